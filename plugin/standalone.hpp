@@ -1,0 +1,52 @@
+#pragma once
+// The program's entry point and the process-wide values it sets before the
+// runner starts: the standalone flag and the --preset patch path.
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drovmere {
+
+// Set first thing by standalone_main and never cleared. While set, the
+// sequencer runs on its own clock instead of following a host's beats.
+// Written before any other thread exists, read-only afterwards.
+extern std::atomic<bool> STANDALONE_MODE;
+
+// A text that can be set once; later sets are ignored (the first wins).
+// Filled on the main thread before the runner starts, only read afterwards.
+class SetOnceText {
+ public:
+  // Stores `text` when nothing is stored yet; returns whether it did.
+  bool set(std::string text);
+  // The stored text, or nothing when unset.
+  [[nodiscard]] std::optional<std::string> get() const;
+
+ private:
+  std::atomic<bool> is_set_{false};
+  std::string text_;
+};
+
+// The patch file named with --preset, unset unless the option was given.
+extern SetOnceText STARTUP_PRESET_PATH;
+
+// The result of taking the program's own --preset option out of the
+// command line.
+struct PresetOption {
+  std::vector<std::string> runner_args;  // everything else, in order
+  std::optional<std::string> path;       // the first path given, if any
+  bool missing_file_name = false;        // --preset was the last argument
+};
+
+// Walks the arguments (program name first): "--preset <path>" and
+// "--preset=<path>" are removed and the first path kept; everything else,
+// look-alikes such as --presetx included, goes to the runner unchanged.
+[[nodiscard]] PresetOption take_preset_option(const std::vector<std::string>& args);
+
+// The program's main: sets STANDALONE_MODE, takes --preset, runs the
+// standalone runner and returns the process exit status.
+int standalone_main(int argc, char** argv);
+
+}  // namespace drovmere
