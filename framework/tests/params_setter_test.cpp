@@ -1,0 +1,98 @@
+#include "framework/params/param_setter.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace drovmere {
+namespace {
+
+struct Fixture {
+  FloatParam level{"Level", 0.5f, ParamRange::linear(0.0f, 1.0f)};
+  IntParam count{"Count", 0, 0, 4};
+  EnumParam mode{"Mode", {{"a", "A"}, {"b", "B"}}};
+  QueuedParamSetter setter{{&level, &count, &mode}};
+};
+
+void set_through(ParamSetter& setter, Param& param, float normalised) {
+  setter.begin_set(param);
+  setter.set_normalised(param, normalised);
+  setter.end_set(param);
+}
+
+TEST(QueuedParamSetter, ValuesArriveOnlyWhenApplied) {
+  Fixture f;
+  set_through(f.setter, f.level, 0.25f);
+  set_through(f.setter, f.count, 1.0f);
+  EXPECT_TRUE(f.setter.has_pending());
+  EXPECT_EQ(f.level.value(), 0.5f);
+  EXPECT_EQ(f.count.value(), 0);
+  f.setter.apply_pending();
+  EXPECT_FALSE(f.setter.has_pending());
+  EXPECT_EQ(f.level.value(), 0.25f);
+  EXPECT_EQ(f.count.value(), 4);
+  EXPECT_EQ(f.mode.index(), 0u);
+}
+
+TEST(QueuedParamSetter, LatestRequestWins) {
+  Fixture f;
+  f.setter.begin_set(f.level);
+  f.setter.set_normalised(f.level, 0.1f);
+  f.setter.set_normalised(f.level, 0.9f);
+  f.setter.end_set(f.level);
+  f.setter.apply_pending();
+  EXPECT_EQ(f.level.value(), 0.9f);
+}
+
+TEST(QueuedParamSetter, NothingPendingLeavesValues) {
+  Fixture f;
+  f.level.set_plain(0.75f);
+  f.setter.apply_pending();
+  EXPECT_EQ(f.level.value(), 0.75f);
+}
+
+TEST(ImmediateParamSetter, WritesAtOnce) {
+  Fixture f;
+  ImmediateParamSetter setter;
+  set_through(setter, f.mode, 1.0f);
+  EXPECT_EQ(f.mode.index(), 1u);
+}
+
+TEST(QueuedParamSetterDeathTest, SetOutsideBeginAndEndIsAFault) {
+  Fixture f;
+  EXPECT_DEATH(f.setter.set_normalised(f.level, 0.2f), "check failed");
+}
+
+TEST(QueuedParamSetterDeathTest, UnknownParameterIsAFault) {
+  Fixture f;
+  FloatParam stranger{"Other", 0.0f, ParamRange::linear(0.0f, 1.0f)};
+  EXPECT_DEATH(f.setter.begin_set(stranger), "check failed");
+}
+
+// The editor thread sets while the audio thread applies and reads; the last
+// value the editor set must be the one that stays.
+TEST(QueuedParamSetter, EditorAndAudioThreadsTogether) {
+  Fixture f;
+  constexpr int ROUNDS = 20000;
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    float seen = 0.0f;
+    while (!done.load(std::memory_order_acquire)) {
+      f.setter.apply_pending();
+      seen += f.level.plain();
+    }
+    f.setter.apply_pending();
+    EXPECT_GE(seen, 0.0f);
+  });
+  for (int i = 1; i <= ROUNDS; ++i) {
+    set_through(f.setter, f.level, static_cast<float>(i % 100) / 100.0f);
+  }
+  set_through(f.setter, f.level, 0.625f);
+  done.store(true, std::memory_order_release);
+  audio.join();
+  EXPECT_EQ(f.level.value(), 0.625f);
+  EXPECT_FALSE(f.setter.has_pending());
+}
+
+}  // namespace
+}  // namespace drovmere
