@@ -1,0 +1,247 @@
+#include "core/engine/voice.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/numeric.hpp"
+#include "core/dsp/sync_divisions.hpp"
+#include "core/engine/param_slots.hpp"
+
+namespace drovmere {
+
+namespace {
+
+constexpr float PI_F = std::numbers::pi_v<float>;
+constexpr float SQRT2_F = std::numbers::sqrt2_v<float>;
+// The golden-ratio increment of splitmix64, used to key the random draws.
+constexpr std::uint64_t GOLDEN_GAMMA = 0x9E3779B97F4A7C15ull;
+// Middle C in Hz: filter key tracking is neutral there.
+constexpr float MIDDLE_C_HZ = 261.62558f;
+
+// Matrix sources (values of the `modN_source` rows).
+enum MatrixSource : std::uint32_t {
+  source_off = 0,
+  source_lfo1 = 1,
+  source_lfo2 = 2,
+  source_filter_env = 3,
+  source_amp_env = 4,
+  source_velocity = 5,
+  source_key = 6,
+  source_mod_wheel = 7,
+  // 8 and above: aftertouch
+};
+
+// Matrix destinations (values of the `modN_dest` rows), also the index of
+// each destination's sum.
+enum MatrixDest : std::uint32_t {
+  dest_pitch = 0,
+  dest_cutoff = 1,
+  dest_resonance = 2,
+  dest_osc_mix = 3,
+  dest_pan = 4,
+  dest_amp = 5,
+  dest_fm_amount = 6,
+  dest_lfo1_rate = 7,
+  dest_lfo2_rate = 8,
+};
+constexpr std::size_t DEST_COUNT = 9;
+
+}  // namespace
+
+float note_frequency(std::uint8_t note) noexcept {
+  return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
+}
+
+void svf_set_coefficients(SvfState& svf, float cutoff, float q, float fs) noexcept {
+  const float g = std::tan(PI_F * cutoff / fs);
+  const float k = 1.0f / q;
+  svf.a1 = 1.0f / (1.0f + g * (g + k));
+  svf.a2 = g * svf.a1;
+  svf.a3 = g * svf.a2;
+  svf.k = k;
+}
+
+float svf_process(SvfState& svf, float input, std::uint8_t mode) noexcept {
+  const float e = input - svf.ic2eq;
+  const float band = svf.a1 * svf.ic1eq + svf.a2 * e;
+  const float low = svf.ic2eq + svf.a2 * svf.ic1eq + svf.a3 * e;
+  svf.ic1eq = flush_tiny(2.0f * band - svf.ic1eq);
+  svf.ic2eq = flush_tiny(2.0f * low - svf.ic2eq);
+  switch (mode) {
+    case FilterMode::lowpass:
+      return low;
+    case FilterMode::highpass:
+      return input - svf.k * band - low;
+    case FilterMode::bandpass:
+      return svf.k * band;
+    default:
+      return input - svf.k * band;
+  }
+}
+
+float Voice::glided_frequency(std::uint64_t time) const noexcept {
+  if (glide_samples > 0 && time < glide_start + glide_samples) {
+    const std::uint64_t elapsed = time > glide_start ? time - glide_start : 0;
+    const float position = static_cast<float>(elapsed) / static_cast<float>(glide_samples);
+    return glide_from * std::pow(frequency / glide_from, position);
+  }
+  return frequency;
+}
+
+Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
+                           float amp_env_source_value, float fs) const noexcept {
+  const std::uint64_t since_start = time > start_time ? time - start_time : 0;
+  const float t = static_cast<float>(since_start) / fs;
+
+  // 1. Matrix: each active row adds amount% of its source to its destination.
+  std::array<float, DEST_COUNT> acc{};
+  const float filter_env =
+      1.0f - std::min(t / std::max(values[slot::FILTER_ENV_DECAY], 0.005f), 1.0f);
+  for (std::size_t row = 0; row < slot::MOD_MATRIX_ROWS; ++row) {
+    const std::size_t base = slot::MOD1_SOURCE + 3 * row;
+    const std::uint32_t source = saturate_cast<std::uint32_t>(values[base]);
+    const float amount = values[base + 2];
+    if (source == source_off || amount == 0.0f) continue;
+    const std::uint32_t dest = std::min(saturate_cast<std::uint32_t>(values[base + 1]),
+                                        static_cast<std::uint32_t>(dest_lfo2_rate));
+    float source_value;
+    switch (source) {
+      case source_lfo1: source_value = lfo1; break;
+      case source_lfo2: source_value = lfo2; break;
+      case source_filter_env: source_value = filter_env; break;
+      case source_amp_env: source_value = amp_env_source_value; break;
+      case source_velocity: source_value = velocity; break;
+      case source_key: source_value = (static_cast<float>(note) - 60.0f) / 60.0f; break;
+      case source_mod_wheel: source_value = values[MOD_WHEEL_SLOT]; break;
+      default: source_value = values[AFTERTOUCH_SLOT]; break;
+    }
+    acc[dest] += amount * 0.01f * source_value;
+  }
+  for (float& sum : acc) sum = flush_tiny(sum);
+
+  // 2. Glide.
+  const float f = glided_frequency(time);
+
+  // 3-4. Pitch in cents: matrix, pitch envelope (falls linearly to 0) and
+  // vibrato; the sub-oscillator takes neither vibrato nor detune.
+  const float pitch_mod = 1200.0f * acc[dest_pitch];
+  const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], 0.005f), 0.0f) *
+                          values[slot::PITCH_ENV_AMOUNT] * 100.0f;
+  const float vibrato = values[slot::LFO1_PITCH] * lfo1;
+  const float r1 = std::exp2((vibrato + pitch_env + pitch_mod) / 1200.0f);
+  const float r2 = std::exp2(values[slot::OSC2_INTERVAL] / 12.0f +
+                             (values[slot::OSC2_DETUNE] + pitch_env + vibrato + pitch_mod) / 1200.0f);
+  const float r_sub = std::exp2((pitch_env + pitch_mod) / 1200.0f);
+
+  Modulation out;
+  VoiceMod& m = out.mod;
+  // 5. Phase increments; the FM modulator follows glide only.
+  m.osc1_step = r1 * f / fs;
+  m.osc2_step = r2 * f / fs;
+  m.sub_step = r_sub * 0.5f * f / fs;
+  m.fm_step = values[slot::FM_RATIO] * f / fs;
+
+  // 6. FM depth: the index falls exponentially to a tenth over attack + decay.
+  const float index = std::clamp(12.0f * acc[dest_fm_amount] + values[slot::FM_INDEX], 0.0f, 12.0f);
+  if (index > 0.0f) {
+    const float x = index * f;
+    const float d = std::max(0.1f * x, 0.001f) / x;
+    const float u = std::min(
+        t / (std::max(values[slot::ATTACK], 0.002f) + std::max(values[slot::DECAY], 0.002f)), 1.0f);
+    m.fm_depth = std::pow(d, u) * x * r1 / fs;
+  } else {
+    m.fm_depth = 0.0f;
+  }
+
+  // 7. Amplitude: tremolo dips to 1 - lfo1_amp at the LFO's trough.
+  const float amp_mod = acc[dest_amp] != 0.0f ? std::clamp(1.0f + acc[dest_amp], 0.0f, 2.0f) : 1.0f;
+  const float a = values[slot::LFO1_AMP];
+  m.amp = (1.0f - a / 2.0f + (a / 2.0f) * lfo1) * amp_mod;
+
+  // 8. Cutoff: a geometric glide from the pushed cutoff back to the cutoff
+  // over the filter envelope's decay, then key and velocity tracking.
+  const float cutoff = values[slot::CUTOFF];
+  const float env_start = std::min(std::max(cutoff + values[slot::FILTER_ENV_AMOUNT], 20.0f), 0.45f * fs);
+  const float env_target = std::min(cutoff, 0.45f * fs);
+  const float env = env_start * std::pow(env_target / env_start,
+                                         std::min(t / std::max(values[slot::FILTER_ENV_DECAY], 0.005f), 1.0f));
+  const float key_track = values[slot::FILTER_KEY_TRACK];
+  float tracking = key_track != 0.0f ? std::pow(f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
+  const float octaves = 5.0f * acc[dest_cutoff] + velocity * values[slot::VEL_CUTOFF];
+  if (octaves != 0.0f) tracking = tracking * std::exp2(octaves);
+  m.cutoff = std::min(0.49f * fs,
+                      std::max(10.0f, tracking * (values[slot::LFO1_CUTOFF] * lfo1 + env)));
+
+  // 9. Quality: resonance in dB for low- and high-pass, the plain Q otherwise.
+  const float r = std::clamp(values[slot::RES] + 16.0f * acc[dest_resonance], 0.1f, 16.0f);
+  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? std::pow(10.0f, r / 20.0f) : r;
+
+  // 10. Oscillator 2 level offset.
+  m.osc_mix = acc[dest_osc_mix];
+
+  // 11. Equal-power pan; no modulation and a centred one give the same gains.
+  if (acc[dest_pan] != 0.0f) {
+    const float angle = (std::clamp(acc[dest_pan], -1.0f, 1.0f) + 1.0f) * (PI_F / 4.0f);
+    m.pan_left = std::cos(angle) * SQRT2_F;
+    m.pan_right = std::sin(angle) * SQRT2_F;
+  } else {
+    m.pan_left = 1.0f;
+    m.pan_right = 1.0f;
+  }
+
+  // 12. LFO rate multipliers: +100 % is four octaves faster.
+  out.lfo1_rate_multiplier = acc[dest_lfo1_rate] != 0.0f ? std::exp2(4.0f * acc[dest_lfo1_rate]) : 1.0f;
+  out.lfo2_rate_multiplier = acc[dest_lfo2_rate] != 0.0f ? std::exp2(4.0f * acc[dest_lfo2_rate]) : 1.0f;
+  return out;
+}
+
+float lfo_random(std::uint32_t cycle, std::uint64_t seed, std::uint32_t lfo_number) noexcept {
+  const std::uint64_t z =
+      splitmix64_finalise(std::uint64_t{lfo_number} + 2 * std::uint64_t{cycle} + GOLDEN_GAMMA) ^ seed;
+  const std::uint64_t y = splitmix64_finalise(z + GOLDEN_GAMMA);
+  // The top 24 bits, exactly representable, mapped onto [-1, 1).
+  return static_cast<float>(y >> 40) * 0x1p-23f - 1.0f;
+}
+
+float lfo_value(float shape, float phase, std::uint32_t cycle, std::uint64_t seed,
+                std::uint32_t lfo_number) noexcept {
+  const float p = phase;
+  switch (saturate_cast<std::uint32_t>(shape)) {
+    case 0:
+      return std::sin(2.0f * PI_F * p);
+    case 1:
+      if (p < 0.25f) return 4.0f * p;
+      if (p < 0.75f) return 2.0f - 4.0f * p;
+      return 4.0f * p - 4.0f;
+    case 2: {
+      const float t = p + 0.5f;
+      return 2.0f * (t - std::floor(t)) - 1.0f;
+    }
+    case 3:
+      return p < 0.5f ? 1.0f : -1.0f;
+    case 4:
+      return lfo_random(cycle, seed, lfo_number);
+    default: {
+      // Smooth random: a smoothstep from this cycle's value to the next.
+      const float r0 = lfo_random(cycle, seed, lfo_number);
+      const float r1 = lfo_random(cycle + 1u, seed, lfo_number);
+      return r0 + (r1 - r0) * (p * p * (3.0f - 2.0f * p));
+    }
+  }
+}
+
+void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept {
+  const float x = phase + cycles;
+  const float whole = std::floor(x);
+  phase = x - whole;
+  cycle += saturate_cast<std::uint32_t>(whole);
+}
+
+float lfo_rate_hz(float sync_setting, float free_rate, std::uint32_t tempo) noexcept {
+  const std::uint32_t s = saturate_cast<std::uint32_t>(sync_setting);
+  if (s == 0) return free_rate;
+  return static_cast<float>(tempo) / (sync_division_beats(s) * 60000.0f);
+}
+
+}  // namespace drovmere
