@@ -1,0 +1,177 @@
+#include "core/dsp/compressor.hpp"
+
+#include "core/base/check.hpp"
+#include "core/base/numeric.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drovmere {
+namespace {
+
+constexpr float HALF_PI = 1.57079632679489661923f;
+
+// Bisection of the knee rate: bounds of the search and the first trial value
+// (not the midpoint), on a logarithmic scale.
+constexpr double KNEE_RATE_LOW = 0.1;
+constexpr double KNEE_RATE_HIGH = 10000.0;
+constexpr double KNEE_RATE_FIRST = 5.0;
+constexpr int KNEE_RATE_STEPS = 15;
+// The slope is measured between knee_end and 0.1 % above it.
+constexpr float SLOPE_PROBE = 1.001f;
+
+// The release polynomial passes through 0.09, 0.16, 0.42 and 0.98 times a
+// quarter of the sample rate at z = 0, 1, 2 and 3: a 5 dB rise takes 22.5 ms
+// far below the target and 245 ms close to it.
+constexpr std::array<float, 5> RELEASE_POLY_QUARTER_SECONDS = {0.09f, 0.0059887f, 0.0504095f,
+                                                               0.0126554f, 0.00094632f};
+// Each release step raises the smoothed level by this many dB over P(z)
+// samples.
+constexpr float RELEASE_STEP_DB = 5.0f;
+// Reductions smaller than this still rise at the 2 dB rate, so a gain just
+// below its target does not crawl.
+constexpr float MIN_RISE_DB = 2.0f;
+
+inline float to_db(float magnitude) noexcept { return 20.0f * std::log10(magnitude); }
+
+}  // namespace
+
+Compressor::Compressor(float rate)
+    : lookahead_left(LOOKAHEAD_CAPACITY, 0.0f), lookahead_right(LOOKAHEAD_CAPACITY, 0.0f) {
+  // The engine never runs below 8000 Hz.
+  DROVMERE_CHECK(rate >= 8000.0f && rate < 1.0e9f);
+  const float quarter_rate = rate / 4.0f;
+
+  knee_start = std::pow(10.0f, -0.6f);
+  knee_end = std::pow(10.0f, 0.9f);
+  knee_end_db = 18.0f;
+  slope_above = 1.0f / 12.0f;
+  knee_rate = find_knee_rate();
+  knee_end_out_db = to_db(knee_curve(knee_end, knee_rate));
+  // 0 dBFS lies inside the knee; make-up restores 60 % of the reduction
+  // there (in dB).
+  makeup = std::pow(1.0f / knee_curve(1.0f, knee_rate), 0.6f);
+  rise_samples = 0.0025f * rate;
+  attack_samples = 0.003f * rate;
+  for (std::size_t i = 0; i < release_poly.size(); ++i) {
+    release_poly[i] = quarter_rate * RELEASE_POLY_QUARTER_SECONDS[i];
+  }
+  const std::size_t six_ms = static_cast<std::size_t>(LOOKAHEAD_SECONDS * rate);
+  lookahead = std::min(six_ms, LOOKAHEAD_CAPACITY - 1);
+  coefficient = 0.0f;
+  smoothed_target = 0.0f;
+  reset();
+}
+
+float Compressor::find_knee_rate() const noexcept {
+  // The slope is a difference of two nearly equal levels (about 0.0007 dB
+  // apart at +7 dB); in single precision its rounding error is near 0.2 %,
+  // enough to flip a late bisection decision and land on 0.48622 instead of
+  // 0.48634. The search runs once per construction, so it runs in double
+  // precision on the single-precision curve constants.
+  const double start = knee_start;
+  const double end = knee_end;
+  const auto curve = [start](double p, double k) {
+    return start + (1.0 - std::exp(-k * (p - start))) / k;
+  };
+  const auto db = [](double magnitude) { return 20.0 * std::log10(magnitude); };
+  const double probe = static_cast<double>(SLOPE_PROBE) * end;
+  const double probe_span_db = db(probe) - db(end);
+  const double target_slope = slope_above;
+  double lo = KNEE_RATE_LOW;
+  double hi = KNEE_RATE_HIGH;
+  double k = KNEE_RATE_FIRST;
+  for (int step = 0; step < KNEE_RATE_STEPS; ++step) {
+    const double slope = (db(curve(probe, k)) - db(curve(end, k))) / probe_span_db;
+    // A slope below the target means the curve flattens too early: k too big.
+    if (slope < target_slope) {
+      hi = k;
+    } else {
+      lo = k;
+    }
+    k = std::sqrt(lo * hi);
+  }
+  return static_cast<float>(k);
+}
+
+void Compressor::reset() noexcept {
+  std::fill(lookahead_left.begin(), lookahead_left.end(), 0.0f);
+  std::fill(lookahead_right.begin(), lookahead_right.end(), 0.0f);
+  read_pos = 0;
+  // A sample written now is read back `lookahead` samples later.
+  write_pos = lookahead;
+  instant_gain = 0.0f;
+  smoothed_level = 1.0f;
+  attack_peak_db = NO_ATTACK;
+}
+
+float Compressor::knee_curve(float peak, float rate) const noexcept {
+  return knee_start + (1.0f - std::exp(-rate * (peak - knee_start))) / rate;
+}
+
+float Compressor::static_curve(float peak) const noexcept {
+  if (peak < knee_start) return peak;
+  if (peak < knee_end) return knee_curve(peak, knee_rate);
+  // At or above knee_end, and NaN: the 12:1 line that joins the knee.
+  return std::pow(10.0f, ((to_db(peak) - knee_end_db) * slope_above + knee_end_out_db) / 20.0f);
+}
+
+float Compressor::output_gain() const noexcept {
+  return makeup * std::sin(smoothed_level * HALF_PI);
+}
+
+void Compressor::update_period() noexcept {
+  if (!std::isfinite(instant_gain)) instant_gain = 1.0f;
+  const float x = std::asin(instant_gain) / HALF_PI;
+  smoothed_target = x;
+  const float distance_db = to_db(smoothed_level / x);
+
+  if (x > smoothed_level) {
+    // Release: the smoothed level is below its target.
+    attack_peak_db = NO_ATTACK;
+    const float d = std::isfinite(distance_db) ? distance_db : -1.0f;
+    const float z = (std::min(std::max(d, -12.0f), 0.0f) + 12.0f) / 4.0f;
+    const float* c = release_poly.data();
+    const float p = c[0] + c[1] * z + c[2] * (z * z) + c[3] * (z * z * z) + c[4] * (z * z * z * z);
+    coefficient = std::pow(10.0f, (RELEASE_STEP_DB / p) / 20.0f);
+  } else {
+    // Attack or hold: the speed follows the largest overshoot of this attack.
+    const float d = std::isfinite(distance_db) ? distance_db : 1.0f;
+    if (attack_peak_db == NO_ATTACK || d > attack_peak_db) attack_peak_db = d;
+    coefficient = 1.0f - std::pow(0.25f / std::max(attack_peak_db, 0.5f), 1.0f / attack_samples);
+  }
+}
+
+StereoSample Compressor::process(StereoSample mix) noexcept {
+  lookahead_left[write_pos] = mix.left;
+  lookahead_right[write_pos] = mix.right;
+
+  // fmax takes the other operand when one is NaN, so a NaN channel does not
+  // capture the detector.
+  const float peak = std::fmax(std::fabs(mix.left), std::fabs(mix.right));
+  const float wanted = peak <= SILENCE_PEAK ? 1.0f : static_curve(peak) / peak;
+
+  // Rise rate: the wanted reduction in dB (at least 2) spread over
+  // rise_samples, as a fraction per sample.
+  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+  float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
+  gain = std::fmin(gain, 1.0f);
+  instant_gain = std::isfinite(gain) ? gain : 1.0f;
+
+  if (coefficient < 1.0f) {
+    smoothed_level = smoothed_level + coefficient * (smoothed_target - smoothed_level);
+  } else {
+    smoothed_level = std::min(coefficient * smoothed_level, 1.0f);
+  }
+  const float g = output_gain();
+
+  const float delayed_left = lookahead_left[read_pos];
+  const float delayed_right = lookahead_right[read_pos];
+  read_pos = (read_pos + 1) & LOOKAHEAD_MASK;
+  write_pos = (write_pos + 1) & LOOKAHEAD_MASK;
+
+  return {flush_tiny(delayed_left * g), flush_tiny(delayed_right * g)};
+}
+
+}  // namespace drovmere

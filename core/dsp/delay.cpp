@@ -1,0 +1,110 @@
+#include "core/dsp/delay.hpp"
+
+#include "core/base/check.hpp"
+#include "core/base/numeric.hpp"
+#include "core/dsp/sync_divisions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drovmere {
+namespace {
+
+// Beats per minute are held in thousandths; a beat of b beats at tempo t
+// lasts b x 60000 / t seconds.
+constexpr float MILLI_BPM_SECONDS = 60000.0f;
+
+// Reads `line` di + frac samples behind `write_pos` (already limited to
+// 1..Ld-2), interpolating between the sample written di samples ago and the
+// one before it, then writes feedback x delayed + input and advances
+// the position. Returns the delayed value. Audio thread.
+inline float delay_step(float* line, std::size_t length, std::size_t& write_pos,
+                        std::size_t di, float frac, float input, float feedback) noexcept {
+  DROVMERE_CHECK(write_pos < length);
+  const std::size_t r = (length + write_pos - di) % length;
+  const float a = line[r];
+  const float b = line[(length + r - 1) % length];
+  const float delayed = a + (b - a) * frac;
+  line[write_pos] = flush_tiny(feedback * delayed + input);
+  write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
+  return delayed;
+}
+
+}  // namespace
+
+StereoDelay::StereoDelay(float rate) : sample_rate(rate) {
+  // The engine never runs below 8000 Hz.
+  DROVMERE_CHECK(rate >= 8000.0f && rate < 1.0e7f);
+  // 1.5 s of line plus room for the interpolation neighbour and the
+  // position arithmetic.
+  const std::size_t length = static_cast<std::size_t>(1.5f * rate) + LINE_PADDING;
+  line_left.assign(length, 0.0f);
+  line_right.assign(length, 0.0f);
+}
+
+void StereoDelay::reset(float delay_sync, float delay_time, std::uint32_t tempo) noexcept {
+  std::fill(line_left.begin(), line_left.end(), 0.0f);
+  std::fill(line_right.begin(), line_right.end(), 0.0f);
+  write_pos_left = 0;
+  write_pos_right = 0;
+  snap_time(delay_sync, delay_time, tempo);
+  snap_pending = true;
+}
+
+void StereoDelay::snap_time(float delay_sync, float delay_time, std::uint32_t tempo) noexcept {
+  const float target = target_samples(delay_sync, delay_time, tempo);
+  if (!std::isfinite(target)) return;
+  delay_samples_start = target;
+  delay_samples_end = target;
+}
+
+float StereoDelay::target_samples(float delay_sync, float delay_time,
+                                  std::uint32_t tempo) const noexcept {
+  const std::uint32_t setting = saturate_cast<std::uint32_t>(delay_sync);
+  float seconds = delay_time;
+  if (setting != 0) {
+    // The sequencer keeps the tempo at 20 BPM or more, so 0 does not arrive;
+    // should it, it reads as the slowest tempo rather than a division by 0.
+    const float milli_bpm = static_cast<float>(tempo == 0 ? 1 : tempo);
+    seconds = sync_division_beats(setting) * MILLI_BPM_SECONDS / milli_bpm;
+    seconds = std::clamp(seconds, MIN_SYNC_SECONDS, MAX_SYNC_SECONDS);
+  }
+  return seconds * sample_rate;
+}
+
+void StereoDelay::update_time(float delay_sync, float delay_time,
+                              std::uint32_t tempo) noexcept {
+  delay_samples_start = delay_samples_end;
+  const float target = target_samples(delay_sync, delay_time, tempo);
+  // Parameter values arrive prepared and finite; should one not be, the time
+  // holds rather than turning the lines' read position into NaN.
+  if (!std::isfinite(target)) return;
+  if (snap_pending) {
+    // Right after a reset the time starts where the settings put it, so a
+    // patch applied at the first period does not glide in from the default.
+    snap_pending = false;
+    delay_samples_start = target;
+    delay_samples_end = target;
+    return;
+  }
+  const float step = std::clamp(target - delay_samples_end, -MAX_STEP_SAMPLES, MAX_STEP_SAMPLES);
+  delay_samples_end += step;
+}
+
+StereoSample StereoDelay::process(StereoSample input, float delay_samples,
+                                  float feedback) noexcept {
+  const std::size_t length = line_left.size();
+  // fmax/fmin ignore a NaN operand, so an undefined time reads as 1 sample
+  // instead of reaching the integer conversion.
+  const float d = std::fmin(std::fmax(delay_samples, 1.0f), static_cast<float>(length - 2));
+  const std::size_t di = static_cast<std::size_t>(d);
+  const float frac = d - static_cast<float>(di);
+  StereoSample out;
+  out.left = delay_step(line_left.data(), length, write_pos_left, di, frac, input.left,
+                        feedback);
+  out.right = delay_step(line_right.data(), length, write_pos_right, di, frac, input.right,
+                         feedback);
+  return out;
+}
+
+}  // namespace drovmere

@@ -1,0 +1,57 @@
+#pragma once
+// The output stage, the last step of every sample: dry, echo and tail are
+// summed per channel, pass the look-ahead compressor, are placed with the
+// pan control and scaled by the volume. There is no clipping.
+//
+// Everything here is noexcept, allocates nothing and runs on the audio
+// thread.
+
+#include "core/dsp/compressor.hpp"
+#include "core/dsp/stereo_sample.hpp"
+
+#include <cstddef>
+#include <span>
+
+namespace drovmere {
+
+// Entries of the one-cycle sine table the pan law reads: sin(2 pi i / 4096)
+// for i = 0..4096, the last entry closing the cycle for interpolation.
+inline constexpr std::size_t PAN_SINE_TABLE_SIZE = 4097;
+using PanSineTable = std::span<const float, PAN_SINE_TABLE_SIZE>;
+
+// Full-scale volume leaves this much headroom.
+inline constexpr float VOLUME_SCALE = 0.65f;
+
+// The per-sample control values the output stage reads (each interpolated
+// over the control period).
+struct OutputControls {
+  float delay_mix = 0.0f;   // 0..0.8
+  float reverb_mix = 0.0f;  // 0..1
+  float pan = 0.0f;         // -1 (left) .. 1 (right)
+  float volume = 0.0f;      // 0..1
+};
+
+// One channel of the mix: reverb_mix x tail + (dry + delay_mix x delayed),
+// flushed below 1e-20. Audio thread.
+[[nodiscard]] float mix_channel(float dry, float delayed, float tail, float delay_mix,
+                                float reverb_mix) noexcept;
+
+// Places a stereo pair with `pan` q in -1..1: the far channel is scaled by
+// the sine or cosine of the pan angle and the rest of it is folded into the
+// near side. q = 0 passes both through, -1 gives (L + R, 0) and +1 gives
+// (0, L + R). Reads `sine_table` with linear interpolation. Audio thread.
+[[nodiscard]] StereoSample pan_stereo(StereoSample in, float pan,
+                                      PanSineTable sine_table) noexcept;
+
+// Scales by volume x 0.65 and flushes each sample below 1e-20. Audio thread.
+[[nodiscard]] StereoSample apply_volume(StereoSample in, float volume) noexcept;
+
+// The whole stage for one sample: mix, compressor (which advances its
+// look-ahead), pan and volume. `dry` is the driven pair, `delayed` the
+// delay's output and `tail` the reverb's. Audio thread.
+[[nodiscard]] StereoSample output_stage(Compressor& compressor, StereoSample dry,
+                                        StereoSample delayed, StereoSample tail,
+                                        const OutputControls& controls,
+                                        PanSineTable sine_table) noexcept;
+
+}  // namespace drovmere

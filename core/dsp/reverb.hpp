@@ -1,0 +1,67 @@
+#pragma once
+// The reverb: mono in, stereo out. The mean of the two channels passes four
+// allpasses in series and then a 16-line feedback network whose lines are
+// mixed by an orthonormal Hadamard matrix; two output taps with different
+// sign patterns give the left and right tails. There is no damping: every
+// frequency decays at the same rate, 60 dB in 2.4 s.
+//
+// Construction allocates the lines and allpasses; nothing else allocates.
+// Every other member function is noexcept and runs on the audio thread.
+
+#include "core/dsp/stereo_sample.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace drovmere {
+
+// Line and allpass lengths in samples at 44.1 kHz; other rates scale them.
+// Mutually prime lengths spread the echoes so that no two lines recirculate
+// in step.
+inline constexpr std::array<std::uint32_t, 16> REVERB_LINE_LENGTHS = {
+    1031, 1153, 1277, 1361, 1499, 1607, 1741, 1873,
+    1999, 2129, 2269, 2399, 2539, 2677, 2797, 2953};
+static_assert(REVERB_LINE_LENGTHS.size() == 16, "the feedback network has 16 lines");
+// In series order.
+inline constexpr std::array<std::uint32_t, 4> REVERB_ALLPASS_LENGTHS = {142, 107, 379, 277};
+static_assert(REVERB_ALLPASS_LENGTHS.size() == 4, "four allpasses diffuse the input");
+
+struct Reverb {
+  static constexpr std::size_t LINE_COUNT = 16;
+  static constexpr std::size_t ALLPASS_COUNT = 4;
+  // Rate at which REVERB_LINE_LENGTHS and REVERB_ALLPASS_LENGTHS are given.
+  static constexpr float REFERENCE_RATE = 44100.0f;
+  // Time for the network's content to fall by 60 dB, in seconds.
+  static constexpr float DECAY_SECONDS = 2.4f;
+  static constexpr float ALLPASS_COEFFICIENT = 0.7f;
+
+  // Builds zeroed lines and allpasses for sample rate `sample_rate` (Hz, at
+  // least 8000) with their per-line gains. Allocates; not for the audio
+  // thread.
+  explicit Reverb(float sample_rate);
+
+  // Clears every line and allpass and puts every position at 0; the lengths
+  // and gains stay. Frees nothing. Audio thread.
+  void reset() noexcept;
+
+  // One sample: feeds (left + right) / 2 through the network and returns the
+  // left and right tails. Audio thread.
+  StereoSample process(StereoSample input) noexcept;
+
+  // Read-only for callers outside the unit; public so tests and the engine
+  // can inspect them. Line i holds max(1, trunc(REVERB_LINE_LENGTHS[i] x fs
+  // / 44100)) samples; allpass j likewise from REVERB_ALLPASS_LENGTHS[j].
+  std::array<std::vector<float>, LINE_COUNT> lines;
+  std::array<std::vector<float>, ALLPASS_COUNT> allpasses;
+  std::array<std::size_t, LINE_COUNT> line_pos{};
+  // 10^(-3 L_i / (2.4 fs)): a line's content falls by 60 dB over 2.4 s of
+  // circulation, whatever its length.
+  std::array<float, LINE_COUNT> line_gain{};
+  std::array<std::size_t, ALLPASS_COUNT> allpass_pos{};
+  // Level of the output taps (about 0.92496).
+  float output_gain = 0.0f;
+};
+
+}  // namespace drovmere
