@@ -196,6 +196,51 @@ struct Engine {
   void append_note_event(const EngineNoteEvent& event) noexcept;
   // Starts the sequencer from the chain's start at the current clock.
   void restart_transport() noexcept;
+
+  // The sequencer's clock, scheduling and transport (core/seq). All audio
+  // thread, noexcept, no allocation. BarBeat and TransportInfo are defined
+  // in core/seq/transport.hpp, which callers of those two include.
+
+  // The sequencer wake-up at the current clock: ends expired notes, fires due
+  // hits, schedules at most one step and recomputes seq.wake_time. The
+  // render loop calls it after the control-period work, at every sample
+  // where clock >= seq.wake_time; nothing else is due at other samples.
+  void wake_sequencer() noexcept;
+  // Fires every hit of the two step slots that is due at `now`.
+  void fire_steps(std::uint64_t now) noexcept;
+  // Ends every held sequencer note at `t` (release, note-off); the step
+  // slots are left as they are.
+  void release_sequencer_notes(std::uint64_t t) noexcept;
+  // Stops the sequencer: not running, both step slots idle, held notes ended
+  // at the current clock, wake time recomputed.
+  void stop_transport() noexcept;
+  // The oldest waiting note event, if any.
+  std::optional<EngineNoteEvent> pop_note_event() noexcept;
+  // Bar and beat of the step last scheduled, under the sequencer's meter.
+  [[nodiscard]] struct BarBeat bar_and_beat() const noexcept;
+  // Places the sequencer at `position` (milli-ticks): the first step whose
+  // start lies at or after it (less one sample) plays next.
+  void locate(double position) noexcept;
+  // Moves the whole engine to sample time `t` without rendering: note-offs
+  // for held notes, voices silenced, due parameter events applied at once.
+  void jump_to_time(std::uint64_t t) noexcept;
+  // Follows, starts or stops with a host transport, once per block.
+  void sync_transport(const struct TransportInfo& info) noexcept;
+  // Writes the reference pattern (chain [0], 128.5 BPM), queues the
+  // reference automation and starts the sequencer. Called right after
+  // reset_params, with the plug-in lock held.
+  void load_reference_performance() noexcept;
+
+  // Internals of the above.
+  void schedule_step() noexcept;
+  void fire_hit(std::size_t slot_index, std::uint64_t now) noexcept;
+  void recompute_wake_time() noexcept;
+  // Releases a held note's voice when that voice still plays it.
+  void release_held_voice(const SequencerHeldNote& held) noexcept;
+  // Whether a held note's voice still plays it (active, same stamp, not releasing).
+  [[nodiscard]] bool held_voice_plays(const SequencerHeldNote& held) const noexcept;
+  // Ends held note `index` at `t` (voice released, note-off) and closes the gap.
+  void end_held_note(std::size_t index, std::uint64_t t) noexcept;
   // --- end sequencer ---
 
   // --- effects ---
