@@ -1,0 +1,87 @@
+#pragma once
+// The plug-in interface the standalone runner drives, and the plug-in's
+// identity record.
+//
+// Call order, all from the runner: the factory's `create` on the main thread;
+// `params` and `editor` on the main thread before the audio starts;
+// `initialize` then at once `reset`, both under the plug-in lock; then
+// `process` once per block on the audio thread, under the plug-in lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/params/param_set.hpp"
+#include "framework/process_context.hpp"
+#include "framework/tasks.hpp"
+
+namespace drovmere {
+
+// One audio port configuration the plug-in supports.
+struct AudioLayout {
+  std::uint32_t main_input_channels = 0;
+  std::uint32_t main_output_channels = 0;
+};
+
+// What `initialize` learns about the stream.
+struct BufferConfig {
+  float sample_rate = 0.0f;            // Hz
+  std::uint32_t max_buffer_size = 0;   // no block is longer, in samples
+};
+
+// Identity constants the runner reads.
+struct PluginInfo {
+  std::string name;          // program name; JACK client name in lower case
+  std::string vendor;        // shown as the author in the help text
+  std::string version;
+  std::string description;
+  std::string url;
+  std::string manual_url;
+  std::string id;            // reverse-domain identifier
+  std::vector<std::string> features;
+  std::vector<AudioLayout> audio_layouts;  // the first is the default
+  bool midi_input = false;   // the backends open a MIDI input
+  bool midi_output = false;  // the backends open a MIDI output
+};
+
+// The editor the plug-in hands the runner. The runner keeps it for the run
+// and destroys it on the main thread.
+class Editor {
+ public:
+  virtual ~Editor() = default;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  // Main thread, before the audio starts: a new shared reference to the
+  // plug-in's parameter set.
+  [[nodiscard]] virtual std::shared_ptr<ParamSet> params() const = 0;
+
+  // Main thread, before the audio starts. May return null for no editor.
+  virtual std::unique_ptr<Editor> editor(TaskHandle tasks) = 0;
+
+  // Under the plug-in lock: on the main thread at start-up, on the audio
+  // thread between two blocks after a state load. May allocate. Returns false
+  // when the plug-in cannot run with this configuration.
+  virtual bool initialize(const AudioLayout& layout, const BufferConfig& config) = 0;
+
+  // Under the plug-in lock, right after `initialize`.
+  virtual void reset() noexcept = 0;
+
+  // Audio thread, under the plug-in lock, once per block. Must not allocate,
+  // lock, log or wait.
+  virtual void process(AudioBuffer& buffer, ProcessContext& context) noexcept = 0;
+};
+
+// How a program hands its plug-in to the runner: the identity, readable
+// before any plug-in exists, and a constructor.
+struct PluginFactory {
+  PluginInfo info;
+  std::function<std::unique_ptr<Plugin>()> create;
+};
+
+}  // namespace drovmere

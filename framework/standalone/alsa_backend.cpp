@@ -1,0 +1,324 @@
+#include "framework/standalone/alsa_backend.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/base/numeric.hpp"
+#include "framework/log.hpp"
+
+namespace drovmere {
+namespace {
+
+// Periods in the device's ring: enough to ride out a late period.
+constexpr unsigned DEVICE_PERIODS = 3;
+
+// Sample formats tried in order: float first, so no conversion loses detail.
+constexpr snd_pcm_format_t FORMATS[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
+
+std::string alsa_error(const char* what, int code) { return fmt::format("{}: {}", what, snd_strerror(code)); }
+
+// float -> device sample, limited to full scale.
+void write_sample(std::uint8_t* out, snd_pcm_format_t format, float sample) noexcept {
+  const float clamped = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+  switch (format) {
+    case SND_PCM_FORMAT_S32_LE: {
+      const auto value = static_cast<std::int32_t>(std::lround(static_cast<double>(clamped) * 2147483647.0));
+      std::memcpy(out, &value, sizeof value);
+      break;
+    }
+    case SND_PCM_FORMAT_S16_LE: {
+      const auto value = static_cast<std::int16_t>(std::lround(clamped * 32767.0f));
+      std::memcpy(out, &value, sizeof value);
+      break;
+    }
+    default:
+      std::memcpy(out, &sample, sizeof sample);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string list_alsa_playback_devices() {
+  void** hints = nullptr;
+  std::string list;
+  if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+      char* name = snd_device_name_get_hint(*hint, "NAME");
+      char* io = snd_device_name_get_hint(*hint, "IOID");
+      if (name != nullptr && (io == nullptr || std::strcmp(io, "Output") == 0)) list += fmt::format("\n  {}", name);
+      std::free(name);
+      std::free(io);
+    }
+    snd_device_name_free_hint(hints);
+  }
+  return list.empty() ? std::string("\n  (none)") : list;
+}
+
+std::unique_ptr<Backend> open_alsa_backend(const PluginInfo& info, const AudioLayout& layout,
+                                           const RunnerOptions& options, std::string& error) {
+  auto devices = alsa_sequencer_devices(info.name);
+  return AlsaBackend::open(info, layout, options, *devices, error);
+}
+
+std::unique_ptr<AlsaBackend> AlsaBackend::open(const PluginInfo& info, const AudioLayout& layout,
+                                               const RunnerOptions& options, MidiDevices& midi,
+                                               std::string& error) {
+  auto log = get_logger("standalone");
+  const std::string device = options.output_device.value_or("default");
+  const auto fail = [&](std::string reason) {
+    error = options.output_device
+                ? fmt::format("{}; the available output devices are:{}", reason, list_alsa_playback_devices())
+                : std::move(reason);
+    return nullptr;
+  };
+  if (options.output_device && options.output_device->empty()) {
+    return fail("no output device was named");
+  }
+
+  snd_pcm_t* pcm = nullptr;
+  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  if (result < 0) return fail(fmt::format("could not open the audio device '{}': {}", device, snd_strerror(result)));
+  // From here the device is closed again on every failure.
+  std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> guard(pcm, snd_pcm_close);
+
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  snd_pcm_hw_params_any(pcm, hw);
+  if ((result = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
+    return fail(alsa_error("the device offers no interleaved access", result));
+  }
+  snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+  for (snd_pcm_format_t candidate : FORMATS) {
+    if (snd_pcm_hw_params_set_format(pcm, hw, candidate) == 0) {
+      format = candidate;
+      break;
+    }
+  }
+  if (format == SND_PCM_FORMAT_UNKNOWN) return fail("the device takes no float, 32-bit or 16-bit samples");
+  unsigned channels = layout.main_output_channels;
+  if (snd_pcm_hw_params_set_channels_near(pcm, hw, &channels) < 0 || channels < layout.main_output_channels) {
+    return fail(fmt::format("the device cannot play {} channels", layout.main_output_channels));
+  }
+  if ((result = snd_pcm_hw_params_set_rate(pcm, hw, options.sample_rate, 0)) < 0) {
+    return fail(fmt::format("the device cannot play at {} Hz: {}", options.sample_rate, snd_strerror(result)));
+  }
+  snd_pcm_uframes_t period = options.period_size;
+  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+  snd_pcm_uframes_t buffer = period * DEVICE_PERIODS;
+  snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if ((result = snd_pcm_hw_params(pcm, hw)) < 0) return fail(alsa_error("could not configure the device", result));
+
+  std::unique_ptr<AlsaBackend> backend(new AlsaBackend(options, layout, pcm, format, channels));
+  guard.release();  // the backend closes it now
+
+  if (info.midi_input) {
+    if (options.midi_input) {
+      backend->midi_in_ = midi.open_input(*options.midi_input, error);
+      if (!backend->midi_in_) return nullptr;
+    } else {
+      log->info("Use the '--midi-input' option to select a MIDI input device.");
+    }
+  }
+  if (info.midi_output) {
+    if (options.midi_output) {
+      backend->midi_out_ = midi.open_output(*options.midi_output, error);
+      if (!backend->midi_out_) return nullptr;
+    } else {
+      log->info("Use the '--midi-output' option to select a MIDI output device.");
+    }
+  }
+  return backend;
+}
+
+AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout, snd_pcm_t* pcm,
+                         snd_pcm_format_t format, unsigned device_channels)
+    : options_(options),
+      layout_(layout),
+      pcm_(pcm),
+      format_(format),
+      device_channels_(device_channels),
+      outgoing_(options.midi_capacity),
+      in_queue_(options.midi_capacity),
+      // Two blocks of events, so a block's output never finds the queue full
+      // while the output thread still sends the previous one.
+      out_queue_(2 * static_cast<std::size_t>(options.midi_capacity)) {
+  channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));
+  for (auto& channel : channel_storage_) channels_.emplace_back(channel);
+  device_.assign(static_cast<std::size_t>(options.period_size) * device_channels *
+                     static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8),
+                 0);
+  incoming_.reserve(options.midi_capacity);
+}
+
+AlsaBackend::~AlsaBackend() {
+  if (stream_.joinable() || midi_in_thread_.joinable() || midi_out_thread_.joinable()) stop();
+  snd_pcm_close(pcm_);
+}
+
+BufferConfig AlsaBackend::buffer_config() const {
+  return {static_cast<float>(options_.sample_rate), options_.period_size};
+}
+
+std::optional<std::string> AlsaBackend::start(PluginHost& host) {
+  host_ = &host;
+  auto log = get_logger("standalone");
+  if (midi_in_) {
+    if (auto failure = midi_in_->connect()) {
+      log->error("Could not create the MIDI input connection: {}", *failure);
+      midi_in_.reset();
+    }
+  }
+  if (midi_out_) {
+    if (auto failure = midi_out_->connect()) {
+      log->error("Could not create the MIDI output connection: {}", *failure);
+      midi_out_.reset();
+    }
+  }
+  if (midi_in_) midi_in_thread_ = std::thread([this] { midi_input_thread(); });
+  if (midi_out_) midi_out_thread_ = std::thread([this] { midi_output_thread(); });
+  stream_ = std::thread([this] { stream_thread(); });
+  return std::nullopt;
+}
+
+void AlsaBackend::stop() {
+  stopping_.store(true, std::memory_order_release);
+  if (stream_.joinable()) stream_.join();
+  if (midi_in_) midi_in_->interrupt();
+  if (midi_in_thread_.joinable()) midi_in_thread_.join();
+  out_ready_.release();
+  if (midi_out_thread_.joinable()) midi_out_thread_.join();
+}
+
+std::optional<std::string> AlsaBackend::failure() const {
+  if (!stream_failed_.load(std::memory_order_acquire)) return std::nullopt;
+  return stream_error_;
+}
+
+bool AlsaBackend::render_period() noexcept {
+  incoming_.clear();
+  MidiEvent event;
+  while (in_queue_.pop(event)) {
+    event.timing = 0;  // events queued during the last period act at the first sample
+    incoming_.push_back(event);  // never beyond the reserved room: the queue holds no more
+  }
+
+  ProcessContext context;
+  context.transport.playing = true;
+  context.transport.sample_rate = static_cast<float>(options_.sample_rate);
+  context.transport.pos_samples = sample_count_;
+  context.transport.tempo = options_.tempo;
+  context.transport.time_sig_numerator = static_cast<std::int32_t>(options_.timesig_num);
+  context.transport.time_sig_denominator = static_cast<std::int32_t>(options_.timesig_denom);
+
+  for (auto& channel : channels_) std::fill(channel.begin(), channel.end(), 0.0f);
+  if (host_->stop_requested()) {
+    host_->request_shutdown();
+    return false;
+  }
+  outgoing_.clear();
+  context.input = incoming_;
+  context.output = &outgoing_;
+  AudioBuffer audio{options_.period_size, channels_};
+  host_->process_block(audio, context);
+
+  const std::size_t sample_bytes = static_cast<std::size_t>(snd_pcm_format_physical_width(format_) / 8);
+  std::fill(device_.begin(), device_.end(), std::uint8_t{0});
+  for (std::size_t frame = 0; frame < options_.period_size; ++frame) {
+    std::uint8_t* out = device_.data() + frame * device_channels_ * sample_bytes;
+    for (std::size_t c = 0; c < channels_.size(); ++c) write_sample(out + c * sample_bytes, format_, channels_[c][frame]);
+    // Device channels beyond the layout's stay at zero, which is silence in
+    // every format used here.
+  }
+
+  if (midi_out_) {
+    bool queued = false;
+    for (const MidiEvent& out : outgoing_.events()) {
+      if (!out_queue_.push(out)) {
+        out_overflows_.fetch_add(1, std::memory_order_relaxed);  // the rest of the block is dropped too
+        break;
+      }
+      queued = true;
+    }
+    if (queued || out_overflows_.load(std::memory_order_relaxed) != 0) out_ready_.release();
+  }
+  sample_count_ += options_.period_size;
+  return true;
+}
+
+// The audio thread of this backend: hands the plug-in exactly one period at
+// a time and writes it to the device.
+void AlsaBackend::stream_thread() noexcept {
+  pthread_setname_np(pthread_self(), "alsa stream");
+  const auto fail = [this](std::string message) {
+    stream_error_ = std::move(message);
+    stream_failed_.store(true, std::memory_order_release);
+    host_->request_shutdown();
+  };
+  while (!stopping_.load(std::memory_order_acquire)) {
+    if (!render_period()) break;
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(device_channels_) * static_cast<std::size_t>(snd_pcm_format_physical_width(format_) / 8);
+    snd_pcm_uframes_t left = options_.period_size;
+    const std::uint8_t* data = device_.data();
+    while (left > 0 && !stopping_.load(std::memory_order_acquire)) {
+      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, left);
+      if (written < 0) {
+        // An underrun or a suspend: recover and write the rest of the period.
+        const int recovered = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+        if (recovered < 0) {
+          try {
+            fail(alsa_error("ALSA playback failed", recovered));
+          } catch (...) {
+            stream_failed_.store(true, std::memory_order_release);
+            host_->request_shutdown();
+          }
+          return;
+        }
+        continue;
+      }
+      left -= static_cast<snd_pcm_uframes_t>(written);
+      data += static_cast<std::size_t>(written) * frame_bytes;
+    }
+  }
+  snd_pcm_drop(pcm_);
+}
+
+void AlsaBackend::midi_input_thread() {
+  pthread_setname_np(pthread_self(), "midi input");
+  auto log = get_logger("standalone");
+  std::vector<std::uint8_t> message;
+  while (midi_in_->read(message)) {
+    auto event = decode_midi(message, 0);
+    if (!event) {
+      log->trace("Ignored a MIDI message of {} bytes starting with {:#04x}", message.size(),
+                 message.empty() ? 0 : message[0]);
+      continue;
+    }
+    if (!in_queue_.push(*event)) log->error("The MIDI input event queue was full, dropping event");
+  }
+}
+
+void AlsaBackend::midi_output_thread() {
+  pthread_setname_np(pthread_self(), "midi output");
+  auto log = get_logger("standalone");
+  for (;;) {
+    out_ready_.acquire();
+    for (std::uint32_t n = out_overflows_.exchange(0); n > 0; --n) {
+      log->error("The MIDI output event queue was full, dropping event");
+    }
+    MidiEvent event;
+    while (out_queue_.pop(event)) {
+      const MidiBytes bytes = encode_midi(event);
+      if (auto failure = midi_out_->send(bytes.bytes())) log->error("Could not send MIDI event: {}", *failure);
+    }
+    if (stopping_.load(std::memory_order_acquire)) return;
+  }
+}
+
+}  // namespace drovmere

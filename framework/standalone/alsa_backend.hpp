@@ -1,0 +1,86 @@
+#pragma once
+// The ALSA backend: PCM playback written by a stream thread one period at a
+// time, MIDI through sequencer connections served by their own threads.
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/standalone/alsa_midi.hpp"
+#include "framework/standalone/backend.hpp"
+#include "framework/standalone/cli.hpp"
+#include "framework/standalone/spsc_queue.hpp"
+
+namespace drovmere {
+
+// Opens the ALSA backend with the real sequencer (the client is named after
+// the plug-in). Sets `error` and returns null when it cannot start.
+[[nodiscard]] std::unique_ptr<Backend> open_alsa_backend(const PluginInfo& info, const AudioLayout& layout,
+                                                         const RunnerOptions& options, std::string& error);
+
+// The ALSA playback devices, one per line, for the failure text.
+[[nodiscard]] std::string list_alsa_playback_devices();
+
+class AlsaBackend final : public Backend {
+ public:
+  // Opens the output device (the default one when none is named) at the
+  // options' rate and period, and the MIDI devices named by the options
+  // through `midi`.
+  static std::unique_ptr<AlsaBackend> open(const PluginInfo& info, const AudioLayout& layout,
+                                           const RunnerOptions& options, MidiDevices& midi, std::string& error);
+  ~AlsaBackend() override;
+
+  [[nodiscard]] BufferConfig buffer_config() const override;
+  [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
+  void stop() override;
+  [[nodiscard]] std::optional<std::string> failure() const override;
+
+  // The device's sample format and channel count, as negotiated.
+  [[nodiscard]] snd_pcm_format_t format() const noexcept { return format_; }
+  [[nodiscard]] unsigned device_channels() const noexcept { return device_channels_; }
+
+ private:
+  AlsaBackend(const RunnerOptions& options, const AudioLayout& layout, snd_pcm_t* pcm, snd_pcm_format_t format,
+              unsigned device_channels);
+  void stream_thread() noexcept;
+  // One period: runs the block and fills `device_` with it. False when the
+  // runner asked the audio side to stop.
+  bool render_period() noexcept;
+  void midi_input_thread();
+  void midi_output_thread();
+
+  RunnerOptions options_;
+  AudioLayout layout_;
+  snd_pcm_t* pcm_;
+  snd_pcm_format_t format_;
+  unsigned device_channels_;
+  PluginHost* host_ = nullptr;
+
+  std::vector<std::vector<float>> channel_storage_;
+  std::vector<std::span<float>> channels_;
+  std::vector<std::uint8_t> device_;  // one period, interleaved, in the device's format
+  std::vector<MidiEvent> incoming_;
+  OutputEvents outgoing_;
+  std::int64_t sample_count_ = 0;
+
+  std::unique_ptr<MidiInputDevice> midi_in_;
+  std::unique_ptr<MidiOutputDevice> midi_out_;
+  SpscQueue<MidiEvent> in_queue_;
+  SpscQueue<MidiEvent> out_queue_;
+  std::counting_semaphore<> out_ready_{0};
+  std::atomic<std::uint32_t> out_overflows_{0};  // blocks whose events found the queue full
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stream_failed_{false};
+  std::string stream_error_;  // written by the stream thread before it sets stream_failed_
+
+  std::thread stream_;
+  std::thread midi_in_thread_;
+  std::thread midi_out_thread_;
+};
+
+}  // namespace drovmere

@@ -1,0 +1,32 @@
+#pragma once
+// An audio and MIDI backend of the standalone runner.
+
+#include <optional>
+#include <string>
+
+#include "framework/plugin.hpp"
+#include "framework/standalone/plugin_host.hpp"
+
+namespace drovmere {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The sample rate and largest block the plug-in will be initialised with.
+  [[nodiscard]] virtual BufferConfig buffer_config() const = 0;
+
+  // Main thread: starts driving `host`, which outlives the backend's run.
+  // Returns the failure's description when the audio cannot start.
+  [[nodiscard]] virtual std::optional<std::string> start(PluginHost& host) = 0;
+
+  // Main thread, after `host.request_stop()`: ends the audio side and waits
+  // until no block runs any more.
+  virtual void stop() = 0;
+
+  // Main thread, after `stop`: why the audio side asked the runner to shut
+  // down, when it did so because of a failure.
+  [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
+};
+
+}  // namespace drovmere

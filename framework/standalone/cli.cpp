@@ -1,0 +1,147 @@
+#include "framework/standalone/cli.hpp"
+
+#include <charconv>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+namespace drovmere {
+namespace {
+
+// Refuses 0: a sample rate or period of zero samples cannot pace a stream.
+const CLI::Validator NOT_ZERO(
+    [](std::string& text) -> std::string {
+      if (text == "0") return "must be greater than 0";
+      return {};
+    },
+    "", "NOT_ZERO");
+
+std::string layout_text(const AudioLayout& layout) {
+  const auto channels = [](std::uint32_t n) {
+    if (n == 0) return std::string("none");
+    if (n == 1) return std::string("1 channel");
+    return fmt::format("{} channels", n);
+  };
+  return fmt::format("input: {}, output: {}", channels(layout.main_input_channels),
+                     channels(layout.main_output_channels));
+}
+
+std::optional<std::uint32_t> parse_layout(const std::string& text, std::size_t count) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value >= count) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string describe_layouts(const PluginInfo& info) {
+  std::string text = "Available audio layouts:\n";
+  for (std::size_t i = 0; i < info.audio_layouts.size(); ++i) {
+    text += fmt::format("  {}: {}\n", i, layout_text(info.audio_layouts[i]));
+  }
+  return text;
+}
+
+CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::string>& args) {
+  RunnerOptions o;
+  std::string backend = "auto";
+  std::optional<std::string> layout;
+  std::string jack_inputs;
+
+  CLI::App app{fmt::format("{} by {}", info.name, info.vendor), info.name};
+  app.add_option("-b,--backend", backend,
+                 "Audio and MIDI backend: auto tries JACK, then ALSA, then the silent dummy backend")
+      ->check(CLI::IsMember({"auto", "jack", "alsa", "dummy"}))
+      ->capture_default_str();
+  app.add_option("-l,--audio-layout", layout,
+                 "Number of the audio layout to use; an empty or invalid value lists the layouts");
+  app.add_option("-r,--sample-rate", o.sample_rate, "Sample rate in Hz (not used with JACK)")
+      ->check(NOT_ZERO)
+      ->capture_default_str();
+  app.add_option("-p,--period-size", o.period_size, "Period size in samples (not used with JACK)")
+      ->check(NOT_ZERO)
+      ->capture_default_str();
+  app.add_option("--input-latency", o.input_latency,
+                 "Latency between the input and output streams in seconds (not used with JACK)")
+      ->capture_default_str();
+  app.add_option("--input-capacity", o.input_capacity,
+                 "Capacity of the input-to-output buffer in seconds (not used with JACK)")
+      ->capture_default_str();
+  app.add_option("--midi-capacity", o.midi_capacity, "Capacity of the MIDI event queues")
+      ->capture_default_str();
+  app.add_option("--input-device", o.input_device,
+                 "ALSA input device; an empty or invalid name lists the devices");
+  app.add_option("--output-device", o.output_device,
+                 "ALSA output device; an empty or invalid name lists the devices");
+  app.add_option("--midi-input", o.midi_input,
+                 "ALSA MIDI input device; an empty or invalid name lists the devices");
+  app.add_option("--midi-output", o.midi_output,
+                 "ALSA MIDI output device; an empty or invalid name lists the devices");
+  app.add_option("--connect-jack-inputs", jack_inputs, "JACK only: comma-separated audio ports to connect to the inputs");
+  app.add_option("--connect-jack-midi-input", o.connect_jack_midi_input,
+                 "JACK only: the port to connect to the MIDI input");
+  app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output,
+                 "JACK only: the port to connect to the MIDI output");
+  app.add_option("--dpi-scale", o.dpi_scale, "Scaling factor of the editor window")->capture_default_str();
+  app.add_option("--tempo", o.tempo, "Tempo of the reported transport in beats per minute")
+      ->capture_default_str();
+  app.add_option("--timesig-num", o.timesig_num, "Time signature numerator of the reported transport")
+      ->capture_default_str();
+  app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator of the reported transport")
+      ->capture_default_str();
+
+  // CLI11 reads the arguments after the program name, last first.
+  std::vector<std::string> rest;
+  rest.reserve(args.size());
+  for (std::size_t i = args.size(); i > 1; --i) rest.push_back(args[i - 1]);
+
+  CommandLine result;
+  try {
+    app.parse(rest);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(e, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    result.status = code == 0 ? EXIT_OK : EXIT_REFUSED;
+    return result;
+  }
+
+  if (layout) {
+    const auto index = parse_layout(*layout, info.audio_layouts.size());
+    if (!index) {
+      result.status = EXIT_REFUSED;
+      result.err = describe_layouts(info);
+      return result;
+    }
+    o.audio_layout = *index;
+  }
+  if (info.audio_layouts.empty()) {
+    result.status = EXIT_REFUSED;
+    result.err = "The plug-in has no audio layout\n";
+    return result;
+  }
+
+  o.backend = backend == "jack"    ? BackendChoice::jack
+              : backend == "alsa"  ? BackendChoice::alsa
+              : backend == "dummy" ? BackendChoice::dummy
+                                   : BackendChoice::automatic;
+  if (!jack_inputs.empty()) {
+    std::string_view list(jack_inputs);
+    while (true) {
+      const auto comma = list.find(',');
+      const auto name = list.substr(0, comma);
+      if (!name.empty()) o.connect_jack_inputs.emplace_back(name);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  result.options = std::move(o);
+  return result;
+}
+
+}  // namespace drovmere

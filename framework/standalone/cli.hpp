@@ -1,0 +1,57 @@
+#pragma once
+// The runner's command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/plugin.hpp"
+
+namespace drovmere {
+
+enum class BackendChoice : std::uint8_t { automatic, jack, alsa, dummy };
+
+struct RunnerOptions {
+  BackendChoice backend = BackendChoice::automatic;
+  std::uint32_t audio_layout = 0;          // index into the plug-in's layouts
+  std::uint32_t sample_rate = 48000;       // Hz; ALSA and dummy only
+  std::uint32_t period_size = 512;         // samples; ALSA and dummy only
+  double input_latency = 0.15;             // seconds; ALSA only
+  double input_capacity = 0.4;             // seconds; ALSA only
+  std::uint32_t midi_capacity = 2048;      // events per block
+  std::optional<std::string> input_device;
+  std::optional<std::string> output_device;
+  std::optional<std::string> midi_input;
+  std::optional<std::string> midi_output;
+  std::vector<std::string> connect_jack_inputs;
+  std::optional<std::string> connect_jack_midi_input;
+  std::optional<std::string> connect_jack_midi_output;
+  double dpi_scale = 1.0;
+  double tempo = 120.0;                    // beats per minute of the reported transport
+  std::uint32_t timesig_num = 4;
+  std::uint32_t timesig_denom = 4;
+};
+
+// Exit statuses of the runner.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_CANNOT_START = 1;   // the chosen backend cannot start, or the audio failed
+inline constexpr int EXIT_REFUSED = 2;        // a refused command line
+
+// The result of reading the command line: options to run with, or the status
+// to end with and the text for standard output or standard error.
+struct CommandLine {
+  std::optional<RunnerOptions> options;
+  int status = EXIT_OK;
+  std::string out;   // for standard output (help)
+  std::string err;   // for standard error (refusals)
+};
+
+// Reads `args` (the program name first). The program name shown in the help
+// is the plug-in's name, its author the plug-in's vendor.
+[[nodiscard]] CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::string>& args);
+
+// The text that lists the plug-in's audio layouts.
+[[nodiscard]] std::string describe_layouts(const PluginInfo& info);
+
+}  // namespace drovmere

@@ -1,0 +1,74 @@
+#include "framework/standalone/dummy_backend.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace drovmere {
+
+LoopClock::Nanos SteadyLoopClock::now() {
+  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void SteadyLoopClock::sleep_until(Nanos deadline) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline)));
+}
+
+std::chrono::nanoseconds period_duration(std::uint32_t period_size, std::uint32_t sample_rate) noexcept {
+  const float seconds = static_cast<float>(period_size) / static_cast<float>(sample_rate);
+  return std::chrono::nanoseconds(std::llround(static_cast<double>(seconds) * 1e9));
+}
+
+DummyBackend::DummyBackend(const RunnerOptions& options, const AudioLayout& layout, LoopClock& clock)
+    : options_(options), clock_(clock) {
+  channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));
+  for (auto& channel : channel_storage_) channels_.emplace_back(channel);
+}
+
+DummyBackend::~DummyBackend() {
+  if (thread_.joinable()) thread_.join();
+}
+
+BufferConfig DummyBackend::buffer_config() const {
+  return {static_cast<float>(options_.sample_rate), options_.period_size};
+}
+
+std::optional<std::string> DummyBackend::start(PluginHost& host) {
+  thread_ = std::thread([this, &host] {
+    pthread_setname_np(pthread_self(), "dummy audio");
+    run_loop(host);
+  });
+  return std::nullopt;
+}
+
+void DummyBackend::stop() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void DummyBackend::run_loop(PluginHost& host) noexcept {
+  const auto period = period_duration(options_.period_size, options_.sample_rate);
+  OutputEvents discarded;  // no room: the block's MIDI goes nowhere
+  std::int64_t sample_count = 0;
+  for (;;) {
+    const auto t0 = clock_.now();
+    for (auto& channel : channels_) std::fill(channel.begin(), channel.end(), 0.0f);
+    if (host.stop_requested()) break;
+
+    AudioBuffer buffer{options_.period_size, channels_};
+    ProcessContext context;
+    context.transport.playing = true;
+    context.transport.sample_rate = static_cast<float>(options_.sample_rate);
+    context.transport.pos_samples = sample_count;
+    context.output = &discarded;
+    host.process_block(buffer, context);
+
+    // No drift correction: a late period is not made up.
+    const auto deadline = t0 + period;
+    if (clock_.now() < deadline) clock_.sleep_until(deadline);
+    sample_count += options_.period_size;
+  }
+}
+
+}  // namespace drovmere

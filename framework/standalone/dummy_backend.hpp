@@ -1,0 +1,58 @@
+#pragma once
+// The silent backend: a timed loop on its own thread that runs one block per
+// period, hands in no MIDI and discards everything the plug-in outputs.
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "framework/standalone/backend.hpp"
+#include "framework/standalone/cli.hpp"
+
+namespace drovmere {
+
+// The loop's time source, replaceable in tests.
+class LoopClock {
+ public:
+  using Nanos = std::chrono::nanoseconds;
+  virtual ~LoopClock() = default;
+  // Monotonic time.
+  virtual Nanos now() = 0;
+  // Returns at or after `deadline`.
+  virtual void sleep_until(Nanos deadline) = 0;
+};
+
+// std::chrono::steady_clock and a plain sleep.
+class SteadyLoopClock final : public LoopClock {
+ public:
+  Nanos now() override;
+  void sleep_until(Nanos deadline) override;
+};
+
+// One period's duration: the period size divided by the sample rate in single
+// precision, rounded to whole nanoseconds.
+[[nodiscard]] std::chrono::nanoseconds period_duration(std::uint32_t period_size, std::uint32_t sample_rate) noexcept;
+
+class DummyBackend final : public Backend {
+ public:
+  // `clock` must outlive the backend.
+  DummyBackend(const RunnerOptions& options, const AudioLayout& layout, LoopClock& clock);
+  ~DummyBackend() override;
+
+  [[nodiscard]] BufferConfig buffer_config() const override;
+  [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
+  void stop() override;
+
+  // The loop itself, on the calling thread, until `host.stop_requested()`.
+  void run_loop(PluginHost& host) noexcept;
+
+ private:
+  RunnerOptions options_;
+  LoopClock& clock_;
+  std::vector<std::vector<float>> channel_storage_;
+  std::vector<std::span<float>> channels_;
+  std::thread thread_;
+};
+
+}  // namespace drovmere

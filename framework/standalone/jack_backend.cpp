@@ -1,0 +1,198 @@
+#include "framework/standalone/jack_backend.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "framework/log.hpp"
+
+namespace drovmere {
+
+std::string jack_client_name(const std::string& plugin_name) {
+  std::string name = plugin_name;
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+    else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+double jack_position_in_beats(const jack_position_t& p) noexcept {
+  // Bars and beats count from 1; a beat is a 1/beat_type note.
+  const double beats_in_unit = static_cast<double>(p.bar - 1) * static_cast<double>(p.beats_per_bar) +
+                               static_cast<double>(p.beat - 1) +
+                               (p.ticks_per_beat > 0.0 ? static_cast<double>(p.tick) / p.ticks_per_beat : 0.0);
+  return p.beat_type > 0.0f ? beats_in_unit * 4.0 / static_cast<double>(p.beat_type) : beats_in_unit;
+}
+
+std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const AudioLayout& layout,
+                                               const RunnerOptions& options, std::string& error) {
+  const JackApi* api = load_jack(error);
+  if (api == nullptr) return nullptr;
+  jack_status_t status{};
+  const std::string name = jack_client_name(info.name);
+  jack_client_t* client = api->client_open(name.c_str(), JackNoStartServer, &status);
+  (void)take_jack_error();  // the status bits say it in a sentence
+  if (client == nullptr) {
+    error = describe_jack_status(status);
+    return nullptr;
+  }
+  return std::unique_ptr<JackBackend>(new JackBackend(*api, client, info, layout, options));
+}
+
+JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info,
+                         const AudioLayout& layout, const RunnerOptions& options)
+    : api_(api),
+      client_(client),
+      info_(info),
+      layout_(layout),
+      options_(options),
+      sample_rate_(static_cast<float>(api.get_sample_rate(client))),
+      prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MIN_PREPARED_FRAMES)),
+      outgoing_(options.midi_capacity) {
+  incoming_.reserve(options.midi_capacity);
+  channels_.resize(layout.main_output_channels);
+}
+
+JackBackend::~JackBackend() {
+  if (active_) api_.deactivate(client_);
+  api_.client_close(client_);
+}
+
+BufferConfig JackBackend::buffer_config() const { return {sample_rate_, prepared_frames_}; }
+
+void JackBackend::connect(const char* source, const char* destination) {
+  if (api_.connect(client_, source, destination) != 0) {
+    std::string message = take_jack_error();
+    if (message.empty()) message = fmt::format("could not connect {} to {}", source, destination);
+    get_logger("standalone")->error("Error connecting JACK ports: {}", message);
+  }
+}
+
+std::optional<std::string> JackBackend::start(PluginHost& host) {
+  host_ = &host;
+  for (std::uint32_t k = 1; k <= layout_.main_output_channels; ++k) {
+    const std::string name = fmt::format("output_{}", k);
+    jack_port_t* port = api_.port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr) return fmt::format("could not register the JACK port {}", name);
+    outputs_.push_back(port);
+  }
+  if (info_.midi_input) {
+    midi_in_ = api_.port_register(client_, "midi_input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (midi_in_ == nullptr) return std::string("could not register the JACK port midi_input");
+  }
+  if (info_.midi_output) {
+    midi_out_ = api_.port_register(client_, "midi_output", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (midi_out_ == nullptr) return std::string("could not register the JACK port midi_output");
+  }
+  api_.set_process_callback(client_, &JackBackend::process_callback, this);
+  if (api_.activate(client_) != 0) {
+    std::string message = take_jack_error();
+    return message.empty() ? std::string("could not activate the JACK client") : message;
+  }
+  active_ = true;
+
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    const std::string system_port = fmt::format("system:playback_{}", k + 1);
+    connect(api_.port_name(outputs_[k]), system_port.c_str());
+  }
+  if (midi_in_ != nullptr && options_.connect_jack_midi_input) {
+    connect(options_.connect_jack_midi_input->c_str(), api_.port_name(midi_in_));
+  }
+  if (midi_out_ != nullptr && options_.connect_jack_midi_output) {
+    connect(api_.port_name(midi_out_), options_.connect_jack_midi_output->c_str());
+  }
+  return std::nullopt;
+}
+
+void JackBackend::stop() {
+  // Deactivating waits for a running period to end; no block runs after it.
+  if (active_) {
+    api_.deactivate(client_);
+    active_ = false;
+  }
+}
+
+std::optional<std::string> JackBackend::failure() const {
+  const std::uint32_t grown = grown_to_.load(std::memory_order_acquire);
+  if (grown == 0) return std::nullopt;
+  return fmt::format(
+      "JACK buffer size grew from {} to {}, which exceeds the pre-allocated maximum. Restarting standalone "
+      "should hopefully pick up the new size.",
+      prepared_frames_, grown);
+}
+
+int JackBackend::process_callback(jack_nframes_t frames, void* self) noexcept {
+  return static_cast<JackBackend*>(self)->process(frames);
+}
+
+// JACK's real-time thread. Nothing here allocates except the incoming list
+// when one period brings more events than the MIDI capacity.
+int JackBackend::process(jack_nframes_t frames) noexcept {
+  if (answered_stop_.load(std::memory_order_relaxed)) return 1;
+  if (frames > prepared_frames_) {
+    // The line itself is logged by the runner's main thread, which this wakes.
+    grown_to_.store(frames, std::memory_order_release);
+    answered_stop_.store(true, std::memory_order_relaxed);
+    host_->request_shutdown();
+    return 1;
+  }
+
+  ProcessContext context;
+  jack_position_t position{};
+  const jack_transport_state_t state = api_.transport_query(client_, &position);
+  context.transport.sample_rate = sample_rate_;
+  context.transport.playing = state == JackTransportRolling;
+  context.transport.pos_samples = static_cast<std::int64_t>(position.frame);
+  if ((position.valid & JackPositionBBT) != 0) {
+    context.transport.tempo = static_cast<double>(position.beats_per_minute);
+    context.transport.time_sig_numerator = static_cast<std::int32_t>(position.beats_per_bar);
+    context.transport.time_sig_denominator = static_cast<std::int32_t>(position.beat_type);
+    context.transport.pos_beats = jack_position_in_beats(position);
+  }
+
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    auto* samples = static_cast<float*>(api_.port_get_buffer(outputs_[k], frames));
+    std::fill(samples, samples + frames, 0.0f);
+    channels_[k] = std::span<float>(samples, frames);
+  }
+
+  incoming_.clear();
+  if (midi_in_ != nullptr && frames > 0) {
+    void* buffer = api_.port_get_buffer(midi_in_, frames);
+    const std::uint32_t count = api_.midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t raw{};
+      if (api_.midi_event_get(&raw, buffer, i) != 0) continue;
+      const std::uint32_t timing = std::min<std::uint32_t>(raw.time, frames - 1);
+      if (auto event = decode_midi({raw.buffer, raw.size}, timing)) incoming_.push_back(*event);
+    }
+  }
+
+  if (host_->stop_requested()) {
+    answered_stop_.store(true, std::memory_order_relaxed);
+    host_->request_shutdown();
+    return 1;
+  }
+
+  outgoing_.clear();
+  context.input = incoming_;
+  context.output = &outgoing_;
+  AudioBuffer audio{frames, channels_};
+  host_->process_block(audio, context);
+
+  if (midi_out_ != nullptr) {
+    void* buffer = api_.port_get_buffer(midi_out_, frames);
+    api_.midi_clear_buffer(buffer);
+    for (const MidiEvent& event : outgoing_.events()) {
+      const MidiBytes bytes = encode_midi(event);
+      const jack_nframes_t at = frames == 0 ? 0 : std::min<jack_nframes_t>(event.timing, frames - 1);
+      // A full buffer or an out-of-order time drops the event silently.
+      (void)api_.midi_event_write(buffer, at, bytes.data.data(), bytes.size);
+    }
+  }
+  return 0;
+}
+
+}  // namespace drovmere

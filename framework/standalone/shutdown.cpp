@@ -1,0 +1,72 @@
+#include "framework/standalone/shutdown.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace drovmere {
+namespace {
+
+std::atomic<ShutdownSignal*> g_signal_target{nullptr};
+
+extern "C" void on_interrupt(int) {
+  const int saved = errno;  // the handler must not disturb the interrupted code
+  if (ShutdownSignal* target = g_signal_target.load()) target->notify();
+  errno = saved;
+}
+
+}  // namespace
+
+ShutdownSignal::ShutdownSignal() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  read_fd_ = fds[0];
+  write_fd_ = fds[1];
+}
+
+ShutdownSignal::~ShutdownSignal() {
+  ::close(read_fd_);
+  ::close(write_fd_);
+}
+
+void ShutdownSignal::notify() noexcept {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
+}
+
+void ShutdownSignal::wait() noexcept {
+  while (!notified()) {
+    pollfd p{read_fd_, POLLIN, 0};
+    ::poll(&p, 1, -1);  // EINTR from a signal just loops
+  }
+}
+
+bool ShutdownSignal::notified() noexcept {
+  char buffer[64];
+  while (::read(read_fd_, buffer, sizeof buffer) > 0) seen_ = true;
+  return seen_;
+}
+
+InterruptHandler::InterruptHandler(ShutdownSignal& signal) {
+  g_signal_target.store(&signal);
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &old_int_);
+  ::sigaction(SIGTERM, &action, &old_term_);
+}
+
+InterruptHandler::~InterruptHandler() {
+  ::sigaction(SIGINT, &old_int_, nullptr);
+  ::sigaction(SIGTERM, &old_term_, nullptr);
+  g_signal_target.store(nullptr);
+}
+
+}  // namespace drovmere

@@ -1,0 +1,152 @@
+#pragma once
+// End-to-end helpers: the test program as a subprocess, a private JACK server
+// and in-process JACK clients that send MIDI and record audio and MIDI.
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <array>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/standalone/jack_api.hpp"
+
+namespace drovmere::e2e {
+
+// Path of the test program, set by the build.
+std::string test_synth_path();
+
+// Reads a whole file ("" when missing).
+std::string read_file(const std::string& path);
+
+// A fresh directory under the system's temporary directory.
+std::string make_temp_dir();
+
+// The test program run with arguments and extra environment variables, its
+// standard output and error captured to files.
+class Subprocess {
+ public:
+  Subprocess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  // Waits for the exit; the status, or none when it is still running after
+  // `limit` (or ended by a signal: -signal).
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  void signal(int sig);
+  [[nodiscard]] bool running();
+  [[nodiscard]] std::string out() const { return read_file(out_path_); }
+  [[nodiscard]] std::string err() const { return read_file(err_path_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string dir_;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// Polls `condition` every 10 ms until it holds or `limit` passes.
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    struct timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return condition();
+}
+
+// A JACK server of its own, on the dummy driver, under a unique name that
+// this process and its children use through JACK_DEFAULT_SERVER.
+class JackServer {
+ public:
+  // Whether jackd can be found; the tests skip when it cannot.
+  static bool available();
+  JackServer(std::uint32_t sample_rate, std::uint32_t period);
+  ~JackServer();
+  [[nodiscard]] bool ready() const { return ready_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string name_;
+};
+
+// Extra libjack functions the tests need besides the framework's.
+struct JackExtras {
+  const char** (*get_ports)(jack_client_t*, const char*, const char*, unsigned long);
+  jack_port_t* (*port_by_name)(jack_client_t*, const char*);
+  const char** (*port_get_all_connections)(const jack_client_t*, const jack_port_t*);
+  const char* (*port_type)(const jack_port_t*);
+  int (*port_flags)(const jack_port_t*);
+};
+const JackExtras& jack_extras();
+
+// A test client: optional MIDI output (events sent at chosen absolute frames),
+// recorded audio inputs and a recorded MIDI input.
+class JackTestClient {
+ public:
+  struct RecordedMidi {
+    std::uint64_t frame;  // absolute frame
+    std::vector<std::uint8_t> bytes;
+  };
+  struct ScheduledMidi {
+    std::uint64_t frame;
+    std::array<std::uint8_t, 3> bytes;
+  };
+
+  JackTestClient(const std::string& name, bool midi_out, std::uint32_t audio_inputs, bool midi_in);
+  ~JackTestClient();
+  [[nodiscard]] bool ok() const { return client_ != nullptr; }
+  [[nodiscard]] jack_client_t* client() const { return client_; }
+  [[nodiscard]] std::string port(const std::string& short_name) const;
+
+  // Frame time of the latest cycle this client ran (0 before the first).
+  [[nodiscard]] std::uint64_t frame_now() const { return last_frame_.load(); }
+  // Sends `bytes` in the cycle that covers `frame`; frames already past go at
+  // the next cycle's first frame. Call before that cycle starts.
+  void schedule(std::uint64_t frame, std::array<std::uint8_t, 3> bytes);
+  // Starts recording audio at absolute frame `from`, for `frames` frames.
+  void record_from(std::uint64_t from, std::size_t frames);
+  [[nodiscard]] bool recording_done() const { return done_.load(); }
+  // After recording_done(): the recorded channel and MIDI.
+  [[nodiscard]] const std::vector<float>& audio(std::size_t channel) const { return audio_[channel]; }
+  [[nodiscard]] std::vector<RecordedMidi> midi() const;
+  // Periods seen (nframes of each cycle), most recent last.
+  [[nodiscard]] std::uint32_t last_period() const { return last_period_.load(); }
+
+ private:
+  static int on_process(jack_nframes_t frames, void* self);
+  int process(jack_nframes_t frames);
+
+  const JackApi* api_ = nullptr;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* midi_out_ = nullptr;
+  jack_port_t* midi_in_ = nullptr;
+  std::vector<jack_port_t*> audio_in_;
+  std::vector<std::vector<float>> audio_;
+  std::atomic<std::uint64_t> last_frame_{0};
+  std::atomic<std::uint32_t> last_period_{0};
+
+  // Hand-off of scheduled events: written before `scheduled_count_` rises.
+  std::array<ScheduledMidi, 16> scheduled_{};
+  std::atomic<std::size_t> scheduled_count_{0};
+  std::size_t sent_ = 0;
+
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> done_{false};
+  std::uint64_t record_from_ = 0;
+  std::vector<RecordedMidi> recorded_midi_;
+};
+
+}  // namespace drovmere::e2e
