@@ -259,6 +259,36 @@ TEST(Compressor, LoudStepDropsInstantGainAtOnceAndLookAheadCatchesIt) {
   EXPECT_FLOAT_EQ(out.right, -out.left);
 }
 
+TEST(Compressor, InstantGainFallsAtOnceAndRisesByTheWantedReduction) {
+  // Each case starts from the gain a +12 dB sample leaves and feeds one more
+  // sample of peak `next`.
+  struct Case { const char* name; float next; bool falls; };
+  const Case cases[] = {
+      {"silence rises at the 2 dB rate", 0.0f, false},
+      {"0 dB wants 1.1 dB, rises at the 2 dB rate", 1.0f, false},
+      {"+6 dB wants 2.9 dB and rises at that rate", 2.0f, false},
+      {"+18 dB falls at once", 8.0f, true},
+  };
+  const float rate = 48000.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compressor comp(rate);
+    comp.instant_gain = 1.0f;
+    comp.process({4.0f, 0.0f});
+    const double start = comp.instant_gain;
+    ASSERT_NEAR(start, comp.static_curve(4.0f) / 4.0f, 1e-6);
+    comp.process({0.0f, -c.next});
+    const double wanted = c.next <= 0.0001f ? 1.0 : comp.static_curve(c.next) / c.next;
+    double expected = wanted;
+    if (!c.falls) {
+      const double reduction_db = std::max(-db(wanted), 2.0);
+      const double r = std::pow(10.0, reduction_db / (0.0025 * rate) / 20.0) - 1.0;
+      expected = start + (wanted - start) * r;
+    }
+    EXPECT_NEAR(comp.instant_gain, expected, 1e-6);
+  }
+}
+
 TEST(Compressor, SteadyFullScaleSineSettlesNearTheKneeGain) {
   const float rate = 48000.0f;
   Runner run(rate);
