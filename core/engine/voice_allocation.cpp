@@ -180,23 +180,6 @@ void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) 
   voice.peak = envelope_peak(voice.velocity, values_start[slot::VEL_AMP]);
 }
 
-void Engine::play_key(std::uint8_t note, float velocity) noexcept {
-  if (!seq.running) {
-    note_on(note, velocity);
-    return;
-  }
-  switch (seq.midi_in_mode) {
-    case 0:
-      seq.transpose = static_cast<std::int16_t>(std::min<int>(note, 127) - 60);
-      break;
-    case 1:
-      restart_transport();
-      break;
-    default:
-      break;  // ignore
-  }
-}
-
 void Engine::release_key(std::uint8_t note) noexcept {
   const float release_s = std::max(values_start[slot::RELEASE], MIN_RELEASE_S);
   for (Voice& v : voices) {
