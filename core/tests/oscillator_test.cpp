@@ -228,6 +228,8 @@ TEST(CustomShape, TapersAndDropsHarmonicsNearNyquist) {
   const Case cases[] = {
       {"well below the fade", 1, 0.01f, 1.0},
       {"h dt = 0.4 is untouched", 4, 0.1f, 1.0},
+      {"h dt = 0.44 is untouched", 2, 0.22f, 1.0},
+      {"h dt = 0.455 gives 0.9", 1, 0.455f, 0.9},
       {"h dt = 0.475 halves", 5, 0.095f, 0.5},
       {"h dt = 0.48 gives 0.4", 8, 0.06f, 0.4},
       {"h dt = 0.48 from a third harmonic", 3, 0.16f, 0.4},
