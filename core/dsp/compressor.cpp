@@ -105,8 +105,8 @@ void Compressor::reset() noexcept {
   attack_peak_db = NO_ATTACK;
 }
 
-float Compressor::knee_curve(float peak, float rate) const noexcept {
-  return knee_start + (1.0f - std::exp(-rate * (peak - knee_start))) / rate;
+float Compressor::knee_curve(float peak, float k) const noexcept {
+  return knee_start + (1.0f - std::exp(-k * (peak - knee_start))) / k;
 }
 
 float Compressor::static_curve(float peak) const noexcept {

@@ -59,9 +59,9 @@ struct Compressor {
   StereoSample process(StereoSample mix) noexcept;
 
   // The knee curve C(p) = knee_start + (1 - exp(-k (p - knee_start))) / k
-  // for k = `rate`: slope 1 at knee_start, bending towards horizontal. Any
+  // for knee rate k: slope 1 at knee_start, bending towards horizontal. Any
   // thread.
-  [[nodiscard]] float knee_curve(float peak, float rate) const noexcept;
+  [[nodiscard]] float knee_curve(float peak, float k) const noexcept;
 
   // The static curve T(p): the output magnitude wanted for input peak p,
   // before make-up. Unity below knee_start, the knee curve up to knee_end,
