@@ -1,6 +1,8 @@
 #include "core/dsp/compressor.hpp"
 #include "core/dsp/output.hpp"
 
+#include "core/tests/support/dsp_bounds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,6 +535,33 @@ TEST(OutputStage, OutputStaysFiniteAndBounded) {
     }
   }
 }
+
+// The shared input-bounds run through the whole output stage (dry signal
+// only, pan 0.3, full volume), with a period update every 32 samples. The
+// compressor's gain never exceeds make-up, and pan 0.3 keeps at most the near
+// channel plus the far one: 2 x 0.65 x make-up times the input's peak.
+class OutputStageBounds : public test::DspBoundsTest {
+ protected:
+  void reset_unit() override {
+    compressor_.reset();
+    clock_ = 0;
+  }
+  test::StereoFrame process_frame(test::StereoFrame in) override {
+    if (clock_ % 32 == 0) compressor_.update_period();
+    ++clock_;
+    const OutputControls controls{0.3f, 0.12f, 0.3f, 1.0f};
+    const StereoSample out =
+        output_stage(compressor_, {in.left, in.right}, {}, {}, controls, sine_table());
+    return {out.left, out.right};
+  }
+  float output_bound(float input_peak) const override {
+    return 2.0f * 0.65f * compressor_.makeup * input_peak * 1.0001f;
+  }
+  Compressor compressor_{48000.0f};
+  std::uint64_t clock_ = 0;
+};
+
+TEST_F(OutputStageBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
 
 TEST(OutputStage, AudioThreadFunctionsAllocateNothing) {
   Compressor comp(48000.0f);

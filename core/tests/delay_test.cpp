@@ -1,6 +1,8 @@
 #include "core/dsp/delay.hpp"
 #include "core/dsp/sync_divisions.hpp"
 
+#include "core/tests/support/dsp_bounds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +369,32 @@ TEST(StereoDelay, OutputStaysFiniteAndBounded) {
     }
   }
 }
+
+// The shared input-bounds run, with the largest feedback and a short time so
+// that echoes pile up: output within max|input| / (1 - feedback).
+class StereoDelayBounds : public test::DspBoundsTest {
+ protected:
+  static constexpr float FEEDBACK = 0.8f;
+  void reset_unit() override {
+    delay_.reset(0.0f, 0.01f, TEMPO_120);
+    clock_ = 0;
+  }
+  test::StereoFrame process_frame(test::StereoFrame in) override {
+    if (clock_ % 32 == 0) delay_.update_time(0.0f, 0.01f, TEMPO_120);
+    const float fraction = static_cast<float>(clock_ % 32) / 32.0f;
+    ++clock_;
+    const StereoSample out =
+        delay_.process({in.left, in.right}, delay_.delay_samples_at(fraction), FEEDBACK);
+    return {out.left, out.right};
+  }
+  float output_bound(float input_peak) const override {
+    return input_peak / (1.0f - FEEDBACK) * 1.0001f;
+  }
+  StereoDelay delay_{8000.0f};
+  std::uint64_t clock_ = 0;
+};
+
+TEST_F(StereoDelayBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
 
 TEST(StereoDelay, AudioThreadFunctionsAllocateNothing) {
   StereoDelay delay(48000.0f);

@@ -1,5 +1,7 @@
 #include "core/dsp/reverb.hpp"
 
+#include "core/tests/support/dsp_bounds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +302,21 @@ TEST(Reverb, OutputStaysFiniteAndBounded) {
     EXPECT_LE(worst, bound_factor * c.peak);
   }
 }
+
+// The shared input-bounds run: output within 8 times the input's peak, the
+// same loose bound as above.
+class ReverbBounds : public test::DspBoundsTest {
+ protected:
+  void reset_unit() override { reverb_.reset(); }
+  test::StereoFrame process_frame(test::StereoFrame in) override {
+    const StereoSample tail = reverb_.process({in.left, in.right});
+    return {tail.left, tail.right};
+  }
+  float output_bound(float input_peak) const override { return 8.0f * input_peak; }
+  Reverb reverb_{44100.0f};
+};
+
+TEST_F(ReverbBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
 
 TEST(Reverb, AudioThreadFunctionsAllocateNothing) {
   Reverb reverb(48000.0f);
