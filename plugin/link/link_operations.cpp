@@ -1,0 +1,212 @@
+#include "plugin/link/link_operations.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "core/base/check.hpp"
+#include "core/base/numeric.hpp"
+#include "core/params/param_specs.hpp"
+#include "plugin/link/patch_file_io.hpp"
+#include "plugin/preset/patch_reader.hpp"
+#include "plugin/preset/patch_writer.hpp"
+#include "plugin/preset/quantised_values.hpp"
+
+namespace drovmere {
+namespace {
+
+// A parameter counts as already at its target (and is not touched) when its
+// normalised value is closer than this.
+constexpr float SET_TOLERANCE = 1e-7f;
+// The host layer has applied a change once the parameter reads back within
+// this of its target (a little looser than the set tolerance, for the
+// round trip through the plain value).
+constexpr float SETTLED_TOLERANCE = 1e-6f;
+// How long a load waits for the host layer to apply the parameter changes,
+// and how often it looks: the host applies them after an audio block, which
+// is a few milliseconds at most on any sensible setting.
+constexpr auto SETTLE_LIMIT = std::chrono::milliseconds(100);
+constexpr auto SETTLE_POLL = std::chrono::milliseconds(1);
+
+// The three modes of the "midi_in_mode" parameter, as the patch's byte.
+constexpr std::uint8_t MIDI_IN_RETRIGGER = 1;
+constexpr std::uint8_t MIDI_IN_IGNORE = 2;
+
+struct Target {
+  Param* param;
+  float normalised;
+};
+
+// The targets of a patch, in the order they are set: the PARAM_SPECS rows
+// that have a host parameter, then the sequencer switch and the MIDI-in mode.
+std::vector<Target> targets_of(SynthParams& params, const Patch& patch) {
+  std::vector<Target> targets;
+  targets.reserve(PARAM_COUNT + 2);
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+    Param* param = params.param_by_id(PARAM_SPECS[i].id);
+    if (param == nullptr) continue;
+    const float value = patch.values[i];
+    if (param->kind() == ParamKind::floating) {
+      targets.push_back({param, param->normalise(value)});
+    } else {
+      // Whole-number parameters take the value cut towards zero.
+      const std::int32_t whole = saturate_cast<std::int32_t>(value);
+      targets.push_back({param, param->normalise(static_cast<float>(whole))});
+    }
+  }
+  Param& sequencer = params.sequencer();
+  targets.push_back({&sequencer, sequencer.normalise(static_cast<float>(patch.sequencer))});
+  const std::uint8_t mode = (patch.midi_in_mode == MIDI_IN_RETRIGGER || patch.midi_in_mode == MIDI_IN_IGNORE)
+                                ? patch.midi_in_mode
+                                : std::uint8_t{0};
+  Param& midi_in_mode = params.midi_in_mode();
+  targets.push_back({&midi_in_mode, midi_in_mode.normalise(static_cast<float>(mode))});
+  return targets;
+}
+
+bool all_settled(const std::vector<Target>& targets) noexcept {
+  for (const Target& target : targets) {
+    if (!(std::fabs(target.param->normalised() - target.normalised) < SETTLED_TOLERANCE)) return false;
+  }
+  return true;
+}
+
+// Waits until every target reads back, or the limit has passed. Reaching the
+// limit is not an error: the values then travel with the batch regardless.
+void wait_until_settled(const std::vector<Target>& targets) {
+  const auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline && !all_settled(targets)) {
+    std::this_thread::sleep_for(SETTLE_POLL);  // resumes after a signal for the time left
+  }
+}
+
+LinkMessage::SequenceSettings settings_message(const Sequence& sequence) {
+  LinkMessage::SequenceSettings settings;
+  settings.chain_length = static_cast<std::uint8_t>(sequence.chain_length & 0xFF);
+  settings.meter_beats = sequence.meter_beats;
+  settings.meter_unit = sequence.meter_unit;
+  settings.tempo = sequence.tempo;
+  settings.seed = sequence.seed;
+  settings.chain = sequence.chain;
+  return settings;
+}
+
+// The ten messages of a patch: values, the 8 patterns, the settings.
+std::vector<LinkMessage> patch_batch(const Patch& patch) {
+  std::vector<LinkMessage> batch;
+  batch.reserve(PATCH_BATCH_MESSAGES);
+  LinkMessage::ParamsSnapshot snapshot;
+  snapshot.values = patch.values;
+  batch.emplace_back(snapshot);
+  for (std::size_t slot = 0; slot < PATTERN_COUNT; ++slot) {
+    batch.emplace_back(LinkMessage::WritePattern{static_cast<std::uint8_t>(slot), patch.sequence->patterns[slot]});
+  }
+  batch.emplace_back(settings_message(*patch.sequence));
+  DROVMERE_CHECK(batch.size() == PATCH_BATCH_MESSAGES);
+  return batch;
+}
+
+}  // namespace
+
+Patch snapshot_patch(Link& link) {
+  Patch copy = link.lock_patch()->clone();
+  SynthParams& params = link.params();
+  copy.values = quantised_values(params);
+  copy.sequencer = params.sequencer_on() ? 1 : 0;
+  switch (params.midi_in_mode_value()) {
+    case MidiInMode::retrigger: copy.midi_in_mode = MIDI_IN_RETRIGGER; break;
+    case MidiInMode::ignore: copy.midi_in_mode = MIDI_IN_IGNORE; break;
+    default: copy.midi_in_mode = 0; break;
+  }
+  return copy;
+}
+
+namespace {
+// The second half of store_patch_text, for callers that already hold the text.
+void store_text(Link& link, std::string text) {
+  {
+    SynthParams& params = link.params();
+    const auto held = params.patch_file_lock().lock();
+    params.patch_text(held) = std::move(text);
+  }
+  link.raise_generation();
+}
+}  // namespace
+
+void store_patch_text(Link& link, const Patch& patch) { store_text(link, write_patch_json(patch)); }
+
+bool send_pattern(Link& link, std::uint8_t slot, const Pattern& pattern) {
+  // An out-of-range slot would write past the bank: a fault of the caller.
+  DROVMERE_CHECK(slot < PATTERN_COUNT);
+  const LinkMessage message(LinkMessage::WritePattern{slot, pattern});
+  if (!link.push_messages({&message, 1})) return false;
+  auto patch = link.lock_patch();
+  patch->sequence->patterns[slot] = pattern;
+  store_patch_text(link, *patch);
+  return true;
+}
+
+void send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& last_seen_generation) {
+  {
+    auto patch = link.lock_patch();
+    Sequence& shared = *patch->sequence;
+    // Chain and meter from the editor's copy; tempo and seed stay the shared
+    // patch's own, so editing the chain never changes them.
+    LinkMessage::SequenceSettings settings = settings_message(working);
+    settings.tempo = shared.tempo;
+    settings.seed = shared.seed;
+    const LinkMessage message(settings);
+    if (link.push_messages({&message, 1})) {
+      shared.chain = working.chain;
+      shared.chain_length = working.chain_length;
+      shared.meter_beats = working.meter_beats;
+      shared.meter_unit = working.meter_unit;
+      store_patch_text(link, *patch);
+    }
+  }
+  last_seen_generation = link.generation();
+}
+
+bool apply_patch(Link& link, Patch patch, ParamSetter& setter) {
+  // Refuse before touching a parameter: a full ring must change nothing.
+  if (!link.room_for_batch(PATCH_BATCH_MESSAGES)) return false;
+
+  const std::vector<Target> targets = targets_of(link.params(), patch);
+  for (const Target& target : targets) {
+    if (!(std::fabs(target.param->normalised() - target.normalised) >= SET_TOLERANCE)) continue;
+    setter.begin_set(*target.param);
+    setter.set_normalised(*target.param, target.normalised);
+    setter.end_set(*target.param);
+  }
+  wait_until_settled(targets);
+
+  const std::vector<LinkMessage> batch = patch_batch(patch);
+  if (!link.push_messages(batch)) return false;
+  store_patch_text(link, patch);
+  *link.lock_patch() = std::move(patch);
+  return true;
+}
+
+SaveResult save_patch_file(Link& link, const std::string& path) {
+  Patch patch = snapshot_patch(link);
+  std::string text = write_patch_json(patch);
+  if (auto error = replace_file_text(path, text)) return SaveResult{std::move(error)};
+  store_text(link, std::move(text));
+  *link.lock_patch() = std::move(patch);
+  return SaveResult{};
+}
+
+LoadResult load_patch_file(Link& link, const std::string& path, ParamSetter& setter) {
+  TextFileRead file = read_patch_file_text(path);
+  if (file.error) return LoadResult{{}, std::move(file.error)};
+  const Patch base = snapshot_patch(link);
+  PatchReadResult read = read_patch_json(file.text, base);
+  if (!read.ok()) return LoadResult{{}, std::move(read.error)};
+  if (!apply_patch(link, std::move(*read.patch), setter)) return LoadResult{{}, std::string(QUEUE_FULL_TEXT)};
+  return LoadResult{std::move(read.warnings), std::nullopt};
+}
+
+}  // namespace drovmere

@@ -1,0 +1,182 @@
+#include "plugin/link/patch_file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace drovmere {
+namespace {
+
+// Closes a descriptor when it goes out of scope (errors at that point are
+// of no use: the reading or writing has already succeeded or failed).
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  // Closes now and reports the close's own error number (0 for none): on
+  // some file systems a failed write only shows up here.
+  int close_now() noexcept {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `text`, resuming after partial writes and interruptions.
+// Returns 0 or the error number.
+int write_all(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// The file a save replaces: the target itself, or what a symbolic link at
+// the target names (a dangling link is replaced itself).
+std::string resolve_target(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      std::string target(resolved);
+      std::free(resolved);
+      return target;
+    }
+  }
+  return path;
+}
+
+// A name for the new file in the target's folder: hidden, and unique within
+// this process by a counter and across processes by the process id.
+std::string temporary_name_for(const std::string& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+}  // namespace
+
+std::string os_error_text(int error) {
+  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t extra = 0;
+    // The allowed range of the second byte narrows for the leads whose
+    // shortest form or whose top would otherwise be broken.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;   // no overlong three-byte forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates U+D800..U+DFFF
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;   // no overlong four-byte forms
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;  // a continuation byte, an overlong two-byte lead or 0xF5..0xFF
+    }
+    if (static_cast<std::size_t>(end - p) <= extra) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i <= extra; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+TextFileRead read_patch_file_text(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {{}, os_error_text(errno)};
+  if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
+  if (static_cast<std::uint64_t>(info.st_size) > PATCH_FILE_MAX_BYTES) return {{}, FILE_TOO_LARGE_TEXT};
+
+  // Non-blocking, so that a FIFO swapped in after the check cannot hang the
+  // editor; the opened file is checked again.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return {{}, os_error_text(errno)};
+  if (::fstat(file.get(), &info) != 0) return {{}, os_error_text(errno)};
+  if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
+
+  // One byte beyond the limit tells a file that grew since the check.
+  std::string text(PATCH_FILE_MAX_BYTES + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {{}, os_error_text(errno)};
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > PATCH_FILE_MAX_BYTES) return {{}, FILE_TOO_LARGE_TEXT};
+  text.resize(length);
+  text.shrink_to_fit();
+  if (!is_valid_utf8(text)) return {{}, NOT_UTF8_TEXT};
+  return {std::move(text), std::nullopt};
+}
+
+std::optional<std::string> replace_file_text(const std::string& path, const std::string& text) {
+  const std::string target = resolve_target(path);
+  const std::string temporary = temporary_name_for(target);
+
+  // Read/write for everyone, less the umask, as for any new file; an existing
+  // target's own bits are carried over below.
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) return os_error_text(errno);
+
+  const auto fail = [&](int error) {
+    ::unlink(temporary.c_str());
+    return os_error_text(error);
+  };
+
+  struct stat old_info {};
+  if (::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) {
+    if (::fchmod(file.get(), old_info.st_mode & 07777) != 0) return fail(errno);
+  }
+  if (const int error = write_all(file.get(), text); error != 0) return fail(error);
+  // On disk before it takes the target's place, so a crash cannot leave an
+  // empty patch file behind.
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (const int error = file.close_now(); error != 0) return fail(error);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  return std::nullopt;
+}
+
+}  // namespace drovmere

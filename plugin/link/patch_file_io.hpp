@@ -1,0 +1,47 @@
+#pragma once
+// Reading and writing whole patch files, with failures as texts for a person.
+//
+// A failed system call is reported as the system's description of the error
+// followed by " (os error <number>)", for example
+// "No such file or directory (os error 2)". Editor thread only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace drovmere {
+
+// Patch files are small; anything larger is refused before it is read.
+inline constexpr std::size_t PATCH_FILE_MAX_BYTES = 1'000'000;
+
+inline constexpr const char* FILE_TOO_LARGE_TEXT = "the file is over 1 MB";
+inline constexpr const char* NOT_A_REGULAR_FILE_TEXT = "the file isn't a regular file";
+inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
+
+// The system's text for error number `error`: "<description> (os error <n>)".
+[[nodiscard]] std::string os_error_text(int error);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// The whole text of the patch file at `path`, or an error text. Only regular
+// files are read (a FIFO, a device or a directory is refused without being
+// opened for reading, so nothing can block), never more than
+// PATCH_FILE_MAX_BYTES + 1 bytes, and the text must be UTF-8.
+struct TextFileRead {
+  std::string text;
+  std::optional<std::string> error;  // set when the file could not be used
+};
+[[nodiscard]] TextFileRead read_patch_file_text(const std::string& path);
+
+// Replaces the content of the file at `path` with `text`, or creates it. The
+// text goes to a new file beside the target, is flushed to disk and then
+// renamed over the target, so a failure at any point leaves the old file as
+// it was (and removes the half-written new one). A symbolic link is followed:
+// the file it names is replaced and the link stays. An existing file keeps its
+// permission bits. Empty on success, otherwise the error text.
+[[nodiscard]] std::optional<std::string> replace_file_text(const std::string& path, const std::string& text);
+
+}  // namespace drovmere

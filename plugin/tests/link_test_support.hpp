@@ -1,0 +1,98 @@
+#pragma once
+// Shared pieces of the link operation tests: parameter hosts that apply
+// changes at once, late or never, and a look at what reached the ring.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/params/param_setter.hpp"
+#include "plugin/link/link.hpp"
+#include "plugin/params/synth_params.hpp"
+
+namespace drovmere::link_test {
+
+inline std::vector<Param*> all_params(SynthParams& params) {
+  std::vector<Param*> list;
+  for (const ParamListEntry& entry : params.param_list()) list.push_back(entry.param);
+  return list;
+}
+
+// Records every call and passes it on to a queued setter, so a test can both
+// see what was set and decide when (or whether) the host applies it.
+class RecordingSetter final : public ParamSetter {
+ public:
+  explicit RecordingSetter(SynthParams& params) : queued_(all_params(params)) {}
+
+  void begin_set(Param& param) override {
+    calls.push_back("begin " + param.name());
+    queued_.begin_set(param);
+  }
+  void set_normalised(Param& param, float normalised) override {
+    calls.push_back("set " + param.name());
+    queued_.set_normalised(param, normalised);
+  }
+  void end_set(Param& param) override {
+    calls.push_back("end " + param.name());
+    queued_.end_set(param);
+  }
+
+  // What the host layer does after an audio block.
+  void apply_pending() noexcept { queued_.apply_pending(); }
+  [[nodiscard]] bool has_pending() const noexcept { return queued_.has_pending(); }
+
+  std::vector<std::string> calls;
+
+ private:
+  QueuedParamSetter queued_;
+};
+
+// A host layer that applies queued changes a few milliseconds late, after
+// each of its "blocks", on its own thread, for as long as it lives.
+class LateHost {
+ public:
+  explicit LateHost(RecordingSetter& setter) : setter_(setter), thread_([this] { run(); }) {}
+  LateHost(const LateHost&) = delete;
+  LateHost& operator=(const LateHost&) = delete;
+  ~LateHost() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      setter_.apply_pending();
+    }
+  }
+  RecordingSetter& setter_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Everything waiting in the ring, popped.
+inline std::vector<LinkMessage> drain(LinkRingReader& reader) {
+  std::vector<LinkMessage> messages;
+  LinkMessage message;
+  while (reader.try_pop(message)) messages.push_back(message);
+  return messages;
+}
+
+// Fills the ring with filler messages until `free` slots are left.
+inline void fill_ring_leaving(Link& link, std::size_t free) {
+  const std::vector<LinkMessage> filler(LINK_RING_SLOTS - free, LinkMessage(LinkMessage::NoteOff{0}));
+  if (!link.push_messages(filler)) throw std::logic_error("the ring was not empty");
+}
+
+// The persisted patch text, read under its lock.
+inline std::string persisted_text(SynthParams& params) {
+  const auto held = params.patch_file_lock().lock();
+  return params.patch_text(held);
+}
+
+}  // namespace drovmere::link_test
