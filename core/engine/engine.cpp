@@ -478,8 +478,9 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
       update_voice_modulation();
     }
 
-    // 2. Sequencer wake-up goes here: when clock has reached seq.wake_time,
-    // the sequencer acts at this sample (it may start and release voices).
+    // 2. Sequencer wake-up goes here, after the period's modulation update:
+    //    if (clock >= seq.wake_time) wake_sequencer();
+    // (it may start and release voices and append note events).
 
     // 3. Per-sample values shared by the voices.
     const float fraction = static_cast<float>(clock % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);

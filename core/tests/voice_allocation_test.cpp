@@ -368,6 +368,26 @@ TEST(PlayKey, WhileTheSequencerRuns) {
   }
 }
 
+TEST(PlayKey, RetriggerRestartsTheChain) {
+  Engine engine(48000);
+  engine.demo_pattern();
+  engine.seq.running = true;
+  engine.seq.chain_index = 2;
+  engine.seq.step_index = 5;
+  engine.seq.step_counter = 40;
+  engine.seq.transpose = 4;
+  render(engine, 100);
+  engine.set_midi_in_mode(1);
+  engine.play_key(72, 0.8f);
+  EXPECT_TRUE(engine.seq.running);
+  EXPECT_EQ(engine.seq.chain_index, 0u);
+  EXPECT_EQ(engine.seq.step_index, 0u);
+  EXPECT_EQ(engine.seq.step_counter, 0u);
+  EXPECT_EQ(engine.seq.next_step_time, 100u);
+  EXPECT_EQ(engine.seq.transpose, 4);
+  EXPECT_EQ(engine.active_voices(), 0u);
+}
+
 TEST(PlayKey, PlaysANoteWhenTheSequencerIsStopped) {
   Engine engine(48000);
   engine.set_midi_in_mode(2);
