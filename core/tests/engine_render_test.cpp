@@ -192,6 +192,43 @@ TEST(EngineProcess, VoicesSoundAndDecayToExactSilence) {
   }
 }
 
+// A plain sine voice through an open filter: the note's pitch, and the mix
+// gain of 0.22 times the envelope level, on both channels.
+TEST(EngineProcess, SineVoiceHasItsPitchAndLevel) {
+  struct Case {
+    const char* name;
+    std::uint8_t note;
+    float velocity;
+    float sustain;
+    double expected_hz;
+    float expected_peak;
+  };
+  const Case cases[] = {
+      {"A4 full level", 69, 1.0f, 1.0f, 440.0, 0.22f},
+      {"A3 at half sustain", 57, 1.0f, 0.5f, 220.0, 0.11f},
+      {"A5 at velocity 0.25", 81, 0.25f, 1.0f, 880.0, 0.055f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine engine(48000);
+    apply_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
+                                      {slot::CUTOFF, 20000.0f}, {slot::FILTER_ENV_AMOUNT, 0.0f}, {slot::RES, 0.1f},
+                                      {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}, {slot::SUSTAIN, c.sustain}}));
+    engine.note_on(c.note, c.velocity);
+    render(engine, 4800);
+    const test::Rendered out = render(engine, 48000);
+    EXPECT_EQ(out.left, out.right);
+    int upward_crossings = 0;
+    float peak = 0.0f;
+    for (std::size_t i = 1; i < out.left.size(); ++i) {
+      if (out.left[i - 1] < 0.0f && out.left[i] >= 0.0f) ++upward_crossings;
+      peak = std::max(peak, std::fabs(out.left[i]));
+    }
+    EXPECT_NEAR(upward_crossings, c.expected_hz, 1.0);
+    EXPECT_NEAR(peak, c.expected_peak, c.expected_peak * 0.01f);
+  }
+}
+
 // A voice's noise repeats its sequence every second of samples.
 TEST(EngineProcess, NoiseRestartsEverySecond) {
   Engine engine(8000);
