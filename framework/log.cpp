@@ -124,6 +124,14 @@ void init_logging_to(const std::optional<std::string>& file) {
   if (!s.sink) s.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
 }
 
+void init_logging_to_sink(spdlog::sink_ptr sink) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.initialised) return;
+  s.initialised = true;
+  s.sink = std::move(sink);
+}
+
 std::shared_ptr<spdlog::logger> get_logger(std::string_view target) {
   LogState& s = state();
   {

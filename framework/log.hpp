@@ -29,6 +29,10 @@ void init_logging();
 // file and the error, and the log uses standard error.
 void init_logging_to(const std::optional<std::string>& file);
 
+// Sets up logging once with `sink` as the only destination (tests capture
+// the log this way). Later calls do nothing until `shutdown_logging`.
+void init_logging_to_sink(spdlog::sink_ptr sink);
+
 // The logger of a module-path target such as "drovmere_plugin", created over
 // the shared sink on first use. Any thread but the audio thread.
 [[nodiscard]] std::shared_ptr<spdlog::logger> get_logger(std::string_view target);

@@ -307,17 +307,23 @@ void AlsaBackend::midi_input_thread() {
 void AlsaBackend::midi_output_thread() {
   pthread_setname_np(pthread_self(), "midi output");
   auto log = get_logger("standalone");
-  for (;;) {
-    out_ready_.acquire();
+  const auto report_overflows = [&] {
     for (std::uint32_t n = out_overflows_.exchange(0); n > 0; --n) {
       log->error("The MIDI output event queue was full, dropping event");
     }
+  };
+  for (;;) {
+    out_ready_.acquire();
+    report_overflows();
     MidiEvent event;
     while (out_queue_.pop(event)) {
       const MidiBytes bytes = encode_midi(event);
       if (auto failure = midi_out_->send(bytes.bytes())) log->error("Could not send MIDI event: {}", *failure);
     }
-    if (stopping_.load(std::memory_order_acquire)) return;
+    if (stopping_.load(std::memory_order_acquire)) {
+      report_overflows();  // blocks that overflowed while the last events went out
+      return;
+    }
   }
 }
 

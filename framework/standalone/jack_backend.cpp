@@ -123,20 +123,37 @@ std::optional<std::string> JackBackend::failure() const {
       prepared_frames_, grown);
 }
 
+void JackBackend::silence(jack_nframes_t frames) noexcept {
+  for (jack_port_t* port : outputs_) {
+    auto* samples = static_cast<float*>(api_.port_get_buffer(port, frames));
+    std::fill(samples, samples + frames, 0.0f);
+  }
+  if (midi_out_ != nullptr) api_.midi_clear_buffer(api_.port_get_buffer(midi_out_, frames));
+}
+
 int JackBackend::process_callback(jack_nframes_t frames, void* self) noexcept {
   return static_cast<JackBackend*>(self)->process(frames);
 }
 
 // JACK's real-time thread. Nothing here allocates except the incoming list
 // when one period brings more events than the MIDI capacity.
+//
+// Once the audio side has stopped, periods are answered with silence until
+// the runner deactivates the client. The callback never returns non-zero:
+// libjack would then deactivate the client from this thread, racing the
+// runner's own deactivation on the same server channel.
 int JackBackend::process(jack_nframes_t frames) noexcept {
-  if (answered_stop_.load(std::memory_order_relaxed)) return 1;
+  if (answered_stop_.load(std::memory_order_relaxed)) {
+    silence(frames);
+    return 0;
+  }
   if (frames > prepared_frames_) {
     // The line itself is logged by the runner's main thread, which this wakes.
     grown_to_.store(frames, std::memory_order_release);
     answered_stop_.store(true, std::memory_order_relaxed);
     host_->request_shutdown();
-    return 1;
+    silence(frames);
+    return 0;
   }
 
   ProcessContext context;
@@ -173,7 +190,8 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
   if (host_->stop_requested()) {
     answered_stop_.store(true, std::memory_order_relaxed);
     host_->request_shutdown();
-    return 1;
+    silence(frames);
+    return 0;
   }
 
   outgoing_.clear();

@@ -40,6 +40,8 @@ class JackBackend final : public Backend {
               const RunnerOptions& options);
   static int process_callback(jack_nframes_t frames, void* self) noexcept;
   int process(jack_nframes_t frames) noexcept;
+  // Real-time thread: silent outputs and no MIDI for this period.
+  void silence(jack_nframes_t frames) noexcept;
   void connect(const char* source, const char* destination);
 
   const JackApi& api_;
