@@ -72,7 +72,9 @@ std::string temporary_name_for(const std::string& target) {
   static std::atomic<std::uint64_t> counter{0};
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // Cut a very long name, so that the decorations below still fit the
+  // system's limit of 255 bytes per name.
+  const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
   return folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 }

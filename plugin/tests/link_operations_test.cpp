@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,54 @@ TEST_F(LinkOperations, FullRingRefusesThePatchBeforeAnyParameterIsSet) {
     EXPECT_EQ(fresh.link->status().rejected_pushes.load(), c.accepted ? 0u : 1u);
     EXPECT_EQ(drain(fresh.link_reader).size(), LINK_RING_SLOTS - c.free + (c.accepted ? 10 : 0));
   }
+}
+
+// ---- faults that stop the program ---------------------------------------------
+
+void poison(NamedMutex& lock) {
+  try {
+    auto guard = lock.lock();
+    throw std::runtime_error("holder fails part way");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST(LinkOperationsDeathTest, PoisonedLocksStopTheProgramWithTheirNames) {
+  struct Case {
+    std::string name;
+    bool poison_patch_file_lock;  // else the preset lock
+    std::function<void(Link&)> operation;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"snapshot with a poisoned preset lock", false, [](Link& l) { (void)snapshot_patch(l); }, "preset lock"},
+      {"pattern with a poisoned preset lock", false, [](Link& l) { send_pattern(l, 0, Pattern()); },
+       "preset lock"},
+      {"store with a poisoned patch-file lock", true, [](Link& l) { store_patch_text(l, Patch()); },
+       "patch-file lock"},
+      {"pattern with a poisoned patch-file lock", true, [](Link& l) { send_pattern(l, 0, Pattern()); },
+       "patch-file lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto params = std::make_shared<SynthParams>();
+    auto parts = Link::create(params, std::nullopt);
+    if (c.poison_patch_file_lock) {
+      poison(params->patch_file_lock());
+    } else {
+      try {
+        auto patch = parts.link->lock_patch();
+        throw std::runtime_error("holder fails part way");
+      } catch (const std::runtime_error&) {
+      }
+    }
+    EXPECT_DEATH(c.operation(*parts.link), c.message);
+  }
+}
+
+TEST(LinkOperationsDeathTest, PatternSlotBeyondTheBankIsAProgrammingFault) {
+  auto parts = Link::create(std::make_shared<SynthParams>(), std::nullopt);
+  EXPECT_DEATH(send_pattern(*parts.link, 8, Pattern()), "slot");
 }
 
 }  // namespace
