@@ -80,6 +80,37 @@ TEST(SeqChainWalk, PatternLengthIsClampedWhereRead) {
   }
 }
 
+TEST(SeqChainPlace, PatternLengthsAreClampedWhereRead) {
+  // Chain 0, 1: pattern 0 claims length 0 (read as 1 step of 240 ticks),
+  // pattern 1 claims 100 (read as 64 steps of 240 ticks). A cycle is 65
+  // steps, 15600 ticks. Positions are one step's start plus a little.
+  struct Case {
+    const char* name;
+    double position;
+    ChainPlace expected;
+  };
+  const Case cases[] = {
+      {"inside pattern 0's only step", 100000.0, {0, 1, 240, 1}},
+      {"pattern 1 step 63", 15360000.0, {1, 63, 15360, 64}},
+      // Pattern 1's first step of the second cycle, seen as the end of
+      // pattern 0's single step.
+      {"second cycle", 15600000.0 + 240000.0, {0, 1, 15840, 66}},
+  };
+  SequencerState state;
+  state.chain[1] = 1;
+  state.chain_length = 2;
+  (*state.patterns)[0].length = 0;
+  (*state.patterns)[1].length = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChainPlace got = chain_place_at(state, 48000, 120.0, c.position);
+    EXPECT_EQ(got.chain_index, c.expected.chain_index);
+    EXPECT_EQ(got.step, c.expected.step);
+    EXPECT_EQ(got.tick, c.expected.tick);
+    EXPECT_EQ(got.step_counter, c.expected.step_counter);
+  }
+}
+
 TEST_F(DemoChain, PlaceOfAPositionMatchesPlayingFromTheStart) {
   // At 120 BPM and 48 kHz one sample is 0.04 ticks (40 milli-ticks): the
   // place is that of the position less one sample.

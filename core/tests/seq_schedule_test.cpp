@@ -268,6 +268,45 @@ TEST_F(SeqPlay, SlideOntoAPitchAlreadyHeldEndsThatNoteFirst) {
                       {9000, 64, false, 0}});
 }
 
+TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
+  // The sliding note's voice is released (or taken) before the next step:
+  // the held note ends with a note-off and the new note starts normally.
+  struct Case {
+    const char* name;
+    bool released;  // else the voice is taken over by another note
+    std::uint8_t next_pitch;
+  };
+  const Case cases[] = {
+      {"released voice, new pitch", true, 64},
+      {"released voice, same pitch", true, 60},
+      {"taken voice, new pitch", false, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.reset_params();
+    pattern().length = 2;
+    StepNote slide = note_of(60);
+    slide.slide = 1;
+    set_notes(pattern().steps[0], {slide});
+    set_notes(pattern().steps[1], {note_of(c.next_pitch)});
+    start();
+    std::vector<Ev> got;
+    play_until(engine, 3000, got);
+    ASSERT_EQ(engine.seq.held_count, 1u);
+    Voice& voice = engine.voices[engine.seq.held_notes[0].voice];
+    if (c.released) {
+      voice.stage = EnvelopeStage::release;
+    } else {
+      voice.stamp += 100;
+    }
+    play_until(engine, 6001, got);
+    expect_events(got, {{0, 60, true, 0.8f}, {6000, 60, false, 0}, {6000, c.next_pitch, true, 0.8f}});
+    ASSERT_EQ(engine.seq.held_count, 1u);
+    EXPECT_EQ(engine.seq.held_notes[0].pitch, c.next_pitch);
+    EXPECT_EQ(engine.seq.held_notes[0].slide, 0);
+  }
+}
+
 TEST_F(SeqPlay, SixtyFifthHeldNoteEndsTheOneThatWouldEndFirst) {
   // Each step holds eight notes of distinct pitches (8s .. 8s + 7) for 512
   // steps; the ninth step brings notes 65 to 72.
