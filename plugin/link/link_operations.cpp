@@ -109,6 +109,16 @@ std::vector<LinkMessage> patch_batch(const Patch& patch) {
   return batch;
 }
 
+// The second half of store_patch_text, for callers that already hold the text.
+void store_text(Link& link, std::string text) {
+  {
+    SynthParams& params = link.params();
+    const auto held = params.patch_file_lock().lock();
+    params.patch_text(held) = std::move(text);
+  }
+  link.raise_generation();
+}
+
 }  // namespace
 
 Patch snapshot_patch(Link& link) {
@@ -123,18 +133,6 @@ Patch snapshot_patch(Link& link) {
   }
   return copy;
 }
-
-namespace {
-// The second half of store_patch_text, for callers that already hold the text.
-void store_text(Link& link, std::string text) {
-  {
-    SynthParams& params = link.params();
-    const auto held = params.patch_file_lock().lock();
-    params.patch_text(held) = std::move(text);
-  }
-  link.raise_generation();
-}
-}  // namespace
 
 void store_patch_text(Link& link, const Patch& patch) { store_text(link, write_patch_json(patch)); }
 
