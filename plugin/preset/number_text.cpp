@@ -17,6 +17,9 @@ std::string positional_text(F value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e_pos = sci.find('e');
+  // Not a number or an infinity: no digits to lay out ("nan", "inf", "-inf").
+  if (e_pos == std::string_view::npos) return std::string(sci);
 
   std::string out;
   std::size_t i = 0;
@@ -24,7 +27,6 @@ std::string positional_text(F value) {
     out.push_back('-');
     ++i;
   }
-  const std::size_t e_pos = sci.find('e');
   std::string digits;
   for (; i < e_pos; ++i) {
     if (sci[i] != '.') digits.push_back(sci[i]);

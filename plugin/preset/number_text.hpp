@@ -11,7 +11,8 @@ namespace drovmere {
 // short ones, the nearest), written positionally: "-" for negative values,
 // the integer digits, "." and the fraction digits only when the value is not
 // whole. Zero of either sign is "0". Examples: 3500, 0.35, -50, 0.0000001.
-// Meant for finite values.
+// Meant for finite values; a NaN or an infinity gives "nan", "inf" or "-inf",
+// which is no JSON number (the patch writer never hands it one).
 [[nodiscard]] std::string number_text(float value);
 
 // The same form for a 64-bit float: 128.5, 120.001, and 1e23 as a 1 with 23

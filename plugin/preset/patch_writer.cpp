@@ -122,6 +122,21 @@ std::size_t option_index(float value) {
   return static_cast<std::size_t>(cut);
 }
 
+// A patch keeps its values finite; should one not be, it is written the way
+// the engine would take it (NaN as the row's minimum, an infinity clamped to
+// the range), so the file stays readable JSON.
+float writable_value(std::size_t index, float value) {
+  if (std::isfinite(value)) return value;
+  const ParamSpec& spec = PARAM_SPECS[index];
+  return value != value ? spec.min : std::clamp(value, spec.min, spec.max);
+}
+
+// The same for a note's velocity: NaN as 0, an infinity clamped to 0..1.
+float writable_velocity(float velocity) {
+  if (std::isfinite(velocity)) return velocity;
+  return velocity != velocity ? 0.0f : std::clamp(velocity, 0.0f, 1.0f);
+}
+
 PatchTree values_tree(const Patch& patch) {
   PatchTree values = PatchTree::object();
   for (const Control& control : controls().controls) {
@@ -135,7 +150,7 @@ PatchTree values_tree(const Patch& patch) {
     }
     const std::size_t index = param_index(control.id);
     if (index == PARAM_COUNT) continue;  // a control that is no sound parameter
-    const float value = patch.values[index];
+    const float value = writable_value(index, patch.values[index]);
     if (PARAM_SPECS[index].smoothing == SmoothingMode::stepped) {
       values.add(control.id, PatchTree::string(option_word(control, option_index(value))));
     } else {
@@ -161,7 +176,7 @@ PatchTree step_rows(const Pattern& pattern) {
       const StepNote& note = step.notes[n];
       notes.push(PatchTree::array()
                      .push(whole(note.pitch))
-                     .push(PatchTree::raw(number_text(note.velocity)))
+                     .push(PatchTree::raw(number_text(writable_velocity(note.velocity))))
                      .push(whole(note.length))
                      .push(whole(note.gate))
                      .push(whole(note.accent != 0 ? 1 : 0))

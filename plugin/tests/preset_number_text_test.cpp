@@ -68,6 +68,13 @@ TEST(NumberText, WritesDoublesPositionally) {
   }
 }
 
+TEST(NumberText, NonFiniteValuesGiveTheirNames) {
+  EXPECT_EQ(number_text(std::numeric_limits<float>::quiet_NaN()), "nan");
+  EXPECT_EQ(number_text(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_EQ(number_text(-std::numeric_limits<float>::infinity()), "-inf");
+  EXPECT_EQ(decimal_text(std::numeric_limits<double>::infinity()), "inf");
+}
+
 // Every text reads back as the same float, has no exponent, no "+", no
 // trailing zeros after a point, and is no longer than the shortest
 // scientific form allows.

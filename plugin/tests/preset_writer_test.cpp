@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -99,6 +100,28 @@ TEST(PatchWriter, WritesValuesInControlsTableOrderWithOptionWords) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(compact_json(*v), c.compact);
   }
+}
+
+TEST(PatchWriter, WritesNonFiniteValuesAsTheEngineWouldTakeThem) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Patch patch;
+  patch.values[param_index("cutoff")] = nan;
+  patch.values[param_index("volume")] = inf;
+  patch.values[param_index("pan")] = -inf;
+  patch.values[param_index("osc1_wave")] = nan;
+  patch.sequence->patterns[0].steps[0].notes[0].velocity = nan;
+  patch.sequence->patterns[0].steps[1].notes[0].velocity = inf;
+  const JsonValue doc = written_document(patch);  // readable JSON
+  const JsonValue* values = doc.find("values");
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(compact_json(*values->find("cutoff")), "20");
+  EXPECT_EQ(compact_json(*values->find("volume")), "1");
+  EXPECT_EQ(compact_json(*values->find("pan")), "-1");
+  EXPECT_EQ(compact_json(*values->find("osc1_wave")), "\"sine\"");
+  const JsonValue& steps = *doc.find("sequence")->find("patterns")->items[0].find("steps");
+  EXPECT_EQ(compact_json(steps.items[0].items[4].items[0].items[1]), "0");
+  EXPECT_EQ(compact_json(steps.items[1].items[4].items[0].items[1]), "1");
 }
 
 TEST(PatchWriter, WritesTempoAsBeatsPerMinute) {
