@@ -229,6 +229,32 @@ TEST(EngineProcess, SineVoiceHasItsPitchAndLevel) {
   }
 }
 
+// Two unison copies at full spread: the first sounds only on the left, the
+// second only on the right, each at the single-copy level.
+TEST(EngineProcess, UnisonCopiesSpreadAcrossTheStereoField) {
+  Engine engine(48000);
+  apply_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
+                                    {slot::CUTOFF, 20000.0f}, {slot::FILTER_ENV_AMOUNT, 0.0f}, {slot::RES, 0.1f},
+                                    {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}, {slot::SUSTAIN, 1.0f},
+                                    {slot::UNISON_VOICES, 1.0f}, {slot::UNISON_DETUNE, 0.0f},
+                                    {slot::UNISON_SPREAD, 100.0f}}));
+  engine.note_on(69, 1.0f);
+  render(engine, 4800);
+  const test::Rendered out = render(engine, 4800);
+  float peak_left = 0.0f;
+  float peak_right = 0.0f;
+  float largest_difference = 0.0f;
+  for (std::size_t i = 0; i < out.left.size(); ++i) {
+    peak_left = std::max(peak_left, std::fabs(out.left[i]));
+    peak_right = std::max(peak_right, std::fabs(out.right[i]));
+    largest_difference = std::max(largest_difference, std::fabs(out.left[i] - out.right[i]));
+  }
+  EXPECT_NEAR(peak_left, 0.22f, 0.0022f);
+  EXPECT_NEAR(peak_right, 0.22f, 0.0022f);
+  // The copies start 0.43 of a cycle apart, so the channels differ widely.
+  EXPECT_GT(largest_difference, 0.3f);
+}
+
 // A voice's noise repeats its sequence every second of samples.
 TEST(EngineProcess, NoiseRestartsEverySecond) {
   Engine engine(8000);
