@@ -3,10 +3,13 @@
 
 #include "plugin/preset/patch.hpp"
 
+#include "core/engine/engine.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,20 @@ TEST(Patch, DefaultSequenceIsTheDemoSequence) {
     SCOPED_TRACE(p);
     EXPECT_TRUE(s.patterns[p] == Pattern{});
   }
+}
+
+TEST(Patch, DefaultSequenceEqualsAFreshEnginesDemo) {
+  auto engine = std::make_unique<Engine>(48000);
+  engine->demo_pattern();
+  Sequence from_engine;
+  from_engine.patterns = *engine->seq.patterns;
+  from_engine.chain = engine->seq.chain;
+  from_engine.chain_length = engine->seq.chain_length;
+  from_engine.seed = engine->seq.seed;
+  from_engine.tempo = engine->seq.tempo;
+  from_engine.meter_beats = engine->seq.meter_beats;
+  from_engine.meter_unit = engine->seq.meter_unit;
+  EXPECT_TRUE(default_sequence() == from_engine);
 }
 
 TEST(Patch, CopiesShareNothing) {

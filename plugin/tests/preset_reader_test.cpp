@@ -56,6 +56,7 @@ TEST(PatchReader, RefusesWhatIsNoPatch) {
       {"format key in other case", R"({"Format": "drovmere-patch"})", not_a_patch},
       {"format not a string", R"({"format": 1})", not_a_patch},
       {"format with blank", R"({"format": "drovmere-patch "})", not_a_patch},
+      {"later format counts", R"({"format": "drovmere-patch", "format": "other"})", not_a_patch},
   };
   const Patch base;
   for (const auto& c : cases) {
@@ -83,7 +84,8 @@ TEST(PatchReader, FormatAloneGivesTheBaseBack) {
   const Patch base = distinct_base();
   for (const std::string& text : {HEAD + "}", HEAD + R"(, "version": 99, "unknown": [1, 2])" + "}",
                                  HEAD + R"(, "values": {}, "name": 5, "tempo": "fast"})",
-                                 HEAD + R"(, "values": [1, 2], "name": null})"}) {
+                                 HEAD + R"(, "values": [1, 2], "name": null})",
+                                 std::string(R"({"format": "other", "format": "drovmere-patch"})")}) {
     SCOPED_TRACE(text);
     const PatchReadResult result = read_patch_json(text, base);
     ASSERT_TRUE(result.ok()) << result.error;
