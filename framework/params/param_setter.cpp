@@ -45,11 +45,11 @@ void QueuedParamSetter::apply_pending() noexcept {
   // A few dozen flag reads per block; cheaper than keeping a shared count exact.
   for (std::size_t i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
-    if (!slot.pending.load(std::memory_order_acquire)) continue;
-    // Clear the flag before reading the value: a value stored meanwhile sets
-    // the flag again and is applied after the next block at the latest.
-    slot.pending.store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Taking the flag (acquire) makes the value stored before it visible; a
+    // value stored after this sets the flag again and is applied after the
+    // next block.
+    if (!slot.pending.load(std::memory_order_relaxed)) continue;
+    if (!slot.pending.exchange(false, std::memory_order_acquire)) continue;
     slot.param->set_normalised(slot.normalised.load(std::memory_order_relaxed));
   }
 }

@@ -22,8 +22,8 @@ using DisplayScales = std::array<float, PARAM_COUNT>;
 
 // The process-wide scales (DISPLAY_SCALES), built from the embedded table by
 // the first caller from any thread (concurrent first callers wait), then
-// read-only. The first call allocates; later calls are lock-free and noexcept
-// in effect, so the audio thread may read them once the parameter set exists.
+// read-only. Only the first call parses and allocates; the parameter set makes
+// it, so by the time the audio thread reads the scales a call only reads.
 [[nodiscard]] const DisplayScales& display_scales();
 
 }  // namespace drovmere
