@@ -26,7 +26,7 @@ std::uint64_t own_clock_to_samples(std::uint64_t anchor_sample, std::uint64_t an
   // samples = milli-ticks x (samples per second) x (60 s per minute x 1000)
   //           / (thousandths of a beat per minute x 960 ticks per beat x 1000)
   const MilliTicks numerator = r * sample_rate * 60000u;
-  const MilliTicks denominator = MilliTicks{anchor_tempo} * 960000u;
+  const MilliTicks denominator = MilliTicks{anchor_tempo} * TICKS_PER_QUARTER * MILLITICKS_PER_TICK;
   return saturating_add(anchor_sample, numerator / denominator);
 }
 
@@ -35,7 +35,7 @@ std::uint64_t host_clock_to_samples(const HostClock& clock, std::uint32_t sample
   // d is the distance from the anchor in beats times 60 times the sample
   // rate, so that d / tempo is a sample count.
   const double d = (static_cast<double>(position) + clock.position_offset - clock.anchor_position) *
-                   (static_cast<double>(sample_rate) * 60.0) / 960000.0;
+                   (static_cast<double>(sample_rate) * 60.0) / MILLITICKS_PER_BEAT;
   double s = 0.0;
   if (clock.tempo_ramp == 0.0) {
     s = d / clock.tempo;
@@ -60,7 +60,7 @@ double host_position_at(const HostClock& clock, std::uint32_t sample_rate,
                        ? static_cast<double>(t - clock.anchor_sample)
                        : -static_cast<double>(clock.anchor_sample - t);
   const double samples_per_minute = static_cast<double>(sample_rate) * 60.0;
-  return (clock.tempo_ramp / 2.0 * e * e + clock.tempo * e) / samples_per_minute * 960.0 * 1000.0 +
+  return (clock.tempo_ramp / 2.0 * e * e + clock.tempo * e) / samples_per_minute * MILLITICKS_PER_BEAT +
          clock.anchor_position;
 }
 
@@ -146,7 +146,8 @@ ChainPlace chain_place_at(const SequencerState& state, std::uint32_t sample_rate
   }
   // The position one sample earlier, in ticks, so that a step starting
   // exactly on the position is the next to play.
-  double y = (position - tempo * 960.0 * 1000.0 / (static_cast<double>(sample_rate) * 60.0)) / 1000.0;
+  double y = (position - tempo * MILLITICKS_PER_BEAT / (static_cast<double>(sample_rate) * 60.0)) /
+             static_cast<double>(MILLITICKS_PER_TICK);
   if (!(y > 0.0) || cycle_ticks == 0) return {};
   const std::uint64_t cycles = saturate_cast<std::uint64_t>(std::floor(y / static_cast<double>(cycle_ticks)));
   const double base = static_cast<double>(cycles) * static_cast<double>(cycle_ticks);

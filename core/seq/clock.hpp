@@ -20,6 +20,8 @@ inline constexpr std::uint64_t TICKS_PER_QUARTER = 960;
 // Positions are kept in thousandths of a tick so that swing, given in
 // thousandths of a step, stays exact.
 inline constexpr std::uint64_t MILLITICKS_PER_TICK = 1000;
+// Milli-ticks per quarter-note beat, as a double for the host arithmetic.
+inline constexpr double MILLITICKS_PER_BEAT = 960.0 * 1000.0;
 // Where a host tempo ramp never reaches a position, the position is put this
 // many samples after the host anchor.
 inline constexpr std::uint64_t UNREACHED_SAMPLES = std::uint64_t{1} << 40;

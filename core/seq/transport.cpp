@@ -28,7 +28,7 @@ constexpr double RAMP_AGREEMENT = 0.1;
 
 // Milli-ticks per sample at `tempo` BPM.
 double millitick_per_sample(double tempo, std::uint32_t sample_rate) noexcept {
-  return tempo * 960.0 * 1000.0 / (static_cast<double>(sample_rate) * 60.0);
+  return tempo * MILLITICKS_PER_BEAT / (static_cast<double>(sample_rate) * 60.0);
 }
 
 // a - b for sample times, as a signed double.
@@ -99,7 +99,7 @@ void Engine::jump_to_time(std::uint64_t t) noexcept {
     } else {
       position = millitick_per_sample(static_cast<double>(seq.anchor_tempo) / 1000.0, sample_rate) *
                      sample_difference(clock, seq.anchor_sample) +
-                 static_cast<double>(seq.anchor_tick) * 1000.0;
+                 static_cast<double>(seq.anchor_tick) * static_cast<double>(MILLITICKS_PER_TICK);
     }
     locate(position);
   }
@@ -120,7 +120,7 @@ void Engine::sync_transport(const TransportInfo& info) noexcept {
                            ? std::clamp(info.tempo, MIN_HOST_TEMPO, MAX_HOST_TEMPO)
                            : 120.0;
   const double position = std::isfinite(info.beats)
-                              ? std::clamp(info.beats, -MAX_HOST_BEATS, MAX_HOST_BEATS) * 960.0 * 1000.0
+                              ? std::clamp(info.beats, -MAX_HOST_BEATS, MAX_HOST_BEATS) * MILLITICKS_PER_BEAT
                               : 0.0;
   if (info.meter_valid == 1 && valid_meter(info.numerator, info.denominator)) {
     seq.meter_beats = info.numerator;
