@@ -127,6 +127,35 @@ TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
            {46500, 46, true, 0.85f},
            {47338, 46, false, 0},
        }},
+      {"pattern 0, slides through steps 8 to 10, one random hit on 11", 48000, 72000,
+       {
+           // Step 8: 36 with slide; step 9 [55500, 60000) takes it over at
+           // the same pitch without events; step 10 glides to 48 (0.75).
+           {48000, 36, true, 0.8f},
+           {60000, 48, true, 0.75f},
+           {60000, 36, false, 0},
+           // Step 10 [60000, 67500), gate 670: 5025.
+           {65025, 48, false, 0},
+           // Step 11 (counter 11): 4 random hits, draw mod 4 = 0: one hit.
+           // [67500, 72000), gate 707: 3181.
+           {67500, 51, true, 0.85f},
+           {70681, 51, false, 0},
+       }},
+      {"pattern 0, chance steps 14 and 15", 84000, 96000,
+       {
+           // Step 14 (counter 14): chance 60, draw 13: plays 39 at 0.75,
+           // [84000, 91500), gate 818: 6135.
+           {84000, 39, true, 0.75f},
+           // Step 12's 65 (length 4 to 96000, gate 520) and 62 (length 3 to
+           // 91500, gate 720), both begun at 72000.
+           {84480, 65, false, 0},
+           {86040, 62, false, 0},
+           {90135, 39, false, 0},
+           // Step 15 (counter 15): chance 40, draw 25: plays 34 at 0.85,
+           // [91500, 96000), gate 855: 3847.
+           {91500, 34, true, 0.85f},
+           {95347, 34, false, 0},
+       }},
       {"pattern 1, steps 0 to 3", 96000, 128000,
        {
            // Step 0 (counter 16) [96000, 104000): 60 gate 650: 5200; 48 at
