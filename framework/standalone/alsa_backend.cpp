@@ -20,6 +20,10 @@ constexpr unsigned DEVICE_PERIODS = 3;
 // Sample formats tried in order: float first, so no conversion loses detail.
 constexpr snd_pcm_format_t FORMATS[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
 
+// libasound writes its own diagnostics to standard error (several lines for a
+// machine without a sound card); the backend words its failures itself.
+extern "C" void drop_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
 std::string alsa_error(const char* what, int code) { return fmt::format("{}: {}", what, snd_strerror(code)); }
 
 // float -> device sample, limited to full scale.
@@ -70,6 +74,7 @@ std::unique_ptr<AlsaBackend> AlsaBackend::open(const PluginInfo& info, const Aud
                                                const RunnerOptions& options, MidiDevices& midi,
                                                std::string& error) {
   auto log = get_logger("standalone");
+  snd_lib_error_set_handler(drop_alsa_message);
   const std::string device = options.output_device.value_or("default");
   const auto fail = [&](std::string reason) {
     error = options.output_device

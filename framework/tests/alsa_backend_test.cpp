@@ -116,6 +116,7 @@ class FakeOutput final : public MidiOutputDevice {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
     attempts.emplace_back(message.begin(), message.end());
+    send_count->fetch_add(1);
     return send_error;
   }
   void hold(bool held) {
@@ -129,6 +130,8 @@ class FakeOutput final : public MidiOutputDevice {
   }
   std::optional<std::string> connect_error;
   std::optional<std::string> send_error;
+  // Outlives the device, which the backend drops when it cannot connect.
+  std::shared_ptr<std::atomic<int>> send_count = std::make_shared<std::atomic<int>>(0);
 
  private:
   std::mutex mutex_;
@@ -502,14 +505,14 @@ TEST(AlsaBackend, FailedConnectionsAreLoggedAndTheAudioRuns) {
   devices.input->connect_error = "permission denied";
   devices.output = std::make_unique<FakeOutput>();
   devices.output->connect_error = "no such port";
-  FakeOutput& output = *devices.output;
+  const auto sends = devices.output->send_count;
   auto plugin = std::make_unique<ScriptedPlugin>();
   plugin->sends = {NOTE_ON};
   BackendRun run(options, {0, 2}, devices, std::move(plugin));
   run.start();
   run.finish();
   EXPECT_EQ(run.plugin->seen.size(), 4u);
-  EXPECT_TRUE(output.sent().empty());
+  EXPECT_EQ(sends->load(), 0);
   const std::string text = log_text();
   EXPECT_NE(text.find("[error] [standalone] Could not create the MIDI input connection: permission denied\n"),
             std::string::npos);

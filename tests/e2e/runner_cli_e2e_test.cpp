@@ -68,7 +68,7 @@ TEST_F(RunnerCli, StatusesTextsAndBackendChoice) {
         "audio backend: could not open the audio device 'default': ",
         "[error] [standalone] Falling back to the dummy audio backend, audio and MIDI will not work", created,
         "[test_synth] params", "[test_synth] editor", "[test_synth] initialize: 48000 Hz, max block 512, 2 outputs"},
-       {"Using the"}},
+       {"Using the", "ALSA lib", "Cannot"}},
       {"auto takes alsa when jack is missing", {"-r", "44100", "-p", "256"},
        {{"ALSA_CONFIG_PATH", "@DIR/alsa_ok.conf"}}, SIGINT, 0, "", {},
        {"[info] [standalone] Use the '--midi-input' option to select a MIDI input device.",
