@@ -1,0 +1,227 @@
+// The audio side's application of host parameter changes, editor messages and
+// play references to the engine, and the silent renders that bring the
+// engine to a host position.
+//
+// Everything here runs on the audio thread with the plug-in lock held: no
+// allocation, no lock, no logging.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/seq/reference.hpp"
+#include "plugin/preset/quantised_values.hpp"
+#include "plugin/synth_plugin.hpp"
+
+namespace drovmere {
+
+namespace {
+
+// Lowest and highest tempo the engine plays, thousandths of a BPM.
+constexpr std::uint32_t MIN_TEMPO = 20000;
+constexpr std::uint32_t MAX_TEMPO = 400000;
+constexpr std::uint8_t MAX_METER_BEATS = 32;
+constexpr std::uint8_t MAX_METER_UNIT = 32;
+constexpr std::size_t LAST_STEP = STEPS_PER_PATTERN - 1;
+
+bool same_bits(float a, float b) noexcept {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool any_differs_from_default(const std::array<float, PARAM_COUNT>& values) noexcept {
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+    if (!same_bits(values[i], PARAM_SPECS[i].default_value)) return true;
+  }
+  return false;
+}
+
+std::array<float, PARAM_COUNT> spec_defaults() noexcept {
+  std::array<float, PARAM_COUNT> values{};
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
+  return values;
+}
+
+// A meter the engine can count bars with: 1 to 32 beats of a whole note
+// divided by a power of two from 1 to 32.
+bool meter_valid(std::uint8_t beats, std::uint8_t unit) noexcept {
+  return beats >= 1 && beats <= MAX_METER_BEATS && unit >= 1 && unit <= MAX_METER_UNIT &&
+         std::has_single_bit(unit);
+}
+
+std::uint32_t clamp_tempo(std::uint32_t tempo) noexcept { return std::clamp(tempo, MIN_TEMPO, MAX_TEMPO); }
+
+}  // namespace
+
+void SynthPlugin::queue_param_changes() noexcept {
+  const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
+  const std::uint64_t t = engine_.clock;
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+    if (!same_bits(host[i], last_sent_[i])) engine_.queue_param(t, static_cast<std::uint16_t>(i), host[i]);
+    // Recorded even when the queue dropped it: a dropped change is not retried.
+    last_sent_[i] = host[i];
+  }
+}
+
+void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
+  const bool reference_plays = applied_reference_ != PlayReference::off;
+  switch (message.kind_byte()) {
+    case static_cast<std::uint8_t>(LinkMessage::Kind::params_snapshot): {
+      param_mirror_ = message.params_snapshot().values;
+      if (reference_plays) return;
+      // The editor sets the host parameters before it sends the snapshot, so
+      // the host values are what the engine should hear.
+      const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
+      if (engine_.clock != 0 || any_differs_from_default(host)) {
+        engine_.queue_patch(engine_.clock, host);
+        last_sent_ = host;
+      }
+      return;
+    }
+    case static_cast<std::uint8_t>(LinkMessage::Kind::set_param):
+      // Every parameter belongs to the host parameter set, which alone sets it.
+      return;
+    case static_cast<std::uint8_t>(LinkMessage::Kind::write_pattern): {
+      const LinkMessage::WritePattern write = message.write_pattern();
+      if (write.slot >= PATTERN_COUNT) return;  // never sent; nothing to write to
+      sequence_->patterns[write.slot] = write.pattern;
+      if (!reference_plays) (*engine_.seq.patterns)[write.slot] = write.pattern;
+      return;
+    }
+    case static_cast<std::uint8_t>(LinkMessage::Kind::write_step): {
+      const LinkMessage::WriteStep write = message.write_step();
+      if (write.pattern >= PATTERN_COUNT) return;  // never sent; nothing to write to
+      const std::size_t step = std::min<std::size_t>(write.step, LAST_STEP);
+      sequence_->patterns[write.pattern].steps[step] = write.value;
+      if (!reference_plays) (*engine_.seq.patterns)[write.pattern].steps[step] = write.value;
+      return;
+    }
+    case static_cast<std::uint8_t>(LinkMessage::Kind::sequence_settings): {
+      const LinkMessage::SequenceSettings settings = message.sequence_settings();
+      const std::size_t n = std::clamp<std::size_t>(settings.chain_length, 1, CHAIN_CAPACITY);
+      // The mirror keeps what the editor sent; the engine takes it checked.
+      sequence_->chain = settings.chain;
+      sequence_->chain_length = n;
+      sequence_->tempo = settings.tempo;
+      sequence_->meter_beats = settings.meter_beats;
+      sequence_->meter_unit = settings.meter_unit;
+      sequence_->seed = settings.seed;
+      if (reference_plays) return;
+      std::copy_n(settings.chain.begin(), n, engine_.seq.chain.begin());
+      engine_.seq.chain_length = n;
+      engine_.seq.tempo = clamp_tempo(settings.tempo);
+      if (meter_valid(settings.meter_beats, settings.meter_unit)) {
+        engine_.seq.meter_beats = settings.meter_beats;
+        engine_.seq.meter_unit = settings.meter_unit;
+      }
+      engine_.seq.seed = settings.seed;
+      return;
+    }
+    case static_cast<std::uint8_t>(LinkMessage::Kind::note_on): {
+      // Keys from the editor's keyboard play whatever material is loaded.
+      const LinkMessage::NoteOn note = message.note_on();
+      engine_.play_key(note.pitch, note.velocity);
+      return;
+    }
+    case static_cast<std::uint8_t>(LinkMessage::Kind::note_off):
+      engine_.release_key(message.note_off().pitch);
+      return;
+    default:
+      return;  // a kind byte the editor never writes
+  }
+}
+
+void SynthPlugin::drain_note_events_into_owed() noexcept {
+  while (const std::optional<EngineNoteEvent> event = engine_.pop_note_event()) {
+    if ((event->flags & NOTE_EVENT_ON) == 0) pending_note_offs_.add(event->note);
+  }
+}
+
+void SynthPlugin::discard_note_events() noexcept {
+  while (engine_.pop_note_event()) {
+  }
+}
+
+void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
+  // The notes the sequencer still holds end here; their note-offs are owed
+  // to the MIDI output.
+  engine_.stop_transport();
+  drain_note_events_into_owed();
+  engine_.reset_params();
+  last_sent_ = spec_defaults();
+  applied_reference_ = mode;
+  sequencer_enabled_ = params_->sequencer_on();
+
+  switch (mode) {
+    case PlayReference::pattern: {
+      // The host's sound reaches it through the next queue_param_changes, as
+      // changes from the defaults.
+      write_reference_pattern((*engine_.seq.patterns)[0]);
+      engine_.seq.chain = {};
+      engine_.seq.chain_length = 1;
+      engine_.seq.tempo = REFERENCE_TEMPO;
+      engine_.restart_transport();
+      return;
+    }
+    case PlayReference::performance:
+      engine_.load_reference_performance();
+      // The host's settings do not override the performance until one of
+      // them changes.
+      last_sent_ = quantised_values(*params_);
+      return;
+    case PlayReference::off:
+    default: {
+      const Sequence& user = *sequence_;
+      *engine_.seq.patterns = user.patterns;
+      if (user.chain_length >= 1 && user.chain_length <= CHAIN_CAPACITY) {
+        std::copy_n(user.chain.begin(), user.chain_length, engine_.seq.chain.begin());
+        engine_.seq.chain_length = user.chain_length;
+      }
+      engine_.seq.tempo = clamp_tempo(user.tempo);
+      if (meter_valid(user.meter_beats, user.meter_unit)) {
+        engine_.seq.meter_beats = user.meter_beats;
+        engine_.seq.meter_unit = user.meter_unit;
+      }
+      engine_.seq.seed = user.seed;
+      const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
+      if (any_differs_from_default(host)) {
+        engine_.queue_patch(0, host);
+        last_sent_ = host;
+      }
+      // The block starts the sequencer when the switch is on.
+      return;
+    }
+  }
+}
+
+void SynthPlugin::render_silently(std::uint64_t samples, bool keep_note_offs) noexcept {
+  while (samples > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(samples, SILENT_PIECE_SAMPLES));
+    engine_.process(std::span<float>(silent_left_.data(), piece), std::span<float>(silent_right_.data(), piece));
+    samples -= piece;
+    if (keep_note_offs) {
+      drain_note_events_into_owed();
+    } else {
+      discard_note_events();
+    }
+  }
+}
+
+void SynthPlugin::seek_engine(PlayReference mode, std::int64_t target) noexcept {
+  apply_play_reference(mode);  // the engine clock is 0 from here
+  const std::uint64_t to = target > 0 ? static_cast<std::uint64_t>(target) : 0;
+  const std::uint64_t render_limit = SEEK_RENDER_LIMIT_S * sample_rate_;
+  if (render_on_seek_ && to <= render_limit) {
+    // Heard from here, the material sounds exactly as if it had played from
+    // its start. The notes it plays in the dark never reach the MIDI output,
+    // so their events are dropped; the note-offs owed from before the seek
+    // stay owed, since their note-ons did go out.
+    render_silently(to - std::min(to, engine_.clock), false);
+  } else {
+    engine_.jump_to_time(to);
+  }
+  discard_note_events();
+}
+
+void SynthPlugin::catch_up(std::uint64_t samples) noexcept { render_silently(samples, true); }
+
+}  // namespace drovmere
