@@ -478,9 +478,10 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
       update_voice_modulation();
     }
 
-    // 2. Sequencer wake-up goes here, after the period's modulation update:
-    //    if (clock >= seq.wake_time) wake_sequencer();
-    // (it may start and release voices and append note events).
+    // 2. Sequencer wake-up, after the period's modulation update. It runs
+    // only at the samples it planned; it may start and release voices and
+    // append note events.
+    if (clock >= seq.wake_time) wake_sequencer();
 
     // 3. Per-sample values shared by the voices.
     const float fraction = static_cast<float>(clock % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
