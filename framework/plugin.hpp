@@ -58,7 +58,8 @@ class Plugin {
   virtual ~Plugin() = default;
 
   // Main thread, before the audio starts: a new shared reference to the
-  // plug-in's parameter set.
+  // plug-in's parameter set (null when it has no parameters). The runner
+  // applies the editor's changes to these parameters between blocks.
   [[nodiscard]] virtual std::shared_ptr<ParamSet> params() const = 0;
 
   // Main thread, before the audio starts. May return null for no editor.

@@ -36,4 +36,6 @@ drovmere_add_test(runner_cli_test SOURCES tests/runner_cli_test.cpp LIBS drovmer
 drovmere_add_test(dummy_backend_test SOURCES tests/dummy_backend_test.cpp LIBS drovmere_runner)
 drovmere_add_test(alsa_backend_test SOURCES tests/alsa_backend_test.cpp LIBS drovmere_runner)
 drovmere_add_test(plugin_host_test SOURCES tests/plugin_host_test.cpp LIBS drovmere_runner)
+drovmere_add_test(tasks_test SOURCES tests/tasks_test.cpp LIBS drovmere_framework LABELS tsan)
+drovmere_add_test(jack_backend_test SOURCES tests/jack_backend_test.cpp LIBS drovmere_runner)
 drovmere_add_test(framework_log_test SOURCES tests/framework_log_test.cpp LIBS drovmere_framework)
