@@ -74,12 +74,26 @@ TEST(BlockAllocation, NoBlockAllocatesAfterInitialise) {
       params.row_param(slot::OSC1_WAVE).set_plain(static_cast<float>(round % 5));
       params.sequencer().set_plain(round >= 10 && round < 40 ? 1.0f : 0.0f);
       params.reference().set_plain(round >= 40 && round < 45 ? 1.0f : (round >= 45 && round < 50 ? 2.0f : 0.0f));
-      if (round % 13 == 12) plugin->reset();
-      if (round == 42) position += 5 * 48000;  // a seek into the reference
+      // Resynchronisations: a gap caught up silently, a seek rendered
+      // silently into the reference, a far seek that jumps.
+      if (round == 12) {
+        plugin->reset();
+        position += 1000;
+      }
+      if (round == 30) plugin->reset();
+      if (round == 42) {
+        plugin->reset();
+        position += 5 * 48000;
+      }
+      if (round == 47) position += 20 * 48000;
       const std::uint32_t n = round % 3 == 0 ? 512 : (round % 3 == 1 ? 64 : 1000);
       transport.pos_samples = position;
       blocks.run(n, round % 2 == 0 ? std::span<const MidiEvent>(notes) : std::span<const MidiEvent>(), transport);
       position += n;
+      // Both seeks took the engine to the host position.
+      if (round == 42 || round == 47) {
+        EXPECT_EQ(plugin->engine().clock, static_cast<std::uint64_t>(position));
+      }
     }
     EXPECT_EQ(blocks.blocks, 60u);
     EXPECT_EQ(blocks.allocations, 0u);
