@@ -455,7 +455,7 @@ TEST(AlsaBackend, OutputQueueHoldsTwoBlocksThenDropsTheRestOfABlock) {
     const std::size_t before = count_of(log_text(), line);
     BackendRun run(options, {0, 2}, devices, std::move(plugin));
     run.start();
-    while (run.plugin->done.load() < c.blocks) std::this_thread::yield();
+    run.shutdown.wait();  // every block ran and queued its events
     output.hold(false);
     run.finish();
     const auto sent = output.sent();
