@@ -141,10 +141,12 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
 
   const std::uint64_t now = sender.frame_now();
   ASSERT_GT(now, 0u);
-  const std::uint64_t record_from = now + 8 * PERIOD;
-  const std::uint64_t note_on = now + 16 * PERIOD + 100;
-  const std::uint64_t note_end = now + 20 * PERIOD + 50;
-  recorder.record_from(record_from, 24 * PERIOD);
+  // Far enough ahead (about half a second) that a busy machine still
+  // schedules everything before those cycles come.
+  const std::uint64_t record_from = now + 100 * PERIOD;
+  const std::uint64_t note_on = now + 108 * PERIOD + 100;
+  const std::uint64_t note_end = now + 112 * PERIOD + 50;
+  recorder.record_from(record_from, 16 * PERIOD);
   sender.schedule(note_on, {0x92, 69, 100});
   sender.schedule(note_end, {0x92, 69, 0});
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
@@ -203,7 +205,7 @@ TEST(RunnerJack, PeriodAboveThePreparedSizeStopsTheAudio) {
 
   ASSERT_EQ(api->set_buffer_size(sender.client(), 2048), 0);
   ASSERT_TRUE(eventually([&] { return recorder.last_period() == 2048; }));
-  const std::uint64_t from = recorder.frame_now() + 2 * 2048;
+  const std::uint64_t from = recorder.frame_now() + 8 * 2048;
   recorder.record_from(from, 2 * 2048);
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
   const auto& audio = recorder.audio(0);
