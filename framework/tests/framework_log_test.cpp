@@ -6,6 +6,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <pthread.h>
 
 namespace drovmere {
 namespace {
@@ -92,6 +96,28 @@ TEST_F(LogFile, SameTargetGivesTheSameLogger) {
   EXPECT_EQ(get_logger("drovmere_plugin"), get_logger("drovmere_plugin"));
   EXPECT_NE(get_logger("drovmere_plugin"), get_logger("drovmere_plugin::editor"));
   EXPECT_EQ(get_logger("drovmere_plugin::editor")->name(), "drovmere_plugin::editor");
+}
+
+}  // namespace
+}  // namespace drovmere
+
+namespace drovmere {
+namespace {
+
+// An exception that escapes a thread is logged with the thread's name before
+// the process aborts.
+TEST(LogDeathTest, EscapingExceptionIsLoggedWithTheThreadName) {
+  EXPECT_DEATH(
+      {
+        shutdown_logging();
+        ::setenv(LOG_ENV_VAR, "stderr", 1);
+        init_logging();
+        std::thread([] {
+          pthread_setname_np(pthread_self(), "boom thread");
+          throw std::runtime_error("bad thing");
+        }).join();
+      },
+      "\\[critical\\] \\[standalone\\] thread 'boom thread' stopped: bad thing");
 }
 
 }  // namespace
