@@ -37,7 +37,6 @@ std::ostream& operator<<(std::ostream& os, const TimedNote& n) {
 void switch_sequencer(SynthPlugin& plugin, bool on) { plugin.synth_params()->sequencer().set_plain(on ? 1.0f : 0.0f); }
 
 TEST(BlockMidi, SequencerNotesMatchTheEngineWithTheirInBlockTiming) {
-  DROVMERE_NEEDS_SEQUENCER();
   constexpr std::uint64_t RUN = 4 * 48000;  // two bars of the demo chain at 120 BPM
   // The engine on its own: the demo sequence started at clock 0.
   auto engine = test::engine_with_sequence(default_sequence());
@@ -101,7 +100,6 @@ std::vector<std::uint8_t> play_until_notes_are_held(SynthPlugin& plugin) {
 }
 
 TEST(BlockMidi, SwitchingTheSequencerOffSendsItsNoteOffsFirst) {
-  DROVMERE_NEEDS_SEQUENCER();
   auto plugin = started_plugin();
   switch_sequencer(*plugin, true);
   const std::vector<std::uint8_t> held = play_until_notes_are_held(*plugin);
@@ -124,7 +122,6 @@ TEST(BlockMidi, SwitchingTheSequencerOffSendsItsNoteOffsFirst) {
 }
 
 TEST(BlockMidi, OwedNoteOffsGoOutBeforeTheRestartedSequencersNotes) {
-  DROVMERE_NEEDS_SEQUENCER();
   auto plugin = started_plugin();
   switch_sequencer(*plugin, true);
   const std::vector<std::uint8_t> held = play_until_notes_are_held(*plugin);
@@ -244,9 +241,7 @@ TEST(BlockMidi, StatusBlockHoldsWhatTheBlockPlayed) {
     EXPECT_EQ(status.dropped_param_events.load(), engine.dropped_param_events);
   }
   // The sequencer moved on within 100 blocks (about a second).
-  if (test::engine_plays_sequencer()) {
-    EXPECT_GT(status.position.load(), 0);
-  }
+  EXPECT_GT(status.position.load(), 0);
   // Three messages handled in one block are counted.
   const LinkMessage batch[] = {LinkMessage(LinkMessage::NoteOn{64, 0.75f}), LinkMessage(LinkMessage::NoteOff{64}),
                                LinkMessage(LinkMessage::SetParam{1.0f, 3})};

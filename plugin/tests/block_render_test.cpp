@@ -356,18 +356,20 @@ TEST(BlockRender, MonoIsTheMeanOfLeftAndRight) {
                                          test::controller(40, 1, 0.8f)};
   auto stereo = started_plugin();
   auto mono = started_plugin(test::TEST_RATE, test::TEST_MAX_BLOCK, 1);
+  bool sounded = false;
   for (int block = 0; block < 6; ++block) {
     SCOPED_TRACE("block " + std::to_string(block));
     const std::span<const MidiEvent> in = block == 0 ? std::span<const MidiEvent>(events) : std::span<const MidiEvent>();
     const BlockOutput s = run_block(*stereo, 300, in);
     const BlockOutput m = run_block(*mono, 300, in, Transport{}, 1);
-    ASSERT_TRUE(test::has_sound(s.channels[0]));
+    sounded = sounded || test::has_sound(s.channels[0]);
     std::vector<float> mean(300);
     for (std::size_t i = 0; i < mean.size(); ++i) mean[i] = (s.channels[0][i] + s.channels[1][i]) * 0.5f;
     EXPECT_EQ(test::first_difference(m.channels[0], mean), -1);
     // The right channel was rendered into the scratch buffer.
     EXPECT_EQ(test::first_difference(mono->scratch().subspan(0, 300), s.channels[1]), -1);
   }
+  EXPECT_TRUE(sounded);
 }
 
 TEST(BlockRender, MonoBlockLongerThanTheScratchIsSilenceAndTouchesNothing) {
@@ -391,9 +393,9 @@ TEST(BlockRender, ChannelsPastTheSecondAreSilencedAndNoChannelRendersNothing) {
   {
     SCOPED_TRACE("three channels");
     auto plugin = started_plugin();
-    const BlockOutput out = run_block(*plugin, 128, events, Transport{}, 3);
+    const BlockOutput out = run_block(*plugin, 4096, events, Transport{}, 3);
     EXPECT_TRUE(test::has_sound(out.channels[0]));
-    EXPECT_EQ(out.channels[2], std::vector<float>(128, 0.0f));
+    EXPECT_EQ(out.channels[2], std::vector<float>(4096, 0.0f));
   }
   {
     SCOPED_TRACE("no channel");

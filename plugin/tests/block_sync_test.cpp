@@ -111,20 +111,34 @@ TEST(BlockSync, ResyncCatchesUpAGapOfAtMostOneSecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto plugin = started_plugin(c.rate);
-    run_block(*plugin, 64, {}, playing_at(1000, c.rate));
-    ASSERT_EQ(plugin->expected_position(), std::optional<std::int64_t>(1064));
+    const MidiEvent held[] = {test::note_on(0, 57, 0.8f)};
+    run_block(*plugin, 512, held, playing_at(1000, c.rate));
+    ASSERT_EQ(plugin->expected_position(), std::optional<std::int64_t>(1512));
     plugin->reset();
-    Transport next = playing_at(1064 + c.gap, c.rate);
+    Transport next = playing_at(1512 + c.gap, c.rate);
     next.playing = c.playing;
-    run_block(*plugin, 64, {}, next);
-    EXPECT_EQ(plugin->engine().clock, c.catches_up ? 64u + static_cast<std::uint64_t>(c.gap) + 64u : 64u);
+    const BlockOutput out = run_block(*plugin, 64, {}, next);
+    EXPECT_EQ(plugin->engine().clock, c.catches_up ? 512u + static_cast<std::uint64_t>(c.gap) + 64u : 64u);
     EXPECT_FALSE(plugin->resync());
     EXPECT_FALSE(plugin->render_on_seek());
+    if (c.catches_up) {
+      // The held note sounds on as if nothing had been missed.
+      auto engine = test::engine_with_sequence(default_sequence(), static_cast<std::uint32_t>(c.rate));
+      engine->play_key(57, 0.8f);
+      std::vector<float> l(512 + static_cast<std::size_t>(c.gap) + 64);
+      std::vector<float> r(l.size());
+      engine->process(l, r);
+      const std::vector<float> tail(l.end() - 64, l.end());
+      ASSERT_TRUE(test::has_sound(tail));
+      EXPECT_EQ(test::first_difference(out.channels[0], tail), -1);
+    } else {
+      // The material starts afresh: the note is gone.
+      EXPECT_FALSE(test::has_sound(out.channels[0]));
+    }
   }
 }
 
 TEST(BlockSync, NotesEndedInACaughtUpGapAreEndedAtTheOutput) {
-  DROVMERE_NEEDS_SEQUENCER();
   constexpr std::uint64_t GAP = 24000;
   // What the sequencer ends in the gap, from the engine on its own.
   auto engine = test::engine_with_sequence(default_sequence());
@@ -273,7 +287,6 @@ std::unique_ptr<Engine> reference_pattern_engine() {
 }
 
 TEST(BlockSync, ReferenceHeardFromAHostPositionSoundsAsFromItsStart) {
-  DROVMERE_NEEDS_SEQUENCER();
   constexpr std::uint32_t N = 512;
   const std::uint64_t five_seconds = 5 * 48000;
   auto plugin = started_plugin();

@@ -114,26 +114,4 @@ inline bool has_sound(std::span<const float> samples) {
   return false;
 }
 
-// Whether the engine's render loop plays the sequencer: the demo sequence,
-// started, writes note events within a second. Tests of what the block does
-// with the sequencer's notes need it.
-inline bool engine_plays_sequencer() {
-  static const bool plays = [] {
-    auto engine = engine_with_sequence(default_sequence());
-    engine->restart_transport();
-    std::vector<float> left(48000);
-    std::vector<float> right(48000);
-    engine->process(left, right);
-    return engine->note_events.count > 0;
-  }();
-  return plays;
-}
-
-#define DROVMERE_NEEDS_SEQUENCER()                                              \
-  do {                                                                         \
-    if (!::drovmere::test::engine_plays_sequencer()) {                         \
-      GTEST_SKIP() << "the engine's render loop does not run the sequencer yet"; \
-    }                                                                          \
-  } while (false)
-
 }  // namespace drovmere::test

@@ -343,7 +343,6 @@ TEST(ApplyPlayReference, OffRestoresTheUsersMaterialFromTheMirror) {
 }
 
 TEST(ApplyPlayReference, HeldSequencerNotesBecomeOwedNoteOffs) {
-  DROVMERE_NEEDS_SEQUENCER();
   auto plugin = started_plugin();
   plugin->synth_params()->sequencer().set_plain(1.0f);
   std::vector<std::uint8_t> held;
@@ -409,7 +408,6 @@ TEST(SeekEngine, RendersSilentlyWithinTenSecondsOnlyWhenAllowed) {
 }
 
 TEST(SeekEngine, NoteOffsOwedBeforeTheSeekStayOwed) {
-  DROVMERE_NEEDS_SEQUENCER();
   auto plugin = started_plugin();
   plugin->synth_params()->sequencer().set_plain(1.0f);
   std::uint64_t held = 0;
@@ -426,7 +424,6 @@ TEST(SeekEngine, NoteOffsOwedBeforeTheSeekStayOwed) {
 }
 
 TEST(CatchUp, OwesTheFirst32PitchesEndedInTheGapInOrder) {
-  DROVMERE_NEEDS_SEQUENCER();
   // Five steps of eight notes each: 40 pitches end in the gap.
   Pattern pattern;
   pattern.length = 5;

@@ -141,13 +141,13 @@ TEST(SynthPluginInitialize, StoresTheRateTruncatedAndSaturated) {
 }
 
 TEST(SynthPluginInitialize, KeepsTheScratchForTheSameSizeAndZeroesANewOne) {
-  auto plugin = started_plugin(test::TEST_RATE, 300, 1);
+  auto plugin = started_plugin(test::TEST_RATE, 2048, 1);
   const MidiEvent events[] = {test::note_on(0, 60, 1.0f)};
-  run_block(*plugin, 300, events, Transport{}, 1);
+  run_block(*plugin, 2048, events, Transport{}, 1);
   const std::vector<float> rendered(plugin->scratch().begin(), plugin->scratch().end());
   ASSERT_TRUE(test::has_sound(rendered));
 
-  plugin->initialize(AudioLayout{0, 1}, BufferConfig{test::TEST_RATE, 300});
+  plugin->initialize(AudioLayout{0, 1}, BufferConfig{test::TEST_RATE, 2048});
   EXPECT_EQ(std::vector<float>(plugin->scratch().begin(), plugin->scratch().end()), rendered);
 
   plugin->initialize(AudioLayout{0, 1}, BufferConfig{test::TEST_RATE, 200});
