@@ -91,7 +91,7 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
     }
     QueuedParamSetter setter(std::move(param_objects));
     std::unique_ptr<Editor> editor = plugin->editor(TaskHandle(&worker));
-    PluginHost host(std::move(plugin), layout, shutdown, &setter);
+    PluginHost host(std::move(plugin), layout, shutdown, params, &setter);
 
     if (!host.initialize(backend->buffer_config())) {
       log->error("The plug-in could not be initialized");

@@ -111,7 +111,7 @@ TEST(DummyBackend, PacesBlocksByThePeriodWithoutMakingUpLateOnes) {
     auto plugin = std::make_unique<RecordingPlugin>(clock, c.work, host_ptr);
     RecordingPlugin& recorder = *plugin;
     ShutdownSignal shutdown;
-    PluginHost host(std::move(plugin), layout, shutdown, nullptr);
+    PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
     host_ptr = &host;
     backend.run_loop(host);
 
@@ -158,7 +158,7 @@ TEST(DummyBackend, ThreadStopsOnRequest) {
   RecordingPlugin& recorder = *plugin;
   recorder.seen.reserve(100000);
   ShutdownSignal shutdown;
-  PluginHost host(std::move(plugin), layout, shutdown, nullptr);
+  PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
   host_ptr = &host;
   ASSERT_FALSE(backend.start(host).has_value());
   while (recorder.blocks.load() < 3) std::this_thread::yield();
