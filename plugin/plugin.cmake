@@ -29,3 +29,8 @@ drovmere_add_test(block_test
 drovmere_add_test(block_allocation_test
   SOURCES ${PLUGIN_TESTS}/block_allocation_test.cpp
   LIBS drovmere_plugin drovmere_alloc_probe)
+# The audio thread against a busy editor thread; also under ThreadSanitizer.
+drovmere_add_test(block_concurrency_test
+  SOURCES ${PLUGIN_TESTS}/block_concurrency_test.cpp
+  LIBS drovmere_plugin
+  LABELS tsan)
