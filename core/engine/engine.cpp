@@ -5,6 +5,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/output.hpp"
 
 namespace drovmere {
 
@@ -241,9 +242,13 @@ float prepare_queued_value(std::size_t slot, float value) noexcept {
 // Construction and reset
 
 Engine::Engine(std::uint32_t requested_rate)
-    : sine_table(std::make_unique<SineTable>()), harmonic_tables(std::make_unique<HarmonicTables>()) {
-  sample_rate = std::max(requested_rate, MIN_SAMPLE_RATE);
-  fs = static_cast<float>(sample_rate);
+    : sample_rate(std::max(requested_rate, MIN_SAMPLE_RATE)),
+      fs(static_cast<float>(sample_rate)),
+      sine_table(std::make_unique<SineTable>()),
+      harmonic_tables(std::make_unique<HarmonicTables>()),
+      delay(fs),
+      reverb(fs),
+      compressor(fs) {
   build_sine_table(*sine_table);
   build_harmonic_tables(*sine_table, *harmonic_tables);
   // A 15 ms time constant applied once per 32-sample period.
@@ -251,7 +256,9 @@ Engine::Engine(std::uint32_t requested_rate)
   osc1_shape = SHAPE_SAWTOOTH;
   osc2_shape = SHAPE_TRIANGLE;
   filter_mode = FilterMode::lowpass;
-  // Effect state (drive stages, delay lines, reverb, compressor) is built here.
+  // The drive stages designed their half-band taps when they were built;
+  // the delay lines, reverb lines and look-ahead buffers are allocated
+  // above. reset_params clears them all.
   reset_params();
 }
 
@@ -275,15 +282,21 @@ void Engine::reset_params() noexcept {
   voice_counter = 0;
   last_note_frequency = 0.0f;
 
-  // Effect state (drive histories and mono flag, delay and reverb lines,
-  // compressor) is cleared here.
+  // Effect state: histories, lines and look-ahead buffers cleared, drive
+  // back to mono, compressor gains at their start values.
+  drive.reset();
+  reverb.reset();
+  compressor.reset();
 
   update_shape_selections();
   custom_levels = harmonic_levels(values_start);
   custom_weights_end = build_custom_wave(*harmonic_tables, custom_levels);
   custom_weights_start = custom_weights_end;
-  delay_samples_start = values_end[slot::DELAY_TIME] * fs;
-  delay_samples_end = delay_samples_start;
+  // The delay time starts on its target, and the first period update lands
+  // on the target of whatever is applied there (a patch queued right after
+  // the reset), so the echoes never glide in from the default time. The
+  // tempo is the reset sequence's.
+  delay.reset(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,12 +482,15 @@ void Engine::set_midi_in_mode(std::uint32_t mode) noexcept {
 void Engine::process(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t frames = std::min(left.size(), right.size());
   const float* sine = sine_table->data();
+  const PanSineTable pan_table(sine_table->data(), SINE_TABLE_ENTRIES);
   for (std::size_t i = 0; i < frames; ++i) {
-    // 1. Control period.
+    // 1. Control period: parameters, delay-time target, compressor
+    //    smoothing, drive mono check, then the voices' modulation.
     if (clock % CONTROL_PERIOD == 0) {
       smoothing_step();
-      // Delay-time target, compressor period update and drive mono check go
-      // here, before the voices' modulation update.
+      delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
+      compressor.update_period();
+      drive.mono_check();
       update_voice_modulation();
     }
 
@@ -507,12 +523,30 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
       if (v.active) render_voice(v, sv, sine, clock, fs, bus_left, bus_right);
     }
 
-    // 5-8. Drive, delay, reverb and the output stage (dry + delay_mix x echo
-    // + reverb_mix x tail, compressor, pan, volume x 0.65) go here; until
-    // then the dry bus is the output.
-    left[i] = flush_tiny(bus_left);
-    right[i] = flush_tiny(bus_right);
+    // 5. Drive: the oversampled soft clipper.
+    const float drive_amount = lerp(values_start[slot::DRIVE], values_end[slot::DRIVE], fraction);
+    StereoSample driven;
+    drive.process(bus_left, bus_right, drive_amount, driven.left, driven.right);
+
+    // 6. Delay: both echo lines, at the interpolated delay time.
+    const float feedback = lerp(values_start[slot::DELAY_FEEDBACK], values_end[slot::DELAY_FEEDBACK], fraction);
+    const StereoSample delayed = delay.process(driven, delay.delay_samples_at(fraction), feedback);
+
+    // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
+    const StereoSample tail = reverb.process(driven);
+
+    // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
+    // look-ahead compressor, pan and volume x 0.65.
+    const OutputControls controls{
+        lerp(values_start[slot::DELAY_MIX], values_end[slot::DELAY_MIX], fraction),
+        lerp(values_start[slot::REVERB_MIX], values_end[slot::REVERB_MIX], fraction),
+        lerp(values_start[slot::PAN], values_end[slot::PAN], fraction),
+        lerp(values_start[slot::VOLUME], values_end[slot::VOLUME], fraction),
+    };
+    const StereoSample out = output_stage(compressor, driven, delayed, tail, controls, pan_table);
     ++clock;
+    left[i] = out.left;
+    right[i] = out.right;
   }
 }
 

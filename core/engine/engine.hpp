@@ -1,7 +1,8 @@
 #pragma once
 // The synthesiser core: 16 voices, 79 smoothed parameter slots, the
 // fixed-capacity parameter-event queue and note-event ring, the oscillator
-// tables, the sequencer's state and (later) the effect chain's state.
+// tables, the sequencer's state and the effect chain's state (drive, delay,
+// reverb, output compressor).
 //
 // Threads: the engine lives on the audio thread. Construction (and the
 // reference loaders) run on whichever thread holds the plug-in lock; every
@@ -20,7 +21,11 @@
 #include <optional>
 #include <span>
 
+#include "core/dsp/compressor.hpp"
+#include "core/dsp/delay.hpp"
+#include "core/dsp/drive.hpp"
 #include "core/dsp/oscillator.hpp"
+#include "core/dsp/reverb.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
 #include "core/params/param_specs.hpp"
@@ -135,7 +140,9 @@ struct Engine {
   void release_key(std::uint8_t note) noexcept;
 
   // Renders min(left.size(), right.size()) samples, overwriting both
-  // buffers; clock rises by that count. Audio thread.
+  // buffers (the rest of the longer one is untouched); clock rises by that
+  // count. Every piece of state lives in the engine, so any split of a
+  // stretch into consecutive calls renders the same samples. Audio thread.
   void process(std::span<float> left, std::span<float> right) noexcept;
 
   // Per-sample value of `slot` at the current clock: start + (end - start) *
@@ -244,9 +251,14 @@ struct Engine {
   // --- end sequencer ---
 
   // --- effects ---
-  // Delay time in samples at the start and end of the control period.
-  float delay_samples_start = 0.0f;
-  float delay_samples_end = 0.0f;
+  // After the voices, in this order per sample: the oversampled drive, the
+  // echo lines (whose delay time, at the period start and end, lives in
+  // `delay`), the reverb, then the output stage with the compressor. All
+  // buffers are allocated by the constructor.
+  Drive drive;
+  StereoDelay delay;
+  Reverb reverb;
+  Compressor compressor;
   // --- end effects ---
 };
 

@@ -87,8 +87,9 @@ void Engine::jump_to_time(std::uint64_t t) noexcept {
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) custom_levels[h] = values_start[slot::HARMONIC_1 + h];
   custom_weights_end = build_custom_wave(*harmonic_tables, custom_levels);
   custom_weights_start = custom_weights_end;
-  delay_samples_start = values_end[slot::DELAY_TIME] * fs;
-  delay_samples_end = delay_samples_start;
+  // The delay time lands on its target without a glide; the lines keep
+  // their echoes.
+  delay.snap_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
   // 4. Time only moves forward.
   clock = std::max(clock, t);
   // 5. A running sequencer is placed where its clock says it is now.

@@ -1,6 +1,7 @@
 // Proves with a counting allocator that nothing the engine does after
 // construction allocates or frees memory: note storms with stealing, full
-// queues, whole patches, resets and rendering.
+// queues, whole patches, resets, time jumps and rendering, also with the
+// sequencer playing through every effect (drive, delay, reverb, compressor).
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,26 @@ TEST(EngineAllocation, NothingAllocatesAfterConstruction) {
          for (int i = 0; i < 600; ++i) e.append_note_event({static_cast<std::uint64_t>(i), 1.0f, 60, NOTE_EVENT_ON});
          while (e.note_events.pop()) {
          }
+       }},
+      {"sequencer playing through every effect",
+       [&](Engine& e) {
+         e.demo_pattern();
+         e.queue_patch(0, params_with({{slot::DRIVE, 0.7f}, {slot::DELAY_MIX, 0.6f}, {slot::DELAY_SYNC, 6.0f},
+                                       {slot::DELAY_FEEDBACK, 0.7f}, {slot::REVERB_MIX, 0.8f}, {slot::PAN, 0.4f},
+                                       {slot::VOLUME, 1.0f}, {slot::UNISON_VOICES, 6.0f}, {slot::OSC2_WAVE, 4.0f},
+                                       {slot::NOISE_LEVEL, 0.3f}, {slot::FM_INDEX, 4.0f}}));
+         e.restart_transport();
+         render_in_pieces(e, 48000, 500);
+         e.queue_param(e.clock, slot::DELAY_SYNC, 0.0f);  // the delay time glides
+         e.queue_param(e.clock, slot::DRIVE, 0.0f);
+         e.play_key(64, 1.0f);  // transposes the running sequence
+         render_in_pieces(e, 24000, 61);
+         e.jump_to_time(e.clock + 48000);
+         render_in_pieces(e, 12000, 512);
+         while (e.note_events.pop()) {
+         }
+         e.reset_params();
+         render_in_pieces(e, 600, 256);
        }},
       {"reset after playing",
        [&](Engine& e) {

@@ -58,8 +58,8 @@ TEST(EngineConstruction, StartsAtDefaults) {
   EXPECT_EQ(engine.sounding_voices(), 0u);
   EXPECT_EQ(engine.last_note_frequency, 0.0f);
   // The delay time starts at its default, in samples.
-  EXPECT_FLOAT_EQ(engine.delay_samples_start, 0.28f * 48000.0f);
-  EXPECT_EQ(engine.delay_samples_end, engine.delay_samples_start);
+  EXPECT_FLOAT_EQ(engine.delay.delay_samples_start, 0.28f * 48000.0f);
+  EXPECT_EQ(engine.delay.delay_samples_end, engine.delay.delay_samples_start);
   // The default recipe's weights make the custom cycle peak at 1.
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
     EXPECT_EQ(engine.custom_levels[h], PARAM_SPECS[slot::HARMONIC_1 + h].default_value);

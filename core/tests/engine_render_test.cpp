@@ -1,5 +1,9 @@
 // The render loop through the voices: buffer handling, split rendering,
 // finite output for a range of sounds, and exact silence after release.
+// The voice tests hear the voices through a neutral effect chain: no echo or
+// tail in the mix, drive 0, full volume, so what reaches the output is the
+// dry bus, delayed by the drive and the compressor's look-ahead and scaled
+// by the compressor's make-up gain and the volume's 0.65.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/dsp/output.hpp"
 #include "core/engine/engine.hpp"
 #include "core/tests/support/engine_test_util.hpp"
 
@@ -16,6 +21,18 @@ namespace {
 using test::apply_params;
 using test::params_with;
 using test::render;
+
+// Applies `values` with the mix rows set so that only the dry bus is heard.
+void apply_voice_params(Engine& engine, std::array<float, PARAM_COUNT> values) {
+  values[slot::DELAY_MIX] = 0.0f;
+  values[slot::REVERB_MIX] = 0.0f;
+  values[slot::VOLUME] = 1.0f;
+  apply_params(engine, values);
+}
+
+// Gain from the dry bus to the output once the compressor has settled on a
+// quiet signal (below its knee): make-up gain times 0.65 at full volume.
+float quiet_chain_gain(const Engine& engine) { return engine.compressor.makeup * VOLUME_SCALE; }
 
 TEST(EngineProcess, RendersTheShorterBufferLength) {
   Engine engine(48000);
@@ -171,7 +188,7 @@ TEST(EngineProcess, VoicesSoundAndDecayToExactSilence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
-    apply_params(engine, c.params);
+    apply_voice_params(engine, c.params);
     const std::uint8_t chord[] = {36, 60, 64, 67, 96, 127, 0};
     for (std::uint8_t key : chord) engine.note_on(key, 0.9f);
     const Extent sounding = measure(render(engine, 24000));
@@ -211,7 +228,7 @@ TEST(EngineProcess, SineVoiceHasItsPitchAndLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
-    apply_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
+    apply_voice_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
                                       {slot::CUTOFF, 20000.0f}, {slot::FILTER_ENV_AMOUNT, 0.0f}, {slot::RES, 0.1f},
                                       {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}, {slot::SUSTAIN, c.sustain}}));
     engine.note_on(c.note, c.velocity);
@@ -225,7 +242,8 @@ TEST(EngineProcess, SineVoiceHasItsPitchAndLevel) {
       peak = std::max(peak, std::fabs(out.left[i]));
     }
     EXPECT_NEAR(upward_crossings, c.expected_hz, 1.0);
-    EXPECT_NEAR(peak, c.expected_peak, c.expected_peak * 0.01f);
+    const float expected_peak = c.expected_peak * quiet_chain_gain(engine);
+    EXPECT_NEAR(peak, expected_peak, expected_peak * 0.01f);
   }
 }
 
@@ -233,13 +251,14 @@ TEST(EngineProcess, SineVoiceHasItsPitchAndLevel) {
 // second only on the right, each at the single-copy level.
 TEST(EngineProcess, UnisonCopiesSpreadAcrossTheStereoField) {
   Engine engine(48000);
-  apply_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
+  apply_voice_params(engine, params_with({{slot::OSC1_WAVE, 0.0f}, {slot::OSC2_LEVEL, 0.0f}, {slot::SUB_LEVEL, 0.0f},
                                     {slot::CUTOFF, 20000.0f}, {slot::FILTER_ENV_AMOUNT, 0.0f}, {slot::RES, 0.1f},
                                     {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}, {slot::SUSTAIN, 1.0f},
                                     {slot::UNISON_VOICES, 1.0f}, {slot::UNISON_DETUNE, 0.0f},
                                     {slot::UNISON_SPREAD, 100.0f}}));
   engine.note_on(69, 1.0f);
-  render(engine, 4800);
+  // Half a second lets the compressor's gain climb back from its start dip.
+  render(engine, 24000);
   const test::Rendered out = render(engine, 4800);
   float peak_left = 0.0f;
   float peak_right = 0.0f;
@@ -249,10 +268,11 @@ TEST(EngineProcess, UnisonCopiesSpreadAcrossTheStereoField) {
     peak_right = std::max(peak_right, std::fabs(out.right[i]));
     largest_difference = std::max(largest_difference, std::fabs(out.left[i] - out.right[i]));
   }
-  EXPECT_NEAR(peak_left, 0.22f, 0.0022f);
-  EXPECT_NEAR(peak_right, 0.22f, 0.0022f);
+  const float gain = quiet_chain_gain(engine);
+  EXPECT_NEAR(peak_left, 0.22f * gain, 0.0022f * gain);
+  EXPECT_NEAR(peak_right, 0.22f * gain, 0.0022f * gain);
   // The copies start 0.43 of a cycle apart, so the channels differ widely.
-  EXPECT_GT(largest_difference, 0.3f);
+  EXPECT_GT(largest_difference, 0.3f * gain);
 }
 
 // A voice's noise repeats its sequence every second of samples.

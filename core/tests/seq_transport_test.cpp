@@ -196,8 +196,8 @@ TEST(SeqJump, AppliesDueParameterEventsAndSilences) {
   EXPECT_EQ(e.osc1_shape, 3);
   EXPECT_EQ(e.custom_levels[3], 0.9f);
   EXPECT_EQ(e.custom_weights_start, e.custom_weights_end);
-  EXPECT_EQ(e.delay_samples_start, 0.5f * 48000.0f);
-  EXPECT_EQ(e.delay_samples_end, 0.5f * 48000.0f);
+  EXPECT_EQ(e.delay.delay_samples_start, 0.5f * 48000.0f);
+  EXPECT_EQ(e.delay.delay_samples_end, 0.5f * 48000.0f);
   // The later event stays queued.
   ASSERT_EQ(e.param_event_count, 1u);
   EXPECT_EQ(e.param_events[0].time, 20000u);
