@@ -137,7 +137,9 @@ void SynthPlugin::process(AudioBuffer& buffer, ProcessContext& context) noexcept
     } else {
       // The sequencer runs on its own clock and starts again from the
       // chain's beginning whenever it has stopped.
-      engine_.sync_transport(TransportInfo{});
+      TransportInfo own_clock;
+      own_clock.state = TRANSPORT_NONE;
+      engine_.sync_transport(own_clock);
       if (!engine_.seq.running) engine_.restart_transport();
     }
   } else if (reference != PlayReference::off && transport.playing) {
