@@ -91,6 +91,48 @@ TEST(BlockSync, FirstBlockLoadsTheUsersMaterial) {
   EXPECT_EQ(plugin->applied_reference(), PlayReference::off);
 }
 
+TEST(BlockSync, NewRateEngineGetsTheUsersMaterialAtTheNextBlock) {
+  auto plugin = started_plugin();
+  plugin->handle_link_message(LinkMessage(LinkMessage::SequenceSettings{2, 3, 4, 150000, 77, {1, 2}}));
+  run_block(*plugin, 64);
+  // A state load on the audio thread between two blocks, at another rate.
+  plugin->initialize(AudioLayout{0, 2}, BufferConfig{96000.0f, 1024});
+  plugin->reset();
+  ASSERT_EQ(plugin->engine().seq.tempo, 120000u);  // a new engine, still empty
+  run_block(*plugin, 64);
+  const Engine& engine = plugin->engine();
+  EXPECT_EQ(engine.sample_rate, 96000u);
+  EXPECT_EQ(engine.clock, 64u);
+  EXPECT_TRUE(*engine.seq.patterns == plugin->sequence().patterns);
+  EXPECT_EQ(engine.seq.tempo, 150000u);
+  EXPECT_EQ(engine.seq.meter_beats, 3);
+  EXPECT_EQ(engine.seq.seed, 77u);
+  EXPECT_EQ(engine.seq.chain_length, 2u);
+}
+
+TEST(BlockSync, MessagesAreAppliedInRingOrder) {
+  auto plugin = started_plugin();
+  run_block(*plugin, 64);
+  Pattern pattern;
+  pattern.length = 9;
+  Step step;
+  step.note_count = 1;
+  step.notes[0].pitch = 81;
+  // The step written after the whole pattern survives it; the one before
+  // is overwritten by it.
+  const LinkMessage batch[] = {LinkMessage(LinkMessage::WriteStep{4, 2, step}),
+                               LinkMessage(LinkMessage::WritePattern{2, pattern}),
+                               LinkMessage(LinkMessage::WriteStep{5, 2, step})};
+  ASSERT_TRUE(plugin->link()->push_messages(batch));
+  run_block(*plugin, 64);
+  const Pattern& played = (*plugin->engine().seq.patterns)[2];
+  EXPECT_EQ(played.length, 9);
+  EXPECT_EQ(played.steps[4].note_count, 0);
+  EXPECT_EQ(played.steps[5].notes[0].pitch, 81);
+  EXPECT_TRUE(plugin->sequence().patterns[2] == played);
+  EXPECT_EQ(plugin->link()->status().messages_handled.load(), 3u);
+}
+
 TEST(BlockSync, ResyncCatchesUpAGapOfAtMostOneSecond) {
   struct Case {
     std::string name;
