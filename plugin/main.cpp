@@ -1,0 +1,3 @@
+#include "plugin/standalone.hpp"
+
+int main(int argc, char** argv) { return drovmere::standalone_main(argc, argv); }

@@ -1,0 +1,32 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/standalone/runner.hpp"
+#include "plugin/standalone.hpp"
+#include "plugin/synth_plugin.hpp"
+
+namespace drovmere {
+
+int standalone_main(int argc, char** argv) {
+  // First of all, before any other thread exists: the sequencer runs on its
+  // own clock in this program.
+  STANDALONE_MODE.store(true, std::memory_order_relaxed);
+
+  const std::vector<std::string> args(argv, argv + argc);
+  PresetOption preset = take_preset_option(args);
+  if (preset.missing_file_name) {
+    std::fputs("--preset needs a file name\n", stderr);
+    return 2;
+  }
+  if (preset.path) STARTUP_PRESET_PATH.set(std::move(*preset.path));
+
+  std::vector<const char*> runner_argv;
+  runner_argv.reserve(preset.runner_args.size());
+  for (const std::string& arg : preset.runner_args) runner_argv.push_back(arg.c_str());
+  // The runner's status is the process's: 1 when the chosen backend cannot
+  // start, 2 for a refused command line, 0 otherwise.
+  return run_standalone(synth_plugin_factory(), static_cast<int>(runner_argv.size()), runner_argv.data());
+}
+
+}  // namespace drovmere
