@@ -119,8 +119,10 @@ namespace oscillator_detail {
   using oscillator_detail::poly_blamp;
   using oscillator_detail::poly_blep;
   const float p = phase;
-  // Correction width: the step's size, at most half a cycle.
-  const float dt = std::fmin(std::fabs(step), 0.5f);
+  // Correction width: the step's size, at most half a cycle (a NaN step
+  // gives half a cycle, as fmin would; the select avoids a library call).
+  const float step_size = std::fabs(step);
+  const float dt = step_size < 0.5f ? step_size : 0.5f;
   float out = 0.0f;
   switch (shape) {
     case SHAPE_SINE:

@@ -6,6 +6,7 @@
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
 #include "core/dsp/output.hpp"
+#include "core/engine/oscillator_bank.hpp"
 
 namespace drovmere {
 
@@ -129,6 +130,36 @@ bool step_envelope(Voice& v, const SampleValues& sv, float fs) noexcept {
   return true;
 }
 
+// One oscillator of a single-copy voice: the custom and sine shapes through
+// their banks (lane 0 used), the others directly. Audio thread.
+float single_oscillator(float& phase, std::uint8_t shape, const float* sine, const float* weights,
+                        float step) noexcept {
+  if (shape < SHAPE_CUSTOM && shape != SHAPE_SINE) return oscillator_sample(phase, shape, sine, weights, step);
+  alignas(32) float phases[UNISON_LANES] = {phase};
+  alignas(32) float steps[UNISON_LANES] = {step};
+  alignas(32) float out[UNISON_LANES];
+  if (shape == SHAPE_SINE) {
+    sine_bank(phases, steps, sine, out);
+  } else {
+    custom_bank(phases, steps, sine, weights, out);
+  }
+  phase = phases[0];
+  return out[0];
+}
+
+// The first `count` lanes of an oscillator's copies: outputs into `out`,
+// phases advanced in place. Audio thread.
+void oscillator_lanes(float* phases, const float* steps, std::size_t count, std::uint8_t shape, const float* sine,
+                      const float* weights, float* out) noexcept {
+  if (shape >= SHAPE_CUSTOM) {
+    custom_bank(phases, steps, sine, weights, out);
+  } else if (shape == SHAPE_SINE) {
+    sine_bank(phases, steps, sine, out);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) out[i] = oscillator_sample(phases[i], shape, sine, weights, steps[i]);
+  }
+}
+
 // One sample of an active voice: sound sources, filter, envelope, pan.
 // Adds the voice's contribution to the bus. Audio thread.
 void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint64_t clock, float fs,
@@ -140,7 +171,14 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
 
   if (clock % FILTER_UPDATE_INTERVAL == 0 || clock == v.period_start) {
     svf_set_coefficients(v.svf_left, m.cutoff, m.filter_q, fs);
-    if (stereo) svf_set_coefficients(v.svf_right, m.cutoff, m.filter_q, fs);
+    if (stereo) {
+      // Same cutoff and quality: the same coefficients, without a second
+      // tangent.
+      v.svf_right.a1 = v.svf_left.a1;
+      v.svf_right.a2 = v.svf_left.a2;
+      v.svf_right.a3 = v.svf_left.a3;
+      v.svf_right.k = v.svf_left.k;
+    }
   }
 
   // FM modulator, sub-oscillator and noise.
@@ -158,21 +196,38 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
   float out_left;
   float out_right;
   if (!stereo) {
-    const float o1 = oscillator_sample(v.osc1_phases[0], sv.osc1_shape, sine, weights, m.osc1_step + fm);
-    const float o2 = oscillator_sample(v.osc2_phases[0], sv.osc2_shape, sine, weights, m.osc2_step);
+    const float o1 = single_oscillator(v.osc1_phases[0], sv.osc1_shape, sine, weights, m.osc1_step + fm);
+    const float o2 = single_oscillator(v.osc2_phases[0], sv.osc2_shape, sine, weights, m.osc2_step);
     const float x = SOURCE_MIX_GAIN * (g1 * o1 + g2 * o2 + sv.sub_level * sub + sv.noise_level * noise);
     out_left = svf_process(v.svf_left, x, sv.filter_mode);
     out_right = out_left;
   } else {
+    // The copies side by side, one lane each (see oscillator_bank.hpp); the
+    // lanes past the copy count idle at phase 0.
+    const std::size_t n = v.unison_count;
+    alignas(32) float phases1[UNISON_LANES] = {};
+    alignas(32) float phases2[UNISON_LANES] = {};
+    alignas(32) float steps1[UNISON_LANES] = {};
+    alignas(32) float steps2[UNISON_LANES] = {};
+    alignas(32) float o1[UNISON_LANES];
+    alignas(32) float o2[UNISON_LANES];
+    for (std::size_t i = 0; i < n; ++i) {
+      const float d = lerp(v.unison_start.ratio[i], v.unison_end.ratio[i], w);
+      steps1[i] = m.osc1_step * d + fm;
+      steps2[i] = m.osc2_step * d;
+      phases1[i] = v.osc1_phases[i];
+      phases2[i] = v.osc2_phases[i];
+    }
+    oscillator_lanes(phases1, steps1, n, sv.osc1_shape, sine, weights, o1);
+    oscillator_lanes(phases2, steps2, n, sv.osc2_shape, sine, weights, o2);
     float sum_left = 0.0f;
     float sum_right = 0.0f;
-    for (std::size_t i = 0; i < v.unison_count; ++i) {
-      const float d = lerp(v.unison_start.ratio[i], v.unison_end.ratio[i], w);
+    for (std::size_t i = 0; i < n; ++i) {
+      v.osc1_phases[i] = phases1[i];
+      v.osc2_phases[i] = phases2[i];
       const float gain_left = lerp(v.unison_start.left[i], v.unison_end.left[i], w);
       const float gain_right = lerp(v.unison_start.right[i], v.unison_end.right[i], w);
-      const float o1 = oscillator_sample(v.osc1_phases[i], sv.osc1_shape, sine, weights, m.osc1_step * d + fm);
-      const float o2 = oscillator_sample(v.osc2_phases[i], sv.osc2_shape, sine, weights, m.osc2_step * d);
-      const float a = g1 * o1 + g2 * o2;
+      const float a = g1 * o1[i] + g2 * o2[i];
       sum_left += a * gain_left;
       sum_right += a * gain_right;
     }

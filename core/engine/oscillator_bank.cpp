@@ -1,0 +1,206 @@
+#include "core/engine/oscillator_bank.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+// The 32-byte vectors below never cross a call (every helper is inlined into
+// each build of a bank), so the warning about their calling convention
+// without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace drovmere {
+
+namespace {
+
+// Eight lanes of floats or of 32-bit integers (GCC vector extensions: the
+// operators work lane by lane, a comparison gives -1 or 0 per lane, and
+// `mask ? a : b` selects per lane).
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+static_assert(sizeof(Floats) == UNISON_LANES * sizeof(float), "one lane per unison copy");
+
+// The helpers below are always inlined, so each build of a bank compiles
+// them for its own instruction set (and no vector crosses a call).
+constexpr std::int32_t SIGN_BIT = static_cast<std::int32_t>(0x80000000u);
+constexpr std::int32_t MAGNITUDE_BITS = 0x7fffffff;
+
+[[gnu::always_inline]] inline Floats load(const float* p) noexcept {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline Floats magnitude(Floats x) noexcept { return reinterpret_cast<Floats>(reinterpret_cast<Ints>(x) & MAGNITUDE_BITS); }
+
+// floor_exact (oscillator_bank.hpp) on every lane: std::floor bit for bit.
+[[gnu::always_inline]] inline Floats floor_lanes(Floats x) noexcept {
+  const Ints fractional = magnitude(x) < 8388608.0f;  // below 2^23
+  const Floats zero = {};
+  const Floats inside = fractional ? x : zero;
+  const Floats truncated = __builtin_convertvector(__builtin_convertvector(inside, Ints), Floats);
+  // The sign of the input, so that -0 and (-1, 0) keep theirs.
+  const Floats t = reinterpret_cast<Floats>((reinterpret_cast<Ints>(truncated) & MAGNITUDE_BITS) |
+                                            (reinterpret_cast<Ints>(inside) & SIGN_BIT));
+  const Floats below = t - 1.0f;
+  const Floats whole = t > inside ? below : t;
+  return fractional ? whole : x;
+}
+
+// fmin(x, 0.5) per lane: a NaN lane gives 0.5, as fmin does.
+[[gnu::always_inline]] inline Floats half_cycle_limit(Floats x) noexcept {
+  const Floats half = Floats{} + 0.5f;
+  return x < 0.5f ? x : half;
+}
+
+// sine_table_read per lane for positions x = 4096 p with p in [0, 1] or NaN,
+// as the banks' phases always are: the truncating conversion then equals
+// the saturating one (NaN and 4096 both give entry 0 after the wrap) and
+// trunc(x) equals floor(x).
+[[gnu::always_inline]] inline Floats sine_lanes(const float* sine_table, Floats x) noexcept {
+  const Floats zero = {};
+  const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
+  const Ints whole = __builtin_convertvector(xs, Ints);
+  const Ints index = whole & 4095;
+  Floats a;
+  Floats b;
+  for (std::size_t l = 0; l < UNISON_LANES; ++l) {
+    const auto i = static_cast<std::uint32_t>(index[l]);
+    a[l] = sine_table[i];
+    b[l] = sine_table[i + 1];
+  }
+  return a + (b - a) * (x - __builtin_convertvector(whole, Floats));
+}
+
+
+}  // namespace
+
+// The custom bank in plain lane arithmetic: the baseline build, for any
+// x86-64 processor. Audio thread.
+void custom_bank_baseline(float* phases, const float* steps, const float* sine_table, const float* weights,
+                          float* out) noexcept {
+  const Floats p = load(phases);
+  const Floats step = load(steps);
+  const Floats dt = half_cycle_limit(magnitude(step));
+  const Floats one = Floats{} + 1.0f;
+  Floats sum = {};
+  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+    const float w = weights[h - 1];
+    if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
+    const float hf = static_cast<float>(h);
+    // Every value is computed and the conditions only select.
+    const Floats h_dt = hf * dt;
+    const Floats fading = (0.5f - h_dt) * 20.0f;
+    const Floats taper = h_dt > 0.45f ? fading : one;
+    const Floats hp = hf * p;
+    const Floats position = hp - floor_lanes(hp);
+    const Floats term = w * taper * sine_lanes(sine_table, 4096.0f * position);
+    const Floats added = sum + term;
+    // Harmonics at or above half the sample rate are left out.
+    sum = h_dt < 0.5f ? added : sum;
+  }
+  store(out, sum);
+  const Floats advanced = p + step;
+  store(phases, advanced - floor_lanes(advanced));
+}
+
+namespace {
+
+// Both sine-table neighbours of each lane's entry, gathered by the processor.
+__attribute__((target("avx2"), always_inline)) inline Floats gather_entries(const float* table, Ints index) noexcept {
+  return reinterpret_cast<Floats>(_mm256_i32gather_ps(table, reinterpret_cast<__m256i>(index), 4));
+}
+
+}  // namespace
+
+// The custom bank for AVX2 processors: eight lanes per instruction and
+// hardware gathers. Same operations per lane as the baseline, plus a
+// shorter road for the common case that takes the same values: when every
+// phase lies in [0, 1] and even the eighth harmonic stays at or below 0.45
+// cycles per sample, every taper is exactly 1 (w x 1 = w) and no harmonic is
+// left out, and the floors of the non-negative positions are truncations.
+// Audio thread.
+__attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float* steps, const float* sine_table,
+                                                      const float* weights, float* out) noexcept {
+  const Floats p = load(phases);
+  const Floats step = load(steps);
+  const Floats dt = half_cycle_limit(magnitude(step));
+  Floats sum = {};
+  const Ints in_cycle = (p >= 0.0f) & (p <= 1.0f);   // also false for NaN
+  const Ints all_harmonics_low = 8.0f * dt <= 0.45f;  // h dt <= 8 dt for h <= 8
+  if (_mm256_movemask_ps(reinterpret_cast<__m256>(in_cycle & all_harmonics_low)) == 0xff) {
+    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+      const float w = weights[h - 1];
+      if (w == 0.0f) continue;
+      const float hf = static_cast<float>(h);
+      const Floats hp = hf * p;  // in [0, 8]
+      const Floats position = hp - __builtin_convertvector(__builtin_convertvector(hp, Ints), Floats);
+      const Floats x = 4096.0f * position;  // in [0, 4096)
+      const Ints whole = __builtin_convertvector(x, Ints);
+      const Ints index = whole & 4095;
+      const Floats a = gather_entries(sine_table, index);
+      const Floats b = gather_entries(sine_table + 1, index);
+      const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
+      sum = sum + w * value;
+    }
+  } else {
+    const Floats one = Floats{} + 1.0f;
+    const Floats zero = {};
+    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+      const float w = weights[h - 1];
+      if (w == 0.0f) continue;
+      const float hf = static_cast<float>(h);
+      const Floats h_dt = hf * dt;
+      const Floats fading = (0.5f - h_dt) * 20.0f;
+      const Floats taper = h_dt > 0.45f ? fading : one;
+      const Floats hp = hf * p;
+      const Floats x = 4096.0f * (hp - floor_lanes(hp));
+      const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
+      const Ints whole = __builtin_convertvector(xs, Ints);
+      const Ints index = whole & 4095;
+      const Floats a = gather_entries(sine_table, index);
+      const Floats b = gather_entries(sine_table + 1, index);
+      const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
+      const Floats added = sum + w * taper * value;
+      sum = h_dt < 0.5f ? added : sum;
+    }
+  }
+  store(out, sum);
+  const Floats advanced = p + step;
+  store(phases, advanced - floor_lanes(advanced));
+}
+
+namespace {
+
+// Chosen once, by the processor the program runs on.
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+bool bank_has_avx2() noexcept { return HAS_AVX2; }
+
+void custom_bank(float* phases, const float* steps, const float* sine_table, const float* weights,
+                 float* out) noexcept {
+  if (HAS_AVX2) {
+    custom_bank_avx2(phases, steps, sine_table, weights, out);
+  } else {
+    custom_bank_baseline(phases, steps, sine_table, weights, out);
+  }
+}
+
+// Two builds of the sine bank, for AVX2 processors and the baseline; the
+// loader picks by the processor. Both use the same single-precision
+// operations in the same order per lane, so their results are identical.
+__attribute__((target_clones("avx2", "default")))
+void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept {
+  const Floats p = load(phases);
+  store(out, sine_lanes(sine_table, 4096.0f * p));
+  const Floats advanced = p + load(steps);
+  store(phases, advanced - floor_lanes(advanced));
+}
+
+}  // namespace drovmere

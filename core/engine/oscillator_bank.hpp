@@ -1,0 +1,57 @@
+#pragma once
+// The unison copies of one oscillator of one voice, computed side by side:
+// one lane per copy, padded to UNISON_LANES, so the compiler can work on all
+// copies at once. Each lane's arithmetic is exactly that of
+// oscillator_sample (core/dsp/oscillator.hpp) for one copy, operation for
+// operation, so the results are bit-identical to calling it copy by copy;
+// only the copies are interleaved.
+//
+// Audio thread; noexcept; nothing allocates.
+
+#include <cstddef>
+
+#include "core/dsp/oscillator.hpp"
+
+namespace drovmere {
+
+// Lanes of a bank: the most unison copies, rounded up to a whole vector.
+inline constexpr std::size_t UNISON_LANES = 8;
+static_assert(MAX_UNISON <= UNISON_LANES, "every unison copy has a lane");
+
+// x rounded towards minus infinity, for every float (NaN, infinities and
+// values beyond 2^23, which are already whole, pass through). Equal to
+// std::floor bit for bit, including -0, but built from a truncating
+// conversion, which vectorises without SSE4.1. Audio thread.
+[[nodiscard]] inline float floor_exact(float x) noexcept {
+  // 2^23: from here on every float is a whole number. Written with selects
+  // rather than an early return so that lanes of a loop stay branch-free.
+  const bool fractional = std::fabs(x) < 8388608.0f;
+  const float inside = fractional ? x : 0.0f;  // keeps the conversion in range
+  const float t = std::copysign(static_cast<float>(static_cast<int>(inside)), inside);
+  // Both candidates are computed and one is selected: a floating-point
+  // operation under a condition would keep the compiler from vectorising.
+  const float below = t - 1.0f;
+  const float whole = t > inside ? below : t;
+  return fractional ? whole : x;
+}
+
+// One sample of every lane of a custom-shape bank: out[l] is what
+// oscillator_sample(phases[l], SHAPE_CUSTOM, sine, weights, steps[l]) returns,
+// and phases[l] advances as it would. All UNISON_LANES lanes are computed;
+// unused lanes only need finite phases and steps. Audio thread.
+void custom_bank(float* phases, const float* steps, const float* sine_table, const float* weights,
+                 float* out) noexcept;
+
+// The same for the sine shape. Audio thread.
+void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept;
+
+// The builds custom_bank chooses between, for tests that compare each with
+// oscillator_sample. The AVX2 one may only be called when
+// bank_has_avx2() is true. Audio thread.
+void custom_bank_baseline(float* phases, const float* steps, const float* sine_table, const float* weights,
+                          float* out) noexcept;
+void custom_bank_avx2(float* phases, const float* steps, const float* sine_table, const float* weights,
+                      float* out) noexcept;
+[[nodiscard]] bool bank_has_avx2() noexcept;
+
+}  // namespace drovmere
