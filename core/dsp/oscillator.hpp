@@ -60,6 +60,23 @@ struct UnisonTable {
   std::array<float, MAX_UNISON> right{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 };
 
+// x rounded towards minus infinity, for every float (NaN, infinities and
+// values beyond 2^23, which are already whole, pass through). Equal to
+// std::floor bit for bit, including -0, but built from a truncating
+// conversion, which vectorises without SSE4.1. Audio thread.
+[[nodiscard]] inline float floor_exact(float x) noexcept {
+  // 2^23: from here on every float is a whole number. Written with selects
+  // rather than an early return so that lanes of a loop stay branch-free.
+  const bool fractional = std::fabs(x) < 8388608.0f;
+  const float inside = fractional ? x : 0.0f;  // keeps the conversion in range
+  const float t = std::copysign(static_cast<float>(static_cast<int>(inside)), inside);
+  // Both candidates are computed and one is selected: a floating-point
+  // operation under a condition would keep the compiler from vectorising.
+  const float below = t - 1.0f;
+  const float whole = t > inside ? below : t;
+  return fractional ? whole : x;
+}
+
 // Linear read of the sine table at `phase` (cycles): position x = 4096 p,
 // entry i = trunc(x) mod 4096, result sine[i] + (sine[i+1] - sine[i]) frac(x).
 // The index conversion saturates, so even a negative or non-finite phase
@@ -70,13 +87,13 @@ struct UnisonTable {
   const std::uint32_t i = saturate_cast<std::uint32_t>(x) % 4096u;
   const float a = sine_table[i];
   const float b = sine_table[i + 1];
-  return a + (b - a) * (x - std::floor(x));
+  return a + (b - a) * (x - floor_exact(x));
 }
 
 namespace oscillator_detail {
 
 // x - floor(x): the fractional part, in [0, 1] for finite x.
-[[nodiscard]] inline float frac(float x) noexcept { return x - std::floor(x); }
+[[nodiscard]] inline float frac(float x) noexcept { return x - floor_exact(x); }
 
 // Polynomial band-limited step residual at position t in [0, 1) of a cycle
 // whose discontinuity sits at 0, for a step width dt.
@@ -168,7 +185,7 @@ namespace oscillator_detail {
     }
   }
   const float advanced = p + step;
-  phase = advanced - std::floor(advanced);
+  phase = advanced - floor_exact(advanced);
   return out;
 }
 

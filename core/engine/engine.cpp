@@ -81,7 +81,7 @@ VoiceMod lerp_mod(const VoiceMod& a, const VoiceMod& b, float w) noexcept {
   return m;
 }
 
-float wrap_phase(float x) noexcept { return x - std::floor(x); }
+float wrap_phase(float x) noexcept { return x - floor_exact(x); }
 
 // Amplitude envelope, one sample. Returns false when a release has ended
 // (the voice then goes idle). Audio thread.
@@ -203,10 +203,8 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
     out_right = out_left;
   } else {
     // The copies side by side, one lane each (see oscillator_bank.hpp); the
-    // lanes past the copy count idle at phase 0.
+    // lanes past the copy count idle at phase 0 with step 0.
     const std::size_t n = v.unison_count;
-    alignas(32) float phases1[UNISON_LANES] = {};
-    alignas(32) float phases2[UNISON_LANES] = {};
     alignas(32) float steps1[UNISON_LANES] = {};
     alignas(32) float steps2[UNISON_LANES] = {};
     alignas(32) float o1[UNISON_LANES];
@@ -215,16 +213,12 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
       const float d = lerp(v.unison_start.ratio[i], v.unison_end.ratio[i], w);
       steps1[i] = m.osc1_step * d + fm;
       steps2[i] = m.osc2_step * d;
-      phases1[i] = v.osc1_phases[i];
-      phases2[i] = v.osc2_phases[i];
     }
-    oscillator_lanes(phases1, steps1, n, sv.osc1_shape, sine, weights, o1);
-    oscillator_lanes(phases2, steps2, n, sv.osc2_shape, sine, weights, o2);
+    oscillator_lanes(v.osc1_phases.data(), steps1, n, sv.osc1_shape, sine, weights, o1);
+    oscillator_lanes(v.osc2_phases.data(), steps2, n, sv.osc2_shape, sine, weights, o2);
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-      v.osc1_phases[i] = phases1[i];
-      v.osc2_phases[i] = phases2[i];
       const float gain_left = lerp(v.unison_start.left[i], v.unison_end.left[i], w);
       const float gain_right = lerp(v.unison_start.right[i], v.unison_end.right[i], w);
       const float a = g1 * o1[i] + g2 * o2[i];

@@ -110,15 +110,31 @@ void custom_bank_baseline(float* phases, const float* steps, const float* sine_t
 
 namespace {
 
-// Both sine-table neighbours of each lane's entry, gathered by the processor.
-__attribute__((target("avx2"), always_inline)) inline Floats gather_entries(const float* table, Ints index) noexcept {
-  return reinterpret_cast<Floats>(_mm256_i32gather_ps(table, reinterpret_cast<__m256i>(index), 4));
+// Each lane's sine-table entry i and its neighbour i + 1, for AVX2
+// processors. The two sit side by side, so each lane fetches them with one
+// 64-bit load; two shuffles then part the pairs into `a` (entries i) and `b`
+// (entries i + 1), in lane order. Eight such loads beat two hardware gathers
+// of eight on the processors measured.
+__attribute__((target("avx2"), always_inline)) inline void table_neighbours(const float* table, Ints index,
+                                                                             Floats& a, Floats& b) noexcept {
+  alignas(32) std::int32_t at[UNISON_LANES];
+  std::memcpy(at, &index, sizeof at);
+  const __m128 none = _mm_setzero_ps();
+  const auto pair = [table](std::int32_t i) { return reinterpret_cast<const __m64*>(table + i); };
+  const __m128 lanes01 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[0])), pair(at[1]));  // a0 b0 a1 b1
+  const __m128 lanes23 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[2])), pair(at[3]));
+  const __m128 lanes45 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[4])), pair(at[5]));
+  const __m128 lanes67 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[6])), pair(at[7]));
+  const __m256 first = _mm256_set_m128(lanes45, lanes01);   // a0 b0 a1 b1 | a4 b4 a5 b5
+  const __m256 second = _mm256_set_m128(lanes67, lanes23);  // a2 b2 a3 b3 | a6 b6 a7 b7
+  a = reinterpret_cast<Floats>(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));  // a0 a1 a2 a3 | a4 ..
+  b = reinterpret_cast<Floats>(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));  // b0 b1 b2 b3 | b4 ..
 }
 
 }  // namespace
 
-// The custom bank for AVX2 processors: eight lanes per instruction and
-// hardware gathers. Same operations per lane as the baseline, plus a
+// The custom bank for AVX2 processors: eight lanes per instruction and the
+// paired table loads above. Same operations per lane as the baseline, plus a
 // shorter road for the common case that takes the same values: when every
 // phase lies in [0, 1] and even the eighth harmonic stays at or below 0.45
 // cycles per sample, every taper is exactly 1 (w x 1 = w) and no harmonic is
@@ -142,8 +158,9 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
       const Floats x = 4096.0f * position;  // in [0, 4096)
       const Ints whole = __builtin_convertvector(x, Ints);
       const Ints index = whole & 4095;
-      const Floats a = gather_entries(sine_table, index);
-      const Floats b = gather_entries(sine_table + 1, index);
+      Floats a;
+      Floats b;
+      table_neighbours(sine_table, index, a, b);
       const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
       sum = sum + w * value;
     }
@@ -162,8 +179,9 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
       const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
       const Ints whole = __builtin_convertvector(xs, Ints);
       const Ints index = whole & 4095;
-      const Floats a = gather_entries(sine_table, index);
-      const Floats b = gather_entries(sine_table + 1, index);
+      Floats a;
+      Floats b;
+      table_neighbours(sine_table, index, a, b);
       const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
       const Floats added = sum + w * taper * value;
       sum = h_dt < 0.5f ? added : sum;
@@ -178,7 +196,6 @@ namespace {
 
 // Chosen once, by the processor the program runs on.
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
-
 }  // namespace
 
 bool bank_has_avx2() noexcept { return HAS_AVX2; }

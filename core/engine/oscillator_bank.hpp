@@ -18,23 +18,6 @@ namespace drovmere {
 inline constexpr std::size_t UNISON_LANES = 8;
 static_assert(MAX_UNISON <= UNISON_LANES, "every unison copy has a lane");
 
-// x rounded towards minus infinity, for every float (NaN, infinities and
-// values beyond 2^23, which are already whole, pass through). Equal to
-// std::floor bit for bit, including -0, but built from a truncating
-// conversion, which vectorises without SSE4.1. Audio thread.
-[[nodiscard]] inline float floor_exact(float x) noexcept {
-  // 2^23: from here on every float is a whole number. Written with selects
-  // rather than an early return so that lanes of a loop stay branch-free.
-  const bool fractional = std::fabs(x) < 8388608.0f;
-  const float inside = fractional ? x : 0.0f;  // keeps the conversion in range
-  const float t = std::copysign(static_cast<float>(static_cast<int>(inside)), inside);
-  // Both candidates are computed and one is selected: a floating-point
-  // operation under a condition would keep the compiler from vectorising.
-  const float below = t - 1.0f;
-  const float whole = t > inside ? below : t;
-  return fractional ? whole : x;
-}
-
 // One sample of every lane of a custom-shape bank: out[l] is what
 // oscillator_sample(phases[l], SHAPE_CUSTOM, sine, weights, steps[l]) returns,
 // and phases[l] advances as it would. All UNISON_LANES lanes are computed;

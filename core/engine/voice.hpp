@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/dsp/oscillator.hpp"
+#include "core/engine/oscillator_bank.hpp"
 
 namespace drovmere {
 
@@ -81,8 +82,10 @@ struct Voice {
   float frequency = 0.0f;  // Hz, the glide target
   float level = 0.0f;      // envelope level, 0..peak
   float release_step = 0.0f;
-  std::array<float, MAX_UNISON> osc1_phases{};
-  std::array<float, MAX_UNISON> osc2_phases{};
+  // One lane per unison copy, as the oscillator banks read them; lanes past
+  // the copy count (and the eighth, which only pads the bank) stay at 0.
+  std::array<float, UNISON_LANES> osc1_phases{};
+  std::array<float, UNISON_LANES> osc2_phases{};
   float sub_phase = 0.0f;
   float fm_phase = 0.0f;
   std::uint32_t noise_state = 0;
