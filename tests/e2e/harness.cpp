@@ -30,6 +30,10 @@ std::string make_temp_dir() {
 }
 
 Subprocess::Subprocess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+    : Subprocess(test_synth_path(), args, env) {}
+
+Subprocess::Subprocess(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env)
     : dir_(make_temp_dir()), out_path_(dir_ + "/stdout"), err_path_(dir_ + "/stderr") {
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -41,7 +45,6 @@ Subprocess::Subprocess(const std::vector<std::string>& args, const std::map<std:
     ::dup2(null, 0);
     for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
-    const std::string program = test_synth_path();
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,6 +80,18 @@ void Subprocess::signal(int sig) {
 }
 
 bool Subprocess::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
+
+bool catches_signals(pid_t pid, const std::vector<int>& signals) {
+  // "SigCgt:\t<hex mask>": bit n - 1 is set when signal n has a handler.
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const std::uint64_t mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  for (const int sig : signals) {
+    if ((mask & (std::uint64_t{1} << (sig - 1))) == 0) return false;
+  }
+  return true;
+}
 
 bool JackServer::available() { return ::access("/usr/bin/jackd", X_OK) == 0; }
 

@@ -28,11 +28,14 @@ std::string read_file(const std::string& path);
 // A fresh directory under the system's temporary directory.
 std::string make_temp_dir();
 
-// The test program run with arguments and extra environment variables, its
-// standard output and error captured to files.
+// A program run with arguments and extra environment variables, its
+// standard output and error captured to files. Without a program path it is
+// the framework's test program.
 class Subprocess {
  public:
   Subprocess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  Subprocess(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env);
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -44,6 +47,7 @@ class Subprocess {
   [[nodiscard]] bool running();
   [[nodiscard]] std::string out() const { return read_file(out_path_); }
   [[nodiscard]] std::string err() const { return read_file(err_path_); }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -52,6 +56,10 @@ class Subprocess {
   std::string out_path_;
   std::string err_path_;
 };
+
+// Whether the running process `pid` has its own handler installed for every
+// one of `signals` (read from /proc: a signal sent before that ends it).
+bool catches_signals(pid_t pid, const std::vector<int>& signals);
 
 // Polls `condition` every 10 ms until it holds or `limit` passes.
 template <typename F>

@@ -1,0 +1,213 @@
+// The drovmere program as users start it, with no JACK server and no usable
+// sound card: its own --preset option, the runner's command line, exit
+// statuses, the fall-back to the silent backend, stopping on Ctrl-C and
+// SIGTERM, and where the log goes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/e2e/harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string program_path() { return DROVMERE_PROGRAM_PATH; }
+
+// The log's lines without their time stamps: "[2026-01-02 03:04:05.678]
+// [error] [standalone] text" becomes "[error] [standalone] text". Lines that
+// carry no time stamp stay as they are.
+std::vector<std::string> log_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    auto end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (line.size() > 26 && line[0] == '[' && line[24] == ']' && line[25] == ' ') line.erase(0, 26);
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string replace_dir(std::string value, const std::string& dir) {
+  const auto at = value.find("@DIR");
+  if (at != std::string::npos) value.replace(at, 4, dir);
+  return value;
+}
+
+class ProgramCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    // A default audio device on a card that cannot exist, so that ALSA fails
+    // the same way whatever sound hardware the machine has.
+    std::ofstream(dir_ + "/no_card.conf") << "pcm.!default { type hw card drovmere_absent_card }\n";
+  }
+
+  // No JACK server under this name, no usable ALSA device, log to standard
+  // error; `extra` adds or replaces variables ("@DIR" is the temporary
+  // directory).
+  std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> env = {
+        {"JACK_DEFAULT_SERVER", "drovmere-e2e-absent-" + std::to_string(::getpid())},
+        {"ALSA_CONFIG_PATH", dir_ + "/no_card.conf"},
+        {"DROVMERE_LOG", "stderr"}};
+    for (const auto& [key, value] : extra) env[key] = replace_dir(value, dir_);
+    return env;
+  }
+
+  std::string dir_;
+};
+
+const std::string MORE = "Run with --help for more information.\n";
+const std::string PRESET_MISSING = "--preset needs a file name\n";
+const std::string LAYOUTS =
+    "Available audio layouts:\n  0: input: none, output: 2 channels\n  1: input: none, output: 1 channel\n";
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out_starts;  // standard output starts with this ("" : is empty)
+  std::string err;         // the whole standard error
+};
+
+// Command lines that end the program at once: refused ones with status 2 and
+// their exact message, help with status 0. Nothing else is printed.
+TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
+  const std::string help_head = "Drovmere by Brenholt Advancements\nUsage: Drovmere [OPTIONS]\n";
+  const std::vector<CommandLineCase> cases = {
+      {"preset as the only argument", {"--preset"}, 2, "", PRESET_MISSING},
+      {"preset last after a path", {"--preset", "a.json", "--preset"}, 2, "", PRESET_MISSING},
+      {"preset last after runner options", {"-b", "dummy", "--preset"}, 2, "", PRESET_MISSING},
+      {"preset last beside a help request", {"--help", "--preset"}, 2, "", PRESET_MISSING},
+      {"preset takes the next option as its path", {"--preset", "--backend", "dummy"}, 2, "",
+       "The following argument was not expected: dummy\n" + MORE},
+      {"look-alike of preset", {"--presetx"}, 2, "", "The following argument was not expected: --presetx\n" + MORE},
+      {"unknown option", {"--bogus"}, 2, "", "The following argument was not expected: --bogus\n" + MORE},
+      {"unknown backend", {"-b", "pulse"}, 2, "", "--backend: pulse not in {auto,jack,alsa,dummy}\n" + MORE},
+      {"zero period size", {"-p", "0"}, 2, "", "--period-size: must be greater than 0\n" + MORE},
+      {"zero sample rate", {"--sample-rate", "0"}, 2, "", "--sample-rate: must be greater than 0\n" + MORE},
+      {"layout out of range lists the layouts", {"-l", "2"}, 2, "", LAYOUTS},
+      {"empty layout lists the layouts", {"--audio-layout", ""}, 2, "", LAYOUTS},
+      {"help", {"--help"}, 0, help_head, ""},
+      {"short help after a preset", {"--preset=a.json", "-h"}, 0, help_head, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Subprocess program(program_path(), c.args, environment({}));
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(program.err(), c.err);
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(program.out(), "");
+    } else {
+      EXPECT_EQ(program.out().substr(0, c.out_starts.size()), c.out_starts) << program.out();
+    }
+  }
+  // The help names every option of the runner with its short form and
+  // default where it has them.
+  Subprocess help(program_path(), {"-h"}, environment({}));
+  ASSERT_EQ(help.wait(10s), 0);
+  for (const char* option :
+       {"-b,--backend TEXT:{auto,jack,alsa,dummy}=auto", "-l,--audio-layout", "-r,--sample-rate UINT=48000",
+        "-p,--period-size UINT=512", "--input-latency FLOAT=0.15", "--input-capacity FLOAT=0.4",
+        "--midi-capacity UINT=2048", "--input-device", "--output-device", "--midi-input", "--midi-output",
+        "--connect-jack-inputs", "--connect-jack-midi-input", "--connect-jack-midi-output", "--dpi-scale FLOAT=1",
+        "--tempo FLOAT=120", "--timesig-num UINT=4", "--timesig-denom UINT=4"}) {
+    EXPECT_NE(help.out().find(option), std::string::npos) << option;
+  }
+}
+
+enum class LogTo { err, file };
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // "@DIR" in a value is the temporary directory
+  int stop_signal;                         // sent once running; 0: the program ends by itself
+  int status;
+  std::vector<std::string> log;            // every line of the log, time stamps removed
+  LogTo log_to = LogTo::err;
+  std::string err = "";                    // standard error when the log goes to a file
+};
+
+const std::string JACK_FAILED =
+    "[error] [standalone] Could not initialize the JACK backend: could not connect to the JACK server";
+const std::string ALSA_FAILED =
+    "[error] [standalone] Could not initialize the ALSA backend: could not open the audio device 'default': No "
+    "such device";
+const std::string FALLBACK_1 =
+    "[error] [standalone] Could not initialize either the JACK or the ALSA backends, falling back to the dummy "
+    "audio backend: could not open the audio device 'default': No such device";
+const std::string FALLBACK_2 =
+    "[error] [standalone] Falling back to the dummy audio backend, audio and MIDI will not work";
+
+// Runs that choose a backend: an explicit backend that cannot start ends
+// with status 1 after its one error line; "auto" falls back to the silent
+// backend after exactly two error lines and runs until Ctrl-C or SIGTERM,
+// then ends with status 0; the dummy backend runs without a word.
+TEST_F(ProgramCli, BackendChoiceAndStopping) {
+  const std::vector<RunCase> cases = {
+      {"jack chosen without a server", {"--backend", "jack"}, {}, 0, 1, {JACK_FAILED}},
+      {"jack chosen with a preset", {"--preset", "a.json", "-b", "jack"}, {}, 0, 1, {JACK_FAILED}},
+      {"alsa chosen without a sound card", {"-b", "alsa"}, {}, 0, 1, {ALSA_FAILED}},
+      {"auto falls back, then Ctrl-C", {}, {}, SIGINT, 0, {FALLBACK_1, FALLBACK_2}},
+      {"auto falls back, then SIGTERM", {}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"auto with a missing preset file", {"--preset", "@DIR/none.json"}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"auto logging to a file", {}, {{"DROVMERE_LOG", "@DIR/run.log"}}, SIGINT, 0, {FALLBACK_1, FALLBACK_2},
+       LogTo::file, ""},
+      {"jack failure logged to a file", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR/run.log"}}, 0, 1, {JACK_FAILED},
+       LogTo::file, ""},
+      {"log file that cannot be opened", {}, {{"DROVMERE_LOG", "@DIR/missing/run.log"}}, SIGTERM, 0,
+       {"Could not open the log file '@DIR/missing/run.log': No such file or directory (os error 2); logging to "
+        "standard error",
+        FALLBACK_1, FALLBACK_2}},
+      {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {}},
+      {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {}},
+      {"dummy, mono, other rate and period", {"-b", "dummy", "-l", "1", "-r", "44100", "-p", "64"}, {}, SIGINT, 0,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log_path = dir_ + "/run.log";
+    ::unlink(log_path.c_str());
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(replace_dir(a, dir_));
+    Subprocess program(program_path(), args, environment(c.env));
+    const auto log = [&] { return c.log_to == LogTo::file ? read_file(log_path) : program.err(); };
+
+    if (c.stop_signal != 0) {
+      if (!c.log.empty()) {
+        ASSERT_TRUE(eventually([&] { return log().find(c.log.back()) != std::string::npos; })) << log();
+      }
+      // The handler is installed after the backend is chosen; a signal that
+      // came earlier would simply kill the program.
+      ASSERT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM}); }))
+          << "no handler for Ctrl-C and SIGTERM; status " << testing::PrintToString(program.wait(0ms));
+      EXPECT_TRUE(program.running());
+      program.signal(c.stop_signal);
+    }
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, c.status) << program.err();
+
+    std::vector<std::string> expected;
+    for (const auto& line : c.log) expected.push_back(replace_dir(line, dir_));
+    EXPECT_EQ(log_lines(log()), expected);
+    if (c.log_to == LogTo::file) {
+      EXPECT_EQ(program.err(), c.err);
+    }
+    EXPECT_EQ(program.out(), "");
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
