@@ -6,10 +6,10 @@
 //   rt_factor      seconds of audio rendered per CPU second (above 1 is
 //                  faster than real time)
 //   ns_per_sample  CPU nanoseconds per stereo sample
-//   x_idle         (the release tail only) its cost per sample relative to
-//                  the idle engine measured just before it (Idle is
-//                  registered first); tiny values lingering in the lines as
-//                  denormals would show up here
+//   x_idle         (the release tail only) its CPU time relative to an idle
+//                  engine rendering as long, measured alternately with it;
+//                  tiny values lingering in the lines as denormals would
+//                  show up here
 //
 // Cases:
 //   WorstCase           16 held voices, both oscillators on the custom shape
@@ -173,22 +173,25 @@ void ReferencePerformance(benchmark::State& state) {
   report(state, REFERENCE_SAMPLES, cpu);
 }
 
-// Per-sample cost of the idle engine, for the tail's comparison.
-double idle_ns_per_sample = 0.0;
-
 void Idle(benchmark::State& state) {
   auto engine = std::make_unique<Engine>(RATE);
   Buffers buffers;
   engine->queue_patch(0, worst_case_sound());
   double cpu = 0.0;
   for (auto _ : state) timed_render(*engine, buffers, TAIL_SAMPLES, cpu);
-  idle_ns_per_sample = report(state, TAIL_SAMPLES, cpu);
+  report(state, TAIL_SAMPLES, cpu);
 }
 
+// The tail against idle: each iteration renders the 20 s tail on one engine
+// and, right after it, 20 s on an idle engine with the same sound, so that
+// both see the same machine load; x_idle is the ratio of their CPU times.
 void ReleaseTail(benchmark::State& state) {
   auto engine = std::make_unique<Engine>(RATE);
+  auto idle = std::make_unique<Engine>(RATE);
+  idle->queue_patch(0, worst_case_sound());
   Buffers buffers;
   double cpu = 0.0;
+  double idle_cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     engine->reset_params();
@@ -201,9 +204,12 @@ void ReleaseTail(benchmark::State& state) {
     render(*engine, buffers, RATE / 2);
     state.ResumeTiming();
     timed_render(*engine, buffers, TAIL_SAMPLES, cpu);
+    state.PauseTiming();
+    timed_render(*idle, buffers, TAIL_SAMPLES, idle_cpu);
+    state.ResumeTiming();
   }
-  const double ns_per_sample = report(state, TAIL_SAMPLES, cpu);
-  if (idle_ns_per_sample > 0.0) state.counters["x_idle"] = ns_per_sample / idle_ns_per_sample;
+  report(state, TAIL_SAMPLES, cpu);
+  if (idle_cpu > 0.0) state.counters["x_idle"] = cpu / idle_cpu;
 }
 
 }  // namespace

@@ -115,12 +115,12 @@ namespace {
 // 64-bit load; two shuffles then part the pairs into `a` (entries i) and `b`
 // (entries i + 1), in lane order. Eight such loads beat two hardware gathers
 // of eight on the processors measured.
-__attribute__((target("avx2"), always_inline)) inline void table_neighbours(const float* table, Ints index,
-                                                                             Floats& a, Floats& b) noexcept {
-  alignas(32) std::int32_t at[UNISON_LANES];
-  std::memcpy(at, &index, sizeof at);
+__attribute__((target("avx2"), always_inline)) inline void table_neighbours(const float* table,
+                                                                             const std::uint32_t* at, Floats& a,
+                                                                             Floats& b) noexcept {
   const __m128 none = _mm_setzero_ps();
-  const auto pair = [table](std::int32_t i) { return reinterpret_cast<const __m64*>(table + i); };
+  // Unsigned indices: the address arithmetic needs no sign extension.
+  const auto pair = [table](std::uint32_t i) { return reinterpret_cast<const __m64*>(table + i); };
   const __m128 lanes01 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[0])), pair(at[1]));  // a0 b0 a1 b1
   const __m128 lanes23 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[2])), pair(at[3]));
   const __m128 lanes45 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[4])), pair(at[5]));
@@ -149,19 +149,27 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
   const Ints in_cycle = (p >= 0.0f) & (p <= 1.0f);   // also false for NaN
   const Ints all_harmonics_low = 8.0f * dt <= 0.45f;  // h dt <= 8 dt for h <= 8
   if (_mm256_movemask_ps(reinterpret_cast<__m256>(in_cycle & all_harmonics_low)) == 0xff) {
+    // First every harmonic's table position, then the table reads: the
+    // reads of one harmonic then never wait for the index arithmetic of
+    // the next.
+    Floats x[HARMONIC_COUNT];
+    alignas(32) std::uint32_t at[HARMONIC_COUNT][UNISON_LANES];
     for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-      const float w = weights[h - 1];
-      if (w == 0.0f) continue;
       const float hf = static_cast<float>(h);
       const Floats hp = hf * p;  // in [0, 8]
       const Floats position = hp - __builtin_convertvector(__builtin_convertvector(hp, Ints), Floats);
-      const Floats x = 4096.0f * position;  // in [0, 4096)
-      const Ints whole = __builtin_convertvector(x, Ints);
-      const Ints index = whole & 4095;
+      x[h - 1] = 4096.0f * position;  // in [0, 4096)
+      const Ints index = __builtin_convertvector(x[h - 1], Ints) & 4095;
+      std::memcpy(at[h - 1], &index, sizeof at[h - 1]);
+    }
+    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+      const float w = weights[h - 1];
+      if (w == 0.0f) continue;
       Floats a;
       Floats b;
-      table_neighbours(sine_table, index, a, b);
-      const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
+      table_neighbours(sine_table, at[h - 1], a, b);
+      const Floats whole = __builtin_convertvector(__builtin_convertvector(x[h - 1], Ints), Floats);
+      const Floats value = a + (b - a) * (x[h - 1] - whole);
       sum = sum + w * value;
     }
   } else {
@@ -179,9 +187,11 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
       const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
       const Ints whole = __builtin_convertvector(xs, Ints);
       const Ints index = whole & 4095;
+      alignas(32) std::uint32_t at[UNISON_LANES];
+      std::memcpy(at, &index, sizeof at);
       Floats a;
       Floats b;
-      table_neighbours(sine_table, index, a, b);
+      table_neighbours(sine_table, at, a, b);
       const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
       const Floats added = sum + w * taper * value;
       sum = h_dt < 0.5f ? added : sum;

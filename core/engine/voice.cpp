@@ -62,24 +62,6 @@ void svf_set_coefficients(SvfState& svf, float cutoff, float q, float fs) noexce
   svf.k = k;
 }
 
-float svf_process(SvfState& svf, float input, std::uint8_t mode) noexcept {
-  const float e = input - svf.ic2eq;
-  const float band = svf.a1 * svf.ic1eq + svf.a2 * e;
-  const float low = svf.ic2eq + svf.a2 * svf.ic1eq + svf.a3 * e;
-  svf.ic1eq = flush_tiny(2.0f * band - svf.ic1eq);
-  svf.ic2eq = flush_tiny(2.0f * low - svf.ic2eq);
-  switch (mode) {
-    case FilterMode::lowpass:
-      return low;
-    case FilterMode::highpass:
-      return input - svf.k * band - low;
-    case FilterMode::bandpass:
-      return svf.k * band;
-    default:
-      return input - svf.k * band;
-  }
-}
-
 float Voice::glided_frequency(std::uint64_t time) const noexcept {
   if (glide_samples > 0 && time < glide_start + glide_samples) {
     const std::uint64_t elapsed = time > glide_start ? time - glide_start : 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/base/numeric.hpp"
 #include "core/dsp/oscillator.hpp"
 #include "core/engine/oscillator_bank.hpp"
 
@@ -39,8 +40,25 @@ enum FilterMode : std::uint8_t { lowpass = 0, highpass = 1, bandpass = 2, notch 
 void svf_set_coefficients(SvfState& svf, float cutoff, float q, float fs) noexcept;
 
 // One sample through the filter; returns the output of `mode` (0..3).
-// Integrator states below 1e-20 in magnitude are flushed. Audio thread.
-[[nodiscard]] float svf_process(SvfState& svf, float input, std::uint8_t mode) noexcept;
+// Integrator states below 1e-20 in magnitude are flushed. Inline: every
+// voice runs it once or twice per sample. Audio thread.
+[[nodiscard]] inline float svf_process(SvfState& svf, float input, std::uint8_t mode) noexcept {
+  const float e = input - svf.ic2eq;
+  const float band = svf.a1 * svf.ic1eq + svf.a2 * e;
+  const float low = svf.ic2eq + svf.a2 * svf.ic1eq + svf.a3 * e;
+  svf.ic1eq = flush_tiny(2.0f * band - svf.ic1eq);
+  svf.ic2eq = flush_tiny(2.0f * low - svf.ic2eq);
+  switch (mode) {
+    case FilterMode::lowpass:
+      return low;
+    case FilterMode::highpass:
+      return input - svf.k * band - low;
+    case FilterMode::bandpass:
+      return svf.k * band;
+    default:
+      return input - svf.k * band;
+  }
+}
 
 // One modulation snapshot of a voice; read per sample as a linear
 // interpolation between the voice's snapshots at period start and end.
