@@ -214,8 +214,12 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
       steps1[i] = m.osc1_step * d + fm;
       steps2[i] = m.osc2_step * d;
     }
-    oscillator_lanes(v.osc1_phases.data(), steps1, n, sv.osc1_shape, sine, weights, o1);
-    oscillator_lanes(v.osc2_phases.data(), steps2, n, sv.osc2_shape, sine, weights, o2);
+    if (sv.osc1_shape >= SHAPE_CUSTOM && sv.osc2_shape >= SHAPE_CUSTOM) {
+      custom_bank_pair(v.osc1_phases.data(), steps1, v.osc2_phases.data(), steps2, sine, weights, o1, o2);
+    } else {
+      oscillator_lanes(v.osc1_phases.data(), steps1, n, sv.osc1_shape, sine, weights, o1);
+      oscillator_lanes(v.osc2_phases.data(), steps2, n, sv.osc2_shape, sine, weights, o2);
+    }
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {

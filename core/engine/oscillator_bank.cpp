@@ -131,6 +131,44 @@ __attribute__((target("avx2"), always_inline)) inline void table_neighbours(cons
   b = reinterpret_cast<Floats>(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));  // b0 b1 b2 b3 | b4 ..
 }
 
+// The shorter road of the custom bank (see custom_bank_avx2) applies when
+// every phase lies in [0, 1] (NaN does not) and even the eighth harmonic
+// stays at or below 0.45 cycles per sample (h dt <= 8 dt for h <= 8).
+__attribute__((target("avx2"), always_inline)) inline bool short_road(Floats p, Floats dt) noexcept {
+  const Ints in_cycle = (p >= 0.0f) & (p <= 1.0f);
+  const Ints all_harmonics_low = 8.0f * dt <= 0.45f;
+  return _mm256_movemask_ps(reinterpret_cast<__m256>(in_cycle & all_harmonics_low)) == 0xff;
+}
+
+// On the shorter road: every harmonic's table position x = 4096 frac(h p)
+// and its entry index, computed before any table read so that the reads of
+// one harmonic never wait for the index arithmetic of the next. With p in
+// [0, 1], h p lies in [0, 8] and x in [0, 4096), so the floors are
+// truncations.
+__attribute__((target("avx2"), always_inline)) inline void table_positions(
+    Floats p, Floats* x, std::uint32_t (*at)[UNISON_LANES]) noexcept {
+  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+    const float hf = static_cast<float>(h);
+    const Floats hp = hf * p;
+    const Floats position = hp - __builtin_convertvector(__builtin_convertvector(hp, Ints), Floats);
+    x[h - 1] = 4096.0f * position;
+    const Ints index = __builtin_convertvector(x[h - 1], Ints) & 4095;
+    std::memcpy(at[h - 1], &index, sizeof at[h - 1]);
+  }
+}
+
+// The table's interpolated value at positions x (entries `at`). On the
+// shorter road every taper is exactly 1 (w x 1 = w), so the caller adds
+// w x value.
+__attribute__((target("avx2"), always_inline)) inline Floats harmonic_value(const float* sine_table, Floats x,
+                                                                             const std::uint32_t* at) noexcept {
+  Floats a;
+  Floats b;
+  table_neighbours(sine_table, at, a, b);
+  const Floats whole = __builtin_convertvector(__builtin_convertvector(x, Ints), Floats);
+  return a + (b - a) * (x - whole);
+}
+
 }  // namespace
 
 // The custom bank for AVX2 processors: eight lanes per instruction and the
@@ -146,31 +184,14 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
   const Floats step = load(steps);
   const Floats dt = half_cycle_limit(magnitude(step));
   Floats sum = {};
-  const Ints in_cycle = (p >= 0.0f) & (p <= 1.0f);   // also false for NaN
-  const Ints all_harmonics_low = 8.0f * dt <= 0.45f;  // h dt <= 8 dt for h <= 8
-  if (_mm256_movemask_ps(reinterpret_cast<__m256>(in_cycle & all_harmonics_low)) == 0xff) {
-    // First every harmonic's table position, then the table reads: the
-    // reads of one harmonic then never wait for the index arithmetic of
-    // the next.
+  if (short_road(p, dt)) {
     Floats x[HARMONIC_COUNT];
     alignas(32) std::uint32_t at[HARMONIC_COUNT][UNISON_LANES];
-    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-      const float hf = static_cast<float>(h);
-      const Floats hp = hf * p;  // in [0, 8]
-      const Floats position = hp - __builtin_convertvector(__builtin_convertvector(hp, Ints), Floats);
-      x[h - 1] = 4096.0f * position;  // in [0, 4096)
-      const Ints index = __builtin_convertvector(x[h - 1], Ints) & 4095;
-      std::memcpy(at[h - 1], &index, sizeof at[h - 1]);
-    }
+    table_positions(p, x, at);
     for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
       const float w = weights[h - 1];
       if (w == 0.0f) continue;
-      Floats a;
-      Floats b;
-      table_neighbours(sine_table, at[h - 1], a, b);
-      const Floats whole = __builtin_convertvector(__builtin_convertvector(x[h - 1], Ints), Floats);
-      const Floats value = a + (b - a) * (x[h - 1] - whole);
-      sum = sum + w * value;
+      sum = sum + w * harmonic_value(sine_table, x[h - 1], at[h - 1]);
     }
   } else {
     const Floats one = Floats{} + 1.0f;
@@ -204,6 +225,43 @@ __attribute__((target("avx2"))) void custom_bank_avx2(float* phases, const float
 
 namespace {
 
+// Both custom banks of a voice on AVX2 processors: each lane as in
+// custom_bank_avx2, the two banks' harmonics interleaved on the shorter
+// road so that their table reads overlap. Audio thread.
+__attribute__((target("avx2"))) void custom_pair_avx2(float* phases1, const float* steps1, float* phases2,
+                                                      const float* steps2, const float* sine_table,
+                                                      const float* weights, float* out1, float* out2) noexcept {
+  const Floats p1 = load(phases1);
+  const Floats step1 = load(steps1);
+  const Floats p2 = load(phases2);
+  const Floats step2 = load(steps2);
+  if (!short_road(p1, half_cycle_limit(magnitude(step1))) || !short_road(p2, half_cycle_limit(magnitude(step2)))) {
+    custom_bank_avx2(phases1, steps1, sine_table, weights, out1);
+    custom_bank_avx2(phases2, steps2, sine_table, weights, out2);
+    return;
+  }
+  Floats x1[HARMONIC_COUNT];
+  Floats x2[HARMONIC_COUNT];
+  alignas(32) std::uint32_t at1[HARMONIC_COUNT][UNISON_LANES];
+  alignas(32) std::uint32_t at2[HARMONIC_COUNT][UNISON_LANES];
+  table_positions(p1, x1, at1);
+  table_positions(p2, x2, at2);
+  Floats sum1 = {};
+  Floats sum2 = {};
+  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+    const float w = weights[h - 1];
+    if (w == 0.0f) continue;
+    sum1 = sum1 + w * harmonic_value(sine_table, x1[h - 1], at1[h - 1]);
+    sum2 = sum2 + w * harmonic_value(sine_table, x2[h - 1], at2[h - 1]);
+  }
+  store(out1, sum1);
+  store(out2, sum2);
+  const Floats advanced1 = p1 + step1;
+  store(phases1, advanced1 - floor_lanes(advanced1));
+  const Floats advanced2 = p2 + step2;
+  store(phases2, advanced2 - floor_lanes(advanced2));
+}
+
 // Chosen once, by the processor the program runs on.
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 }  // namespace
@@ -216,6 +274,16 @@ void custom_bank(float* phases, const float* steps, const float* sine_table, con
     custom_bank_avx2(phases, steps, sine_table, weights, out);
   } else {
     custom_bank_baseline(phases, steps, sine_table, weights, out);
+  }
+}
+
+void custom_bank_pair(float* phases1, const float* steps1, float* phases2, const float* steps2,
+                      const float* sine_table, const float* weights, float* out1, float* out2) noexcept {
+  if (HAS_AVX2) {
+    custom_pair_avx2(phases1, steps1, phases2, steps2, sine_table, weights, out1, out2);
+  } else {
+    custom_bank_baseline(phases1, steps1, sine_table, weights, out1);
+    custom_bank_baseline(phases2, steps2, sine_table, weights, out2);
   }
 }
 

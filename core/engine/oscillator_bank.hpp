@@ -25,6 +25,11 @@ static_assert(MAX_UNISON <= UNISON_LANES, "every unison copy has a lane");
 void custom_bank(float* phases, const float* steps, const float* sine_table, const float* weights,
                  float* out) noexcept;
 
+// Both oscillators of a voice on the custom shape: exactly custom_bank on
+// each, in one interleaved pass where the processor allows. Audio thread.
+void custom_bank_pair(float* phases1, const float* steps1, float* phases2, const float* steps2,
+                      const float* sine_table, const float* weights, float* out1, float* out2) noexcept;
+
 // The same for the sine shape. Audio thread.
 void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept;
 

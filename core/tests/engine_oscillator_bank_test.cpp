@@ -132,6 +132,51 @@ TEST(OscillatorBank, CustomLanesMatchTheDirectFormula) {
   }
 }
 
+// Both oscillators at once: each bank of the pair exactly as the direct
+// formula, whichever road each of the two would take alone.
+TEST(OscillatorBank, CustomPairMatchesTheDirectFormula) {
+  struct Case {
+    const char* name;
+    Lanes phases1;
+    Lanes steps1;
+    Lanes phases2;
+    Lanes steps2;
+  };
+  const Lanes low_steps = {0.001f, 0.0011f, 0.0012f, 0.0013f, 0.0014f, 0.0015f, 0.0016f, 0.0f};
+  const Lanes high_steps = {0.05f, 0.06f, 0.07f, 0.09f, 0.12f, 0.2f, 0.3f, 0.45f};
+  const Lanes phases = {0.0f, 0.43f, 0.81f, 0.17f, 0.62f, 0.29f, 0.94f, 0.0f};
+  const Lanes other_phases = {0.0f, 0.71f, 0.36f, 0.88f, 0.05f, 0.53f, 0.24f, 0.0f};
+  const Case cases[] = {
+      {"both low", phases, low_steps, other_phases, low_steps},
+      {"first high", phases, high_steps, other_phases, low_steps},
+      {"second high", phases, low_steps, other_phases, high_steps},
+      {"negative steps", phases, {-0.001f, -0.002f, 0.003f, -0.004f, 0.005f, -0.006f, 0.007f, 0.0f}, other_phases,
+       {0.002f, -0.03f, 0.001f, 0.0f, -0.0005f, 0.04f, -0.02f, 0.01f}},
+  };
+  const std::array<float, HARMONIC_COUNT> weights = {0.3f, 0.2f, 0.15f, 0.0f, 0.1f, 0.08f, 0.05f, 0.02f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lanes p1 = c.phases1;
+    Lanes p2 = c.phases2;
+    Lanes r1 = c.phases1;
+    Lanes r2 = c.phases2;
+    for (int s = 0; s < 2000; ++s) {
+      Lanes o1{};
+      Lanes o2{};
+      custom_bank_pair(p1.data(), c.steps1.data(), p2.data(), c.steps2.data(), tables().sine.data(), weights.data(),
+                       o1.data(), o2.data());
+      for (std::size_t l = 0; l < UNISON_LANES; ++l) {
+        const float e1 = oscillator_sample(r1[l], SHAPE_CUSTOM, tables().sine.data(), weights.data(), c.steps1[l]);
+        const float e2 = oscillator_sample(r2[l], SHAPE_CUSTOM, tables().sine.data(), weights.data(), c.steps2[l]);
+        ASSERT_EQ(bits(o1[l]), bits(e1)) << "sample " << s << " lane " << l;
+        ASSERT_EQ(bits(o2[l]), bits(e2)) << "sample " << s << " lane " << l;
+        ASSERT_EQ(bits(p1[l]), bits(r1[l])) << "sample " << s << " lane " << l;
+        ASSERT_EQ(bits(p2[l]), bits(r2[l])) << "sample " << s << " lane " << l;
+      }
+    }
+  }
+}
+
 TEST(OscillatorBank, SineLanesMatchTheDirectFormula) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
