@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,21 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> log_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    auto end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    // "[yyyy-mm-dd hh:mm:ss.mmm] " is 26 characters.
+    if (line.size() > 26 && line[0] == '[' && line[24] == ']' && line[25] == ' ') line.erase(0, 26);
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
 }
 
 std::string make_temp_dir() {
@@ -151,6 +167,37 @@ const JackExtras& jack_extras() {
     return e;
   }();
   return extras;
+}
+
+namespace {
+
+// Copies a JACK port list and frees it.
+std::vector<std::string> take_list(const char** names) {
+  std::vector<std::string> list;
+  if (names == nullptr) return list;
+  for (const char** n = names; *n != nullptr; ++n) list.emplace_back(*n);
+  std::string error;
+  load_jack(error)->free(names);
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> port_names(jack_client_t* client, const std::string& pattern) {
+  auto ports = take_list(jack_extras().get_ports(client, pattern.c_str(), nullptr, 0));
+  std::sort(ports.begin(), ports.end());
+  return ports;
+}
+
+std::vector<std::string> port_connections(jack_client_t* client, const std::string& port) {
+  jack_port_t* p = jack_extras().port_by_name(client, port.c_str());
+  if (p == nullptr) return {};
+  return take_list(jack_extras().port_get_all_connections(client, p));
+}
+
+bool ports_connected(jack_client_t* client, const std::string& a, const std::string& b) {
+  const auto list = port_connections(client, a);
+  return std::find(list.begin(), list.end(), b) != list.end();
 }
 
 JackTestClient::JackTestClient(const std::string& name, bool midi_out, std::uint32_t audio_inputs, bool midi_in) {

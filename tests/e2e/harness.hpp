@@ -25,6 +25,11 @@ std::string test_synth_path();
 // Reads a whole file ("" when missing).
 std::string read_file(const std::string& path);
 
+// The lines of a log without their time stamps: "[2026-01-02 03:04:05.678]
+// [error] [standalone] text" becomes "[error] [standalone] text". Lines that
+// carry no time stamp stay as they are.
+std::vector<std::string> log_lines(const std::string& text);
+
 // A fresh directory under the system's temporary directory.
 std::string make_temp_dir();
 
@@ -99,6 +104,14 @@ struct JackExtras {
   int (*port_flags)(const jack_port_t*);
 };
 const JackExtras& jack_extras();
+
+// The full names of the ports matching the regular expression `pattern`,
+// sorted.
+std::vector<std::string> port_names(jack_client_t* client, const std::string& pattern);
+// The ports connected to `port` (none when it does not exist).
+std::vector<std::string> port_connections(jack_client_t* client, const std::string& port);
+// Whether ports `a` and `b` are connected.
+bool ports_connected(jack_client_t* client, const std::string& a, const std::string& b);
 
 // A test client: optional MIDI output (events sent at chosen absolute frames),
 // recorded audio inputs and a recorded MIDI input.

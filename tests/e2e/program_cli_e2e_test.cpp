@@ -17,23 +17,6 @@ using namespace std::chrono_literals;
 
 std::string program_path() { return DROVMERE_PROGRAM_PATH; }
 
-// The log's lines without their time stamps: "[2026-01-02 03:04:05.678]
-// [error] [standalone] text" becomes "[error] [standalone] text". Lines that
-// carry no time stamp stay as they are.
-std::vector<std::string> log_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    auto end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (line.size() > 26 && line[0] == '[' && line[24] == ']' && line[25] == ' ') line.erase(0, 26);
-    lines.push_back(line);
-    from = end + 1;
-  }
-  return lines;
-}
-
 std::string replace_dir(std::string value, const std::string& dir) {
   const auto at = value.find("@DIR");
   if (at != std::string::npos) value.replace(at, 4, dir);

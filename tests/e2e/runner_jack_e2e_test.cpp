@@ -17,32 +17,10 @@ using namespace std::chrono_literals;
 const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 const std::string CLIENT = "framework_test_synth";
 
-std::vector<std::string> to_list(const char** names, bool free_it = true) {
-  std::vector<std::string> list;
-  if (names == nullptr) return list;
-  for (const char** n = names; *n != nullptr; ++n) list.emplace_back(*n);
-  if (free_it) {
-    std::string error;
-    load_jack(error)->free(names);
-  }
-  return list;
-}
-
-std::vector<std::string> synth_ports(jack_client_t* client) {
-  auto ports = to_list(jack_extras().get_ports(client, (CLIENT + ":.*").c_str(), nullptr, 0));
-  std::sort(ports.begin(), ports.end());
-  return ports;
-}
-
-std::vector<std::string> connections(jack_client_t* client, const std::string& port) {
-  jack_port_t* p = jack_extras().port_by_name(client, port.c_str());
-  if (p == nullptr) return {};
-  return to_list(jack_extras().port_get_all_connections(client, p));
-}
+std::vector<std::string> synth_ports(jack_client_t* client) { return port_names(client, CLIENT + ":.*"); }
 
 bool connected(jack_client_t* client, const std::string& a, const std::string& b) {
-  const auto list = connections(client, a);
-  return std::find(list.begin(), list.end(), b) != list.end();
+  return ports_connected(client, a, b);
 }
 
 struct LayoutCase {

@@ -1,0 +1,219 @@
+// The drovmere program against a real JACK server (jackd on its dummy
+// driver, private to the test): its client and port names, the connections
+// it makes, and a MIDI note played into it from another client, heard on its
+// outputs from the note's own frame and ended by a note-off.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/engine/engine.hpp"
+#include "core/params/param_specs.hpp"
+#include "tests/e2e/harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
+const std::string CLIENT = "drovmere";
+constexpr std::uint32_t RATE = 48000;
+constexpr std::uint64_t PERIOD = 256;
+
+std::string program_path() { return DROVMERE_PROGRAM_PATH; }
+
+std::vector<std::string> program_ports(jack_client_t* client) { return port_names(client, "^" + CLIENT + ":.*"); }
+
+const std::string USING_JACK = "[info] [standalone] Using the JACK backend";
+
+struct PortsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> audio_ports;
+  std::vector<std::string> log;  // every line, time stamps removed
+};
+
+// The client "drovmere" has one audio output per channel of the layout,
+// each connected to the server's playback port of its number, and the two
+// MIDI ports, connected where the options say; it stops with status 0.
+TEST(ProgramJack, PortNamesAndConnections) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(RATE, PERIOD);
+  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  JackTestClient sender("e2e_sender", true, 0, false);
+  JackTestClient recorder("e2e_recorder", false, 0, true);
+  ASSERT_TRUE(sender.ok() && recorder.ok());
+
+  const std::vector<PortsCase> cases = {
+      {"stereo, backend auto", {}, {"output_1", "output_2"}, {USING_JACK}},
+      {"mono, backend jack", {"-b", "jack", "-l", "1"}, {"output_1"}, {}},
+      {"mono, backend jack with a preset", {"--preset", "none.json", "--backend", "jack", "--audio-layout", "1"},
+       {"output_1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--connect-jack-midi-input", sender.port("midi_out"),
+                                     "--connect-jack-midi-output", recorder.port("midi_in")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
+
+    std::vector<std::string> expected = {CLIENT + ":midi_input", CLIENT + ":midi_output"};
+    for (const auto& p : c.audio_ports) expected.push_back(CLIENT + ":" + p);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(eventually([&] { return program_ports(sender.client()) == expected; }))
+        << testing::PrintToString(program_ports(sender.client())) << "\n" << program.err();
+
+    for (std::size_t k = 0; k < c.audio_ports.size(); ++k) {
+      const std::string port = CLIENT + ":" + c.audio_ports[k];
+      jack_port_t* p = jack_extras().port_by_name(sender.client(), port.c_str());
+      EXPECT_STREQ(jack_extras().port_type(p), JACK_DEFAULT_AUDIO_TYPE);
+      EXPECT_TRUE(jack_extras().port_flags(p) & JackPortIsOutput) << port;
+      const std::string playback = "system:playback_" + std::to_string(k + 1);
+      EXPECT_TRUE(eventually([&] { return port_connections(sender.client(), port) == std::vector{playback}; }))
+          << port << " is connected to " << testing::PrintToString(port_connections(sender.client(), port));
+    }
+    const std::string midi_input = CLIENT + ":midi_input";
+    const std::string midi_output = CLIENT + ":midi_output";
+    jack_port_t* in = jack_extras().port_by_name(sender.client(), midi_input.c_str());
+    jack_port_t* out = jack_extras().port_by_name(sender.client(), midi_output.c_str());
+    EXPECT_STREQ(jack_extras().port_type(in), JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_STREQ(jack_extras().port_type(out), JACK_DEFAULT_MIDI_TYPE);
+    EXPECT_TRUE(jack_extras().port_flags(in) & JackPortIsInput);
+    EXPECT_TRUE(jack_extras().port_flags(out) & JackPortIsOutput);
+    EXPECT_TRUE(eventually([&] {
+      return port_connections(sender.client(), midi_input) == std::vector{sender.port("midi_out")};
+    }));
+    EXPECT_TRUE(eventually([&] {
+      return port_connections(sender.client(), midi_output) == std::vector{recorder.port("midi_in")};
+    }));
+
+    ASSERT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM}); }));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(log_lines(program.err()), c.log);
+    EXPECT_EQ(program.out(), "");
+    // The client is gone with the program.
+    EXPECT_TRUE(eventually([&] { return program_ports(sender.client()).empty(); }));
+  }
+}
+
+// Samples from a key to the first non-zero output sample of an engine with
+// the default sound: the output stage's look-ahead and the drive's filters
+// delay every sound by the same whole number of samples.
+std::size_t engine_delay(std::uint8_t note, float velocity) {
+  auto engine = std::make_unique<Engine>(RATE);
+  engine->play_key(note, velocity);
+  std::vector<float> left(RATE / 10);
+  std::vector<float> right(RATE / 10);
+  engine->process(left, right);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] != 0.0f || right[i] != 0.0f) return i;
+  }
+  ADD_FAILURE() << "the engine made no sound for note " << int(note);
+  return 0;
+}
+
+double rms(const std::vector<float>& audio, std::uint64_t from, std::uint64_t to) {
+  double sum = 0.0;
+  for (std::uint64_t i = from; i < to; ++i) sum += double(audio[i]) * double(audio[i]);
+  return std::sqrt(sum / double(to - from));
+}
+
+std::uint64_t seconds(double s) { return static_cast<std::uint64_t>(s * RATE); }
+
+struct NoteCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::size_t outputs;
+  std::uint64_t offset;  // frame of the note-on within its period
+  std::array<std::uint8_t, 3> on;
+  std::array<std::uint8_t, 3> off;
+};
+
+// A note-on sent into midi_input sounds on the outputs from the note's own
+// frame within the period (after the engine's fixed delay), holds while the
+// key is down and fades within the release time after the note-off, on any
+// MIDI channel. Played notes are not echoed: midi_output stays empty.
+TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(RATE, PERIOD);
+  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  JackTestClient sender("e2e_sender", true, 0, false);
+  JackTestClient recorder("e2e_recorder", false, 2, true);
+  ASSERT_TRUE(sender.ok() && recorder.ok());
+  std::string error;
+  const JackApi* api = load_jack(error);
+  ASSERT_NE(api, nullptr) << error;
+
+  // The patch's release time, from the parameter table's default.
+  const double release = PARAM_SPECS[param_index("release")].default_value;
+  const double held = 0.4;  // seconds between note-on and note-off
+
+  const std::vector<NoteCase> cases = {
+      {"stereo, channel 3, ended by a note-on with velocity 0", {}, 2, 100, {0x92, 60, 100}, {0x92, 60, 0}},
+      {"mono, channel 1, ended by a note-off, last frame of a period", {"-l", "1"}, 1, PERIOD - 1, {0x90, 69, 127},
+       {0x80, 69, 64}},
+      {"stereo, channel 16, first frame of a period", {}, 2, 0, {0x9F, 48, 80}, {0x8F, 48, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-b", "jack", "--connect-jack-midi-input", sender.port("midi_out"),
+                                     "--connect-jack-midi-output", recorder.port("midi_in")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
+    ASSERT_TRUE(eventually([&] {
+      return ports_connected(sender.client(), sender.port("midi_out"), CLIENT + ":midi_input") &&
+             ports_connected(sender.client(), CLIENT + ":midi_output", recorder.port("midi_in"));
+    })) << program.err();
+    for (std::size_t k = 1; k <= c.outputs; ++k) {
+      const std::string from = CLIENT + ":output_" + std::to_string(k);
+      ASSERT_EQ(api->connect(recorder.client(), from.c_str(), recorder.port("in_" + std::to_string(k)).c_str()), 0);
+    }
+
+    const std::uint64_t delay = engine_delay(c.on[1], c.on[2] / 127.0f);
+    // About half a second ahead, so that a busy machine still hands over
+    // the events before their cycles come.
+    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
+    const std::uint64_t note_on = record_from + 4 * PERIOD + c.offset;
+    const std::uint64_t note_off = note_on + seconds(held);
+    // Sound at the outputs: each event shows `delay` samples later.
+    const std::uint64_t heard_on = note_on - record_from + delay;
+    const std::uint64_t heard_off = note_off - record_from + delay;
+    const std::uint64_t faded = heard_off + seconds(release + 0.05);
+    recorder.record_from(record_from, faded + seconds(0.1));
+    sender.schedule(note_on, c.on);
+    sender.schedule(note_off, c.off);
+    ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
+
+    for (std::size_t channel = 0; channel < c.outputs; ++channel) {
+      SCOPED_TRACE("output_" + std::to_string(channel + 1));
+      const auto& audio = recorder.audio(channel);
+      std::uint64_t first = audio.size();
+      for (std::uint64_t i = 0; i < audio.size(); ++i) {
+        if (audio[i] != 0.0f) {
+          first = i;
+          break;
+        }
+      }
+      EXPECT_EQ(first, heard_on) << "the note sounds " << std::int64_t(first) - std::int64_t(heard_on)
+                                 << " samples away from its frame";
+      EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](float s) { return std::isfinite(s); }));
+      const double level = rms(audio, heard_on + seconds(0.1), heard_off);
+      EXPECT_GT(level, 1e-3) << "the held note is too quiet";
+      // Still sounding right up to the note-off: the key held it.
+      EXPECT_GT(rms(audio, heard_off - seconds(0.05), heard_off), level / 3);
+      // The voice has released; what is left is the effects' fading tail.
+      EXPECT_LT(rms(audio, faded, faded + seconds(0.1)), level / 10);
+    }
+    EXPECT_TRUE(recorder.midi().empty()) << recorder.midi().size() << " MIDI events came out";
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
