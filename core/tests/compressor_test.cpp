@@ -1,34 +1,18 @@
 #include "core/dsp/compressor.hpp"
 #include "core/dsp/output.hpp"
 
+#include "core/tests/support/alloc_probe.hpp"
 #include "core/tests/support/dsp_bounds.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
-
-// Counts every allocation in this test program, so a test can prove that the
-// audio-thread functions allocate nothing.
-namespace {
-std::atomic<long> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace drovmere {
 namespace {
@@ -566,14 +550,14 @@ TEST_F(OutputStageBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_che
 TEST(OutputStage, AudioThreadFunctionsAllocateNothing) {
   Compressor comp(48000.0f);
   const OutputControls controls{0.3f, 0.12f, -0.2f, 0.45f};
-  const long before = allocation_count.load();
+  const test::AllocationProbe probe;
   for (int n = 0; n < 4096; ++n) {
     if (n % 32 == 0) comp.update_period();
     const float v = n % 100 < 50 ? 2.0f : -0.001f;
     (void)output_stage(comp, {v, v}, {v, 0.0f}, {0.0f, v}, controls, sine_table());
   }
   comp.reset();
-  EXPECT_EQ(allocation_count.load(), before);
+  EXPECT_EQ(probe.allocations(), 0u);
 }
 
 }  // namespace

@@ -1,32 +1,16 @@
 #include "core/dsp/delay.hpp"
 #include "core/dsp/sync_divisions.hpp"
 
+#include "core/tests/support/alloc_probe.hpp"
 #include "core/tests/support/dsp_bounds.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <vector>
-
-// Counts every allocation in this test program, so a test can prove that the
-// audio-thread functions allocate nothing.
-namespace {
-std::atomic<long> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace drovmere {
 namespace {
@@ -398,14 +382,14 @@ TEST_F(StereoDelayBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_che
 
 TEST(StereoDelay, AudioThreadFunctionsAllocateNothing) {
   StereoDelay delay(48000.0f);
-  const long before = allocation_count.load();
+  const test::AllocationProbe probe;
   delay.reset(6.0f, 0.28f, TEMPO_120);
   for (int n = 0; n < 4096; ++n) {
     if (n % 32 == 0) delay.update_time(0.0f, 0.5f, TEMPO_120);
     delay.process({0.5f, -0.5f}, delay.delay_samples_at(static_cast<float>(n % 32) / 32.0f), 0.6f);
   }
   delay.snap_time(3.0f, 0.28f, 90000);
-  EXPECT_EQ(allocation_count.load(), before);
+  EXPECT_EQ(probe.allocations(), 0u);
 }
 
 }  // namespace

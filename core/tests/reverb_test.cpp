@@ -1,32 +1,16 @@
 #include "core/dsp/reverb.hpp"
 
+#include "core/tests/support/alloc_probe.hpp"
 #include "core/tests/support/dsp_bounds.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
-
-// Counts every allocation in this test program, so a test can prove that the
-// audio-thread functions allocate nothing.
-namespace {
-std::atomic<long> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace drovmere {
 namespace {
@@ -320,11 +304,11 @@ TEST_F(ReverbBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks()
 
 TEST(Reverb, AudioThreadFunctionsAllocateNothing) {
   Reverb reverb(48000.0f);
-  const long before = allocation_count.load();
+  const test::AllocationProbe probe;
   for (int n = 0; n < 4096; ++n) reverb.process({n % 64 == 0 ? 1.0f : 0.0f, 0.25f});
   reverb.reset();
   reverb.process({1.0f, 1.0f});
-  EXPECT_EQ(allocation_count.load(), before);
+  EXPECT_EQ(probe.allocations(), 0u);
 }
 
 }  // namespace
