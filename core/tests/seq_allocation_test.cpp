@@ -3,6 +3,7 @@
 #include "core/engine/engine.hpp"
 #include "core/seq/transport.hpp"
 #include "core/tests/support/alloc_probe.hpp"
+#include "core/tests/support/seq_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,12 @@ TEST(SeqAllocation, AudioPathAllocatesNothing) {
   const Case cases[] = {
       {"demo chain with slides, hits and chords",
        [](Engine& e) {
-         e.demo_pattern();
-         e.restart_transport();
+         test::start_demo(e);
          play(e, 400000);
        }},
       {"transport moves",
        [](Engine& e) {
-         e.demo_pattern();
-         e.restart_transport();
+         test::start_demo(e);
          play(e, 50000);
          e.locate(3840000.0);
          play(e, 10000);

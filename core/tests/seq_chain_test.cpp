@@ -21,6 +21,14 @@ class DemoChain : public ::testing::Test {
   SequencerState state;
 };
 
+// Every field of a chain place.
+void expect_place(const ChainPlace& got, const ChainPlace& expected) {
+  EXPECT_EQ(got.chain_index, expected.chain_index);
+  EXPECT_EQ(got.step, expected.step);
+  EXPECT_EQ(got.tick, expected.tick);
+  EXPECT_EQ(got.step_counter, expected.step_counter);
+}
+
 TEST_F(DemoChain, WalkMovesOnPastEachPatternsLength) {
   struct Case {
     const char* name;
@@ -103,11 +111,7 @@ TEST(SeqChainPlace, PatternLengthsAreClampedWhereRead) {
   (*state.patterns)[1].length = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChainPlace got = chain_place_at(state, 48000, 120.0, c.position);
-    EXPECT_EQ(got.chain_index, c.expected.chain_index);
-    EXPECT_EQ(got.step, c.expected.step);
-    EXPECT_EQ(got.tick, c.expected.tick);
-    EXPECT_EQ(got.step_counter, c.expected.step_counter);
+    expect_place(chain_place_at(state, 48000, 120.0, c.position), c.expected);
   }
 }
 
@@ -140,11 +144,7 @@ TEST_F(DemoChain, PlaceOfAPositionMatchesPlayingFromTheStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChainPlace got = chain_place_at(state, 48000, 120.0, c.position);
-    EXPECT_EQ(got.chain_index, c.expected.chain_index);
-    EXPECT_EQ(got.step, c.expected.step);
-    EXPECT_EQ(got.tick, c.expected.tick);
-    EXPECT_EQ(got.step_counter, c.expected.step_counter);
+    expect_place(chain_place_at(state, 48000, 120.0, c.position), c.expected);
   }
 }
 

@@ -14,25 +14,26 @@
 // Pattern 0 again: 236000..332000. One cycle: 55 steps, 332000 samples.
 #include "core/engine/engine.hpp"
 #include "core/seq/transport.hpp"
+#include "core/tests/support/seq_test_util.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 namespace drovmere {
 namespace {
 
-struct Ev {
-  std::uint64_t time;
-  std::uint8_t note;
-  bool on;
-  float velocity;
-};
+using test::drain;
+using test::Ev;
+
+// Expected velocities are written by hand, so they are compared as floats.
+void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
+  test::expect_events(got, want, test::VelocityMatch::Float);
+}
 
 // Renders up to sample `end`, waking the sequencer at each sample where the
 // clock has reached its wake time, and drains the ring after each wake-up as
@@ -44,9 +45,7 @@ std::vector<Ev> play(Engine& e, std::uint64_t end) {
   while (e.clock < end) {
     if (e.seq.wake_time <= e.clock) {
       e.wake_sequencer();
-      while (const std::optional<EngineNoteEvent> ev = e.pop_note_event()) {
-        out.push_back({ev->time, ev->note, (ev->flags & NOTE_EVENT_ON) != 0, ev->velocity});
-      }
+      for (const Ev& ev : drain(e)) out.push_back(ev);
     }
     const std::uint64_t next = std::min(end, std::max(e.clock + 1, e.seq.wake_time));
     const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(next - e.clock, 4096));
@@ -65,8 +64,7 @@ std::vector<Ev> window(const std::vector<Ev>& all, std::uint64_t from, std::uint
 
 TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
   Engine engine(48000);
-  engine.demo_pattern();
-  engine.restart_transport();
+  test::start_demo(engine);
   const std::vector<Ev> all = play(engine, 332000);
 
   struct Case {
@@ -235,15 +233,7 @@ TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Ev> got = window(all, c.from, c.to);
-    ASSERT_EQ(got.size(), c.want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(got[i].time, c.want[i].time);
-      EXPECT_EQ(got[i].note, c.want[i].note);
-      EXPECT_EQ(got[i].on, c.want[i].on);
-      EXPECT_FLOAT_EQ(got[i].velocity, c.want[i].velocity);
-    }
+    expect_events(window(all, c.from, c.to), c.want);
   }
 
   // The ring never overflowed, every note-on found its note-off, and the

@@ -5,6 +5,7 @@
 #include "core/engine/engine.hpp"
 #include "core/seq/clock.hpp"
 #include "core/seq/transport.hpp"
+#include "core/tests/support/seq_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,45 +17,13 @@
 namespace drovmere {
 namespace {
 
-struct Ev {
-  std::uint64_t time;
-  std::uint8_t note;
-  bool on;
-  float velocity;
-};
+using test::drain;
+using test::Ev;
+using test::play_until;
 
-std::vector<Ev> drain(Engine& e) {
-  std::vector<Ev> out;
-  while (const std::optional<EngineNoteEvent> ev = e.pop_note_event()) {
-    out.push_back({ev->time, ev->note, (ev->flags & NOTE_EVENT_ON) != 0, ev->velocity});
-  }
-  return out;
-}
-
-// Wakes the sequencer at every sample from the clock up to `end` (not
-// included) where the render loop would, then leaves the clock at `end`.
-void play_until(Engine& e, std::uint64_t end, std::vector<Ev>& out) {
-  std::uint64_t t = e.clock;
-  for (;;) {
-    const std::uint64_t next = std::max(t, e.seq.wake_time);
-    if (next >= end) break;
-    e.clock = next;
-    e.wake_sequencer();
-    for (const Ev& ev : drain(e)) out.push_back(ev);
-    t = next + 1;
-  }
-  e.clock = std::max(e.clock, end);
-}
-
+// Expected velocities are written by hand, so they are compared as floats.
 void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].time, want[i].time);
-    EXPECT_EQ(got[i].note, want[i].note);
-    EXPECT_EQ(got[i].on, want[i].on);
-    EXPECT_FLOAT_EQ(got[i].velocity, want[i].velocity);
-  }
+  test::expect_events(got, want, test::VelocityMatch::Float);
 }
 
 StepNote note_of(std::uint8_t pitch, std::uint16_t gate = 500, std::uint16_t length = 1,
@@ -79,6 +48,13 @@ class SeqPlay : public ::testing::Test {
   void start() {
     engine.restart_transport();
     (void)drain(engine);
+  }
+  // Starts the transport and collects what it plays up to `end`.
+  std::vector<Ev> start_and_play(std::uint64_t end) {
+    start();
+    std::vector<Ev> got;
+    play_until(engine, end, got);
+    return got;
   }
   Engine engine{48000};
 };
@@ -114,10 +90,7 @@ TEST_F(SeqPlay, SwingDelaysOddStepsAndKeepsEvenStepsOnTheGrid) {
     pattern().swing = c.swing;
     pattern().length = 4;
     for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
-    start();
-    std::vector<Ev> got;
-    play_until(engine, 24000, got);
-    expect_events(got, c.want);
+    expect_events(start_and_play(24000), c.want);
   }
 }
 
@@ -158,10 +131,7 @@ TEST_F(SeqPlay, RatchetHitsDivideTheStep) {
     pattern().length = 2;
     set_notes(pattern().steps[0], {note_of(60, c.gate, c.length)});
     pattern().steps[0].ratchets = c.ratchets;
-    start();
-    std::vector<Ev> got;
-    play_until(engine, 12000, got);
-    expect_events(got, c.want);
+    expect_events(start_and_play(12000), c.want);
   }
 }
 
@@ -216,10 +186,7 @@ TEST_F(SeqPlay, EventsWithinOneSampleComeInTheirOrder) {
     engine.reset_params();
     pattern().length = static_cast<std::uint8_t>(c.steps.size());
     for (std::size_t s = 0; s < c.steps.size(); ++s) pattern().steps[s] = c.steps[s];
-    start();
-    std::vector<Ev> got;
-    play_until(engine, 12000, got);
-    expect_events(got, c.want);
+    expect_events(start_and_play(12000), c.want);
   }
 }
 
@@ -229,9 +196,7 @@ TEST_F(SeqPlay, SlideRetunesTheSameVoice) {
   slide.slide = 1;
   set_notes(pattern().steps[0], {slide});
   set_notes(pattern().steps[1], {note_of(67)});
-  start();
-  std::vector<Ev> got;
-  play_until(engine, 1, got);
+  std::vector<Ev> got = start_and_play(1);
   ASSERT_EQ(engine.seq.held_count, 1u);
   const SequencerHeldNote before = engine.seq.held_notes[0];
   EXPECT_EQ(before.off_time, NO_TIME);
@@ -257,9 +222,7 @@ TEST_F(SeqPlay, SlideOntoAPitchAlreadyHeldEndsThatNoteFirst) {
   slide.slide = 1;
   set_notes(pattern().steps[0], {slide, note_of(64, 1000, 3)});
   set_notes(pattern().steps[1], {note_of(64)});
-  start();
-  std::vector<Ev> got;
-  play_until(engine, 12000, got);
+  std::vector<Ev> got = start_and_play(12000);
   expect_events(got, {{0, 60, true, 0.8f},
                       {0, 64, true, 0.8f},
                       {6000, 64, false, 0},
@@ -289,9 +252,7 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
     slide.slide = 1;
     set_notes(pattern().steps[0], {slide});
     set_notes(pattern().steps[1], {note_of(c.next_pitch)});
-    start();
-    std::vector<Ev> got;
-    play_until(engine, 3000, got);
+    std::vector<Ev> got = start_and_play(3000);
     ASSERT_EQ(engine.seq.held_count, 1u);
     Voice& voice = engine.voices[engine.seq.held_notes[0].voice];
     if (c.released) {
@@ -316,9 +277,7 @@ TEST_F(SeqPlay, SixtyFifthHeldNoteEndsTheOneThatWouldEndFirst) {
     step.note_count = 8;
     for (std::uint8_t n = 0; n < 8; ++n) step.notes[n] = note_of(8 * s + n, 500, 512);
   }
-  start();
-  std::vector<Ev> got;
-  play_until(engine, 48000, got);
+  std::vector<Ev> got = start_and_play(48000);
   EXPECT_EQ(engine.seq.held_count, 64u);
   got.clear();
   play_until(engine, 48001, got);
@@ -391,9 +350,7 @@ TEST_F(SeqPlay, TempoChangeTakesEffectAtTheNextStepBoundary) {
     engine.reset_params();
     pattern().length = 5;
     for (std::uint8_t s = 0; s < 5; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
-    start();
-    std::vector<Ev> got;
-    play_until(engine, c.change_at, got);
+    std::vector<Ev> got = start_and_play(c.change_at);
     engine.seq.tempo = c.new_tempo;
     const std::uint64_t end = c.want.back().time + 1;
     play_until(engine, end, got);
@@ -420,9 +377,7 @@ TEST_F(SeqPlay, TranspositionInForceAtTheHitCounts) {
     pattern().length = 2;
     set_notes(pattern().steps[0], {note_of(60)});
     pattern().steps[0].ratchets = 3;
-    start();
-    std::vector<Ev> got;
-    play_until(engine, 1500, got);
+    std::vector<Ev> got = start_and_play(1500);
     engine.seq.transpose = c.transpose;
     play_until(engine, 2001, got);
     expect_events(got, {{0, 60, true, 0.8f}, {1000, 60, false, 0}, {2000, c.sounding, true, 0.8f}});
@@ -432,9 +387,7 @@ TEST_F(SeqPlay, TranspositionInForceAtTheHitCounts) {
 TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   pattern().length = 4;
   for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s, 500, 8)});
-  start();
-  std::vector<Ev> got;
-  play_until(engine, 13000, got);  // steps 0..2 scheduled, all still held
+  std::vector<Ev> got = start_and_play(13000);  // steps 0..2 scheduled, all still held
   EXPECT_EQ(engine.seq.held_count, 3u);
   got.clear();
   engine.restart_transport();
@@ -458,9 +411,7 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
 TEST_F(SeqPlay, StoppedSequencerStillEndsItsNotesButSchedulesNothing) {
   pattern().length = 4;
   for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
-  start();
-  std::vector<Ev> got;
-  play_until(engine, 1, got);
+  std::vector<Ev> got = start_and_play(1);
   engine.seq.running = false;
   engine.recompute_wake_time();
   play_until(engine, 24000, got);
@@ -491,9 +442,7 @@ TEST_F(SeqPlay, BarAndBeatFollowTheStepLastScheduled) {
     engine.reset_params();
     engine.seq.meter_beats = c.beats;
     engine.seq.meter_unit = c.unit;
-    start();
-    std::vector<Ev> got;
-    play_until(engine, c.until, got);
+    std::vector<Ev> got = start_and_play(c.until);
     const BarBeat bb = engine.bar_and_beat();
     EXPECT_EQ(bb.bar, c.bar);
     EXPECT_EQ(bb.beat, c.beat);

@@ -2,6 +2,7 @@
 #include "core/engine/engine.hpp"
 #include "core/seq/clock.hpp"
 #include "core/seq/transport.hpp"
+#include "core/tests/support/seq_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,41 +10,19 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace drovmere {
 namespace {
 
-struct Ev {
-  std::uint64_t time;
-  std::uint8_t note;
-  bool on;
-  float velocity;
-};
+using test::drain;
+using test::Ev;
+using test::play;
+using test::start_demo;
 
-std::vector<Ev> drain(Engine& e) {
-  std::vector<Ev> out;
-  while (const std::optional<EngineNoteEvent> ev = e.pop_note_event()) {
-    out.push_back({ev->time, ev->note, (ev->flags & NOTE_EVENT_ON) != 0, ev->velocity});
-  }
-  return out;
-}
-
-// Wakes the sequencer wherever the render loop would, up to `end`.
-std::vector<Ev> play(Engine& e, std::uint64_t end) {
-  std::vector<Ev> out;
-  std::uint64_t t = e.clock;
-  for (;;) {
-    const std::uint64_t next = std::max(t, e.seq.wake_time);
-    if (next >= end) break;
-    e.clock = next;
-    e.wake_sequencer();
-    for (const Ev& ev : drain(e)) out.push_back(ev);
-    t = next + 1;
-  }
-  e.clock = std::max(e.clock, end);
-  return out;
+// Both sides come from the engine: velocities must match to the bit.
+void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
+  test::expect_events(got, want, test::VelocityMatch::Exact);
 }
 
 std::vector<Ev> note_ons_from(const std::vector<Ev>& all, std::uint64_t from) {
@@ -52,17 +31,6 @@ std::vector<Ev> note_ons_from(const std::vector<Ev>& all, std::uint64_t from) {
     if (ev.on && ev.time >= from) out.push_back(ev);
   }
   return out;
-}
-
-void expect_same(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].time, want[i].time);
-    EXPECT_EQ(got[i].note, want[i].note);
-    EXPECT_EQ(got[i].on, want[i].on);
-    EXPECT_EQ(got[i].velocity, want[i].velocity);
-  }
 }
 
 // The demo chain at 120 BPM and 48 kHz (25 samples per tick): entries start
@@ -86,17 +54,20 @@ const Place PLACES[] = {
 };
 constexpr std::uint64_t PLAY_END = 800000;
 
-TEST(SeqLocate, GivesTheChainPositionAndDrawsOfPlayingFromTheStart) {
+// The demo chain's note events played from its start up to PLAY_END.
+std::vector<Ev> demo_played_from_start() {
   Engine reference(48000);
-  reference.demo_pattern();
-  reference.restart_transport();
-  const std::vector<Ev> played = play(reference, PLAY_END);
+  start_demo(reference);
+  return play(reference, PLAY_END);
+}
+
+TEST(SeqLocate, GivesTheChainPositionAndDrawsOfPlayingFromTheStart) {
+  const std::vector<Ev> played = demo_played_from_start();
 
   for (const Place& p : PLACES) {
     SCOPED_TRACE(p.name);
     Engine e(48000);
-    e.demo_pattern();
-    e.restart_transport();
+    start_demo(e);
     e.locate(p.position);
     EXPECT_EQ(e.seq.chain_index, p.chain_index);
     EXPECT_EQ(e.seq.step_index, p.step);
@@ -104,7 +75,7 @@ TEST(SeqLocate, GivesTheChainPositionAndDrawsOfPlayingFromTheStart) {
     EXPECT_EQ(e.seq.next_step_time, p.step_time);
     EXPECT_EQ(e.seq.wake_time, p.step_time);
     const std::vector<Ev> located = play(e, PLAY_END);
-    expect_same(note_ons_from(located, 0), note_ons_from(played, p.step_time));
+    expect_events(note_ons_from(located, 0), note_ons_from(played, p.step_time));
   }
 }
 
@@ -233,21 +204,17 @@ TEST(SeqJump, PlacesARunningSequencerWhereItsClockSaysAndKeepsAStoppedOneStopped
 }
 
 TEST(SeqJump, GivesTheDrawsOfPlayingFromTheStart) {
-  Engine reference(48000);
-  reference.demo_pattern();
-  reference.restart_transport();
-  const std::vector<Ev> played = play(reference, PLAY_END);
+  const std::vector<Ev> played = demo_played_from_start();
   for (const Place& p : PLACES) {
     SCOPED_TRACE(p.name);
     Engine e(48000);
-    e.demo_pattern();
-    e.restart_transport();
+    start_demo(e);
     // The jump's position is that of the clock, so landing on a step's
     // grid sample plays that step next.
     e.jump_to_time(p.step_time);
     EXPECT_EQ(e.seq.step_counter, p.step_counter);
     const std::vector<Ev> jumped = play(e, PLAY_END);
-    expect_same(note_ons_from(jumped, 0), note_ons_from(played, p.step_time));
+    expect_events(note_ons_from(jumped, 0), note_ons_from(played, p.step_time));
   }
 }
 
