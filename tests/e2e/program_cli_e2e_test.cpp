@@ -1,7 +1,8 @@
-// The drovmere program as users start it, with no JACK server and no usable
-// sound card: its own --preset option, the runner's command line, exit
-// statuses, the fall-back to the silent backend, stopping on Ctrl-C and
-// SIGTERM, and where the log goes.
+// The drovmere program as users start it, with no JACK server, and ALSA's
+// default device either unusable or playing into nothing: its own --preset
+// option, the runner's command line, exit statuses, the choice of backend and
+// the fall-back to the silent one, stopping on Ctrl-C and SIGTERM, and where
+// the log goes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ class ProgramCli : public testing::Test {
     // A default audio device on a card that cannot exist, so that ALSA fails
     // the same way whatever sound hardware the machine has.
     std::ofstream(dir_ + "/no_card.conf") << "pcm.!default { type hw card drovmere_absent_card }\n";
+    // A default device that plays into nothing, for the ALSA path.
+    std::ofstream(dir_ + "/null.conf") << "pcm.!default { type null }\n";
   }
 
   // No JACK server under this name, no usable ALSA device, log to standard
@@ -126,6 +129,10 @@ const std::string JACK_FAILED =
 const std::string ALSA_FAILED =
     "[error] [standalone] Could not initialize the ALSA backend: could not open the audio device 'default': No "
     "such device";
+const std::string NO_MIDI_IN = "[info] [standalone] Use the '--midi-input' option to select a MIDI input device.";
+const std::string NO_MIDI_OUT =
+    "[info] [standalone] Use the '--midi-output' option to select a MIDI output device.";
+const std::string USING_ALSA = "[info] [standalone] Using the ALSA backend";
 const std::string FALLBACK_1 =
     "[error] [standalone] Could not initialize either the JACK or the ALSA backends, falling back to the dummy "
     "audio backend: could not open the audio device 'default': No such device";
@@ -134,8 +141,9 @@ const std::string FALLBACK_2 =
 
 // Runs that choose a backend: an explicit backend that cannot start ends
 // with status 1 after its one error line; "auto" falls back to the silent
-// backend after exactly two error lines and runs until Ctrl-C or SIGTERM,
-// then ends with status 0; the dummy backend runs without a word.
+// backend after exactly two error lines, or takes a working ALSA device, and
+// runs until Ctrl-C or SIGTERM, then ends with status 0; the dummy backend
+// runs without a word.
 TEST_F(ProgramCli, BackendChoiceAndStopping) {
   const std::vector<RunCase> cases = {
       {"jack chosen without a server", {"--backend", "jack"}, {}, 0, 1, {JACK_FAILED}},
@@ -153,6 +161,10 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
         "standard error",
         FALLBACK_1, FALLBACK_2}},
       {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"auto takes ALSA when JACK is missing", {}, {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGINT, 0,
+       {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA}},
+      {"alsa chosen, mono, other rate and period", {"-b", "alsa", "-l", "1", "-r", "44100", "-p", "128"},
+       {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT}},
       {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {}},
       {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {}},
       {"dummy, mono, other rate and period", {"-b", "dummy", "-l", "1", "-r", "44100", "-p", "64"}, {}, SIGINT, 0,
