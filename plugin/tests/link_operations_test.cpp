@@ -32,35 +32,7 @@ constexpr std::size_t OSC1_WAVE = 3;
 constexpr std::size_t FILTER_TYPE = 18;
 constexpr std::size_t FILTER_KEY_TRACK = 44;
 
-class LinkOperations : public ::testing::Test {
- protected:
-  std::shared_ptr<SynthParams> params = std::make_shared<SynthParams>();
-  Link::Parts parts = Link::create(params, std::nullopt);
-  Link& link = *parts.link;
-
-  // Everything a failed operation must leave alone.
-  struct Observed {
-    std::string patch_json;
-    std::string persisted;
-    std::uint64_t generation;
-    std::vector<float> host_values;
-  };
-  Observed observe() {
-    Observed o;
-    o.patch_json = write_patch_json(*link.lock_patch());
-    o.persisted = persisted_text(*params);
-    o.generation = link.generation();
-    for (Param* param : link_test::all_params(*params)) o.host_values.push_back(param->plain());
-    return o;
-  }
-  void expect_unchanged(const Observed& before) {
-    const Observed after = observe();
-    EXPECT_EQ(after.patch_json, before.patch_json) << "the shared patch changed";
-    EXPECT_EQ(after.persisted, before.persisted) << "the persisted text changed";
-    EXPECT_EQ(after.generation, before.generation) << "the generation changed";
-    EXPECT_EQ(after.host_values, before.host_values) << "a host parameter changed";
-  }
-};
+class LinkOperations : public link_test::LinkFixture {};
 
 // A patch that differs from the default in values, switches and sequence.
 Patch edited_patch() {

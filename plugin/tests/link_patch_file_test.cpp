@@ -47,7 +47,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-class PatchFiles : public ::testing::Test {
+class PatchFiles : public link_test::LinkFixture {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "drovmere-link-XXXXXX").string();
@@ -55,28 +55,6 @@ class PatchFiles : public ::testing::Test {
     folder = pattern;
   }
   void TearDown() override { fs::remove_all(folder); }
-
-  struct Observed {
-    std::string patch_json;
-    std::string persisted;
-    std::uint64_t generation;
-    std::vector<float> host_values;
-  };
-  Observed observe() {
-    Observed o;
-    o.patch_json = write_patch_json(*link.lock_patch());
-    o.persisted = persisted_text(*params);
-    o.generation = link.generation();
-    for (Param* param : link_test::all_params(*params)) o.host_values.push_back(param->plain());
-    return o;
-  }
-  void expect_unchanged(const Observed& before) {
-    const Observed after = observe();
-    EXPECT_EQ(after.patch_json, before.patch_json) << "the shared patch changed";
-    EXPECT_EQ(after.persisted, before.persisted) << "the persisted text changed";
-    EXPECT_EQ(after.generation, before.generation) << "the generation changed";
-    EXPECT_EQ(after.host_values, before.host_values) << "a host parameter changed";
-  }
 
   // The files of the folder, so stray temporary files show up.
   std::vector<std::string> folder_entries() {
@@ -87,9 +65,6 @@ class PatchFiles : public ::testing::Test {
   }
 
   fs::path folder;
-  std::shared_ptr<SynthParams> params = std::make_shared<SynthParams>();
-  Link::Parts parts = Link::create(params, std::nullopt);
-  Link& link = *parts.link;
 };
 
 // A valid patch document padded with trailing blanks to exactly `size` bytes.

@@ -10,28 +10,14 @@
 #include "plugin/link/link_message.hpp"
 #include "plugin/link/link_ring.hpp"
 #include "plugin/link/played_key.hpp"
+#include "plugin/tests/link_test_support.hpp"
 
 namespace drovmere {
 namespace {
 
-// A message that carries a serial number, so order and identity can be told.
-LinkMessage numbered(std::uint32_t serial) {
-  return LinkMessage(LinkMessage::SetParam{static_cast<float>(serial % 1000), serial});
-}
-
-std::vector<LinkMessage> numbered_batch(std::uint32_t first, std::size_t count) {
-  std::vector<LinkMessage> batch;
-  for (std::size_t i = 0; i < count; ++i) batch.push_back(numbered(first + static_cast<std::uint32_t>(i)));
-  return batch;
-}
-
-// Pops everything waiting and returns the serial numbers in ring order.
-std::vector<std::uint32_t> drain(LinkRingReader& reader) {
-  std::vector<std::uint32_t> serials;
-  LinkMessage message;
-  while (reader.try_pop(message)) serials.push_back(message.set_param().index);
-  return serials;
-}
+using link_test::drain_serials;
+using link_test::numbered;
+using link_test::numbered_batch;
 
 std::vector<std::uint32_t> serial_range(std::uint32_t first, std::size_t count) {
   std::vector<std::uint32_t> serials;
@@ -71,7 +57,7 @@ TEST(LinkRing, BatchesAreAcceptedWholeOrRefusedWhole) {
       expected.insert(expected.end(), pushed.begin(), pushed.end());
     }
     EXPECT_EQ(reader.waiting(), expected.size());
-    EXPECT_EQ(drain(reader), expected);
+    EXPECT_EQ(drain_serials(reader), expected);
   }
 }
 
@@ -92,7 +78,7 @@ TEST(LinkRing, HoldsExactly128SingleMessagesUntilOneIsPopped) {
 
   auto expected = serial_range(1, 127);
   expected.push_back(129);
-  EXPECT_EQ(drain(reader), expected);
+  EXPECT_EQ(drain_serials(reader), expected);
 }
 
 TEST(LinkRing, KeepsOrderAcrossManyWrapArounds) {
@@ -116,7 +102,7 @@ TEST(LinkRing, KeepsOrderAcrossManyWrapArounds) {
     }
   }
   EXPECT_GT(next_pushed, 20 * LINK_RING_SLOTS);
-  for (const std::uint32_t serial : drain(reader)) {
+  for (const std::uint32_t serial : drain_serials(reader)) {
     ASSERT_EQ(serial, next_expected);
     ++next_expected;
   }

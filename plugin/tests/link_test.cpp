@@ -14,31 +14,15 @@
 #include "plugin/link/link.hpp"
 #include "plugin/params/synth_params.hpp"
 #include "plugin/preset/patch.hpp"
+#include "plugin/tests/link_test_support.hpp"
 
 namespace drovmere {
 namespace {
 
-LinkMessage numbered(std::uint32_t serial) { return LinkMessage(LinkMessage::SetParam{0.0f, serial}); }
-
-std::vector<LinkMessage> numbered_batch(std::uint32_t first, std::size_t count) {
-  std::vector<LinkMessage> batch;
-  for (std::size_t i = 0; i < count; ++i) batch.push_back(numbered(first + static_cast<std::uint32_t>(i)));
-  return batch;
-}
-
-std::vector<std::uint32_t> drain(LinkRingReader& reader) {
-  std::vector<std::uint32_t> serials;
-  LinkMessage message;
-  while (reader.try_pop(message)) serials.push_back(message.set_param().index);
-  return serials;
-}
-
-class LinkFixture : public ::testing::Test {
- protected:
-  std::shared_ptr<SynthParams> params = std::make_shared<SynthParams>();
-  Link::Parts parts = Link::create(params, std::nullopt);
-  Link& link = *parts.link;
-};
+using link_test::drain_serials;
+using link_test::LinkFixture;
+using link_test::numbered;
+using link_test::numbered_batch;
 
 TEST(LinkCreate, StartsWithTheDefaultPatchGenerationZeroAndAQuietStatus) {
   struct Case {
@@ -123,7 +107,7 @@ TEST_F(LinkFixture, PushMessagesAcceptsWholeBatchesAndCountsEachRefusalOnce) {
     if (c.accepted) {
       for (std::uint32_t i = 0; i < c.batch; ++i) expected.push_back(1000 + i);
     }
-    EXPECT_EQ(drain(parts.link_reader), expected);
+    EXPECT_EQ(drain_serials(parts.link_reader), expected);
   }
 }
 
@@ -134,7 +118,7 @@ TEST_F(LinkFixture, RoomForBatchCountsARefusalLikeAPush) {
   EXPECT_FALSE(link.room_for_batch(10));
   EXPECT_EQ(link.status().rejected_pushes.load(), 1u);
   // Checking room writes nothing.
-  EXPECT_EQ(drain(parts.link_reader).size(), 119u);
+  EXPECT_EQ(drain_serials(parts.link_reader).size(), 119u);
 }
 
 TEST_F(LinkFixture, GenerationOnlyRises) {
@@ -180,7 +164,7 @@ TEST_F(LinkFixture, AudioSideWorksWhileTheEditorHoldsEveryLinkLock) {
   std::vector<std::uint32_t> popped;
   bool key_pushed = false;
   std::thread audio([&] {
-    popped = drain(parts.link_reader);
+    popped = drain_serials(parts.link_reader);
     key_pushed = parts.keys_writer.try_push(PlayedKey{48, 0.5f});
     link.status().blocks.fetch_add(1);
     StatusBlock::raise_to(link.status().max_active_voices, 3);

@@ -1,18 +1,25 @@
 #pragma once
 // Shared pieces of the link operation tests: parameter hosts that apply
-// changes at once, late or never, and a look at what reached the ring.
+// changes at once, late or never, numbered messages, a look at what reached
+// the ring, and a fixture holding a parameter set and its link.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "framework/params/param_setter.hpp"
 #include "plugin/link/link.hpp"
 #include "plugin/params/synth_params.hpp"
+#include "plugin/preset/patch_writer.hpp"
 
 namespace drovmere::link_test {
 
@@ -75,6 +82,26 @@ class LateHost {
   std::thread thread_;
 };
 
+// A message that carries a serial number, so order and identity can be told.
+inline LinkMessage numbered(std::uint32_t serial) {
+  return LinkMessage(LinkMessage::SetParam{static_cast<float>(serial % 1000), serial});
+}
+
+// `count` numbered messages from serial `first` on.
+inline std::vector<LinkMessage> numbered_batch(std::uint32_t first, std::size_t count) {
+  std::vector<LinkMessage> batch;
+  for (std::size_t i = 0; i < count; ++i) batch.push_back(numbered(first + static_cast<std::uint32_t>(i)));
+  return batch;
+}
+
+// Pops everything waiting and returns the serial numbers in ring order.
+inline std::vector<std::uint32_t> drain_serials(LinkRingReader& reader) {
+  std::vector<std::uint32_t> serials;
+  LinkMessage message;
+  while (reader.try_pop(message)) serials.push_back(message.set_param().index);
+  return serials;
+}
+
 // Everything waiting in the ring, popped.
 inline std::vector<LinkMessage> drain(LinkRingReader& reader) {
   std::vector<LinkMessage> messages;
@@ -94,5 +121,37 @@ inline std::string persisted_text(SynthParams& params) {
   const auto held = params.patch_file_lock().lock();
   return params.patch_text(held);
 }
+
+// A fresh parameter set and its link, and a way to check that a refused
+// operation left everything as it was.
+class LinkFixture : public ::testing::Test {
+ protected:
+  // Everything a failed operation must leave alone.
+  struct Observed {
+    std::string patch_json;
+    std::string persisted;
+    std::uint64_t generation;
+    std::vector<float> host_values;
+  };
+  Observed observe() {
+    Observed o;
+    o.patch_json = write_patch_json(*link.lock_patch());
+    o.persisted = persisted_text(*params);
+    o.generation = link.generation();
+    for (Param* param : all_params(*params)) o.host_values.push_back(param->plain());
+    return o;
+  }
+  void expect_unchanged(const Observed& before) {
+    const Observed after = observe();
+    EXPECT_EQ(after.patch_json, before.patch_json) << "the shared patch changed";
+    EXPECT_EQ(after.persisted, before.persisted) << "the persisted text changed";
+    EXPECT_EQ(after.generation, before.generation) << "the generation changed";
+    EXPECT_EQ(after.host_values, before.host_values) << "a host parameter changed";
+  }
+
+  std::shared_ptr<SynthParams> params = std::make_shared<SynthParams>();
+  Link::Parts parts = Link::create(params, std::nullopt);
+  Link& link = *parts.link;
+};
 
 }  // namespace drovmere::link_test
