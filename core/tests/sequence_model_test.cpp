@@ -94,8 +94,26 @@ StepNote make(const NoteSpec& n) {
 // 0.55 + 0.1 x (step mod 4).
 float bass_velocity(std::size_t step) { return 0.55f + 0.1f * static_cast<float>(step % 4); }
 
+// An engine with the demo content written.
+class DemoContent : public ::testing::Test {
+ protected:
+  void SetUp() override { engine.demo_pattern(); }
+
+  // Demo pattern `index`, after its division, length and swing are checked.
+  const Pattern& pattern(std::size_t index, std::uint16_t division, std::uint8_t length,
+                         std::uint16_t swing) {
+    const Pattern& p = (*engine.seq.patterns)[index];
+    EXPECT_EQ(p.division, division);
+    EXPECT_EQ(p.length, length);
+    EXPECT_EQ(p.swing, swing);
+    return p;
+  }
+
+  Engine engine{48000};
+};
+
 // Pattern 0 of the demo, step by step: its notes and step settings.
-TEST(DemoContent, BassPattern) {
+TEST_F(DemoContent, BassPattern) {
   struct Case {
     std::size_t step;
     std::vector<NoteSpec> notes;
@@ -123,12 +141,7 @@ TEST(DemoContent, BassPattern) {
       {14, {{39, bass_velocity(14), 1, 818, 0, 0}}, 60, 1, 0},
       {15, {{34, bass_velocity(15), 1, 855, 0, 0}}, 40, 1, 0},
   };
-  Engine engine(48000);
-  engine.demo_pattern();
-  const Pattern& p = (*engine.seq.patterns)[0];
-  EXPECT_EQ(p.division, 16);
-  EXPECT_EQ(p.length, 16);
-  EXPECT_EQ(p.swing, 250);
+  const Pattern& p = pattern(0, 16, 16, 250);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const Step& s = p.steps[c.step];
@@ -145,13 +158,8 @@ TEST(DemoContent, BassPattern) {
   for (std::size_t step = 16; step < STEPS_PER_PATTERN; ++step) EXPECT_EQ(p.steps[step], Step{});
 }
 
-TEST(DemoContent, ArpeggioPattern) {
-  Engine engine(48000);
-  engine.demo_pattern();
-  const Pattern& p = (*engine.seq.patterns)[1];
-  EXPECT_EQ(p.division, 12);
-  EXPECT_EQ(p.length, 12);
-  EXPECT_EQ(p.swing, 0);
+TEST_F(DemoContent, ArpeggioPattern) {
+  const Pattern& p = pattern(1, 12, 12, 0);
   const std::uint8_t pitches[4] = {60, 64, 67, 72};
   for (std::size_t s = 0; s < 12; ++s) {
     SCOPED_TRACE(s);
@@ -170,7 +178,7 @@ TEST(DemoContent, ArpeggioPattern) {
   EXPECT_EQ(p.steps[12], Step{});
 }
 
-TEST(DemoContent, SwingPatternChainAndSeed) {
+TEST_F(DemoContent, SwingPatternChainAndSeed) {
   struct Case {
     std::size_t step;
     std::vector<std::uint8_t> pitches;
@@ -182,12 +190,7 @@ TEST(DemoContent, SwingPatternChainAndSeed) {
       {4, {63}, 1, 100}, {5, {}, 0, 100},   {6, {67}, 0, 100}, {7, {}, 0, 50},
       {8, {71}, 0, 100}, {9, {73}, 0, 100},
   };
-  Engine engine(48000);
-  engine.demo_pattern();
-  const Pattern& p = (*engine.seq.patterns)[2];
-  EXPECT_EQ(p.division, 24);
-  EXPECT_EQ(p.length, 11);
-  EXPECT_EQ(p.swing, 450);
+  const Pattern& p = pattern(2, 24, 11, 450);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const Step& s = p.steps[c.step];
@@ -216,9 +219,7 @@ TEST(DemoContent, SwingPatternChainAndSeed) {
   EXPECT_EQ(engine.seq.meter_unit, 4);
 }
 
-TEST(DemoContent, ResetReturnsToDefaultPatterns) {
-  Engine engine(48000);
-  engine.demo_pattern();
+TEST_F(DemoContent, ResetReturnsToDefaultPatterns) {
   engine.seq.running = true;
   engine.seq.held_count = 3;
   engine.seq.wake_time = 100;
