@@ -76,7 +76,6 @@ constexpr std::int32_t MAGNITUDE_BITS = 0x7fffffff;
   return a + (b - a) * (x - __builtin_convertvector(whole, Floats));
 }
 
-
 }  // namespace
 
 // The custom bank in plain lane arithmetic: the baseline build, for any
@@ -262,8 +261,14 @@ __attribute__((target("avx2"))) void custom_pair_avx2(float* phases1, const floa
   store(phases2, advanced2 - floor_lanes(advanced2));
 }
 
-// Chosen once, by the processor the program runs on.
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+// Chosen once, by the processor the program runs on. The explicit
+// initialisation makes the query safe from a static initialiser, whatever
+// the order of initialisation.
+const bool HAS_AVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
 }  // namespace
 
 bool bank_has_avx2() noexcept { return HAS_AVX2; }
