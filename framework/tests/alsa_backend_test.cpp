@@ -260,6 +260,29 @@ struct BackendRun {
   std::unique_ptr<PluginHost> host;
 };
 
+// A run of four blocks with a MIDI input: block 1 takes its events (none),
+// then waits while `messages` arrive and are queued. Returns what each block
+// saw; empty when the backend did not open (the run has said why).
+std::vector<BlockSeen> run_with_input_during_block_one(const RunnerOptions& options, FakeDevices& devices,
+                                                       const std::vector<std::vector<std::uint8_t>>& messages) {
+  devices.input = std::make_unique<FakeInput>();
+  FakeInput& input = *devices.input;  // lives on inside the backend
+  auto plugin = std::make_unique<ScriptedPlugin>();
+  BlockGate gate;
+  plugin->gate = [&](std::size_t block) {
+    if (block == 1) gate.hold();
+  };
+  BackendRun run(options, {0, 2}, devices, std::move(plugin));
+  if (!run.backend) return {};
+  run.start();
+  gate.wait_entered();
+  input.deliver(messages);
+  input.wait_idle();
+  gate.release();
+  run.finish();
+  return run.plugin->seen;
+}
+
 struct AudioCase {
   const char* name;
   std::uint32_t channels;
@@ -338,24 +361,9 @@ TEST(AlsaBackend, IncomingMidiStartsAtTheNextBlocksFirstSample) {
   options.output_device = "file10";
   options.midi_input = "Keys";
   FakeDevices devices;
-  devices.input = std::make_unique<FakeInput>();
-  FakeInput& input = *devices.input;
-  auto plugin = std::make_unique<ScriptedPlugin>();
-  BlockGate gate;
-  plugin->gate = [&](std::size_t block) {
-    if (block == 1) gate.hold();
-  };
-  BackendRun run(options, {0, 2}, devices, std::move(plugin));
-  ASSERT_TRUE(run.backend);
+  const std::vector<BlockSeen> seen =
+      run_with_input_during_block_one(options, devices, {{0x90, 60, 127}, {0xF8}, {0x95, 64, 64}, {0x90, 67, 0}});
   EXPECT_EQ(devices.opened_inputs, std::vector<std::string>{"Keys"});
-  run.start();
-  gate.wait_entered();  // block 1 has taken its events (none) and waits
-  input.deliver({{0x90, 60, 127}, {0xF8}, {0x95, 64, 64}, {0x90, 67, 0}});
-  input.wait_idle();
-  gate.release();
-  run.finish();
-
-  const auto& seen = run.plugin->seen;
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_TRUE(seen[0].events.empty());
   EXPECT_TRUE(seen[1].events.empty());
@@ -380,26 +388,14 @@ TEST(AlsaBackend, FullInputQueueDropsAndLogs) {
   options.midi_input = "Keys";
   options.midi_capacity = 2;
   FakeDevices devices;
-  devices.input = std::make_unique<FakeInput>();
-  FakeInput& input = *devices.input;
-  auto plugin = std::make_unique<ScriptedPlugin>();
-  BlockGate gate;
-  plugin->gate = [&](std::size_t block) {
-    if (block == 1) gate.hold();
-  };
   const std::string line = "[error] [standalone] The MIDI input event queue was full, dropping event";
   const std::size_t before = count_of(log_text(), line);
-  BackendRun run(options, {0, 2}, devices, std::move(plugin));
-  run.start();
-  gate.wait_entered();  // block 1 has taken its events (none) and waits
-  input.deliver({{0x90, 60, 127}, {0x90, 61, 127}, {0x90, 62, 127}});
-  input.wait_idle();
-  gate.release();
-  run.finish();
-  ASSERT_EQ(run.plugin->seen.size(), 4u);
-  ASSERT_EQ(run.plugin->seen[2].events.size(), 2u);
-  EXPECT_EQ(run.plugin->seen[2].events[0].number, 60);
-  EXPECT_EQ(run.plugin->seen[2].events[1].number, 61);
+  const std::vector<BlockSeen> seen =
+      run_with_input_during_block_one(options, devices, {{0x90, 60, 127}, {0x90, 61, 127}, {0x90, 62, 127}});
+  ASSERT_EQ(seen.size(), 4u);
+  ASSERT_EQ(seen[2].events.size(), 2u);
+  EXPECT_EQ(seen[2].events[0].number, 60);
+  EXPECT_EQ(seen[2].events[1].number, 61);
   EXPECT_EQ(count_of(log_text(), line), before + 1);
 }
 
