@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_specs.hpp"
@@ -209,6 +210,85 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
     }
     EXPECT_TRUE(recorder.midi().empty()) << recorder.midi().size() << " MIDI events came out";
 
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+  }
+}
+
+// Magnitude of the component at `hz` in audio[from, to), Hann-windowed and
+// scaled so that a sine of amplitude a gives about a / 2.
+double tone_level(const std::vector<float>& audio, std::uint64_t from, std::uint64_t to, double hz) {
+  const double n = double(to - from);
+  double re = 0.0;
+  double im = 0.0;
+  for (std::uint64_t i = from; i < to; ++i) {
+    const double k = double(i - from);
+    const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / n);
+    const double angle = 2.0 * std::numbers::pi * hz * k / RATE;
+    re += audio[i] * window * std::cos(angle);
+    im += audio[i] * window * std::sin(angle);
+  }
+  return std::hypot(re, im) / n;
+}
+
+double note_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+struct ChordCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<int> chord;   // note-ons sent at one frame
+  bool own_channels;        // each note on its own MIDI channel, else all on channel 1
+  std::vector<int> absent;  // pitches that must not sound
+};
+
+// Every note of a chord that arrives within one period sounds, even when the
+// MIDI capacity is smaller than the chord (the incoming list grows), on any
+// channel: each pitch's fundamental stands far above pitches not played.
+TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(RATE, PERIOD);
+  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  JackTestClient sender("e2e_sender", true, 0, false);
+  JackTestClient recorder("e2e_recorder", false, 1, false);
+  ASSERT_TRUE(sender.ok() && recorder.ok());
+  std::string error;
+  const JackApi* api = load_jack(error);
+  ASSERT_NE(api, nullptr) << error;
+
+  const std::vector<ChordCase> cases = {
+      {"capacity 1, three notes", {"--midi-capacity", "1"}, {60, 64, 67}, false, {62, 66}},
+      {"capacity 2, five notes on five channels", {"--midi-capacity", "2"}, {60, 63, 66, 69, 71}, true, {62, 65}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-b", "jack", "-l", "1", "--connect-jack-midi-input", sender.port("midi_out")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
+    ASSERT_TRUE(eventually([&] {
+      return ports_connected(sender.client(), sender.port("midi_out"), CLIENT + ":midi_input");
+    })) << program.err();
+    ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
+
+    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
+    const std::uint64_t chord_at = record_from + 7;
+    recorder.record_from(record_from, seconds(0.5));
+    for (std::size_t i = 0; i < c.chord.size(); ++i) {
+      const auto status = static_cast<std::uint8_t>(0x90 | (c.own_channels ? i * 3 % 16 : 0));
+      sender.schedule(chord_at, {status, std::uint8_t(c.chord[i]), 100});
+    }
+    ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
+
+    const auto& audio = recorder.audio(0);
+    const std::uint64_t from = seconds(0.15);
+    const std::uint64_t to = seconds(0.5);
+    double loudest_absent = 0.0;
+    for (const int note : c.absent) {
+      loudest_absent = std::max(loudest_absent, tone_level(audio, from, to, note_hz(note)));
+    }
+    for (const int note : c.chord) {
+      EXPECT_GT(tone_level(audio, from, to, note_hz(note)), 10 * loudest_absent) << "note " << note << " is missing";
+    }
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
     EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
