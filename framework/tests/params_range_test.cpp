@@ -11,14 +11,17 @@ namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
+// A range, the value handed to one of its mappings (a plain value to
+// normalise or a position to unnormalise) and the result expected.
+struct MappingCase {
+  const char* name;
+  ParamRange range;
+  float input;
+  float expected;
+};
+
 TEST(ParamRange, NormalisesPlainValues) {
-  struct Case {
-    const char* name;
-    ParamRange range;
-    float plain;
-    float expected;
-  };
-  const Case cases[] = {
+  const MappingCase cases[] = {
       {"linear minimum", ParamRange::linear(-50.0f, 50.0f), -50.0f, 0.0f},
       {"linear middle", ParamRange::linear(-50.0f, 50.0f), 0.0f, 0.5f},
       {"linear maximum", ParamRange::linear(-50.0f, 50.0f), 50.0f, 1.0f},
@@ -33,20 +36,14 @@ TEST(ParamRange, NormalisesPlainValues) {
       {"skew maximum", ParamRange::skewed(0.1f, 16.0f, 0.5f), 16.0f, 1.0f},
       {"skew above range", ParamRange::skewed(0.1f, 16.0f, 0.5f), 100.0f, 1.0f},
   };
-  for (const Case& c : cases) {
+  for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FLOAT_EQ(c.range.normalise(c.plain), c.expected);
+    EXPECT_FLOAT_EQ(c.range.normalise(c.input), c.expected);
   }
 }
 
 TEST(ParamRange, UnnormalisesPositions) {
-  struct Case {
-    const char* name;
-    ParamRange range;
-    float normalised;
-    float expected;
-  };
-  const Case cases[] = {
+  const MappingCase cases[] = {
       {"linear start", ParamRange::linear(-8000.0f, 12000.0f), 0.0f, -8000.0f},
       {"linear 0.49", ParamRange::linear(-8000.0f, 12000.0f), 0.49f, 1800.0f},
       {"linear end", ParamRange::linear(-8000.0f, 12000.0f), 1.0f, 12000.0f},
@@ -57,9 +54,9 @@ TEST(ParamRange, UnnormalisesPositions) {
       {"skew quarter at 0.5", ParamRange::skewed(0.0f, 16.0f, 0.25f), 0.5f, 1.0f},
       {"skew end", ParamRange::skewed(20.0f, 20000.0f, 0.25f), 1.0f, 20000.0f},
   };
-  for (const Case& c : cases) {
+  for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FLOAT_EQ(c.range.unnormalise(c.normalised), c.expected);
+    EXPECT_FLOAT_EQ(c.range.unnormalise(c.input), c.expected);
   }
 }
 
