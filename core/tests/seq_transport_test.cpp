@@ -238,6 +238,17 @@ TransportInfo host(double beats, double tempo, std::uint8_t state) {
   return info;
 }
 
+// Follows a host that plays from beat 0 at 120 BPM, with step 0 holding pitch
+// 70 for the whole pattern, up to sample `end`.
+void follow_host_holding_a_note(Engine& e, std::uint64_t end) {
+  Step& step = (*e.seq.patterns)[0].steps[0];
+  step.note_count = 1;
+  step.notes[0].pitch = 70;
+  step.notes[0].length = 16;
+  e.sync_transport(host(0.0, 120.0, TRANSPORT_PLAYING));
+  (void)play(e, end);
+}
+
 TEST(SeqHost, NoHostTransportChangesNothingUnlessFollowing) {
   Engine e(48000);
   e.restart_transport();
@@ -327,12 +338,7 @@ TEST(SeqHost, JumpsOfMoreThanATickRelocate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e(48000);
-    Step& step = (*e.seq.patterns)[0].steps[0];
-    step.note_count = 1;
-    step.notes[0].pitch = 70;
-    step.notes[0].length = 16;
-    e.sync_transport(host(0.0, 120.0, TRANSPORT_PLAYING));
-    (void)play(e, 24000);
+    follow_host_holding_a_note(e, 24000);
     ASSERT_EQ(e.seq.held_count, 1u);
     e.sync_transport(host(c.beats, 120.0, TRANSPORT_PLAYING));
     // Relocating ends the held note; following on keeps it.
@@ -390,12 +396,7 @@ TEST(SeqHost, StoppingAndLosingTheHostStopTheSequencer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e(48000);
-    Step& step = (*e.seq.patterns)[0].steps[0];
-    step.note_count = 1;
-    step.notes[0].pitch = 70;
-    step.notes[0].length = 16;
-    e.sync_transport(host(0.0, 120.0, TRANSPORT_PLAYING));
-    (void)play(e, 1000);
+    follow_host_holding_a_note(e, 1000);
     ASSERT_EQ(e.seq.held_count, 1u);
     e.sync_transport(host(1000.0 / 24000.0, 120.0, c.state));
     EXPECT_FALSE(e.seq.running);
