@@ -14,8 +14,11 @@ namespace drovmere {
 inline constexpr float FLUSH_THRESHOLD = 1e-20f;
 
 // Returns 0 for |x| < 1e-20 and x otherwise (NaN passes through unchanged).
-[[nodiscard]] constexpr float flush_tiny(float x) noexcept {
-  return (x < FLUSH_THRESHOLD && x > -FLUSH_THRESHOLD) ? 0.0f : x;
+// One comparison of the magnitude compiles to a select; the plain
+// `x < T && x > -T` form becomes two branches that mispredict on decaying
+// signals of random sign and make a release tail cost more than silence.
+[[nodiscard]] inline float flush_tiny(float x) noexcept {
+  return std::fabs(x) < FLUSH_THRESHOLD ? 0.0f : x;
 }
 
 // Rounds half away from zero: 2.5 -> 3, -0.5 -> -1.
