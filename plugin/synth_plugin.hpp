@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/engine/engine.hpp"
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 #include "framework/plugin.hpp"
 #include "framework/process_context.hpp"

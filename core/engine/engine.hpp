@@ -28,7 +28,7 @@
 #include "core/dsp/reverb.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 
 namespace drovmere {

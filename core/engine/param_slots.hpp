@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 
 namespace drovmere {
 

@@ -1,7 +1,7 @@
 #include "core/seq/reference.hpp"
 
 #include "core/engine/engine.hpp"
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 
 namespace drovmere {
 

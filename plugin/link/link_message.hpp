@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 
 namespace drovmere {

@@ -9,7 +9,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "plugin/link/patch_file_io.hpp"
 #include "plugin/preset/patch_reader.hpp"
 #include "plugin/preset/patch_writer.hpp"

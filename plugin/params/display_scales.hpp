@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "plugin/params/controls.hpp"
 
 namespace drovmere {

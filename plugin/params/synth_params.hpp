@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "framework/named_mutex.hpp"
 #include "framework/params/param.hpp"
 #include "framework/params/param_set.hpp"

@@ -3,7 +3,7 @@
 // parameter values, the sequencer switch and the MIDI-in mode), the default
 // patch and sequence, and the comparison of two sequences.
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The host parameter values rounded to their display precision: what the
 // engine is given and what patches store.
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 
 #include <array>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "plugin/params/controls.hpp"
 
 namespace drovmere {

@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "core/engine/engine.hpp"
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace drovmere::e2e {

@@ -1,4 +1,4 @@
-#include "core/params/param_specs.hpp"
+#include "core/params/param_table.hpp"
 
 #include <cmath>
 #include <set>
