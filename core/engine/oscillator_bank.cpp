@@ -292,15 +292,38 @@ void custom_bank_pair(float* phases1, const float* steps1, float* phases2, const
   }
 }
 
-// Two builds of the sine bank, for AVX2 processors and the baseline; the
-// loader picks by the processor. Both use the same single-precision
-// operations in the same order per lane, so their results are identical.
-__attribute__((target_clones("avx2", "default")))
-void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept {
+namespace {
+
+// The sine bank's body, compiled into each build below.
+[[gnu::always_inline]] inline void sine_bank_body(float* phases, const float* steps, const float* sine_table,
+                                                  float* out) noexcept {
   const Floats p = load(phases);
   store(out, sine_lanes(sine_table, 4096.0f * p));
   const Floats advanced = p + load(steps);
   store(phases, advanced - floor_lanes(advanced));
+}
+
+__attribute__((target("avx2"))) void sine_bank_avx2(float* phases, const float* steps, const float* sine_table,
+                                                     float* out) noexcept {
+  sine_bank_body(phases, steps, sine_table, out);
+}
+
+void sine_bank_baseline(float* phases, const float* steps, const float* sine_table, float* out) noexcept {
+  sine_bank_body(phases, steps, sine_table, out);
+}
+
+}  // namespace
+
+// Two builds of the sine bank, for AVX2 processors and the baseline, chosen
+// like the custom bank's (not by the loader: an ifunc resolver runs before
+// sanitizer runtimes are ready). Both use the same single-precision
+// operations in the same order per lane, so their results are identical.
+void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept {
+  if (HAS_AVX2) {
+    sine_bank_avx2(phases, steps, sine_table, out);
+  } else {
+    sine_bank_baseline(phases, steps, sine_table, out);
+  }
 }
 
 }  // namespace drovmere
