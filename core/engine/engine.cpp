@@ -229,8 +229,9 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
       sum_left += a * gain_left;
       sum_right += a * gain_right;
     }
-    const float x_left = SOURCE_MIX_GAIN * (sv.sub_level * sub + sv.noise_level * noise + sum_left);
-    const float x_right = SOURCE_MIX_GAIN * (sv.sub_level * sub + sv.noise_level * noise + sum_right);
+    const float shared = sv.sub_level * sub + sv.noise_level * noise;  // the same in both channels
+    const float x_left = SOURCE_MIX_GAIN * (shared + sum_left);
+    const float x_right = SOURCE_MIX_GAIN * (shared + sum_right);
     out_left = svf_process(v.svf_left, x_left, sv.filter_mode);
     out_right = svf_process(v.svf_right, x_right, sv.filter_mode);
   }
@@ -272,23 +273,27 @@ void Engine::demo_pattern() noexcept {
 // ---------------------------------------------------------------------------
 // Value preparation
 
-void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept {
+namespace {
+
+// `value` brought into table row `slot`: NaN gives the minimum, others are
+// clamped, stepped rows rounded half away from zero. Any thread.
+float clamped_param_value(std::size_t slot, float value) noexcept {
   DROVMERE_CHECK(slot < PARAM_COUNT);
   const ParamSpec& spec = PARAM_SPECS[slot];
-  float v = std::isnan(value) ? spec.min : std::clamp(value, spec.min, spec.max);
-  if (spec.smoothing == SmoothingMode::stepped) v = round_half_away(v);
-  values[slot] = v;
+  const float v = std::isnan(value) ? spec.min : std::clamp(value, spec.min, spec.max);
+  return spec.smoothing == SmoothingMode::stepped ? round_half_away(v) : v;
+}
+
+}  // namespace
+
+void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept {
+  values[slot] = clamped_param_value(slot, value);
 }
 
 float prepare_queued_value(std::size_t slot, float value) noexcept {
   DROVMERE_CHECK(slot < PARAM_SLOTS);
-  if (slot >= PARAM_COUNT) {
-    const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-    return flush_tiny(v);
-  }
-  std::array<float, PARAM_COUNT> scratch;
-  clamp_param_value(scratch, slot, value);
-  return flush_tiny(scratch[slot]);
+  if (slot >= PARAM_COUNT) return flush_tiny(std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f));
+  return flush_tiny(clamped_param_value(slot, value));
 }
 
 // ---------------------------------------------------------------------------
@@ -554,11 +559,14 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
 
     // 3. Per-sample values shared by the voices.
     const float fraction = static_cast<float>(clock % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
+    const auto at = [&](std::size_t slot_index) noexcept {
+      return lerp(values_start[slot_index], values_end[slot_index], fraction);
+    };
     SampleValues sv;
-    sv.osc2_level = lerp(values_start[slot::OSC2_LEVEL], values_end[slot::OSC2_LEVEL], fraction);
-    sv.sub_level = lerp(values_start[slot::SUB_LEVEL], values_end[slot::SUB_LEVEL], fraction);
-    sv.noise_level = lerp(values_start[slot::NOISE_LEVEL], values_end[slot::NOISE_LEVEL], fraction);
-    sv.sustain = lerp(values_start[slot::SUSTAIN], values_end[slot::SUSTAIN], fraction);
+    sv.osc2_level = at(slot::OSC2_LEVEL);
+    sv.sub_level = at(slot::SUB_LEVEL);
+    sv.noise_level = at(slot::NOISE_LEVEL);
+    sv.sustain = at(slot::SUSTAIN);
     sv.osc1_gain = 1.0f - NOISE_DUCK * sv.noise_level;
     for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
       sv.weights[h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction);
@@ -577,12 +585,12 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     }
 
     // 5. Drive: the oversampled soft clipper.
-    const float drive_amount = lerp(values_start[slot::DRIVE], values_end[slot::DRIVE], fraction);
+    const float drive_amount = at(slot::DRIVE);
     StereoSample driven;
     drive.process(bus_left, bus_right, drive_amount, driven.left, driven.right);
 
     // 6. Delay: both echo lines, at the interpolated delay time.
-    const float feedback = lerp(values_start[slot::DELAY_FEEDBACK], values_end[slot::DELAY_FEEDBACK], fraction);
+    const float feedback = at(slot::DELAY_FEEDBACK);
     const StereoSample delayed = delay.process(driven, delay.delay_samples_at(fraction), feedback);
 
     // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
@@ -591,10 +599,10 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
     // look-ahead compressor, pan and volume x 0.65.
     const OutputControls controls{
-        lerp(values_start[slot::DELAY_MIX], values_end[slot::DELAY_MIX], fraction),
-        lerp(values_start[slot::REVERB_MIX], values_end[slot::REVERB_MIX], fraction),
-        lerp(values_start[slot::PAN], values_end[slot::PAN], fraction),
-        lerp(values_start[slot::VOLUME], values_end[slot::VOLUME], fraction),
+        at(slot::DELAY_MIX),
+        at(slot::REVERB_MIX),
+        at(slot::PAN),
+        at(slot::VOLUME),
     };
     const StereoSample out = output_stage(compressor, driven, delayed, tail, controls, pan_table);
     ++clock;
