@@ -62,7 +62,10 @@ const JackApi* load_jack(std::string& error) {
               resolve(library, "jack_set_error_function", api.set_error_function, load_error) &&
               resolve(library, "jack_set_info_function", api.set_info_function, load_error) &&
               resolve(library, "jack_free", api.free, load_error);
-    if (!ok) return;
+    if (!ok) {
+      ::dlclose(library);  // nothing of it is used
+      return;
+    }
     api.set_error_function(keep_jack_error);
     api.set_info_function(drop_jack_info);
     loaded = &api;
