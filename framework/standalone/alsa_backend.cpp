@@ -148,6 +148,7 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
       pcm_(pcm),
       format_(format),
       device_channels_(device_channels),
+      sample_bytes_(static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8)),
       outgoing_(options.midi_capacity),
       in_queue_(options.midi_capacity),
       // Two blocks of events, so a block's output never finds the queue full
@@ -155,9 +156,7 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
       out_queue_(2 * static_cast<std::size_t>(options.midi_capacity)) {
   channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));
   for (auto& channel : channel_storage_) channels_.emplace_back(channel);
-  device_.assign(static_cast<std::size_t>(options.period_size) * device_channels *
-                     static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8),
-                 0);
+  device_.assign(static_cast<std::size_t>(options.period_size) * device_channels * sample_bytes_, 0);
   incoming_.reserve(options.midi_capacity);
 }
 
@@ -232,11 +231,10 @@ bool AlsaBackend::render_period() noexcept {
   AudioBuffer audio{options_.period_size, channels_};
   host_->process_block(audio, context);
 
-  const std::size_t sample_bytes = static_cast<std::size_t>(snd_pcm_format_physical_width(format_) / 8);
   std::fill(device_.begin(), device_.end(), std::uint8_t{0});
   for (std::size_t frame = 0; frame < options_.period_size; ++frame) {
-    std::uint8_t* out = device_.data() + frame * device_channels_ * sample_bytes;
-    for (std::size_t c = 0; c < channels_.size(); ++c) write_sample(out + c * sample_bytes, format_, channels_[c][frame]);
+    std::uint8_t* out = device_.data() + frame * device_channels_ * sample_bytes_;
+    for (std::size_t c = 0; c < channels_.size(); ++c) write_sample(out + c * sample_bytes_, format_, channels_[c][frame]);
     // Device channels beyond the layout's stay at zero, which is silence in
     // every format used here.
   }
@@ -260,15 +258,9 @@ bool AlsaBackend::render_period() noexcept {
 // a time and writes it to the device.
 void AlsaBackend::stream_thread() noexcept {
   pthread_setname_np(pthread_self(), "alsa stream");
-  const auto fail = [this](std::string message) {
-    stream_error_ = std::move(message);
-    stream_failed_.store(true, std::memory_order_release);
-    host_->request_shutdown();
-  };
+  const std::size_t frame_bytes = static_cast<std::size_t>(device_channels_) * sample_bytes_;
   while (!stopping_.load(std::memory_order_acquire)) {
     if (!render_period()) break;
-    const std::size_t frame_bytes =
-        static_cast<std::size_t>(device_channels_) * static_cast<std::size_t>(snd_pcm_format_physical_width(format_) / 8);
     snd_pcm_uframes_t left = options_.period_size;
     const std::uint8_t* data = device_.data();
     while (left > 0 && !stopping_.load(std::memory_order_acquire)) {
@@ -277,12 +269,14 @@ void AlsaBackend::stream_thread() noexcept {
         // An underrun or a suspend: recover and write the rest of the period.
         const int recovered = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
         if (recovered < 0) {
+          // The stream ends here, so wording the reason may allocate; without
+          // memory for it the failure is still reported, with no reason.
           try {
-            fail(alsa_error("ALSA playback failed", recovered));
+            stream_error_ = alsa_error("ALSA playback failed", recovered);
           } catch (...) {
-            stream_failed_.store(true, std::memory_order_release);
-            host_->request_shutdown();
           }
+          stream_failed_.store(true, std::memory_order_release);
+          host_->request_shutdown();
           return;
         }
         continue;

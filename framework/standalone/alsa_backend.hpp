@@ -59,6 +59,7 @@ class AlsaBackend final : public Backend {
   snd_pcm_t* pcm_;
   snd_pcm_format_t format_;
   unsigned device_channels_;
+  std::size_t sample_bytes_;  // one sample of one channel in the device's format
   PluginHost* host_ = nullptr;
 
   std::vector<std::vector<float>> channel_storage_;
