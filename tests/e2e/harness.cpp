@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace drovmere::e2e {
 
@@ -74,6 +76,8 @@ Subprocess::~Subprocess() {
     ::kill(pid_, SIGKILL);
     (void)wait(std::chrono::milliseconds(5000));
   }
+  std::error_code ignored;  // a directory left behind is not worth failing a test for
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::optional<int> Subprocess::wait(std::chrono::milliseconds limit) {
@@ -157,13 +161,16 @@ const JackExtras& jack_extras() {
   static const JackExtras extras = [] {
     void* lib = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) throw std::runtime_error("libjack.so.0 missing");
+    const auto resolve = [lib](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      if (slot == nullptr) throw std::runtime_error(std::string("libjack.so.0 has no ") + name);
+    };
     JackExtras e{};
-    e.get_ports = reinterpret_cast<decltype(e.get_ports)>(::dlsym(lib, "jack_get_ports"));
-    e.port_by_name = reinterpret_cast<decltype(e.port_by_name)>(::dlsym(lib, "jack_port_by_name"));
-    e.port_get_all_connections =
-        reinterpret_cast<decltype(e.port_get_all_connections)>(::dlsym(lib, "jack_port_get_all_connections"));
-    e.port_type = reinterpret_cast<decltype(e.port_type)>(::dlsym(lib, "jack_port_type"));
-    e.port_flags = reinterpret_cast<decltype(e.port_flags)>(::dlsym(lib, "jack_port_flags"));
+    resolve(e.get_ports, "jack_get_ports");
+    resolve(e.port_by_name, "jack_port_by_name");
+    resolve(e.port_get_all_connections, "jack_port_get_all_connections");
+    resolve(e.port_type, "jack_port_type");
+    resolve(e.port_flags, "jack_port_flags");
     return e;
   }();
   return extras;
@@ -235,7 +242,7 @@ std::string JackTestClient::port(const std::string& short_name) const {
 
 void JackTestClient::schedule(std::uint64_t frame, std::array<std::uint8_t, 3> bytes) {
   const std::size_t n = scheduled_count_.load();
-  scheduled_[n] = {frame, bytes};
+  scheduled_.at(n) = {frame, bytes};  // throws once the fixed room is used up
   scheduled_count_.store(n + 1);
 }
 
