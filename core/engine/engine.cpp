@@ -29,12 +29,6 @@ constexpr float MIN_ENVELOPE_S = 0.002f;
 // the costly part); between refreshes the stored ones are used.
 constexpr std::uint64_t FILTER_UPDATE_INTERVAL = 8;
 
-std::array<float, PARAM_COUNT> default_values() noexcept {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
-  return values;
-}
-
 // The eight harmonic levels of a slot array.
 std::array<float, HARMONIC_COUNT> harmonic_levels(const std::array<float, PARAM_SLOTS>& values) noexcept {
   std::array<float, HARMONIC_COUNT> levels{};
@@ -321,7 +315,7 @@ Engine::Engine(std::uint32_t requested_rate)
 }
 
 void Engine::reset_params() noexcept {
-  const std::array<float, PARAM_COUNT> defaults = default_values();
+  const std::array<float, PARAM_COUNT> defaults = PARAM_DEFAULTS;
   for (std::size_t i = 0; i < PARAM_SLOTS; ++i) {
     const float v = i < PARAM_COUNT ? defaults[i] : 0.0f;
     targets[i] = v;

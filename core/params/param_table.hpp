@@ -128,6 +128,13 @@ constexpr std::size_t param_index(std::string_view id) noexcept {
   return PARAM_COUNT;
 }
 
+// The 77 defaults, in row order. Any thread.
+inline constexpr std::array<float, PARAM_COUNT> PARAM_DEFAULTS = [] {
+  std::array<float, PARAM_COUNT> values{};
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
+  return values;
+}();
+
 static_assert(param_index("cutoff") == 0, "cutoff is row 0");
 static_assert(param_index("filter_type") == 18, "filter_type is row 18");
 static_assert(param_index("mod1_source") == 53, "the matrix starts at row 53");

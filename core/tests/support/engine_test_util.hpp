@@ -15,8 +15,7 @@ namespace drovmere::test {
 // The 77 defaults with some rows overridden: {{slot, value}, ...}.
 inline std::array<float, PARAM_COUNT> params_with(
     std::initializer_list<std::pair<std::size_t, float>> overrides) {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
+  std::array<float, PARAM_COUNT> values = PARAM_DEFAULTS;
   for (const auto& [slot_index, value] : overrides) values[slot_index] = value;
   return values;
 }
