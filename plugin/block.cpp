@@ -6,7 +6,6 @@
 // block: no allocation, no lock, no logging, no system call.
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "core/base/numeric.hpp"
@@ -144,9 +143,8 @@ void SynthPlugin::process(AudioBuffer& buffer, ProcessContext& context) noexcept
     }
   } else if (reference != PlayReference::off && transport.playing) {
     // Reference material follows the host position.
-    const std::optional<std::int64_t> target = host_position(transport);
-    if (target && *target >= 0 && static_cast<std::uint64_t>(*target) != engine_.clock) {
-      seek_engine(reference, *target);
+    if (position && *position >= 0 && static_cast<std::uint64_t>(*position) != engine_.clock) {
+      seek_engine(reference, *position);
     }
   }
 
