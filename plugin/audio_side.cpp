@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "core/seq/reference.hpp"
+#include "plugin/preset/patch.hpp"
 #include "plugin/preset/quantised_values.hpp"
 #include "plugin/synth_plugin.hpp"
 
@@ -17,9 +17,6 @@ namespace drovmere {
 
 namespace {
 
-// Lowest and highest tempo the engine plays, thousandths of a BPM.
-constexpr std::uint32_t MIN_TEMPO = 20000;
-constexpr std::uint32_t MAX_TEMPO = 400000;
 constexpr std::uint8_t MAX_METER_BEATS = 32;
 constexpr std::uint8_t MAX_METER_UNIT = 32;
 constexpr std::size_t LAST_STEP = STEPS_PER_PATTERN - 1;
@@ -35,12 +32,6 @@ bool any_differs_from_default(const std::array<float, PARAM_COUNT>& values) noex
   return false;
 }
 
-std::array<float, PARAM_COUNT> spec_defaults() noexcept {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
-  return values;
-}
-
 // A meter the engine can count bars with: 1 to 32 beats of a whole note
 // divided by a power of two from 1 to 32.
 bool meter_valid(std::uint8_t beats, std::uint8_t unit) noexcept {
@@ -48,7 +39,18 @@ bool meter_valid(std::uint8_t beats, std::uint8_t unit) noexcept {
          std::has_single_bit(unit);
 }
 
-std::uint32_t clamp_tempo(std::uint32_t tempo) noexcept { return std::clamp(tempo, MIN_TEMPO, MAX_TEMPO); }
+// Gives the engine's sequencer the tempo (held to the range it plays), the
+// meter (only one it can count bars with) and the seed. Audio thread;
+// noexcept.
+void apply_timing(SequencerState& seq, std::uint32_t tempo, std::uint8_t meter_beats, std::uint8_t meter_unit,
+                  std::uint64_t seed) noexcept {
+  seq.tempo = std::clamp(tempo, MIN_TEMPO, MAX_TEMPO);
+  if (meter_valid(meter_beats, meter_unit)) {
+    seq.meter_beats = meter_beats;
+    seq.meter_unit = meter_unit;
+  }
+  seq.seed = seed;
+}
 
 }  // namespace
 
@@ -108,12 +110,7 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       if (reference_plays) return;
       std::copy_n(settings.chain.begin(), n, engine_.seq.chain.begin());
       engine_.seq.chain_length = n;
-      engine_.seq.tempo = clamp_tempo(settings.tempo);
-      if (meter_valid(settings.meter_beats, settings.meter_unit)) {
-        engine_.seq.meter_beats = settings.meter_beats;
-        engine_.seq.meter_unit = settings.meter_unit;
-      }
-      engine_.seq.seed = settings.seed;
+      apply_timing(engine_.seq, settings.tempo, settings.meter_beats, settings.meter_unit, settings.seed);
       return;
     }
     case static_cast<std::uint8_t>(LinkMessage::Kind::note_on): {
@@ -147,7 +144,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
   engine_.stop_transport();
   drain_note_events_into_owed();
   engine_.reset_params();
-  last_sent_ = spec_defaults();
+  last_sent_ = default_param_values();
   applied_reference_ = mode;
   sequencer_enabled_ = params_->sequencer_on();
 
@@ -176,12 +173,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
         std::copy_n(user.chain.begin(), user.chain_length, engine_.seq.chain.begin());
         engine_.seq.chain_length = user.chain_length;
       }
-      engine_.seq.tempo = clamp_tempo(user.tempo);
-      if (meter_valid(user.meter_beats, user.meter_unit)) {
-        engine_.seq.meter_beats = user.meter_beats;
-        engine_.seq.meter_unit = user.meter_unit;
-      }
-      engine_.seq.seed = user.seed;
+      apply_timing(engine_.seq, user.tempo, user.meter_beats, user.meter_unit, user.seed);
       const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
       if (any_differs_from_default(host)) {
         engine_.queue_patch(0, host);

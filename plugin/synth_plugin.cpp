@@ -14,16 +14,6 @@
 
 namespace drovmere {
 
-namespace {
-
-std::array<float, PARAM_COUNT> spec_defaults() noexcept {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
-  return values;
-}
-
-}  // namespace
-
 PluginInfo synth_plugin_info() {
   PluginInfo info;
   info.name = "Drovmere";
@@ -76,8 +66,8 @@ SynthPlugin::SynthPlugin(std::shared_ptr<SynthParams> params, Link::Parts parts)
       link_reader_(std::move(parts.link_reader)),
       keys_writer_(std::move(parts.keys_writer)),
       engine_(INITIAL_SAMPLE_RATE) {
-  last_sent_ = spec_defaults();
-  param_mirror_ = spec_defaults();
+  last_sent_ = default_param_values();
+  param_mirror_ = default_param_values();
   sequence_ = std::make_unique<Sequence>();
   fill_default_sequence(*sequence_);
 }

@@ -4,9 +4,14 @@
 
 namespace drovmere {
 
-Patch::Patch() : name("Init"), sequence(std::make_unique<Sequence>()) {
-  fill_default_sequence(*sequence);
+std::array<float, PARAM_COUNT> default_param_values() noexcept {
+  std::array<float, PARAM_COUNT> values{};
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
+  return values;
+}
+
+Patch::Patch() : name("Init"), sequence(std::make_unique<Sequence>()), values(default_param_values()) {
+  fill_default_sequence(*sequence);
 }
 
 Patch::Patch(const Patch& other)

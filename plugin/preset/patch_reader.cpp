@@ -15,8 +15,6 @@ namespace drovmere {
 namespace {
 
 constexpr std::string_view PATCH_FORMAT = "drovmere-patch";
-constexpr std::uint32_t MIN_TEMPO = 20000;   // thousandths of a BPM
-constexpr std::uint32_t MAX_TEMPO = 400000;  // thousandths of a BPM
 
 // The 32-bit float nearest to x, as IEEE rounding gives it; beyond the float
 // range it is an infinity (a plain cast would be undefined there).
