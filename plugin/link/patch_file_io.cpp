@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "plugin/params/unicode_text.hpp"
+
 namespace drovmere {
 namespace {
 
@@ -83,43 +85,6 @@ std::string temporary_name_for(const std::string& target) {
 
 std::string os_error_text(int error) {
   return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t extra = 0;
-    // The allowed range of the second byte narrows for the leads whose
-    // shortest form or whose top would otherwise be broken.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      if (lead == 0xE0) low = 0xA0;   // no overlong three-byte forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates U+D800..U+DFFF
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      if (lead == 0xF0) low = 0x90;   // no overlong four-byte forms
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;  // a continuation byte, an overlong two-byte lead or 0xF5..0xFF
-    }
-    if (static_cast<std::size_t>(end - p) <= extra) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i <= extra; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += extra + 1;
-  }
-  return true;
 }
 
 TextFileRead read_patch_file_text(const std::string& path) {

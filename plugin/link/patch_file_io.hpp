@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace drovmere {
 
@@ -21,10 +20,6 @@ inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8
 
 // The system's text for error number `error`: "<description> (os error <n>)".
 [[nodiscard]] std::string os_error_text(int error);
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // The whole text of the patch file at `path`, or an error text. Only regular
 // files are read (a FIFO, a device or a directory is refused without being

@@ -99,10 +99,6 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
 
 void append_utf8(std::string& out, char32_t c) { out += encode_utf8(std::u32string_view(&c, 1)); }
 
-bool is_valid_utf8(std::string_view text) {
-  return encode_utf8(decode_utf8(text)) == text;
-}
-
 }  // namespace
 
 std::string option_label(const std::vector<std::string>& labels, std::int32_t value) {

@@ -10,6 +10,10 @@ namespace drovmere {
 // Whether a code point is Unicode white space (the White_Space property).
 [[nodiscard]] bool is_unicode_space(char32_t c) noexcept;
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF). Allocates nothing.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
 // UTF-8 to code points. A byte that does not start a valid sequence becomes
 // U+FFFD, so malformed input never matches anything by accident.
 [[nodiscard]] std::u32string decode_utf8(std::string_view text);

@@ -22,6 +22,7 @@
 
 #include "plugin/link/link_operations.hpp"
 #include "plugin/link/patch_file_io.hpp"
+#include "plugin/params/unicode_text.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/preset/quantised_values.hpp"
 #include "plugin/tests/link_test_support.hpp"
