@@ -139,6 +139,9 @@ class SynthPlugin final : public Plugin {
   [[nodiscard]] bool reload_pending() const noexcept { return reload_pending_; }
 
  private:
+  // ---- steps of the block (audio thread, under the plug-in lock; noexcept,
+  // no allocation, no lock)
+
   // Pops every waiting engine note event; note-offs become owed.
   void drain_note_events_into_owed() noexcept;
   // Pops and drops every waiting engine note event.
@@ -146,8 +149,10 @@ class SynthPlugin final : public Plugin {
   // Renders `samples` from the engine clock into the throw-away buffers, in
   // pieces; after each piece the note events are drained (owed or dropped).
   void render_silently(std::uint64_t samples, bool keep_note_offs) noexcept;
-  // The block's steps after the render split.
+  // Owed note-offs, then the engine's note events of the block, to `output`
+  // (dropped when there is none).
   void send_midi(OutputEvents* output, std::uint64_t block_start, std::uint32_t samples) noexcept;
+  // The block's counters, voices and sequencer position, for the editor.
   void publish_status(PlayReference reference, std::uint64_t messages) noexcept;
 
   // Construction order: the parameter set, then the link built over it, then
