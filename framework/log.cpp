@@ -11,9 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <vector>
 
-#include <fmt/format.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
