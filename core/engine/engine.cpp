@@ -260,6 +260,14 @@ void Engine::append_note_event(const EngineNoteEvent& event) noexcept {
   if (!note_events.push(event)) ++dropped_note_events;
 }
 
+void Engine::append_param_event(const ParamEvent& event) noexcept {
+  if (param_event_count >= PARAM_EVENT_CAPACITY) {
+    ++dropped_param_events;
+    return;
+  }
+  param_events[param_event_count++] = event;
+}
+
 void Engine::demo_pattern() noexcept {
   seq.seed = write_demo_content(*seq.patterns, seq.chain, seq.chain_length);
 }
@@ -356,22 +364,12 @@ void Engine::reset_params() noexcept {
 
 void Engine::queue_param(std::uint64_t time, std::uint16_t slot_index, float value) noexcept {
   DROVMERE_CHECK(slot_index < PARAM_SLOTS);
-  const float prepared = prepare_queued_value(slot_index, value);
-  if (param_event_count >= PARAM_EVENT_CAPACITY) {
-    ++dropped_param_events;
-    return;
-  }
-  param_events[param_event_count++] = ParamEvent{time, prepared, slot_index, false};
+  append_param_event(ParamEvent{time, prepare_queued_value(slot_index, value), slot_index, false});
 }
 
 void Engine::queue_patch(std::uint64_t time, const std::array<float, PARAM_COUNT>& values) noexcept {
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
-    const float prepared = prepare_queued_value(i, values[i]);
-    if (param_event_count >= PARAM_EVENT_CAPACITY) {
-      ++dropped_param_events;
-      continue;
-    }
-    param_events[param_event_count++] = ParamEvent{time, prepared, static_cast<std::uint16_t>(i), true};
+    append_param_event(ParamEvent{time, prepare_queued_value(i, values[i]), static_cast<std::uint16_t>(i), true});
   }
 }
 

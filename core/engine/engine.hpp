@@ -201,6 +201,9 @@ struct Engine {
   void demo_pattern() noexcept;
   // Appends to note_events, or counts a drop when 512 are waiting.
   void append_note_event(const EngineNoteEvent& event) noexcept;
+  // Appends to param_events, or counts a drop when the queue is full. Any
+  // thread that owns the engine (the audio thread included).
+  void append_param_event(const ParamEvent& event) noexcept;
   // Starts the sequencer from the chain's start at the current clock.
   void restart_transport() noexcept;
 

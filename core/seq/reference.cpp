@@ -83,11 +83,9 @@ void Engine::load_reference_performance() noexcept {
     const std::uint64_t time = reference_event_time(event.half_seconds, sample_rate);
     if (event.prepared) {
       queue_param(time, event.index, event.value);
-    } else if (param_event_count >= PARAM_EVENT_CAPACITY) {
-      ++dropped_param_events;
     } else {
       // Stored exactly as listed, smoothed like any other change.
-      param_events[param_event_count++] = ParamEvent{time, event.value, event.index, false};
+      append_param_event(ParamEvent{time, event.value, event.index, false});
     }
   }
   restart_transport();
