@@ -165,14 +165,7 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
 
   if (clock % FILTER_UPDATE_INTERVAL == 0 || clock == v.period_start) {
     svf_set_coefficients(v.svf_left, m.cutoff, m.filter_q, fs);
-    if (stereo) {
-      // Same cutoff and quality: the same coefficients, without a second
-      // tangent.
-      v.svf_right.a1 = v.svf_left.a1;
-      v.svf_right.a2 = v.svf_left.a2;
-      v.svf_right.a3 = v.svf_left.a3;
-      v.svf_right.k = v.svf_left.k;
-    }
+    if (stereo) svf_copy_coefficients(v.svf_left, v.svf_right);
   }
 
   // FM modulator, sub-oscillator and noise.

@@ -39,6 +39,15 @@ enum FilterMode : std::uint8_t { lowpass = 0, highpass = 1, bandpass = 2, notch 
 // states are kept. Audio thread.
 void svf_set_coefficients(SvfState& svf, float cutoff, float q, float fs) noexcept;
 
+// Gives `to` the coefficients of `from` (a second filter at the same cutoff
+// and quality, without a second tangent); the states are kept. Audio thread.
+inline void svf_copy_coefficients(const SvfState& from, SvfState& to) noexcept {
+  to.a1 = from.a1;
+  to.a2 = from.a2;
+  to.a3 = from.a3;
+  to.k = from.k;
+}
+
 // One sample through the filter; returns the output of `mode` (0..3).
 // Integrator states below 1e-20 in magnitude are flushed. Inline: every
 // voice runs it once or twice per sample. Audio thread.

@@ -161,7 +161,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   voice.period_start = clock;
   voice.period_end = next;
   svf_set_coefficients(voice.svf_left, voice.mod_start.cutoff, voice.mod_start.filter_q, fs);
-  svf_set_coefficients(voice.svf_right, voice.mod_start.cutoff, voice.mod_start.filter_q, fs);
+  svf_copy_coefficients(voice.svf_left, voice.svf_right);
   return index;
 }
 
