@@ -144,7 +144,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
   engine_.stop_transport();
   drain_note_events_into_owed();
   engine_.reset_params();
-  last_sent_ = default_param_values();
+  last_sent_ = PARAM_DEFAULTS;
   applied_reference_ = mode;
   sequencer_enabled_ = params_->sequencer_on();
 

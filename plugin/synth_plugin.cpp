@@ -66,8 +66,8 @@ SynthPlugin::SynthPlugin(std::shared_ptr<SynthParams> params, Link::Parts parts)
       link_reader_(std::move(parts.link_reader)),
       keys_writer_(std::move(parts.keys_writer)),
       engine_(INITIAL_SAMPLE_RATE) {
-  last_sent_ = default_param_values();
-  param_mirror_ = default_param_values();
+  last_sent_ = PARAM_DEFAULTS;
+  param_mirror_ = PARAM_DEFAULTS;
   sequence_ = std::make_unique<Sequence>();
   fill_default_sequence(*sequence_);
 }

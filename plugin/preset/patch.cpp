@@ -4,13 +4,7 @@
 
 namespace drovmere {
 
-std::array<float, PARAM_COUNT> default_param_values() noexcept {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
-  return values;
-}
-
-Patch::Patch() : name("Init"), sequence(std::make_unique<Sequence>()), values(default_param_values()) {
+Patch::Patch() : name("Init"), sequence(std::make_unique<Sequence>()), values(PARAM_DEFAULTS) {
   fill_default_sequence(*sequence);
 }
 

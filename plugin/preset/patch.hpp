@@ -46,10 +46,6 @@ struct Patch {
 inline constexpr std::uint32_t MIN_TEMPO = 20000;
 inline constexpr std::uint32_t MAX_TEMPO = 400000;
 
-// Every parameter-table row's default value, in table order. Any thread;
-// noexcept, no allocation.
-[[nodiscard]] std::array<float, PARAM_COUNT> default_param_values() noexcept;
-
 // The demo sequence every new patch starts with: the demo patterns, chain
 // 0, 1, 2, 0, seed 0xF1A92026, tempo 120000 (120 BPM), meter 4/4.
 [[nodiscard]] Sequence default_sequence();
