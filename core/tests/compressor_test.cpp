@@ -474,34 +474,25 @@ TEST(OutputStage, ChainsMixCompressorPanAndVolume) {
 // Silence stays exactly silent; extreme and random input stays finite and
 // never louder than the input times make-up.
 TEST(OutputStage, OutputStaysFiniteAndBounded) {
-  enum class Input { silence, full_scale_square, dc, huge_alternating, random, bursts };
-  struct Case { const char* name; Input input; float peak; };
-  const Case cases[] = {
-      {"silence", Input::silence, 0.0f},
-      {"full-scale square", Input::full_scale_square, 1.0f},
-      {"DC", Input::dc, 1.0f},
-      {"huge alternating", Input::huge_alternating, 1.0e6f},
-      {"random", Input::random, 1.0f},
-      {"random bursts", Input::bursts, 8.0f},
-  };
   const std::uint32_t seed = 777;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  std::vector<test::BoundsSignal> signals = test::bounds_signals(seed);
+  // Loud bursts between quiet stretches: the gain must fall at once and
+  // recover without overshooting make-up.
+  auto rng = std::make_shared<std::mt19937>(seed);
+  signals.push_back({"random bursts", [rng](std::size_t i) {
+                       const float u = std::uniform_real_distribution<float>(-1.0f, 1.0f)(*rng);
+                       const float v = (i / 2000) % 3 == 0 ? 8.0f * u : 0.01f * u;
+                       return test::StereoFrame{v, v};
+                     }});
+  for (auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     Runner run(44100.0f);
     const OutputControls controls{0.8f, 1.0f, 0.3f, 1.0f};
+    float peak = 0.0f;
     for (int n = 0; n < 2 * 44100; ++n) {
-      float v = 0.0f;
-      switch (c.input) {
-        case Input::silence: break;
-        case Input::full_scale_square: v = (n / 100) % 2 == 0 ? 1.0f : -1.0f; break;
-        case Input::dc: v = 1.0f; break;
-        case Input::huge_alternating: v = n % 2 == 0 ? 1.0e6f : -1.0e6f; break;
-        case Input::random: v = unit(rng); break;
-        case Input::bursts: v = (n / 2000) % 3 == 0 ? 8.0f * unit(rng) : 0.01f * unit(rng); break;
-      }
+      const float v = signal.frame(static_cast<std::size_t>(n)).left;
+      peak = std::max(peak, std::fabs(v));
       if (run.clock % 32 == 0) run.compressor.update_period();
       ++run.clock;
       // The same signal as dry, echo and tail: the mix is 2.8 v at most.
@@ -509,10 +500,10 @@ TEST(OutputStage, OutputStaysFiniteAndBounded) {
                                             sine_table());
       ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right)) << "sample " << n;
       // Pan 0.3 keeps at most 1 + sin(0.3 x 90 degrees) of the two channels.
-      const float bound = 2.8f * c.peak * run.compressor.makeup * 0.65f * 2.0f;
+      const float bound = 2.8f * peak * run.compressor.makeup * 0.65f * 2.0f;
       ASSERT_LE(std::fabs(out.left), bound) << "sample " << n;
       ASSERT_LE(std::fabs(out.right), bound) << "sample " << n;
-      if (c.input == Input::silence) {
+      if (signal.silent) {
         ASSERT_EQ(out.left, 0.0f);
         ASSERT_EQ(out.right, 0.0f);
       }

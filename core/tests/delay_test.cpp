@@ -311,42 +311,26 @@ TEST(StereoDelay, SilencedLinesDecayToExactZero) {
 // Silence stays exactly silent; extreme and random input with the largest
 // feedback stays finite and within max|input| / (1 - feedback).
 TEST(StereoDelay, OutputStaysFiniteAndBounded) {
-  enum class Input { silence, full_scale_square, dc, huge_alternating, random };
-  struct Case { const char* name; Input input; float peak; };
-  const Case cases[] = {
-      {"silence", Input::silence, 0.0f},
-      {"full-scale square", Input::full_scale_square, 1.0f},
-      {"DC", Input::dc, 1.0f},
-      {"huge alternating", Input::huge_alternating, 1.0e6f},
-      {"random", Input::random, 1.0f},
-  };
   const float feedback = 0.8f;
   const std::uint32_t seed = 20261214;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (auto& signal : test::bounds_signals(seed)) {
+    SCOPED_TRACE(signal.name);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_real_distribution<float> times(-10.0f, 8000.0f * 1.6f);
     StereoDelay delay(8000.0f);
     float time = 100.0f;
+    float peak = 0.0f;
     for (int n = 0; n < 40000; ++n) {
       if (n % 32 == 0) time = times(rng);  // every clamp and glide range
-      float l = 0.0f;
-      float r = 0.0f;
-      switch (c.input) {
-        case Input::silence: break;
-        case Input::full_scale_square: l = r = (n / 50) % 2 == 0 ? 1.0f : -1.0f; break;
-        case Input::dc: l = r = 1.0f; break;
-        case Input::huge_alternating: l = n % 2 == 0 ? 1.0e6f : -1.0e6f; r = -l; break;
-        case Input::random: l = unit(rng); r = unit(rng); break;
-      }
-      const StereoSample out = delay.process({l, r}, time, feedback);
+      const test::StereoFrame in = signal.frame(static_cast<std::size_t>(n));
+      peak = std::max({peak, std::fabs(in.left), std::fabs(in.right)});
+      const StereoSample out = delay.process({in.left, in.right}, time, feedback);
       ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right)) << "sample " << n;
-      const float bound = c.peak / (1.0f - feedback) * 1.0001f;
+      const float bound = peak / (1.0f - feedback) * 1.0001f;
       ASSERT_LE(std::fabs(out.left), bound) << "sample " << n;
       ASSERT_LE(std::fabs(out.right), bound) << "sample " << n;
-      if (c.input == Input::silence) {
+      if (signal.silent) {
         ASSERT_EQ(out.left, 0.0f);
         ASSERT_EQ(out.right, 0.0f);
       }

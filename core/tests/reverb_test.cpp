@@ -245,45 +245,28 @@ TEST(Reverb, ResetClearsStateButKeepsLengthsAndGains) {
 // Silence stays exactly silent; extreme and random input stays finite and
 // within a loose multiple of the input's peak.
 TEST(Reverb, OutputStaysFiniteAndBounded) {
-  enum class Input { silence, full_scale_square, dc, huge_alternating, random };
-  struct Case { const char* name; Input input; float peak; };
-  const Case cases[] = {
-      {"silence", Input::silence, 0.0f},
-      {"full-scale square", Input::full_scale_square, 1.0f},
-      {"DC", Input::dc, 1.0f},
-      {"huge alternating", Input::huge_alternating, 1.0e6f},
-      {"random", Input::random, 1.0f},
-  };
   // The network is lossy and its mix orthonormal, so its response stays
   // within a few times the input; 8 leaves room for resonant build-up.
   const float bound_factor = 8.0f;
   const std::uint32_t seed = 31337;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (auto& signal : test::bounds_signals(seed)) {
+    SCOPED_TRACE(signal.name);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     Reverb reverb(44100.0f);
     float worst = 0.0f;
+    float peak = 0.0f;
     for (int n = 0; n < 3 * 44100; ++n) {
-      float l = 0.0f;
-      float r = 0.0f;
-      switch (c.input) {
-        case Input::silence: break;
-        case Input::full_scale_square: l = r = (n / 100) % 2 == 0 ? 1.0f : -1.0f; break;
-        case Input::dc: l = r = 1.0f; break;
-        case Input::huge_alternating: l = r = n % 2 == 0 ? 1.0e6f : -1.0e6f; break;
-        case Input::random: l = unit(rng); r = unit(rng); break;
-      }
-      const StereoSample tail = reverb.process({l, r});
+      const test::StereoFrame in = signal.frame(static_cast<std::size_t>(n));
+      peak = std::max({peak, std::fabs(in.left), std::fabs(in.right)});
+      const StereoSample tail = reverb.process({in.left, in.right});
       ASSERT_TRUE(std::isfinite(tail.left) && std::isfinite(tail.right)) << "sample " << n;
       worst = std::max({worst, std::fabs(tail.left), std::fabs(tail.right)});
-      if (c.input == Input::silence) {
+      if (signal.silent) {
         ASSERT_EQ(tail.left, 0.0f);
         ASSERT_EQ(tail.right, 0.0f);
       }
     }
-    EXPECT_LE(worst, bound_factor * c.peak);
+    EXPECT_LE(worst, bound_factor * peak);
   }
 }
 
