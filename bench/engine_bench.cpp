@@ -91,15 +91,9 @@ double report(benchmark::State& state, std::size_t samples_per_iteration, double
   return ns_per_sample;
 }
 
-std::array<float, PARAM_COUNT> defaults() {
-  std::array<float, PARAM_COUNT> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
-  return values;
-}
-
 // The heaviest sound the engine can be asked for.
 std::array<float, PARAM_COUNT> worst_case_sound() {
-  std::array<float, PARAM_COUNT> p = defaults();
+  std::array<float, PARAM_COUNT> p = PARAM_DEFAULTS;
   p[slot::OSC1_WAVE] = 4.0f;  // custom
   p[slot::OSC2_WAVE] = 4.0f;
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) p[slot::HARMONIC_1 + h] = 1.0f;

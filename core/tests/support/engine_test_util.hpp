@@ -2,6 +2,7 @@
 // Small helpers shared by the engine tests: parameter sets built from the
 // defaults, and rendering a stretch of samples.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -25,7 +26,7 @@ inline std::array<float, PARAM_COUNT> params_with(
 inline std::array<float, PARAM_SLOTS> slots_with(
     std::initializer_list<std::pair<std::size_t, float>> overrides) {
   std::array<float, PARAM_SLOTS> values{};
-  for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
+  std::copy(PARAM_DEFAULTS.begin(), PARAM_DEFAULTS.end(), values.begin());
   for (const auto& [slot_index, value] : overrides) values[slot_index] = value;
   return values;
 }
