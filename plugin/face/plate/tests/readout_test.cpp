@@ -47,6 +47,9 @@ TEST(ReadoutChars, PadsAndCutsToFifteenCharacters) {
       {"cut between multi-byte characters", std::string(10, 'x') + "\u2013\u2013\u2013\u2013\u2013\u2013",
        std::string(10, 'x') + "\u2013\u2013\u2013\u2013\u2013"},
       {"trailing spaces are kept as characters", "a" + spaces(20), "a" + spaces(14)},
+      // A broken byte becomes one replacement character, so the line stays
+      // valid text of 15 characters.
+      {"malformed byte", std::string("\xFF") + "x", "\uFFFDx" + spaces(13)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
