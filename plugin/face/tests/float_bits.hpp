@@ -1,6 +1,6 @@
 #pragma once
 // Bit-exact comparison of layout numbers: single-precision results must match
-// the worked values exactly, not within a tolerance.
+// the expected values exactly, not within a tolerance.
 
 #include <gtest/gtest.h>
 

@@ -162,7 +162,7 @@ TEST(ControlReadoutLine, KeepsOneSpaceAndCutsTheValueWhenTooLong) {
   }
 }
 
-TEST(ControlReadoutLine, EmbeddedSwitchesShowTheirWorkedLines) {
+TEST(ControlReadoutLine, EmbeddedSwitchesShowTheirLines) {
   struct Case {
     const char* id;
     double value;

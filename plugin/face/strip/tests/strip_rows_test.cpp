@@ -109,7 +109,7 @@ TEST(LayoutStrip, RegionsComeInTheFixedOrderWithFourPerNote) {
   }
 }
 
-TEST(LayoutStrip, WorkedExampleAtWidth1200WithoutNotes) {
+TEST(LayoutStrip, RowsAtWidth1200WithoutNotes) {
   const StripLayout layout = layout_strip(state_with_notes(0), 0.0f, 0.0f, 1200.0f);
   EXPECT_TRUE(same_bits(layout.rule_y, 47.0f));
   std::vector<NamedRect> rects = {
@@ -174,7 +174,7 @@ TEST(LayoutStrip, WorkedExampleAtWidth1200WithoutNotes) {
                {{"CHANCE", 20, 537, false}, {"%", 114, 573.5f, true}, {"HITS", 144.5f, 537, false}});
 }
 
-TEST(LayoutStrip, WorkedExampleAtWidth1200WithOneNote) {
+TEST(LayoutStrip, RowsAtWidth1200WithOneNote) {
   const StripLayout layout = layout_strip(state_with_notes(1), 0.0f, 0.0f, 1200.0f);
   ASSERT_EQ(layout.note_badges.size(), 1u);
   expect_rects({
@@ -213,7 +213,7 @@ TEST(LayoutStrip, EveryFurtherNoteAddsSeventySevenUnits) {
   EXPECT_TRUE(same_bits(layout_strip(state_with_notes(8), 0.0f, 0.0f, 1200.0f).bottom, 1242.0f));
 }
 
-TEST(LayoutStrip, WorkedExampleAtWidth900) {
+TEST(LayoutStrip, RowsAtWidth900) {
   const StripLayout layout = layout_strip(state_with_notes(0), 0.0f, 0.0f, 900.0f);
   expect_rects({
       {"head, two rows", layout.head_rect, {0, 70, 900, 114}},
