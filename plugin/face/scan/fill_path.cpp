@@ -58,9 +58,15 @@ void add_quad(Edges& edges, Point p0, Point p1, Point p2) {
   }
 }
 
-void build_edges(const Path& path, Edges& edges) {
+// Edges of the path moved by (-ox, -oy), whole pixels.
+void build_edges(const Path& path, float ox, float oy, Edges& edges) {
   std::vector<QuadPoints> conic_quads;
-  for (const PathSegment& s : path.segments) {
+  const auto local = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
+  for (const PathSegment& path_segment : path.segments) {
+    PathSegment s = path_segment;
+    s.p0 = local(s.p0);
+    s.p1 = local(s.p1);
+    s.p2 = local(s.p2);
     switch (s.kind) {
       case PathSegment::Kind::line: {
         auto e = line_edge(s.p0, s.p1);
@@ -471,9 +477,10 @@ CoverageMask fill_path(const Path& path) {
     include(s.p1);
     if (s.kind != PathSegment::Kind::line) include(s.p2);
   }
-  // Beyond ±8192 pixels the fixed-point positions wrap: fill nothing rather
-  // than a wrong shape (this also refuses infinite coordinates).
-  if (!(min_x >= -FILL_LIMIT_PX && max_x < FILL_LIMIT_PX && min_y >= -FILL_LIMIT_PX && max_y < FILL_LIMIT_PX)) {
+  // The mask must fit the coordinate range; far beyond any canvas, and for
+  // infinite coordinates, nothing is filled.
+  if (!(min_x >= -FILL_COORDINATE_LIMIT && max_x <= FILL_COORDINATE_LIMIT && min_y >= -FILL_COORDINATE_LIMIT &&
+        max_y <= FILL_COORDINATE_LIMIT)) {
     return {};
   }
   const std::int32_t left = saturate_cast<std::int32_t>(std::floor(min_x));
@@ -484,18 +491,33 @@ CoverageMask fill_path(const Path& path) {
   const std::int32_t height = bottom - top;
   if (width <= 0 || height <= 0) return {};
 
+  // The path is converted relative to the mask's top-left pixel corner, so
+  // every fixed-point position is exact (the formats wrap beyond 8192
+  // pixels) and truncation toward zero never meets a negative coordinate. A
+  // path moved by whole pixels therefore gives the same bytes. (The moves
+  // are exact in f32: the corner is an integer within the path's range.)
+  const auto fx = static_cast<float>(left), fy = static_cast<float>(top);
+  if (!(max_x - fx < FILL_LIMIT_PX && max_y - fy < FILL_LIMIT_PX)) return {};
+
   const bool small = width <= SMALL_MASK_WIDTH && std::int64_t{(width + 3) & ~3} * height <= SMALL_MASK_CELLS;
-  MaskBuilder b(left, top, width, height, !small);
+  MaskBuilder b(0, 0, width, height, !small);
+  const auto finish = [&]() {
+    CoverageMask mask = finish_accumulator(std::move(b));
+    mask.left = left;
+    mask.top = top;
+    return mask;
+  };
 
   if (small && path.exact_rect && width >= 3) {
-    fill_exact_rect(b, *path.exact_rect);
-    return finish_accumulator(std::move(b));
+    const EdgeRect& r = *path.exact_rect;
+    fill_exact_rect(b, EdgeRect{r.left - fx, r.top - fy, r.right - fx, r.bottom - fy});
+    return finish();
   }
 
   Edges E;
   E.reserve(path.segments.size() * 2 + 2);
-  build_edges(path, E);
-  if ((path.convex && E.size() < 2) || E.empty()) return finish_accumulator(std::move(b));
+  build_edges(path, fx, fy, E);
+  if ((path.convex && E.size() < 2) || E.empty()) return finish();
 
   std::stable_sort(E.begin(), E.end(), [](const ScanEdge& a, const ScanEdge& c) {
     if (a.upper_y != c.upper_y) return a.upper_y < c.upper_y;
@@ -525,14 +547,14 @@ CoverageMask fill_path(const Path& path) {
 
   // Horizontal clip bounds: the mask in 8-bit mode; in accumulator mode the
   // full position range (writes outside the mask are dropped anyway).
-  const std::int32_t lb = small ? left * FIXED_ONE : -8192 * FIXED_ONE;
-  const std::int32_t rb = small ? right * FIXED_ONE : 8192 * FIXED_ONE;
+  const std::int32_t lb = small ? 0 : -8192 * FIXED_ONE;
+  const std::int32_t rb = small ? width * FIXED_ONE : 8192 * FIXED_ONE;
   if (path.convex) {
     walk_convex(E, head, b, lb, rb);
   } else {
     walk_general(E, head, tail, b, lb, rb, path.non_zero, path.point_count);
   }
-  return finish_accumulator(std::move(b));
+  return finish();
 }
 
 }  // namespace drovmere
