@@ -291,9 +291,12 @@ CoverageMask finish_accumulator(MaskBuilder&& b) {
     for (std::size_t i = 0; i < n; ++i) {
       // Accumulated coverage within 8 of either end is snapped to it.
       unsigned s = a[i];
-      s = s >= 248 ? 255 : (s < 8 ? 0 : s);
+      if (s < 8) continue;  // the merge of 0 with d is d: the byte stays
+      s = s >= 248 ? 255 : s;
       const unsigned d = m[i];
-      m[i] = static_cast<std::uint8_t>(std::min(255u, s + d - (s * d + 127) / 255));
+      // Plain form: min(255, s + d - (s·d + 127) / 255), which is s when d is 0.
+      m[i] = d == 0 ? static_cast<std::uint8_t>(s)
+                    : static_cast<std::uint8_t>(std::min(255u, s + d - (s * d + 127) / 255));
     }
   }
   out.bytes = std::move(b.mask);
