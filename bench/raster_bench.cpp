@@ -61,22 +61,15 @@ std::vector<Shape> corpus() {
   base.push_back({"box_small", rounded_rect_path(0, 0, 18, 12, 4)});
   base.push_back({"box_large", rounded_rect_path(0, 0, 320, 140, 14)});
   base.push_back({"lamp_small", rounded_rect_path(0, 0, 5, 5, 2.5f)});
-  {
-    Path ring = rounded_rect_path(0, 0, 52, 52, 26);
-    const Path hole = rounded_rect_path(4, 4, 48, 48, 22);
-    ring.segments.insert(ring.segments.end(), hole.segments.begin(), hole.segments.end());
-    ring.point_count += hole.point_count;
-    ring.convex = false;
-    base.push_back({"ring_knob", ring});
-  }
-  {
-    Path ring = rounded_rect_path(0, 0, 200, 90, 20);
-    const Path hole = rounded_rect_path(2, 2, 198, 88, 18);
-    ring.segments.insert(ring.segments.end(), hole.segments.begin(), hole.segments.end());
-    ring.point_count += hole.point_count;
-    ring.convex = false;
-    base.push_back({"ring_border", ring});
-  }
+  // A ring: a box with a box-shaped hole, filled even-odd.
+  const auto ring = [](Path outer, const Path& hole) {
+    outer.segments.insert(outer.segments.end(), hole.segments.begin(), hole.segments.end());
+    outer.point_count += hole.point_count;
+    outer.convex = false;
+    return outer;
+  };
+  base.push_back({"ring_knob", ring(rounded_rect_path(0, 0, 52, 52, 26), rounded_rect_path(4, 4, 48, 48, 22))});
+  base.push_back({"ring_border", ring(rounded_rect_path(0, 0, 200, 90, 20), rounded_rect_path(2, 2, 198, 88, 18))});
   for (float size : {11.0f, 90.0f}) {
     Path o;  // an "o": two curvy contours, opposite directions
     add_curvy_contour(o, ellipse_points(size * 0.3f, size * 0.35f, size * 0.28f, size * 0.33f, 8), 0.08f, false);
