@@ -479,8 +479,9 @@ CoverageMask fill_path(const Path& path) {
   }
   // The mask must fit the coordinate range; far beyond any canvas, and for
   // infinite coordinates, nothing is filled.
+  // (Points that are all NaN leave min above max.)
   if (!(min_x >= -FILL_COORDINATE_LIMIT && max_x <= FILL_COORDINATE_LIMIT && min_y >= -FILL_COORDINATE_LIMIT &&
-        max_y <= FILL_COORDINATE_LIMIT)) {
+        max_y <= FILL_COORDINATE_LIMIT && min_x <= max_x && min_y <= max_y)) {
     return {};
   }
   const std::int32_t left = saturate_cast<std::int32_t>(std::floor(min_x));

@@ -113,7 +113,8 @@ TEST(FillLayer, Translate) {
   FillLayer::Radial r;
   r.centre_x = 1;
   r.centre_y = 2;
-  const auto& rm = std::get<FillLayer::Radial>(translate_layer(FillLayer{r}, 3, 4).value);
+  const FillLayer radial = translate_layer(FillLayer{r}, 3, 4);
+  const auto& rm = std::get<FillLayer::Radial>(radial.value);
   EXPECT_EQ(rm.centre_x, 4);
   EXPECT_EQ(rm.centre_y, 6);
 }
