@@ -1,6 +1,7 @@
 #pragma once
-// Plate geometry: positions and rectangles in plate units (the GUI's logical
-// points), single precision, x to the right and y downwards.
+// Points and rectangles, single precision, x to the right and y downwards:
+// in plate units (the GUI's logical points) for layouts, in canvas pixels for
+// the points of a path.
 
 namespace drovmere {
 

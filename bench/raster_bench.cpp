@@ -1,0 +1,301 @@
+// The scan converter against two established anti-aliasing rasterisers on a
+// fixed corpus: Cairo's A8 fill and FreeType's smooth rasteriser
+// (FT_Outline_Render with FT_RASTER_FLAG_AA into a gray bitmap). The corpus
+// holds rounded boxes, rings and glyph-like curved outlines, small and large,
+// at scales 1, 1.5 and 2; each shape is filled into a mask of its own bounds.
+// Conics go to the peers as the equivalent cubic quarter arcs, quadratics as
+// exact cubics (Cairo) or conic points (FreeType). After the runs the
+// program prints, per shape, our time over each peer's and the corpus
+// medians.
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/face/scan/fill_path.hpp"
+
+namespace {
+
+using namespace drovmere;
+
+struct Shape {
+  std::string name;
+  Path path;
+};
+
+// A closed contour of quadratics through the points (a glyph-like outline).
+void add_curvy_contour(Path& p, const std::vector<Point>& pts, float bulge, bool reverse) {
+  const std::size_t n = pts.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = reverse ? n - 1 - k : k;
+    const std::size_t j = reverse ? (i + n - 1) % n : (i + 1) % n;
+    const Point a = pts[i], b = pts[j];
+    const Point c{(a.x + b.x) / 2 + bulge * (b.y - a.y), (a.y + b.y) / 2 - bulge * (b.x - a.x)};
+    p.segments.push_back(PathSegment::quad(a, c, b));
+  }
+  p.point_count += 2 * n + 1;
+}
+
+std::vector<Point> ellipse_points(float cx, float cy, float rx, float ry, int n) {
+  std::vector<Point> v;
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    v.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+  return v;
+}
+
+Path scaled(const Path& p, float s) { return transform_path(p, {s, 0, 0, s, 0.3f * s, 0.45f * s}); }
+
+std::vector<Shape> corpus() {
+  std::vector<Shape> base;
+  base.push_back({"box_small", rounded_rect_path(0, 0, 18, 12, 4)});
+  base.push_back({"box_large", rounded_rect_path(0, 0, 320, 140, 14)});
+  base.push_back({"lamp_small", rounded_rect_path(0, 0, 5, 5, 2.5f)});
+  // A ring: a box with a box-shaped hole, filled even-odd.
+  const auto ring = [](Path outer, const Path& hole) {
+    outer.segments.insert(outer.segments.end(), hole.segments.begin(), hole.segments.end());
+    outer.point_count += hole.point_count;
+    outer.convex = false;
+    return outer;
+  };
+  base.push_back({"ring_knob", ring(rounded_rect_path(0, 0, 52, 52, 26), rounded_rect_path(4, 4, 48, 48, 22))});
+  base.push_back({"ring_border", ring(rounded_rect_path(0, 0, 200, 90, 20), rounded_rect_path(2, 2, 198, 88, 18))});
+  for (float size : {11.0f, 90.0f}) {
+    Path o;  // an "o": two curvy contours, opposite directions
+    add_curvy_contour(o, ellipse_points(size * 0.3f, size * 0.35f, size * 0.28f, size * 0.33f, 8), 0.08f, false);
+    add_curvy_contour(o, ellipse_points(size * 0.3f, size * 0.35f, size * 0.16f, size * 0.22f, 8), 0.08f, true);
+    o.non_zero = true;
+    base.push_back({size < 20 ? "glyph_o_small" : "glyph_o_large", o});
+    Path s;  // an "S"-like stroke outline
+    std::vector<Point> pts;
+    for (int i = 0; i <= 12; ++i) {
+      const float t = static_cast<float>(i) / 12.0f;
+      pts.push_back({size * (0.3f + 0.22f * std::cos(t * 6.2831853f * 0.75f)), size * (0.05f + 0.6f * t)});
+    }
+    for (int i = 12; i >= 0; --i) {
+      const float t = static_cast<float>(i) / 12.0f;
+      pts.push_back({size * (0.38f + 0.22f * std::cos(t * 6.2831853f * 0.75f)), size * (0.07f + 0.6f * t)});
+    }
+    add_curvy_contour(s, pts, 0.05f, false);
+    s.non_zero = true;
+    base.push_back({size < 20 ? "glyph_s_small" : "glyph_s_large", s});
+  }
+  std::vector<Shape> out;
+  for (const Shape& s : base) {
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "@%.1f", scale);
+      out.push_back({s.name + suffix, scaled(s.path, scale)});
+    }
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ peers
+
+struct Bounds {
+  int left, top, width, height;
+};
+Bounds bounds_of(const Path& p) {
+  const CoverageMask m = fill_path(p);
+  return {m.left, m.top, m.width, m.height};
+}
+
+// Cubic control points for a segment: exact for quadratics, the usual
+// circle-arc handles (4/3 (√2 − 1) of the way to the corner) for conics.
+void cubic_controls(const PathSegment& s, Point& c1, Point& c2) {
+  const float k = s.kind == PathSegment::Kind::quad ? 2.0f / 3.0f : 0.55228475f;
+  c1 = {s.p0.x + k * (s.p1.x - s.p0.x), s.p0.y + k * (s.p1.y - s.p0.y)};
+  c2 = {s.p2.x + k * (s.p1.x - s.p2.x), s.p2.y + k * (s.p1.y - s.p2.y)};
+}
+
+struct CairoFill {
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  Bounds b;
+  explicit CairoFill(const Path& p) : b(bounds_of(p)) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height);
+    cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_fill_rule(cr, p.non_zero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_translate(cr, -b.left, -b.top);
+  }
+  ~CairoFill() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  void fill(const Path& p) {
+    cairo_surface_flush(surface);
+    std::fill_n(cairo_image_surface_get_data(surface),
+                static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * b.height, 0);
+    cairo_surface_mark_dirty(surface);
+    Point last{NAN, NAN};
+    for (const PathSegment& s : p.segments) {
+      if (!(s.p0 == last)) cairo_move_to(cr, s.p0.x, s.p0.y);
+      if (s.kind == PathSegment::Kind::line) {
+        cairo_line_to(cr, s.p1.x, s.p1.y);
+        last = s.p1;
+      } else {
+        Point c1, c2;
+        cubic_controls(s, c1, c2);
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, s.p2.x, s.p2.y);
+        last = s.p2;
+      }
+    }
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+  }
+};
+
+struct FreeTypeFill {
+  FT_Library library = nullptr;
+  std::vector<FT_Vector> points;
+  std::vector<unsigned char> tags;
+  std::vector<short> contours;
+  std::vector<unsigned char> pixels;
+  FT_Outline outline{};
+  FT_Bitmap bitmap{};
+  Bounds b;
+  explicit FreeTypeFill(const Path& p) : b(bounds_of(p)) {
+    FT_Init_FreeType(&library);
+    // FreeType's y axis points up: flip within the mask's bounds; 26.6 units.
+    const auto pt = [&](Point q) {
+      return FT_Vector{static_cast<FT_Pos>(std::lround((q.x - b.left) * 64)),
+                       static_cast<FT_Pos>(std::lround((b.top + b.height - q.y) * 64))};
+    };
+    Point last{NAN, NAN};
+    for (const PathSegment& s : p.segments) {
+      if (!(s.p0 == last)) {
+        if (!points.empty()) contours.push_back(static_cast<short>(points.size() - 1));
+        points.push_back(pt(s.p0));
+        tags.push_back(FT_CURVE_TAG_ON);
+      }
+      if (s.kind == PathSegment::Kind::line) {
+        points.push_back(pt(s.p1));
+        tags.push_back(FT_CURVE_TAG_ON);
+        last = s.p1;
+      } else if (s.kind == PathSegment::Kind::quad) {
+        points.push_back(pt(s.p1));
+        tags.push_back(FT_CURVE_TAG_CONIC);
+        points.push_back(pt(s.p2));
+        tags.push_back(FT_CURVE_TAG_ON);
+        last = s.p2;
+      } else {
+        Point c1, c2;
+        cubic_controls(s, c1, c2);
+        points.push_back(pt(c1));
+        tags.push_back(FT_CURVE_TAG_CUBIC);
+        points.push_back(pt(c2));
+        tags.push_back(FT_CURVE_TAG_CUBIC);
+        points.push_back(pt(s.p2));
+        tags.push_back(FT_CURVE_TAG_ON);
+        last = s.p2;
+      }
+    }
+    contours.push_back(static_cast<short>(points.size() - 1));
+    outline.n_points = static_cast<short>(points.size());
+    outline.n_contours = static_cast<short>(contours.size());
+    outline.points = points.data();
+    outline.tags = reinterpret_cast<char*>(tags.data());
+    outline.contours = contours.data();
+    outline.flags = p.non_zero ? FT_OUTLINE_NONE : FT_OUTLINE_EVEN_ODD_FILL;
+    pixels.assign(static_cast<std::size_t>(b.width) * b.height, 0);
+    bitmap.rows = static_cast<unsigned>(b.height);
+    bitmap.width = static_cast<unsigned>(b.width);
+    bitmap.pitch = b.width;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  }
+  ~FreeTypeFill() { FT_Done_FreeType(library); }
+  void fill() {
+    std::fill(pixels.begin(), pixels.end(), 0);
+    FT_Raster_Params params{};
+    params.target = &bitmap;
+    params.source = &outline;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(library, &outline, &params);
+  }
+};
+
+void register_corpus() {
+  static const std::vector<Shape> shapes = corpus();
+  for (const Shape& s : shapes) {
+    const Path* path = &s.path;
+    benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), [path](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(fill_path(*path));
+    });
+    benchmark::RegisterBenchmark(("cairo/" + s.name).c_str(), [path](benchmark::State& state) {
+      CairoFill f(*path);
+      for (auto _ : state) f.fill(*path);
+    });
+    benchmark::RegisterBenchmark(("freetype/" + s.name).c_str(), [path](benchmark::State& state) {
+      FreeTypeFill f(*path);
+      for (auto _ : state) {
+        f.fill();
+        benchmark::DoNotOptimize(f.pixels.data());
+      }
+    });
+  }
+}
+
+// Keeps every run's time per iteration (ns) and reports as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
+        ns[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  register_corpus();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\n%-22s %10s %10s %10s %9s %9s %9s\n", "shape", "ours ns", "cairo ns", "ft ns", "/cairo", "/ft",
+              "/faster");
+  std::vector<double> vs_cairo, vs_ft, vs_best;
+  for (const auto& [name, ours] : reporter.ns) {
+    if (name.rfind("ours/", 0) != 0) continue;
+    const std::string shape = name.substr(5);
+    const auto c = reporter.ns.find("cairo/" + shape), f = reporter.ns.find("freetype/" + shape);
+    if (c == reporter.ns.end() || f == reporter.ns.end()) continue;
+    const double rc = ours / c->second, rf = ours / f->second, rb = ours / std::min(c->second, f->second);
+    vs_cairo.push_back(rc);
+    vs_ft.push_back(rf);
+    vs_best.push_back(rb);
+    std::printf("%-22s %10.0f %10.0f %10.0f %9.2f %9.2f %9.2f\n", shape.c_str(), ours, c->second, f->second, rc, rf,
+                rb);
+  }
+  if (!vs_best.empty()) {
+    std::printf("\nmedian time ratio (ours / peer; below 1 is faster): cairo %.2f, freetype %.2f, faster of the two %.2f\n",
+                median(vs_cairo), median(vs_ft), median(vs_best));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The faceplate's pixel surface and the rectangle forms shared by every
+// painter.
+//
+// Painters take canvas-local plate units (plate position minus the canvas
+// origin); a local coordinate u lies at pixel coordinate u × scale, and
+// pixel (column j, row i) has its centre at ((j + 0.5) / scale, (i + 0.5) / scale),
+// where colours are evaluated.
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/face/geometry.hpp"
+
+namespace drovmere {
+
+// Four f32 channels. Colours handed to painters are straight RGBA in 0..1;
+// canvas pixels hold the same four channels premultiplied.
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 0;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// (r·a, g·a, b·a, a).
+[[nodiscard]] constexpr Rgba premultiply(const Rgba& c) noexcept { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
+
+// The shape a painter fills, by its edges in canvas-local plate units. A box
+// whose right is not greater than its left, or whose bottom is not greater
+// than its top, covers nothing.
+struct RoundedBox {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  float radius = 0;
+  std::uint8_t rounded_top_only = 0;  // 1: only the two top corners are rounded
+  friend bool operator==(const RoundedBox&, const RoundedBox&) = default;
+};
+
+// One rendered tile: premultiplied f32 RGBA, created transparent. Painted by
+// one thread; painters keep no shared state.
+struct Canvas {
+  std::vector<Rgba> pixels;  // width × height, row-major
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 1;           // pixels per plate unit
+  std::uint8_t snap = 1;     // draw_box rounds box edges to whole plate units
+  float origin_x = 0;        // plate position of the top-left corner
+  float origin_y = 0;
+
+  Canvas() = default;
+  Canvas(std::uint32_t width, std::uint32_t height, float scale, float origin_x = 0, float origin_y = 0,
+         std::uint8_t snap = 1);
+
+  [[nodiscard]] Rgba& at(std::uint32_t x, std::uint32_t y) noexcept {
+    return pixels[static_cast<std::size_t>(y) * width + x];
+  }
+  [[nodiscard]] const Rgba& at(std::uint32_t x, std::uint32_t y) const noexcept {
+    return pixels[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+// Source-over of a premultiplied colour with coverage k (0..1), the rule
+// every painter composites by: a' = k × a; nothing happens unless a' > 0;
+// otherwise pixel = k × colour + (1 − a') × pixel. Results are not clamped.
+inline void composite(Rgba& pixel, float k, const Rgba& premultiplied) noexcept {
+  const float a = k * premultiplied.a;
+  if (!(a > 0.0f)) return;
+  const float keep = 1.0f - a;
+  pixel.r = k * premultiplied.r + keep * pixel.r;
+  pixel.g = k * premultiplied.g + keep * pixel.g;
+  pixel.b = k * premultiplied.b + keep * pixel.b;
+  pixel.a = a + keep * pixel.a;
+}
+
+}  // namespace drovmere

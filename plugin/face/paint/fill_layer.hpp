@@ -1,0 +1,82 @@
+#pragma once
+// Background layers: a solid colour, or a linear or radial gradient whose
+// stops lie at plate-unit offsets.
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "plugin/face/paint/canvas.hpp"
+
+namespace drovmere {
+
+struct GradientStop {
+  float offset = 0;  // plate units along the gradient line, or from the centre
+  Rgba colour;       // straight
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+
+// A layer. Gradients hold at least one stop, in non-decreasing offset order.
+struct FillLayer {
+  struct Solid {
+    Rgba colour;
+    friend bool operator==(const Solid&, const Solid&) = default;
+  };
+  // Runs across the gradient box at `angle` degrees: 0 from the bottom edge
+  // to the top edge, 90 from left to right, 180 from top to bottom.
+  struct Linear {
+    std::vector<GradientStop> stops;
+    std::uint8_t repeat = 0;
+    float period = 0;  // plate units; repetition needs repeat 1 and period > 0
+    float left = 0, top = 0, right = 0, bottom = 0;  // the gradient box
+    float angle = 0;
+    friend bool operator==(const Linear&, const Linear&) = default;
+  };
+  struct Radial {
+    std::vector<GradientStop> stops;
+    std::uint8_t repeat = 0;
+    float period = 0;
+    float centre_x = 0, centre_y = 0;
+    friend bool operator==(const Radial&, const Radial&) = default;
+  };
+
+  std::variant<Solid, Linear, Radial> value;
+  friend bool operator==(const FillLayer&, const FillLayer&) = default;
+};
+
+// A copy of the layer moved by (dx, dy) plate units.
+[[nodiscard]] FillLayer translate_layer(const FillLayer& layer, float dx, float dy);
+
+// A layer made ready for evaluation at many points: stops premultiplied, the
+// gradient line's direction and length computed once.
+class LayerShader {
+ public:
+  explicit LayerShader(const FillLayer& layer);
+  // The premultiplied colour at P (local plate units). A gradient without
+  // stops is transparent.
+  [[nodiscard]] Rgba at(float px, float py) const noexcept;
+  // The gradient position t at P before repetition and stop lookup (0 for a
+  // solid layer).
+  [[nodiscard]] float position(float px, float py) const noexcept;
+  // The premultiplied colour at gradient position t (after repetition).
+  [[nodiscard]] Rgba lookup(float t) const noexcept;
+  [[nodiscard]] bool is_solid() const noexcept { return kind_ == Kind::solid; }
+
+ private:
+  enum class Kind : std::uint8_t { solid, linear, radial };
+  struct Stop {
+    float offset;
+    Rgba colour;  // premultiplied
+  };
+  Kind kind_ = Kind::solid;
+  Rgba solid_;
+  std::vector<Stop> stops_;
+  bool repeat_ = false;
+  float period_ = 0;
+  float sin_ = 0, cos_ = 0, half_length_ = 0, cx_ = 0, cy_ = 0;
+};
+
+// The premultiplied colour of a layer at P (local plate units).
+[[nodiscard]] Rgba layer_colour(const FillLayer& layer, float px, float py);
+
+}  // namespace drovmere

@@ -1,0 +1,199 @@
+// Compositing: box masks, layers through masks and clips, rings, the
+// disabled layer and the byte conversion; probes at known pixels.
+
+#include "plugin/face/paint/compositing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin/face/scan/fill_path.hpp"
+
+namespace drovmere {
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+const FillLayer OPAQUE_RED{FillLayer::Solid{{1, 0, 0, 1}}};
+
+Canvas filled(std::uint32_t w, std::uint32_t h, Rgba c, float scale = 1) {
+  Canvas canvas(w, h, scale, 0, 0, 0);
+  for (Rgba& p : canvas.pixels) p = c;
+  return canvas;
+}
+
+TEST(Compositing, BoxMaskScalesWithTheCanvas) {
+  const Canvas canvas(40, 40, 2.0f);
+  const CoverageMask m = box_mask(canvas, {1.25f, 2, 6.25f, 4, 0, 0});
+  EXPECT_EQ(m.left, 2);
+  EXPECT_EQ(m.top, 4);
+  EXPECT_EQ(m.width, 11);
+  EXPECT_EQ(m.height, 4);
+  EXPECT_EQ(m.at(2, 5), 127);  // half a pixel at the left edge
+  EXPECT_EQ(m.at(5, 5), 255);
+  const CoverageMask top = box_mask(canvas, {0, 0, 10, 10, 4, 1});
+  EXPECT_EQ(top.at(0, 0), 0);     // rounded top corner
+  EXPECT_EQ(top.at(0, 19), 255);  // square bottom corner
+}
+
+TEST(Compositing, NothingPaintedForEmptyOrOutsideShapes) {
+  struct Case {
+    const char* name;
+    RoundedBox box;
+  };
+  const Case cases[] = {
+      {"right before left", {10, 0, 5, 10, 0, 0}},
+      {"bottom above top", {0, 10, 10, 5, 2, 0}},
+      {"zero width", {5, 0, 5, 10, 0, 0}},
+      {"wholly outside right", {50, 0, 60, 10, 2, 0}},
+      {"wholly outside above", {0, -30, 10, -20, 0, 0}},
+      {"NaN edge", {NaN, 0, 10, 10, 0, 0}},
+      {"infinite", {-std::numeric_limits<float>::infinity(), 0, 10, 10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(20, 20, 1.0f);
+    paint_layer(canvas, box_mask(canvas, c.box), OPAQUE_RED);
+    fill_ring(canvas, c.box, {}, {1, 1, 1, 1});
+    for (const Rgba& p : canvas.pixels) ASSERT_EQ(p, Rgba{});
+  }
+}
+
+TEST(Compositing, PartlyOutsidePaintsTheOverlapOnly) {
+  Canvas canvas(10, 10, 1.0f);
+  paint_layer(canvas, box_mask(canvas, {-5, 6, 3, 20, 0, 0}), OPAQUE_RED);
+  for (std::uint32_t y = 0; y < 10; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      const Rgba want = (x < 3 && y >= 6) ? Rgba{1, 0, 0, 1} : Rgba{};
+      EXPECT_EQ(canvas.at(x, y), want);
+    }
+  }
+  // A zero-sized canvas takes any mask without a write.
+  Canvas none(0, 0, 1.0f);
+  paint_layer(none, box_mask(none, {0, 0, 5, 5, 0, 0}), OPAQUE_RED);
+  fill_ring(none, {0, 0, 5, 5, 0, 0}, {1, 1, 4, 4, 0, 0}, {1, 1, 1, 1});
+  paint_in_layer(none, [](Canvas& c) { paint_layer(c, box_mask(c, {0, 0, 5, 5, 0, 0}), OPAQUE_RED); });
+  EXPECT_TRUE(canvas_to_rgba8(none).empty());
+}
+
+TEST(Compositing, CompositingRule) {
+  struct Case {
+    const char* name;
+    Rgba under, colour, want;
+  };
+  const Case cases[] = {
+      {"opaque takes exactly the colour", {0.3f, 0.6f, 0.9f, 1}, {0.25f, 0.5f, 0.75f, 1}, {0.25f, 0.5f, 0.75f, 1}},
+      {"half red over opaque blue", {0, 0, 1, 1}, {1, 0, 0, 0.5f}, {0.5f, 0, 0.5f, 1}},
+      {"alpha 0 changes nothing", {0.1f, 0.2f, 0.3f, 0.4f}, {1, 1, 1, 0}, {0.1f, 0.2f, 0.3f, 0.4f}},
+      {"over transparent", {}, {1, 0.5f, 0, 0.5f}, {0.5f, 0.25f, 0, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas = filled(4, 4, c.under);
+    paint_layer(canvas, box_mask(canvas, {0, 0, 4, 4, 0, 0}), FillLayer{FillLayer::Solid{c.colour}});
+    const Rgba p = canvas.at(2, 2);
+    EXPECT_FLOAT_EQ(p.r, c.want.r);
+    EXPECT_FLOAT_EQ(p.g, c.want.g);
+    EXPECT_FLOAT_EQ(p.b, c.want.b);
+    EXPECT_FLOAT_EQ(p.a, c.want.a);
+  }
+}
+
+TEST(Compositing, GradientsAreTakenAtPixelCentres) {
+  FillLayer::Linear g;
+  g.stops = {{0, {1, 0, 0, 1}}, {40, {0, 0, 1, 1}}};
+  g.left = 10;
+  g.right = 50;
+  g.bottom = 10;
+  g.angle = 90;
+  const FillLayer layer{g};
+  Canvas canvas(120, 20, 2.0f, 0, 0, 0);  // 2 pixels per unit
+  paint_layer(canvas, box_mask(canvas, {0, 0, 60, 10, 0, 0}), layer);
+  for (std::uint32_t x : {0u, 21u, 59u, 60u, 61u, 99u, 119u}) {
+    SCOPED_TRACE(x);
+    const Rgba want = layer_colour(layer, (x + 0.5f) / 2.0f, 5.25f);
+    EXPECT_EQ(canvas.at(x, 10), want);
+  }
+  EXPECT_FLOAT_EQ(canvas.at(59, 3).r, 0.5f + 0.25f / 40);  // centre at 29.75 units, t = 19.75
+}
+
+TEST(Compositing, ClipMaskScalesCoverage) {
+  Canvas canvas(10, 1, 1.0f);
+  const CoverageMask mask = box_mask(canvas, {0, 0, 10, 1, 0, 0});
+  CoverageMask clip;
+  clip.left = 2;
+  clip.top = 0;
+  clip.width = 3;
+  clip.height = 1;
+  clip.bytes = {255, 51, 0};
+  paint_layer(canvas, mask, OPAQUE_RED, &clip);
+  EXPECT_EQ(canvas.at(1, 0), Rgba{});  // outside the clip: coverage 0
+  EXPECT_EQ(canvas.at(2, 0), (Rgba{1, 0, 0, 1}));
+  EXPECT_FLOAT_EQ(canvas.at(3, 0).a, 0.2f);
+  EXPECT_EQ(canvas.at(4, 0), Rgba{});
+  EXPECT_EQ(canvas.at(5, 0), Rgba{});
+}
+
+TEST(Compositing, Rings) {
+  const RoundedBox outer{2, 2, 18, 18, 4, 0};
+  {
+    SCOPED_TRACE("inner equal to outer paints nothing");
+    Canvas canvas(20, 20, 1.0f);
+    fill_ring(canvas, outer, outer, {1, 1, 1, 1});
+    for (const Rgba& p : canvas.pixels) ASSERT_EQ(p, Rgba{});
+  }
+  {
+    SCOPED_TRACE("empty inner paints the whole box");
+    Canvas ring(20, 20, 1.0f), box(20, 20, 1.0f);
+    fill_ring(ring, outer, {5, 5, 5, 5, 0, 0}, {0, 1, 0, 1});
+    paint_layer(box, box_mask(box, outer), FillLayer{FillLayer::Solid{{0, 1, 0, 1}}});
+    EXPECT_EQ(ring.pixels, box.pixels);
+  }
+  {
+    SCOPED_TRACE("a border of one unit");
+    Canvas canvas(20, 20, 1.0f);
+    fill_ring(canvas, {2, 2, 18, 18, 0, 0}, {3, 3, 17, 17, 0, 0}, {0, 0, 1, 1});
+    EXPECT_EQ(canvas.at(2, 10), (Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(canvas.at(17, 10), (Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(canvas.at(3, 10), Rgba{});
+    EXPECT_EQ(canvas.at(1, 10), Rgba{});
+  }
+}
+
+TEST(Compositing, PaintInLayer) {
+  Canvas canvas = filled(6, 6, {0, 0, 0, 1});
+  canvas.origin_x = 120;
+  canvas.origin_y = 45;
+  canvas.snap = 1;
+  float seen_x = -1, seen_y = -1, seen_scale = -1;
+  int seen_snap = -1;
+  paint_in_layer(canvas, [&](Canvas& scratch) {
+    seen_x = scratch.origin_x;
+    seen_y = scratch.origin_y;
+    seen_scale = scratch.scale;
+    seen_snap = scratch.snap;
+    for (const Rgba& p : scratch.pixels) EXPECT_EQ(p, Rgba{});  // starts transparent
+    paint_layer(scratch, box_mask(scratch, {0, 0, 3, 6, 0, 0}), FillLayer{FillLayer::Solid{{1, 1, 1, 1}}});
+  });
+  // The scratch canvas has the canvas's origin, so a body placed by plate
+  // position lands in place.
+  EXPECT_EQ(seen_x, 120);
+  EXPECT_EQ(seen_y, 45);
+  EXPECT_EQ(seen_scale, 1);
+  EXPECT_EQ(seen_snap, 1);
+  EXPECT_FLOAT_EQ(canvas.at(1, 1).r, 0.38f);
+  EXPECT_FLOAT_EQ(canvas.at(1, 1).a, 1.0f);
+  EXPECT_EQ(canvas.at(4, 1), (Rgba{0, 0, 0, 1}));  // untouched where the body is transparent
+}
+
+TEST(Compositing, CanvasToRgba8) {
+  Canvas canvas(2, 1, 1.0f);
+  canvas.pixels = {{-0.2f, 0.5f, 1.7f, 1}, {NaN, 0.001f, 0.998f, 0.0019608f}};
+  const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
+  const std::vector<std::uint8_t> expected = {0, 128, 255, 255, 0, 0, 254, 1};
+  EXPECT_EQ(bytes, expected);
+}
+
+}  // namespace
+}  // namespace drovmere

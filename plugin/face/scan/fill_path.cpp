@@ -1,0 +1,561 @@
+#include "plugin/face/scan/fill_path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "plugin/face/scan/fixed_point.hpp"
+#include "plugin/face/scan/mask_builder.hpp"
+#include "plugin/face/scan/scan_edge.hpp"
+
+namespace drovmere {
+namespace {
+
+using Edges = std::vector<ScanEdge>;
+
+// Masks at most 32 pixels wide whose rows, padded to 4 bytes, hold at most
+// 1024 cells accumulate straight into the bytes; larger ones keep partial
+// coverage in the 16-bit plane and write full spans directly.
+constexpr std::int32_t SMALL_MASK_WIDTH = 32;
+constexpr std::int64_t SMALL_MASK_CELLS = 1024;
+
+constexpr std::uint8_t slice_alpha(std::int64_t h) noexcept {
+  return static_cast<std::uint8_t>((h * 255 + 0x8000) >> 16);
+}
+
+// ---------------------------------------------------------------- edge list
+
+void unlink(Edges& e, std::int64_t i) noexcept {
+  e[e[i].prev].next = e[i].next;
+  e[e[i].next].prev = e[i].prev;
+}
+
+void insert_after(Edges& e, std::int64_t i, std::int64_t p) noexcept {
+  const std::int64_t n = e[p].next;
+  e[i].prev = p;
+  e[i].next = n;
+  e[n].prev = i;
+  e[p].next = i;
+}
+
+// Moves an edge to y: one whole pixel below its current y by adding the
+// slope, anywhere else from its upper end.
+void move_to(ScanEdge& e, std::int32_t y) noexcept {
+  if (std::int64_t{y} == std::int64_t{e.y} + FIXED_ONE) {
+    e.x = sat_add(e.x, e.slope);
+  } else if (y != e.y) {
+    e.x = clamp_i32(std::int64_t{e.upper_x} + ((std::int64_t{e.slope} * (std::int64_t{y} - e.upper_y)) >> 16));
+  }
+  e.y = y;
+}
+
+void add_quad(Edges& edges, Point p0, Point p1, Point p2) {
+  std::array<QuadPoints, 2> monotonic;
+  const int n = chop_quad_y(p0, p1, p2, monotonic);
+  for (int i = 0; i < n; ++i) {
+    if (auto e = quad_edge(monotonic[i][0], monotonic[i][1], monotonic[i][2])) edges.push_back(*e);
+  }
+}
+
+// Edges of the path moved by (-ox, -oy), whole pixels.
+void build_edges(const Path& path, float ox, float oy, Edges& edges) {
+  std::vector<QuadPoints> conic_quads;
+  const auto local = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
+  for (const PathSegment& path_segment : path.segments) {
+    PathSegment s = path_segment;
+    s.p0 = local(s.p0);
+    s.p1 = local(s.p1);
+    s.p2 = local(s.p2);
+    switch (s.kind) {
+      case PathSegment::Kind::line: {
+        auto e = line_edge(s.p0, s.p1);
+        if (!e) break;
+        if (e->slope == 0 && !edges.empty()) {
+          const MergeResult r = merge_vertical(edges.back(), *e, path.convex);
+          if (r == MergeResult::merged) break;
+          if (r == MergeResult::cancelled) {
+            edges.pop_back();
+            break;
+          }
+        }
+        edges.push_back(*e);
+        break;
+      }
+      case PathSegment::Kind::quad:
+        add_quad(edges, s.p0, s.p1, s.p2);
+        break;
+      case PathSegment::Kind::conic: {
+        const int k = conic_split_level(s.p0, s.p1, s.p2, s.weight);
+        conic_quads.clear();
+        split_conic(s.p0, s.p1, s.p2, s.weight, k, conic_quads);
+        for (const QuadPoints& q : conic_quads) add_quad(edges, q[0], q[1], q[2]);
+        break;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ exact rectangle
+
+std::uint8_t fraction_coverage(float v) noexcept {
+  const float s = v * 255.0f;
+  if (!(s > 0.0f)) return 0;  // also NaN
+  if (s >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(s);
+}
+
+// Adds `value` at columns [x0, x1) of row y, clipped first so a rectangle
+// tag far outside the mask costs nothing.
+void add_columns(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
+  x0 = std::max<std::int64_t>(x0, b.left);
+  x1 = std::min<std::int64_t>(x1, std::int64_t{b.left} + b.width);
+  for (std::int64_t x = x0; x < x1; ++x) add_coverage(b, static_cast<std::int32_t>(x), y, value);
+}
+
+void fill_exact_rect(MaskBuilder& b, const EdgeRect& r) {
+  const std::int32_t x0 = saturate_cast<std::int32_t>(std::floor(r.left));
+  const std::int32_t y0 = saturate_cast<std::int32_t>(std::floor(r.top));
+  const std::int32_t x1 = saturate_cast<std::int32_t>(std::ceil(r.right));
+  const std::int32_t y1 = saturate_cast<std::int32_t>(std::ceil(r.bottom));
+  const std::int64_t rows = std::int64_t{y1} - y0;
+  const float fl = (static_cast<float>(x0) + 1.0f) - r.left;
+  const float fr = r.right - (static_cast<float>(x1) - 1.0f);
+  const float ft = rows == 1 ? r.bottom - r.top : (static_cast<float>(y0) + 1.0f) - r.top;
+  const float fb = r.bottom - (static_cast<float>(y1) - 1.0f);
+  const std::int64_t last_col = std::int64_t{x1} - 1;
+
+  const auto edge_row = [&](std::int32_t y, float f) {
+    add_columns(b, y, x0, std::int64_t{x0} + 1, fraction_coverage(fl * f));
+    add_columns(b, y, std::int64_t{x0} + 1, last_col, fraction_coverage(f));
+    add_columns(b, y, last_col, last_col + 1, fraction_coverage(fr * f));
+  };
+  edge_row(y0, ft);
+  if (rows < 2) return;
+  if (rows >= 3) {
+    cover_rect_run(b, x0, y0 + 1, clamp_i32(std::int64_t{x1} - x0 - 2), clamp_i32(rows - 2), fraction_coverage(fl),
+                   fraction_coverage(fr));
+  }
+  edge_row(y1 - 1, fb);
+}
+
+// --------------------------------------------------------------- convex walk
+
+bool smooth1(const ScanEdge& e, const ScanEdge& n) noexcept {
+  if (e.curve_count > 0) {
+    return (sat_abs(e.qdx) >> 1) >= sat_abs(e.qddx) && (sat_abs(e.qdy) >> 1) >= sat_abs(e.qddy) &&
+           (wrap_sub(e.qdy, e.qddy) >> e.curve_shift) >= FIXED_ONE;
+  }
+  return sat_abs(sat_sub(n.slope, e.slope)) <= FIXED_ONE && std::int64_t{n.lower_y} - n.upper_y >= FIXED_ONE;
+}
+
+// Whether the slice may run past the shorter edge's end to the next whole
+// pixel: the edges that take over continue the shape smoothly.
+bool is_smooth(const Edges& E, const ScanEdge& lft, const ScanEdge& rgt, std::int64_t nxt,
+               std::int64_t bottom_fixed) noexcept {
+  if (E[nxt].upper_y >= bottom_fixed) return false;
+  if (std::int64_t{lft.lower_y} + FIXED_ONE < rgt.lower_y) return smooth1(lft, E[nxt]);
+  if (lft.lower_y > std::int64_t{rgt.lower_y} + FIXED_ONE) return smooth1(rgt, E[nxt]);
+  std::int64_t nxt2 = E[nxt].next;
+  if (nxt2 < 0 || E[nxt2].upper_y >= bottom_fixed) return false;
+  if (E[nxt2].upper_x < E[nxt].upper_x) std::swap(nxt, nxt2);
+  return smooth1(lft, E[nxt]) && smooth1(rgt, E[nxt2]);
+}
+
+// Both edges vertical between y and bot: whole columns and rows directly,
+// the partial border pixels as adds.
+void vertical_block(MaskBuilder& b, std::int32_t lx, std::int32_t rx, std::int32_t y, std::int32_t bot) {
+  const auto cov = [](std::int64_t v) { return static_cast<std::uint8_t>((v * 255 + 0x8000) >> 16); };
+  const auto mul = [](std::int64_t a, std::int64_t c) { return (a * c) >> 16; };
+  const std::int32_t full_left = ceil_pixel(lx), full_right = floor_pixel(rx);
+  const std::int64_t partial_left = std::int64_t{full_left} * FIXED_ONE - lx;
+  const std::int64_t partial_right = rx - std::int64_t{full_right} * FIXED_ONE;
+  const std::int32_t full_top = ceil_pixel(y), full_bot = floor_pixel(bot);
+  std::int64_t partial_top = std::int64_t{full_top} * FIXED_ONE - y;
+  std::int64_t partial_bot = bot - std::int64_t{full_bot} * FIXED_ONE;
+  if (full_top > full_bot) {  // the block lies within one pixel row
+    partial_top = partial_top - (FIXED_ONE - partial_bot);
+    partial_bot = 0;
+  }
+  if (full_right >= full_left) {
+    const auto edge_row = [&](std::int32_t row, std::int64_t partial) {
+      if (partial_left > 0) add_coverage(b, full_left - 1, row, cov(mul(partial_left, partial)));
+      const std::uint8_t v = cov(partial);
+      for (std::int32_t x = full_left; x < full_right; ++x) add_coverage(b, x, row, v);
+      if (partial_right > 0) add_coverage(b, full_right, row, cov(mul(partial_right, partial)));
+    };
+    if (partial_top > 0) edge_row(full_top - 1, partial_top);
+    if (full_bot > full_top) {
+      const std::uint8_t cl = cov(partial_left), cr = cov(partial_right);
+      if (!(cl == 0 && cr == 0 && full_left == full_right)) {
+        cover_rect_run(b, full_left - 1, full_top, full_right - full_left, full_bot - full_top, cl, cr);
+      }
+    }
+    if (partial_bot > 0) edge_row(full_bot, partial_bot);
+  } else {  // both edges inside column full_left - 1
+    const std::int64_t width = std::int64_t{rx} - lx;
+    if (width <= 0) return;
+    if (partial_top > 0) add_coverage(b, full_left - 1, full_top - 1, cov(mul(partial_top, width)));
+    if (full_bot > full_top) {
+      const std::uint8_t v = cov(width);
+      if (v != 0) {
+        for (std::int32_t r = full_top; r < full_bot; ++r) direct_write(b, full_left - 1, r, v);
+      }
+    }
+    if (partial_bot > 0) add_coverage(b, full_left - 1, full_bot, cov(mul(partial_bot, width)));
+  }
+}
+
+// Rows of the slice between y and bot whose edges are straight, a whole
+// pixel row at a time where possible. Positions handed to the row coverer
+// are rounded to 1/16 pixel (0x800 added once, the low 12 bits cleared at
+// every hand-over). On return lx, rx and y describe the slice's bottom.
+void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int32_t dl, std::int32_t dr,
+                    std::int32_t& y, std::int32_t bot, std::int32_t l_inv, std::int32_t r_inv, std::int32_t lb,
+                    std::int32_t rb) {
+  const std::int32_t lb2 = lb + 0x800, rb2 = rb + 0x800;
+  const auto advance = [&](std::int32_t x, std::int32_t d, std::int64_t h) {
+    return std::clamp(clamp_i32(std::int64_t{x} + ((std::int64_t{d} * h) >> 16)), lb2, rb2);
+  };
+  const auto hand = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) & ~0xFFFu); };
+  lx += 0x800;
+  rx += 0x800;
+  std::int32_t count = ceil_pixel(bot) - floor_pixel(y);
+  if (count >= 2 && (y & 0xFFFF) != 0) {
+    const std::int32_t ny = (y & ~0xFFFF) + FIXED_ONE;
+    const std::int32_t h = ny - y;
+    const std::int32_t nlx = advance(lx, dl, h), nrx = advance(rx, dr, h);
+    cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
+    lx = nlx;
+    rx = nrx;
+    y = ny;
+    --count;
+  }
+  while (count > 1) {
+    const std::int32_t nlx = std::clamp(sat_add(lx, dl), lb2, rb2);
+    const std::int32_t nrx = std::clamp(sat_add(rx, dr), lb2, rb2);
+    cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, 255, false);
+    lx = nlx;
+    rx = nrx;
+    y += FIXED_ONE;
+    --count;
+  }
+  const std::int32_t h = bot - y;
+  const std::int32_t nlx = advance(lx, dl, h), nrx = advance(rx, dr, h);
+  cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
+  lx = nlx - 0x800;
+  rx = nrx - 0x800;
+  y = bot;
+}
+
+// A single convex contour: exactly one left and one right edge at every
+// height, taken from the sorted list as the previous ones end.
+void walk_convex(Edges& E, std::int64_t head, MaskBuilder& b, std::int32_t lb, std::int32_t rb) {
+  const std::int64_t bottom = std::int64_t{b.top} + b.height;
+  const std::int64_t bottom_fixed = bottom * FIXED_ONE;
+  std::int64_t lft = E[head].next;
+  std::int64_t rgt = E[lft].next;
+  std::int64_t nxt = E[rgt].next;
+  std::int32_t y = std::max(E[lft].upper_y, E[rgt].upper_y);
+  for (;;) {
+    bool changed;
+    do {
+      changed = false;
+      for (std::int64_t* side : {&lft, &rgt}) {
+        while (E[*side].lower_y <= y) {
+          changed = true;
+          if (E[*side].curve_count > 0 && step_quad_edge(E[*side])) continue;
+          if ((E[nxt].upper_y >> 16) >= bottom) return;
+          *side = nxt;
+          nxt = E[nxt].next;
+        }
+      }
+      if (changed) y = std::max({y, E[lft].upper_y, E[rgt].upper_y});
+    } while (changed);
+    if ((y >> 16) >= bottom) return;
+
+    move_to(E[lft], y);
+    move_to(E[rgt], y);
+    if (E[lft].x > E[rgt].x || (E[lft].x == E[rgt].x && E[lft].slope > E[rgt].slope)) std::swap(lft, rgt);
+    ScanEdge& L = E[lft];
+    ScanEdge& R = E[rgt];
+    std::int64_t bot = std::min(L.lower_y, R.lower_y);
+    if (is_smooth(E, L, R, nxt, bottom_fixed)) bot = (bot + 0xFFFF) & ~std::int64_t{0xFFFF};
+    bot = std::min(bot, bottom_fixed);
+    std::int32_t lx = std::clamp(L.x, lb, rb), rx = std::clamp(R.x, lb, rb);
+    const std::int32_t dl = L.slope, dr = R.slope;
+    if (dl == 0 && dr == 0) {
+      vertical_block(b, lx, rx, y, static_cast<std::int32_t>(bot));
+      y = static_cast<std::int32_t>(bot);
+    } else {
+      trapezoid_rows(b, lx, rx, dl, dr, y, static_cast<std::int32_t>(bot), L.inv_slope, R.inv_slope, lb, rb);
+    }
+    L.x = lx;
+    R.x = rx;
+    L.y = R.y = y;
+  }
+}
+
+// -------------------------------------------------------------- general walk
+
+// While it holds, the slice may share a pixel with a neighbouring span, so
+// the row coverers must add rather than overwrite.
+bool too_close(const Edges& E, std::int64_t p, std::int64_t n, std::int32_t ny) noexcept {
+  if (p < 0 || n < 0) return false;
+  const std::int32_t abs_slope = static_cast<std::int32_t>(
+      E[n].slope < 0 ? 0u - static_cast<std::uint32_t>(E[n].slope) : static_cast<std::uint32_t>(E[n].slope));
+  return E[n].upper_y < ny && sat_add(E[p].x, FIXED_ONE) >= wrap_add(E[n].x, abs_slope);
+}
+
+// Whether p's next position lies right of f's: the two cross before then.
+bool will_cross(const ScanEdge& p, const ScanEdge& f) noexcept {
+  return wrap_add(p.x, p.slope) > wrap_add(f.x, f.slope);
+}
+
+// Sorts the edges that start at y into the active list by x and collects
+// the next event heights into n_event.
+void insert_new_edges(Edges& E, std::int64_t i, std::int64_t head, std::int64_t tail, std::int32_t y,
+                      std::int32_t& n_event) {
+  if (E[i].upper_y > y) {
+    n_event = std::min(n_event, E[i].upper_y);
+    return;
+  }
+  std::int64_t f = i;
+  if (E[E[i].prev].x <= E[i].x) {  // already in order
+    for (; E[f].upper_y <= y; f = E[f].next) {
+      const std::int64_t p = E[f].prev;
+      if (p != head && will_cross(E[p], E[f])) n_event = y + 0x4000;
+      if (E[f].lower_y > y) n_event = std::min(n_event, E[f].lower_y);
+    }
+  } else {
+    std::int64_t start = E[i].prev;
+    while (start != head && E[start].x > E[i].x) start = E[start].prev;
+    while (E[f].upper_y <= y) {
+      const std::int64_t successor = E[f].next;
+      while (E[start].next != f && E[E[start].next].x < E[f].x) start = E[start].next;
+      if (E[start].next != f) {
+        unlink(E, f);
+        insert_after(E, f, start);
+      }
+      const std::int64_t p = E[f].prev, n = E[f].next;
+      if (p != head && will_cross(E[p], E[f])) n_event = y + 0x4000;
+      if (n != tail && will_cross(E[f], E[n])) n_event = y + 0x4000;
+      if (E[f].lower_y > y) n_event = std::min(n_event, E[f].lower_y);
+      start = f;
+      f = successor;
+    }
+  }
+  n_event = std::min(n_event, E[f].upper_y);
+}
+
+// Any number of edges, either fill rule. Each step is a whole pixel row, or
+// a half or quarter of one where an event (an edge's start or end, or a
+// crossing) falls inside the row; events lie on quarter pixels.
+void walk_general(Edges& E, std::int64_t head, std::int64_t tail, MaskBuilder& b, std::int32_t lb, std::int32_t rb,
+                  bool non_zero, std::uint64_t point_count) {
+  const std::int32_t w_mask = non_zero ? -1 : 1;
+  E[head].x = E[head].upper_x = lb;
+  E[tail].x = E[tail].upper_x = rb;
+  // The crossing check adds quarter-pixel steps; it is skipped when the path
+  // has more than two points per mask row.
+  const bool check_cross = point_count <= 2 * static_cast<std::uint64_t>(b.height);
+  const std::int64_t bottom_fixed = (std::int64_t{b.top} + b.height) * FIXED_ONE;
+
+  std::int32_t y = std::max(clamp_i32(std::int64_t{b.top} * FIXED_ONE), E[E[head].next].upper_y);
+  std::int32_t n_event = FIXED_MAX;
+  for (std::int64_t i = E[head].next; i != tail; i = E[i].next) {
+    ScanEdge& e = E[i];
+    if (e.upper_y > y) {
+      n_event = std::min(n_event, e.upper_y);
+      break;
+    }
+    move_to(e, y);
+    if (e.lower_y > y) n_event = std::min(n_event, e.lower_y);
+  }
+
+  for (;;) {
+    std::int32_t ny = clamp_i32(std::min((std::int64_t{y >> 16} + 1) * FIXED_ONE, std::int64_t{n_event}));
+    const std::int32_t d = wrap_sub(ny, y);
+    int shift = 0;
+    if ((d & 0x4000) != 0 || d <= 0) {  // a quarter pixel (d <= 0 cannot happen; it only guards the loop)
+      shift = 2;
+      ny = y + 0x4000;
+    } else if ((d & 0x8000) != 0) {  // half a pixel
+      shift = 1;
+    }
+    const std::uint8_t full_alpha = slice_alpha(std::int64_t{ny} - y);
+    const std::int32_t row = y >> 16;
+    n_event = FIXED_MAX;
+    std::int32_t prev_x = E[head].x;
+    std::int32_t w = 0;
+    bool inside = false;
+    std::int32_t left = lb;
+    std::int32_t left_inv = 0;
+    std::int64_t left_edge = head;
+    std::int32_t prev_right = lb >> 16;
+
+    std::int64_t i = E[head].next;
+    while (E[i].upper_y <= y) {
+      ScanEdge& e = E[i];
+      w = wrap_add(w, e.winding);
+      const bool now = (w & w_mask) != 0;
+      if (now && !inside) {  // entering a span
+        left = std::max(e.x, lb);
+        left_inv = e.inv_slope;
+        left_edge = i;
+        e.y = ny;
+        e.x = sat_add(e.x, e.slope >> shift);
+      } else if (inside && !now) {  // leaving it
+        const std::int32_t rite = std::min(e.x, rb);
+        e.y = ny;
+        e.x = sat_add(e.x, e.slope >> shift);
+        const std::int32_t left_bottom = E[left_edge].x;
+        const bool no_direct = full_alpha == 255 && (prev_right > (left >> 16) || prev_right > (left_bottom >> 16) ||
+                                                     too_close(E, i, e.next, ny));
+        cover_trapezoid_row(b, row, left, rite, std::max(left_bottom, lb), std::min(e.x, rb), left_inv, e.inv_slope,
+                            full_alpha, no_direct);
+        prev_right = ceil_pixel(std::max(rite, e.x));
+      } else {
+        e.y = ny;
+        e.x = sat_add(e.x, e.slope >> shift);
+      }
+      inside = now;
+      const std::int64_t next = e.next;
+      while (e.lower_y <= ny && e.curve_count > 0) {
+        e.snapped_x = e.x;
+        e.snapped_y = e.y;
+        if (!step_quad_edge(e)) break;
+      }
+      if (e.lower_y > ny) {
+        n_event = std::min(n_event, e.lower_y);
+        if (e.x < prev_x) {  // e moved left past its neighbours: put it back in x order
+          std::int64_t p = e.prev;
+          while (p != head && E[p].x > e.x) p = E[p].prev;
+          if (E[p].next != i) {
+            unlink(E, i);
+            insert_after(E, i, p);
+          }
+        } else {
+          prev_x = e.x;
+        }
+        if (check_cross && e.prev != head && will_cross(E[e.prev], e)) n_event = ny + 0x4000;
+      } else {
+        unlink(E, i);
+      }
+      i = next;
+    }
+    if (inside) {  // the right edge was lost: the span runs to the right bound
+      const bool no_direct = full_alpha == 255 && too_close(E, E[left_edge].prev, left_edge, ny);
+      cover_trapezoid_row(b, row, left, rb, std::max(E[left_edge].x, lb), rb, left_inv, 0, full_alpha, no_direct);
+    }
+    y = ny;
+    if (y >= bottom_fixed) return;
+    insert_new_edges(E, i, head, tail, y, n_event);
+  }
+}
+
+}  // namespace
+
+CoverageMask fill_path(const Path& path) {
+  if (path.segments.empty()) return {};
+
+  // Bounds over every point, control points included; NaN is passed over.
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  float min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
+  const auto include = [&](Point p) {
+    if (!std::isnan(p.x)) {
+      min_x = std::min(min_x, p.x);
+      max_x = std::max(max_x, p.x);
+    }
+    if (!std::isnan(p.y)) {
+      min_y = std::min(min_y, p.y);
+      max_y = std::max(max_y, p.y);
+    }
+  };
+  for (const PathSegment& s : path.segments) {
+    include(s.p0);
+    include(s.p1);
+    if (s.kind != PathSegment::Kind::line) include(s.p2);
+  }
+  // The mask must fit the coordinate range; far beyond any canvas, and for
+  // infinite coordinates, nothing is filled.
+  // (Points that are all NaN leave min above max.)
+  if (!(min_x >= -FILL_COORDINATE_LIMIT && max_x <= FILL_COORDINATE_LIMIT && min_y >= -FILL_COORDINATE_LIMIT &&
+        max_y <= FILL_COORDINATE_LIMIT && min_x <= max_x && min_y <= max_y)) {
+    return {};
+  }
+  const std::int32_t left = saturate_cast<std::int32_t>(std::floor(min_x));
+  const std::int32_t top = saturate_cast<std::int32_t>(std::floor(min_y));
+  const std::int32_t right = saturate_cast<std::int32_t>(std::ceil(max_x));
+  const std::int32_t bottom = saturate_cast<std::int32_t>(std::ceil(max_y));
+  const std::int32_t width = right - left;
+  const std::int32_t height = bottom - top;
+  if (width <= 0 || height <= 0) return {};
+
+  // The path is converted relative to the mask's top-left pixel corner, so
+  // every fixed-point position is exact (the formats wrap beyond 8192
+  // pixels) and truncation toward zero never meets a negative coordinate. A
+  // path moved by whole pixels therefore gives the same bytes. (The moves
+  // are exact in f32: the corner is an integer within the path's range.)
+  const auto fx = static_cast<float>(left), fy = static_cast<float>(top);
+  if (!(max_x - fx < FILL_LIMIT_PX && max_y - fy < FILL_LIMIT_PX)) return {};
+
+  const bool small = width <= SMALL_MASK_WIDTH && std::int64_t{(width + 3) & ~3} * height <= SMALL_MASK_CELLS;
+  MaskBuilder b(0, 0, width, height, !small);
+  const auto finish = [&]() {
+    CoverageMask mask = finish_accumulator(std::move(b));
+    mask.left = left;
+    mask.top = top;
+    return mask;
+  };
+
+  if (small && path.exact_rect && width >= 3) {
+    const EdgeRect& r = *path.exact_rect;
+    fill_exact_rect(b, EdgeRect{r.left - fx, r.top - fy, r.right - fx, r.bottom - fy});
+    return finish();
+  }
+
+  Edges E;
+  E.reserve(path.segments.size() * 2 + 2);
+  build_edges(path, fx, fy, E);
+  if ((path.convex && E.size() < 2) || E.empty()) return finish();
+
+  std::stable_sort(E.begin(), E.end(), [](const ScanEdge& a, const ScanEdge& c) {
+    if (a.upper_y != c.upper_y) return a.upper_y < c.upper_y;
+    if (a.x != c.x) return a.x < c.x;
+    return a.slope < c.slope;
+  });
+
+  // Link the edges between two sentinels.
+  const auto n = static_cast<std::int64_t>(E.size());
+  const std::int64_t head = n, tail = n + 1;
+  ScanEdge h;
+  h.x = h.upper_x = FIXED_MIN;
+  h.upper_y = h.lower_y = FIXED_MIN;
+  h.inv_slope = FIXED_MAX;
+  h.winding = 1;
+  ScanEdge t;
+  t.x = t.upper_x = t.upper_y = t.lower_y = t.inv_slope = FIXED_MAX;
+  t.winding = 1;
+  E.push_back(h);
+  E.push_back(t);
+  for (std::int64_t i = 0; i < n; ++i) {
+    E[i].prev = i == 0 ? head : i - 1;
+    E[i].next = i == n - 1 ? tail : i + 1;
+  }
+  E[head].next = 0;
+  E[tail].prev = n - 1;
+
+  // Horizontal clip bounds: the mask in 8-bit mode; in accumulator mode the
+  // full position range (writes outside the mask are dropped anyway).
+  const std::int32_t lb = small ? 0 : -8192 * FIXED_ONE;
+  const std::int32_t rb = small ? width * FIXED_ONE : 8192 * FIXED_ONE;
+  if (path.convex) {
+    walk_convex(E, head, b, lb, rb);
+  } else {
+    walk_general(E, head, tail, b, lb, rb, path.non_zero, path.point_count);
+  }
+  return finish();
+}
+
+}  // namespace drovmere

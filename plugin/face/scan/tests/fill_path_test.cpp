@@ -1,0 +1,270 @@
+// fill_path: the example masks, the fill rules, degenerate and hostile
+// input, and the two accumulation modes.
+
+#include "plugin/face/scan/fill_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace drovmere {
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+std::vector<std::uint8_t> row_of(const CoverageMask& m, int r) {
+  return {m.bytes.begin() + r * m.width, m.bytes.begin() + (r + 1) * m.width};
+}
+
+// A closed polygon as line segments.
+Path polygon(std::initializer_list<Point> points, bool non_zero = true, bool convex = false) {
+  Path p;
+  const std::vector<Point> v(points);
+  for (std::size_t i = 0; i < v.size(); ++i) p.segments.push_back(PathSegment::line(v[i], v[(i + 1) % v.size()]));
+  p.point_count = v.size() + 1;
+  p.non_zero = non_zero;
+  p.convex = convex;
+  return p;
+}
+
+void append(Path& to, const Path& from) {
+  to.segments.insert(to.segments.end(), from.segments.begin(), from.segments.end());
+  to.point_count += from.point_count;
+}
+
+TEST(FillPath, SmallRectangleTakesTheExactShortcut) {
+  const CoverageMask m = fill_path(rounded_rect_path(0.5f, 0.5f, 3.5f, 2.5f, 0.0f));
+  EXPECT_EQ(m.left, 0);
+  EXPECT_EQ(m.top, 0);
+  ASSERT_EQ(m.width, 4);
+  ASSERT_EQ(m.height, 3);
+  const std::vector<std::uint8_t> expected = {63, 127, 127, 63, 127, 255, 255, 127, 63, 127, 127, 63};
+  EXPECT_EQ(m.bytes, expected);
+}
+
+TEST(FillPath, WideRectangleGoesThroughTheVerticalBlock) {
+  // 41 × 3: accumulator mode, no shortcut; the vertical block rounds where
+  // the shortcut truncates.
+  const CoverageMask m = fill_path(rounded_rect_path(0.5f, 0.5f, 40.5f, 2.5f, 0.0f));
+  ASSERT_EQ(m.width, 41);
+  ASSERT_EQ(m.height, 3);
+  std::vector<std::uint8_t> edge(41, 128), middle(41, 255);
+  edge.front() = edge.back() = 64;
+  middle.front() = middle.back() = 128;
+  EXPECT_EQ(row_of(m, 0), edge);
+  EXPECT_EQ(row_of(m, 1), middle);
+  EXPECT_EQ(row_of(m, 2), edge);
+}
+
+TEST(FillPath, EmptyAndDegenerate) {
+  struct Case {
+    const char* name;
+    Path path;
+    int width, height;  // 0 × 0: the empty mask
+  };
+  Path horizontal;
+  horizontal.segments = {PathSegment::line({0, 5}, {10, 5})};
+  Path vanishing = rounded_rect_path(0, 0.1f, 40, 0.12f, 0);  // too wide for the shortcut
+  Path point;
+  point.segments = {PathSegment::line({3, 3}, {3, 3})};
+  const Case cases[] = {
+      {"no segments", Path{}, 0, 0},
+      {"horizontal line only", horizontal, 0, 0},
+      {"a point", point, 0, 0},
+      {"zero-width box", rounded_rect_path(5, 5, 5, 9, 0), 0, 0},
+      {"inverted box", rounded_rect_path(9, 5, 5, 9, 2), 0, 0},
+      {"convex, every edge vanishes: zeros", vanishing, 40, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoverageMask m = fill_path(c.path);
+    EXPECT_EQ(m.width, c.width);
+    EXPECT_EQ(m.height, c.height);
+    EXPECT_EQ(m.bytes.size(), static_cast<std::size_t>(c.width * c.height));
+    EXPECT_TRUE(std::all_of(m.bytes.begin(), m.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+  }
+}
+
+TEST(FillPath, HostileCoordinatesFillNothing) {
+  struct Case {
+    const char* name;
+    Path path;
+  };
+  const Case cases[] = {
+      {"infinite box", rounded_rect_path(-INF, 0, 10, 10, 2)},
+      {"8192 pixels wide", rounded_rect_path(-100, 0, 8092, 10, 0)},
+      {"8192 pixels high", polygon({{0, -8000}, {10, 0}, {0, 192}})},
+      {"spanning the origin widely", polygon({{-9000, 0}, {10, 0}, {10, 10}})},
+      {"huge", polygon({{0, 0}, {1e30f, 0}, {0, 1e30f}})},
+      {"far away", rounded_rect_path(3e9f, 3e9f, 3e9f + 1024, 3e9f + 1024, 0)},
+      {"all NaN", polygon({{NaN, NaN}, {NaN, NaN}, {NaN, NaN}})},
+      {"NaN box", rounded_rect_path(NaN, 0, 10, 10, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoverageMask m = fill_path(c.path);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.width, 0);
+    EXPECT_EQ(m.height, 0);
+  }
+  // Just below the size limit the shape is still filled.
+  const CoverageMask wide = fill_path(rounded_rect_path(-100, 0, 8091.5f, 2, 0));
+  EXPECT_EQ(wide.left, -100);
+  EXPECT_EQ(wide.width, 8192);
+  EXPECT_EQ(wide.at(8090, 1), 255);
+  EXPECT_EQ(wide.at(8091, 1), 128);
+}
+
+TEST(FillPath, FarFromTheOriginGivesTheSameBytes) {
+  // Positions are taken relative to the mask, so neither the distance from
+  // the origin nor its sign changes a byte.
+  const CoverageMask near = fill_path(rounded_rect_path(2.25f, 3.5f, 40.75f, 30.5f, 7.5f));
+  for (float offset : {-1000000.0f, -9000.0f, -3.0f, 8190.0f, 500000.0f}) {
+    SCOPED_TRACE(offset);
+    const CoverageMask far =
+        fill_path(rounded_rect_path(2.25f + offset, 3.5f + offset, 40.75f + offset, 30.5f + offset, 7.5f));
+    EXPECT_EQ(far.left, near.left + static_cast<int>(offset));
+    EXPECT_EQ(far.top, near.top + static_cast<int>(offset));
+    EXPECT_EQ(far.bytes, near.bytes);
+  }
+}
+
+TEST(FillPath, NaNPointsArePassedOverInTheBounds) {
+  // One NaN vertex: the bounds ignore it and its edges run to 0, so the
+  // mask stays the size of the finite points and nothing outside is touched.
+  const CoverageMask m = fill_path(polygon({{10, 10}, {20, 10}, {NaN, 15}, {20, 20}, {10, 20}}));
+  EXPECT_EQ(m.left, 10);
+  EXPECT_EQ(m.top, 10);
+  EXPECT_EQ(m.width, 10);
+  EXPECT_EQ(m.height, 10);
+}
+
+TEST(FillPath, CircleFillsItsSquare) {
+  const CoverageMask m = fill_path(rounded_rect_path(0, 0, 10, 10, 5));
+  EXPECT_EQ(m.left, 0);
+  EXPECT_EQ(m.top, 0);
+  ASSERT_EQ(m.width, 10);
+  ASSERT_EQ(m.height, 10);
+  const double area = std::accumulate(m.bytes.begin(), m.bytes.end(), 0.0) / 255.0;
+  // Curve pieces end on quarter-pixel rows, so the outline may move by up to
+  // an eighth of a pixel: the area stays within the perimeter times 1/8.
+  EXPECT_NEAR(area, M_PI * 25, M_PI * 10 / 8);
+  EXPECT_EQ(m.at(5, 5), 255);
+  EXPECT_EQ(m.at(0, 0), 0);
+  EXPECT_EQ(m.at(9, 9), 0);
+  // Mirror symmetry left to right, up to the 1/16-pixel rounding of the
+  // positions handed to the row coverer (16 steps). Top and bottom differ
+  // more: the snap to quarter pixels rounds halves upward.
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      EXPECT_NEAR(m.at(x, y), m.at(9 - x, y), 16);
+    }
+  }
+}
+
+TEST(FillPath, FillRules) {
+  // Outer square 0..20 clockwise; inner square 5..15 either way round.
+  const auto square = [](float a, float b, bool clockwise, bool non_zero) {
+    return clockwise ? polygon({{a, a}, {b, a}, {b, b}, {a, b}}, non_zero)
+                     : polygon({{a, a}, {a, b}, {b, b}, {b, a}}, non_zero);
+  };
+  struct Case {
+    const char* name;
+    bool inner_clockwise, non_zero;
+    std::uint8_t hole;
+  };
+  const Case cases[] = {
+      {"even-odd, opposite contours: hole", false, false, 0},
+      {"even-odd, same direction: hole", true, false, 0},
+      {"non-zero, opposite contours: hole", false, true, 0},
+      {"non-zero, same direction: filled", true, true, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path p = square(0, 20, true, c.non_zero);
+    append(p, square(5, 15, c.inner_clockwise, c.non_zero));
+    const CoverageMask m = fill_path(p);
+    EXPECT_EQ(m.at(10, 10), c.hole);
+    EXPECT_EQ(m.at(2, 10), 255);
+    EXPECT_EQ(m.at(17, 3), 255);
+  }
+  // Two overlapping contours of the same direction.
+  for (bool non_zero : {true, false}) {
+    SCOPED_TRACE(non_zero ? "non-zero" : "even-odd");
+    Path p = square(0, 20, true, non_zero);
+    append(p, square(0, 20, true, non_zero));
+    const CoverageMask m = fill_path(p);
+    EXPECT_EQ(m.at(10, 10), non_zero ? 255 : 0);
+  }
+}
+
+TEST(FillPath, WideShapeCoveredInWholeRowsIsExactlyFull) {
+  // More than 32 pixels wide: accumulator mode, every pixel full.
+  for (bool convex : {true, false}) {
+    SCOPED_TRACE(convex ? "convex walk" : "general walk");
+    const CoverageMask m = fill_path(polygon({{0, 0}, {50, 0}, {50, 20}, {0, 20}}, true, convex));
+    ASSERT_EQ(m.width, 50);
+    EXPECT_TRUE(std::all_of(m.bytes.begin(), m.bytes.end(), [](std::uint8_t b) { return b == 255; }));
+  }
+}
+
+TEST(FillPath, AccumulatorAgreesWithEightBitMode) {
+  // The same shapes in a small mask (8-bit) and in one widened past 32
+  // pixels by a far zero-area sliver (accumulator mode). Partial coverage
+  // goes through the accumulator and is snapped within 8 of either end, and
+  // spans shared between slices are rounded separately, so the modes agree
+  // within 8 steps.
+  const Path shapes[] = {
+      polygon({{2.3f, 1.1f}, {9.7f, 3.2f}, {6.1f, 11.8f}}),
+      rounded_rect_path(1.25f, 1.5f, 12.75f, 9.5f, 3.0f),
+      polygon({{1, 1}, {12, 11}, {12, 1}, {1, 11}}, false),  // bowtie, even-odd
+  };
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    SCOPED_TRACE(i);
+    const CoverageMask small = fill_path(shapes[i]);
+    ASSERT_LE(small.width, 32);
+    Path wide = shapes[i];
+    wide.convex = false;
+    wide.exact_rect.reset();
+    wide.segments.push_back(PathSegment::line({60, 1}, {60, 1}));
+    const CoverageMask big = fill_path(wide);
+    ASSERT_GT(big.width, 32);
+    Path narrow = shapes[i];
+    narrow.convex = false;
+    const CoverageMask reference = fill_path(narrow);
+    for (int y = reference.top; y < reference.top + reference.height; ++y) {
+      for (int x = reference.left; x < reference.left + reference.width; ++x) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        EXPECT_NEAR(big.at(x, y), reference.at(x, y), 8);
+      }
+    }
+  }
+}
+
+TEST(FillPath, SpansSharingAPixelDoNotOverwriteEachOther) {
+  // Two triangles of one path meet on a shallow diagonal, so in each row two
+  // spans share the diagonal's pixels. The later span must add to what the
+  // earlier one left (in the accumulator, merged with the directly written
+  // bytes at the end), never replace it: every shared pixel keeps at least
+  // the larger part and the union of both parts.
+  const Path upper = polygon({{0, 0}, {40, 0}, {0, 8}});
+  const Path lower = polygon({{40, 0}, {40, 8}, {0, 8}});
+  Path both = upper;
+  append(both, lower);
+  const CoverageMask a = fill_path(upper), b = fill_path(lower), m = fill_path(both);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      const int pa = a.at(x, y), pb = b.at(x, y);
+      EXPECT_GE(m.at(x, y), std::max(pa, pb));
+      EXPECT_GE(m.at(x, y) + 2, pa + pb - (pa * pb + 127) / 255);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drovmere
