@@ -19,7 +19,11 @@ double clamped_integral(double x0, double x1, double c) {
       if (s > 0 && s < 1) cuts[n++] = s;
     }
   }
-  std::sort(cuts, cuts + n);
+  // At most four cuts: an insertion sort (std::sort on a four-element array
+  // trips a false array-bounds warning in GCC 12).
+  for (int i = 1; i < n; ++i) {
+    for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j) std::swap(cuts[j - 1], cuts[j]);
+  }
   const auto g = [&](double s) { return std::clamp(u0 + du * s, 0.0, 1.0); };
   double sum = 0;
   for (int i = 0; i + 1 < n; ++i) sum += (g(cuts[i]) + g(cuts[i + 1])) * 0.5 * (cuts[i + 1] - cuts[i]);
