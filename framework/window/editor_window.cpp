@@ -285,6 +285,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   const auto focused = [&] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE; };
 
   publish_geometry(glue, window, options.dpi_scale, true);
+  WindowSizeU32 published = framebuffer_size(window);
   ctx.set_idle_input(now_s(), focused(), held_modifiers(window), framebuffer_size(window));
   if (glue.build) glue.build(ctx, std::make_shared<GuiContextHandle>(setter));
 
@@ -307,7 +308,11 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     }
     if (std::exchange(callbacks.wake, false)) {
       frame_due = true;
-      publish_geometry(glue, window, options.dpi_scale, true);
+      const WindowSizeU32 size = framebuffer_size(window);
+      if (size.width != published.width || size.height != published.height) {
+        published = size;
+        publish_geometry(glue, window, options.dpi_scale, true);
+      }
     }
 
     double now = now_s();
