@@ -11,8 +11,13 @@
 //   if (result.end == WindowEnd::failed) log result.error and keep playing
 //   headless until the host's own stop; then stop the audio.
 //
-// One opening of the window per `run`: the build callback runs once after the
-// window and its context exist, then the frame callback for every frame.
+// `closed` means the user closed the window (its close button, i.e. the
+// WM_DELETE_WINDOW request): the host then stops as after Ctrl-C.
+//
+// One opening of the window per `run`: GLFW is started and ended with it, the
+// build callback runs once after the window and its context exist, then the
+// frame callback for every frame. When the window loses the keyboard focus,
+// GLFW reports every key and button still held as released.
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after
 // a delay), when the window was resized or uncovered, and once at opening.

@@ -85,9 +85,10 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   if (r.largest_size) largest_ = logical(*r.largest_size, r.size_unit, options_.dpi_scale);
   pending_size_.reset();
   publish_geometry(true);
-  input_.events.clear();
-  input_.primary_pressed = input_.primary_released = input_.double_clicked = false;
-  input_.motion = {};
+  // A new window knows nothing of the pointer or the widgets of the last.
+  tracker_ = InputTracker{};
+  widget_tracker_ = WidgetTracker{};
+  input_ = FrameInput{};
   update_input(time);
   if (glue.build) glue.build(*this, std::make_shared<GuiContextHandle>(setter));
 }

@@ -279,6 +279,16 @@ TEST_F(WindowShell, KeysTextAndClicksArriveInTheEventList) {
   }
   EXPECT_NE(std::find(held.begin(), held.end(), "key X repeat"), held.end()) << "no repeat in 1.2 s";
 
+  // Losing the focus lets go of a held key at once.
+  const std::size_t before_loss = held.size();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "a"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "key A down", before_loss).empty(); }));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"windowfocus", std::to_string(root_window(display()))}));
+  ASSERT_TRUE(eventually([&] { return has_line(*probe_, "focus 0"); })) << probe_->out();
+  EXPECT_TRUE(eventually([&] { return !line_starting(*probe_, "key A up", before_loss).empty(); }, 2000ms))
+      << "released with the focus: " << probe_->out();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "a"}));
+
   ASSERT_TRUE(send_close_request(display(), window_));
   EXPECT_EQ(probe_->wait(10s), 0);
 }

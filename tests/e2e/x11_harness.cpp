@@ -203,6 +203,14 @@ bool save_png(const std::string& display, unsigned long window, const std::strin
   return run_x_command(display, {"import", "-window", std::to_string(window), path}).status == 0;
 }
 
+unsigned long root_window(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  const unsigned long root = DefaultRootWindow(x);
+  XCloseDisplay(x);
+  return root;
+}
+
 bool send_close_request(const std::string& display, unsigned long window) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;

@@ -75,6 +75,10 @@ Screenshot screenshot(const std::string& display, unsigned long window, int widt
 // The same capture written as a PNG file, for a person to look at.
 bool save_png(const std::string& display, unsigned long window, const std::string& path);
 
+// The screen's root window (giving it the keyboard focus takes the focus
+// from every window); 0 when the display cannot be opened.
+unsigned long root_window(const std::string& display);
+
 // Asks the window to close as its close button does: the WM_DELETE_WINDOW
 // client message of the WM_PROTOCOLS protocol. (xdotool's windowclose
 // destroys the window instead, and windowkill cuts the client's connection.)
