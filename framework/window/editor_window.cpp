@@ -210,6 +210,8 @@ class OpenWindow {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no settings file next to the program
     io.LogFilename = nullptr;
+    // The pointer keeps the window system's cursor; ImGui's widgets are not used.
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     // Our own callbacks keep the event list; ImGui's backend only sizes the
     // display and keeps time.
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, false)) return std::string("the GUI library could not start");
@@ -350,9 +352,10 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) {
+      const int error = errno;
       publish_geometry(glue, nullptr, options.dpi_scale, false);
       return {WindowEnd::failed, "the editor window cannot wait for events (poll failed with error " +
-                                     std::to_string(errno) + ")"};
+                                     std::to_string(error) + ")"};
     }
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
   }

@@ -147,8 +147,8 @@ TEST(ScriptedContextDeathTest, MisuseIsAProgrammingFault) {
   EXPECT_DEATH(gui.run_frame({}, [&](Context& ctx) { (void)ctx.allocate_texture("x", {3, 2, bytes}, {}); }),
                "check failed")
       << "a byte count that does not match the size";
-  EXPECT_DEATH(gui.run_frame({}, [&](Context& ctx) { ctx.replace_texture({ctx.texture_manager(), 77}, {2, 2, bytes}); }),
-               "check failed")
+  const auto replace_unknown = [&](Context& ctx) { ctx.replace_texture({ctx.texture_manager(), 77}, {2, 2, bytes}); };
+  EXPECT_DEATH(gui.run_frame({}, replace_unknown), "check failed")
       << "replacing a texture that does not exist";
 }
 
