@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "core/base/check.hpp"
@@ -37,15 +36,6 @@ WheelEvent wheel(float lines) {
   return e;
 }
 
-namespace {
-
-WindowSizeF32 logical(WindowSizeF32 size, WindowSizeUnit unit, float dpi_scale) {
-  if (unit == WindowSizeUnit::logical) return size;
-  return {size.width / dpi_scale, size.height / dpi_scale};
-}
-
-}  // namespace
-
 ScriptedContext::ScriptedContext(Options options)
     : options_(options), manager_(new_texture_manager()), logical_size_(options.logical_size) {
   update_input(0.0);
@@ -78,11 +68,10 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   textures_.clear();
   manager_ = new_texture_manager();
   const WindowRequest& r = glue.request;
-  logical_size_ = logical({static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)},
-                          r.size_unit, options_.dpi_scale);
-  smallest_ = r.smallest_size ? logical(*r.smallest_size, r.size_unit, options_.dpi_scale) : WindowSizeF32{};
-  largest_.reset();
-  if (r.largest_size) largest_ = logical(*r.largest_size, r.size_unit, options_.dpi_scale);
+  logical_size_ = drovmere::logical_size(
+      {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
+      options_.dpi_scale);
+  limits_ = window_limits(r, options_.dpi_scale);
   pending_size_.reset();
   publish_geometry(true);
   // A new window knows nothing of the pointer or the widgets of the last.
@@ -225,10 +214,7 @@ void ScriptedContext::request_repaint_after(double seconds) {
 void ScriptedContext::request_window_size(float logical_width, float logical_height) {
   sizes_.push_back({frames_, {logical_width, logical_height}});
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  constexpr float NO_LIMIT = std::numeric_limits<float>::infinity();
-  const WindowSizeF32 most = largest_.value_or(WindowSizeF32{NO_LIMIT, NO_LIMIT});
-  pending_size_ = WindowSizeF32{std::clamp(logical_width, smallest_.width, std::max(smallest_.width, most.width)),
-                                std::clamp(logical_height, smallest_.height, std::max(smallest_.height, most.height))};
+  pending_size_ = limits_.clamp({logical_width, logical_height});
 }
 
 bool ScriptedContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

@@ -25,6 +25,7 @@
 #include "framework/window/editor_glue.hpp"
 #include "framework/window/gui_context.hpp"
 #include "framework/window/input_tracker.hpp"
+#include "framework/window/window_limits.hpp"
 
 namespace drovmere::gui {
 
@@ -192,8 +193,7 @@ class ScriptedContext final : public Context {
   std::optional<float> pending_zoom_;
   WindowSizeF32 logical_size_;
   std::optional<WindowSizeF32> pending_size_;
-  WindowSizeF32 smallest_{0.0f, 0.0f};
-  std::optional<WindowSizeF32> largest_;
+  WindowLimits limits_;
   bool focused_ = true;
   Modifiers modifiers_;
 

@@ -47,21 +47,11 @@ constexpr float MAX_FONT_PIXELS = 200.0f;
 // ImGui's built-in font is drawn for this size; used until a font is installed.
 constexpr int DEFAULT_FONT_PIXELS = 13;
 
-WindowSizeF32 to_logical(WindowSizeF32 size, WindowSizeUnit unit, float dpi_scale) {
-  if (unit == WindowSizeUnit::logical) return size;
-  return {size.width / dpi_scale, size.height / dpi_scale};
-}
-
 }  // namespace
 
 ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
-    : dpi_scale_(dpi_scale), manager_(new_texture_manager()) {
+    : dpi_scale_(dpi_scale), manager_(new_texture_manager()), limits_(window_limits(request, dpi_scale)) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_pixels_);
-  constexpr float NO_LIMIT = std::numeric_limits<float>::infinity();
-  smallest_ = request.smallest_size ? to_logical(*request.smallest_size, request.size_unit, dpi_scale)
-                                    : WindowSizeF32{0.0f, 0.0f};
-  largest_ = request.largest_size ? to_logical(*request.largest_size, request.size_unit, dpi_scale)
-                                  : WindowSizeF32{NO_LIMIT, NO_LIMIT};
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
 }
@@ -274,9 +264,7 @@ void ShellContext::request_repaint_after(double seconds) {
 
 void ShellContext::request_window_size(float logical_width, float logical_height) {
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  window_size_ = WindowSizeF32{std::clamp(logical_width, smallest_.width, std::max(smallest_.width, largest_.width)),
-                               std::clamp(logical_height, smallest_.height,
-                                          std::max(smallest_.height, largest_.height))};
+  window_size_ = limits_.clamp({logical_width, logical_height});
 }
 
 bool ShellContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

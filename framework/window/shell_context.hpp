@@ -16,6 +16,7 @@
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/gui_context.hpp"
 #include "framework/window/input_tracker.hpp"
+#include "framework/window/window_limits.hpp"
 
 struct ImDrawList;
 struct ImFont;
@@ -113,8 +114,7 @@ class ShellContext final : public Context {
   bool repaint_now_ = false;
   std::optional<double> repaint_at_;
   std::optional<WindowSizeF32> window_size_;
-  WindowSizeF32 smallest_;  // logical
-  WindowSizeF32 largest_;
+  WindowLimits limits_;
 };
 
 }  // namespace drovmere::gui

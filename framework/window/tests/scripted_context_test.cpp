@@ -226,6 +226,25 @@ TEST(ScriptedContext, WindowSizeRequestsKeepToTheLimits) {
   }
 }
 
+TEST(ScriptedContext, PhysicalSizesAreDividedByTheDisplayScale) {
+  ProbeEditor editor;
+  editor.glue.request.size_unit = WindowSizeUnit::physical;
+  editor.glue.request.initial_size = {1890, 1350};
+  editor.glue.request.smallest_size = WindowSizeF32{1890, 1350};
+  editor.glue.request.largest_size = WindowSizeF32{3000, 2400};
+  RecordingParamSetter setter;
+  ScriptedContext gui(ScriptedContext::Options{1.5f, {}});
+  gui.open(editor.glue, setter);
+  EXPECT_EQ(gui.logical_size().width, 1260.0f);
+  EXPECT_EQ(gui.logical_size().height, 900.0f);
+  EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, 1260, 900}));
+  editor.on_frame = [](Context& ctx) { ctx.request_window_size(5000, 100); };
+  gui.frame({});
+  gui.frame({});
+  EXPECT_EQ(gui.logical_size().width, 2000.0f) << "3000 pixels";
+  EXPECT_EQ(gui.logical_size().height, 900.0f) << "1350 pixels";
+}
+
 TEST(ScriptedContext, RepaintRequestsAreRecordedWithTheirDelays) {
   ScriptedContext gui;
   gui.run_frame({}, [](Context& ctx) { ctx.request_repaint(); });
