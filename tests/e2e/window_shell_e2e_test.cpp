@@ -313,11 +313,12 @@ TEST_F(WindowShell, AnIdleWindowRunsNoFramesAndSleeps) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(focus());
   settle();
+  // Press and release apart, so each runs a frame of its own.
   const std::size_t before = lines_of(probe_->out()).size();
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "f"}));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "f", "sleep", "0.1", "keyup", "f"}));
   ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "frames ", before).empty(); }));
   const std::string first = line_starting(*probe_, "frames ", before);
-  std::this_thread::sleep_for(300ms);  // the release's frame
+  std::this_thread::sleep_for(300ms);
 
   constexpr double IDLE_SECONDS = 3.0;
   const auto cpu_before = cpu_seconds(probe_->pid());
@@ -330,7 +331,7 @@ TEST_F(WindowShell, AnIdleWindowRunsNoFramesAndSleeps) {
   RecordProperty("idle_cpu_ms_per_3s", std::to_string(used * 1000.0));
 
   const std::size_t middle = lines_of(probe_->out()).size();
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "f"}));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "f", "sleep", "0.1", "keyup", "f"}));
   ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "frames ", middle).empty(); }));
   const std::string second = line_starting(*probe_, "frames ", middle);
   const long n1 = std::stol(first.substr(7));
