@@ -46,11 +46,16 @@ struct PluginInfo {
   bool midi_output = false;  // the backends open a MIDI output
 };
 
+struct EditorGlue;  // framework/window/editor_glue.hpp
+
 // The editor the plug-in hands the runner. The runner keeps it for the run
 // and destroys it on the main thread.
 class Editor {
  public:
   virtual ~Editor() = default;
+  // Main thread: what the window shell needs to open the editor's window,
+  // living as long as the editor; null for an editor without a window.
+  [[nodiscard]] virtual const EditorGlue* glue() const noexcept { return nullptr; }
 };
 
 class Plugin {

@@ -1,0 +1,123 @@
+#pragma once
+// What an editor hands the window shell: the window it asks for, where the
+// shell keeps the window's current size, the callback run each time the
+// window opens, and the callback run for every frame.
+//
+// Nothing here needs a window library, so an editor builds its glue (and its
+// tests) without linking one; the window shell itself is `EditorWindow`.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framework/params/param_setter.hpp"
+#include "framework/window/gui_context.hpp"
+
+namespace drovmere {
+
+// How the sizes of a window request are counted: logical units are pixels
+// divided by the display scale; physical units are pixels.
+enum class WindowSizeUnit : std::uint8_t { logical = 0, physical = 1 };
+
+struct WindowSizeF32 {
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+struct WindowSizeU32 {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The OpenGL context and framebuffer the window asks for.
+struct OpenGlSettings {
+  std::uint8_t version_major = 3;
+  std::uint8_t version_minor = 2;
+  bool core_profile = true;
+  std::uint8_t red_bits = 8;
+  std::uint8_t green_bits = 8;
+  std::uint8_t blue_bits = 8;
+  std::uint8_t alpha_bits = 8;
+  std::uint8_t depth_bits = 24;
+  std::uint8_t stencil_bits = 8;
+  std::uint8_t samples = 0;      // multisample buffers
+  bool srgb_capable = true;      // the framebuffer may convert; the shell never turns that on
+  bool double_buffered = true;
+  bool vsync = false;
+};
+
+struct WindowRequest {
+  std::string title;
+  WindowSizeUnit size_unit = WindowSizeUnit::logical;
+  std::optional<WindowSizeF32> smallest_size;
+  std::optional<WindowSizeF32> largest_size;
+  WindowSizeU32 initial_size{640, 480};
+  // Settings other window shells read; this shell keeps them and ignores them.
+  std::array<bool, 4> switches{true, true, true, true};
+  std::array<std::uint8_t, 2> further_settings{1, 4};
+  // The shortest time between the starts of two frames: requests to repaint
+  // at once are served at this pace.
+  std::chrono::nanoseconds frame_interval{15'625'000};
+  OpenGlSettings opengl;
+};
+
+// The window's current size and scale as the shell last saw it.
+struct WindowGeometry {
+  double logical_width = 0.0;   // pixels / display scale
+  double logical_height = 0.0;
+  float scale_factor = 1.0f;    // the display scale
+  bool open = false;
+};
+
+// A `WindowGeometry` shared between the editor and the shell. Any thread.
+class SharedWindowGeometry {
+ public:
+  SharedWindowGeometry() = default;
+  explicit SharedWindowGeometry(WindowGeometry initial) : value_(initial) {}
+
+  [[nodiscard]] WindowGeometry get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(const WindowGeometry& value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  WindowGeometry value_;
+};
+
+// The editor's way to the host while its window is open: the parameter
+// setter that begins, sets (normalised) and ends parameter changes. Window
+// thread. A new handle comes with every opening; a kept handle stays usable
+// after the window closes, as long as the host that made it runs.
+class GuiContextHandle {
+ public:
+  explicit GuiContextHandle(ParamSetter& setter) noexcept : setter_(&setter) {}
+  [[nodiscard]] ParamSetter& param_setter() const noexcept { return *setter_; }
+
+ private:
+  ParamSetter* setter_;
+};
+
+// Window thread, each time the window opens, before its first frame.
+using EditorBuildCallback = std::function<void(gui::Context&, std::shared_ptr<GuiContextHandle>)>;
+// Window thread, once per frame.
+using EditorFrameCallback = std::function<void(gui::Context&)>;
+
+struct EditorGlue {
+  WindowRequest request;
+  // Where the shell keeps the window's size and scale; may be null.
+  std::shared_ptr<SharedWindowGeometry> geometry;
+  EditorBuildCallback build;  // may be empty
+  EditorFrameCallback frame;  // may be empty
+};
+
+}  // namespace drovmere

@@ -1,0 +1,362 @@
+#include "framework/window/scripted_context.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/params/param.hpp"
+
+namespace drovmere::gui {
+namespace {
+
+constexpr Rect EVERYWHERE{0, 0, 10000, 10000};
+
+WindowRequest plate_request() {
+  WindowRequest r;
+  r.title = "Probe";
+  r.smallest_size = WindowSizeF32{1260, 900};
+  r.largest_size = WindowSizeF32{2520, 1800};
+  r.initial_size = {1260, 900};
+  return r;
+}
+
+std::vector<std::uint8_t> image_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
+  return bytes;
+}
+
+// An editor that does what its test tells it to, per frame.
+struct ProbeEditor {
+  EditorGlue glue;
+  int builds = 0;
+  std::shared_ptr<GuiContextHandle> handle;
+  std::function<void(Context&)> on_frame = [](Context&) {};
+
+  ProbeEditor() {
+    glue.request = plate_request();
+    glue.geometry = std::make_shared<SharedWindowGeometry>();
+    glue.build = [this](Context&, std::shared_ptr<GuiContextHandle> h) {
+      ++builds;
+      handle = std::move(h);
+    };
+    glue.frame = [this](Context& ctx) { on_frame(ctx); };
+  }
+};
+
+TEST(ScriptedContext, OpeningRunsTheBuildCallbackWithAHandleOverTheSetter) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui(ScriptedContext::Options{1.5f, {}});
+  gui.open(editor.glue, setter, 2.0);
+  EXPECT_EQ(editor.builds, 1);
+  ASSERT_TRUE(editor.handle);
+  EXPECT_EQ(&editor.handle->param_setter(), &setter);
+  EXPECT_EQ(gui.input().time, 2.0);
+  EXPECT_EQ(gui.input().pixels_per_point, 1.5f);
+  EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, 1260, 900})) << "logical size at zoom 1";
+  const WindowGeometry g = editor.glue.geometry->get();
+  EXPECT_TRUE(g.open);
+  EXPECT_EQ(g.logical_width, 1260.0);
+  EXPECT_EQ(g.logical_height, 900.0);
+  EXPECT_EQ(g.scale_factor, 1.5f);
+
+  const auto first = editor.handle;
+  gui.close();
+  EXPECT_FALSE(editor.glue.geometry->get().open);
+  gui.open(editor.glue, setter, 3.0);
+  EXPECT_EQ(editor.builds, 2);
+  EXPECT_NE(editor.handle, first) << "a new handle for every opening";
+}
+
+TEST(ScriptedContext, TexturesAreRecordedWithTheirPixels) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui;
+  gui.open(editor.glue, setter);
+  const auto a = image_bytes(3, 2, 10);
+  const auto b = image_bytes(3, 2, 99);
+  const auto c = image_bytes(1, 1, 7);
+  TextureId id{};
+  editor.on_frame = [&](Context& ctx) { id = ctx.allocate_texture("band0", {3, 2, a}, TextureFilter::nearest); };
+  gui.frame({1.0});
+  editor.on_frame = [&](Context& ctx) {
+    ctx.replace_texture(id, {3, 2, b});
+    ctx.replace_texture(id, {1, 1, c});
+  };
+  gui.frame({2.0});
+  ASSERT_NE(gui.texture_pixels(id), nullptr);
+  EXPECT_EQ(*gui.texture_pixels(id), c);
+  EXPECT_EQ(gui.texture_size(id), (TextureSize{1, 1}));
+  editor.on_frame = [&](Context& ctx) { ctx.free_texture(id); };
+  gui.frame({3.0});
+  EXPECT_EQ(gui.texture_pixels(id), nullptr);
+  EXPECT_FALSE(gui.texture_size(id).has_value());
+  EXPECT_EQ(gui.live_textures(), 0u);
+
+  const auto& records = gui.texture_records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].action, TextureAction::allocate);
+  EXPECT_EQ(records[0].frame, 1u);
+  EXPECT_EQ(records[0].name, "band0");
+  EXPECT_EQ(records[0].pixels, a);
+  EXPECT_EQ(records[1].action, TextureAction::replace);
+  EXPECT_EQ(records[1].pixels, b);
+  EXPECT_EQ(records[1].id, id);
+  EXPECT_EQ(records[2].size, (TextureSize{1, 1}));
+  EXPECT_EQ(records[3].action, TextureAction::free);
+  EXPECT_EQ(records[3].frame, 3u);
+}
+
+TEST(ScriptedContext, TexturesOfAnEarlierOpeningAreStale) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui;
+  gui.open(editor.glue, setter);
+  const auto bytes = image_bytes(2, 2, 1);
+  TextureId id{};
+  std::uint64_t first_manager = 0;
+  editor.on_frame = [&](Context& ctx) {
+    first_manager = ctx.texture_manager();
+    id = ctx.allocate_texture("tile", {2, 2, bytes}, TextureFilter::linear);
+  };
+  gui.frame({});
+  EXPECT_EQ(id.manager, first_manager);
+  gui.close();
+  gui.open(editor.glue, setter);
+  editor.on_frame = [&](Context& ctx) {
+    EXPECT_NE(ctx.texture_manager(), first_manager);
+    EXPECT_FALSE(ctx.texture_size(id).has_value());
+    ctx.free_texture(id);  // gone with its window: ignored
+    ctx.paint_texture(Layer::main, id, {0, 0, 2, 2}, {0, 0, 1, 1}, EVERYWHERE);
+  };
+  gui.frame({});
+  EXPECT_TRUE(gui.paints().empty()) << "a stale texture paints nothing";
+  EXPECT_EQ(gui.texture_records().size(), 1u) << "only the allocation";
+}
+
+TEST(ScriptedContextDeathTest, MisuseIsAProgrammingFault) {
+  ScriptedContext gui;
+  const auto bytes = image_bytes(2, 2, 1);
+  EXPECT_DEATH(gui.fill_rounded_rect(Layer::main, {0, 0, 1, 1}, 0, {}, std::nullopt, EVERYWHERE), "check failed")
+      << "painting outside a frame";
+  EXPECT_DEATH(gui.run_frame({}, [&](Context& ctx) { (void)ctx.allocate_texture("x", {3, 2, bytes}, {}); }),
+               "check failed")
+      << "a byte count that does not match the size";
+  const auto replace_unknown = [&](Context& ctx) { ctx.replace_texture({ctx.texture_manager(), 77}, {2, 2, bytes}); };
+  EXPECT_DEATH(gui.run_frame({}, replace_unknown), "check failed")
+      << "replacing a texture that does not exist";
+}
+
+TEST(ScriptedContext, PaintsAreRecordedInOrderWithLayerAndClip) {
+  ScriptedContext gui;
+  const auto bytes = image_bytes(1, 1, 0);
+  gui.run_frame({0.5}, [&](Context& ctx) {
+    const TextureId t = ctx.allocate_texture("t", {1, 1, bytes}, TextureFilter::nearest);
+    ctx.paint_texture(Layer::main, t, {1, 2, 3, 4}, {0, 0, 1, 1}, {0, 0, 50, 50});
+    ctx.fill_rounded_rect(Layer::foreground, {5, 6, 7, 8}, 3, {0x45, 0x43, 0x48, 0x99}, Stroke{1, {1, 2, 3, 255}},
+                          EVERYWHERE);
+    ctx.paint_text(Layer::foreground, {12, 20}, 14, {0xC9, 0xBA, 0xB0, 0xFF}, "1/16", EVERYWHERE);
+  });
+  const auto& p = gui.paints();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].layer, Layer::main);
+  EXPECT_EQ(p[0].clip, (Rect{0, 0, 50, 50}));
+  EXPECT_EQ(std::get<TexturePaint>(p[0].shape).rect, (Rect{1, 2, 3, 4}));
+  const auto& rect = std::get<RectPaint>(p[1].shape);
+  EXPECT_EQ(p[1].layer, Layer::foreground);
+  EXPECT_EQ(rect.radius, 3.0f);
+  EXPECT_EQ(rect.fill, (Rgba8{0x45, 0x43, 0x48, 0x99}));
+  ASSERT_TRUE(rect.stroke.has_value());
+  EXPECT_EQ(rect.stroke->width, 1.0f);
+  const auto& text = std::get<TextPaint>(p[2].shape);
+  EXPECT_EQ(text.text, "1/16");
+  EXPECT_EQ(text.size, 14.0f);
+  EXPECT_EQ(text.top_left, (Pos2{12, 20}));
+}
+
+TEST(ScriptedContext, ZoomTakesEffectAtTheNextFrame) {
+  ScriptedContext gui(ScriptedContext::Options{2.0f, {1260, 900}});
+  gui.run_frame({}, [](Context& ctx) { ctx.set_zoom_factor(1.5f); });
+  EXPECT_EQ(gui.input().zoom_factor, 1.0f) << "still this frame's";
+  gui.run_frame({}, [](Context& ctx) {
+    EXPECT_EQ(ctx.input().zoom_factor, 1.5f);
+    EXPECT_EQ(ctx.input().pixels_per_point, 3.0f);
+    EXPECT_EQ(ctx.input().root_rect, (Rect{0, 0, 840, 600})) << "the same pixels hold fewer points";
+    ctx.set_zoom_factor(0.0f);
+    ctx.set_zoom_factor(std::numeric_limits<float>::quiet_NaN());
+  });
+  gui.run_frame({}, [](Context& ctx) { EXPECT_EQ(ctx.input().zoom_factor, 1.5f) << "refused values"; });
+  ASSERT_EQ(gui.zoom_requests().size(), 3u);
+  EXPECT_EQ(gui.zoom_requests()[0].zoom, 1.5f);
+  EXPECT_EQ(gui.zoom_requests()[0].frame, 1u);
+  EXPECT_TRUE(gui.repaints().empty()) << "only the editor's own repaint requests are recorded";
+}
+
+TEST(ScriptedContext, WindowSizeRequestsKeepToTheLimits) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui;
+  gui.open(editor.glue, setter);
+  struct Case {
+    const char* name;
+    WindowSizeF32 asked;
+    WindowSizeF32 got;
+  };
+  const Case cases[] = {
+      {"zoom 150 %", {1890, 1350}, {1890, 1350}},
+      {"beyond the largest", {3000, 2000}, {2520, 1800}},
+      {"below the smallest", {100, 100}, {1260, 900}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.on_frame = [&](Context& ctx) { ctx.request_window_size(c.asked.width, c.asked.height); };
+    gui.frame({});
+    editor.on_frame = [](Context&) {};
+    gui.frame({});
+    EXPECT_EQ(gui.logical_size().width, c.got.width);
+    EXPECT_EQ(gui.logical_size().height, c.got.height);
+    EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, c.got.width, c.got.height}));
+    EXPECT_EQ(editor.glue.geometry->get().logical_width, c.got.width);
+    EXPECT_EQ(gui.window_size_requests().back().size.width, c.asked.width);
+  }
+}
+
+TEST(ScriptedContext, PhysicalSizesAreDividedByTheDisplayScale) {
+  ProbeEditor editor;
+  editor.glue.request.size_unit = WindowSizeUnit::physical;
+  editor.glue.request.initial_size = {1890, 1350};
+  editor.glue.request.smallest_size = WindowSizeF32{1890, 1350};
+  editor.glue.request.largest_size = WindowSizeF32{3000, 2400};
+  RecordingParamSetter setter;
+  ScriptedContext gui(ScriptedContext::Options{1.5f, {}});
+  gui.open(editor.glue, setter);
+  EXPECT_EQ(gui.logical_size().width, 1260.0f);
+  EXPECT_EQ(gui.logical_size().height, 900.0f);
+  EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, 1260, 900}));
+  editor.on_frame = [](Context& ctx) { ctx.request_window_size(5000, 100); };
+  gui.frame({});
+  gui.frame({});
+  EXPECT_EQ(gui.logical_size().width, 2000.0f) << "3000 pixels";
+  EXPECT_EQ(gui.logical_size().height, 900.0f) << "1350 pixels";
+}
+
+TEST(ScriptedContext, RepaintRequestsAreRecordedWithTheirDelays) {
+  ScriptedContext gui;
+  gui.run_frame({}, [](Context& ctx) { ctx.request_repaint(); });
+  gui.run_frame({}, [](Context&) {});
+  gui.run_frame({}, [](Context& ctx) {
+    ctx.request_repaint_after(0.03);
+    ctx.request_repaint_after(-1.0);
+  });
+  const auto& r = gui.repaints();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].frame, 1u);
+  EXPECT_EQ(r[0].delay, 0.0);
+  EXPECT_EQ(r[1].frame, 3u);
+  EXPECT_EQ(r[1].delay, 0.03);
+  EXPECT_EQ(r[2].delay, 0.0);
+}
+
+TEST(ScriptedContext, PointerStateAndWidgetsFollowTheScript) {
+  ScriptedContext gui;
+  gui.run_frame({0.0, {pointer_to(10, 10)}}, [](Context&) {});
+  WidgetResponse response;
+  gui.run_frame({0.1, {pointer_to(20, 5), primary_press(20, 5)}}, [&](Context& ctx) {
+    EXPECT_EQ(ctx.input().motion, (Vec2{10, -5}));
+    EXPECT_TRUE(ctx.input().primary_pressed);
+    response = ctx.sense(7, {0, 0, 30, 30}, Sense::drag, EVERYWHERE);
+  });
+  EXPECT_TRUE(response.drag_started);
+  ASSERT_EQ(gui.widgets().size(), 1u);
+  EXPECT_EQ(gui.widgets()[0].id, 7u);
+  EXPECT_TRUE(gui.widgets()[0].response.drag_started);
+  ScriptedFrame release(0.2, {primary_release(20, 5, 2)});
+  release.window_focused = false;
+  release.modifiers = Modifiers{false, false, true, false, false};
+  gui.run_frame(release, [](Context& ctx) {
+                  EXPECT_TRUE(ctx.input().double_clicked);
+                  EXPECT_FALSE(ctx.input().window_focused);
+                  EXPECT_TRUE(ctx.input().modifiers.shift);
+                });
+  gui.run_frame({0.3}, [](Context& ctx) {
+    EXPECT_FALSE(ctx.input().window_focused) << "focus and modifiers stay until scripted again";
+    EXPECT_TRUE(ctx.input().modifiers.shift);
+    EXPECT_FALSE(ctx.input().primary_released);
+    EXPECT_EQ(ctx.input().time, 0.3);
+  });
+}
+
+TEST(RecordingParamSetter, RecordsCallsAndAppliesValues) {
+  FloatParam level{"Level", 0.5f, ParamRange::linear(0.0f, 10.0f)};
+  IntParam count{"Count", 0, 0, 4};
+  RecordingParamSetter setter;
+  GuiContextHandle handle(setter);
+  handle.param_setter().begin_set(level);
+  handle.param_setter().begin_set(count);
+  handle.param_setter().set_normalised(level, 0.25f);
+  handle.param_setter().set_normalised(count, 0.5f);
+  handle.param_setter().end_set(count);
+  handle.param_setter().end_set(level);
+  EXPECT_EQ(level.value(), 2.5f);
+  EXPECT_EQ(count.value(), 2);
+  const std::vector<ParamCall> expected = {
+      {ParamAction::begin, &level, 0.0f}, {ParamAction::begin, &count, 0.0f}, {ParamAction::set, &level, 0.25f},
+      {ParamAction::set, &count, 0.5f},   {ParamAction::end, &count, 0.0f},   {ParamAction::end, &level, 0.0f},
+  };
+  EXPECT_EQ(setter.calls(), expected);
+}
+
+TEST(RecordingParamSetterDeathTest, OutOfOrderCallsAreFaults) {
+  FloatParam level{"Level", 0.5f, ParamRange::linear(0.0f, 1.0f)};
+  RecordingParamSetter setter;
+  EXPECT_DEATH(setter.set_normalised(level, 0.1f), "check failed");
+  EXPECT_DEATH(setter.end_set(level), "check failed");
+  setter.begin_set(level);
+  EXPECT_DEATH(setter.begin_set(level), "check failed");
+}
+
+// A font the system has for certain when the project's packages are there.
+constexpr const char* SYSTEM_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<std::uint8_t> read_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ScriptedContext, FontsAreCheckedBeforeTheyAreInstalled) {
+  const std::vector<std::uint8_t> font = read_bytes(SYSTEM_FONT);
+  if (font.empty()) GTEST_SKIP() << SYSTEM_FONT << " is missing (package fonts-dejavu-core)";
+  std::vector<std::uint8_t> far_table = font;
+  far_table[12 + 8] = 0x7F;  // the first table's offset far beyond the end
+  std::vector<std::uint8_t> wrong_tag = font;
+  wrong_tag[0] = 'X';
+  struct Case {
+    const char* name;
+    std::span<const std::uint8_t> bytes;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"a whole font", font, true},
+      {"nothing", {}, false},
+      {"cut after 100 bytes", std::span(font).first(100), false},
+      {"a table beyond the end", far_table, false},
+      {"not a font", wrong_tag, false},
+  };
+  ScriptedContext gui;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui.clear_records();
+    EXPECT_EQ(gui.install_font("syne", c.bytes), c.usable);
+    ASSERT_EQ(gui.fonts().size(), 1u);
+    EXPECT_EQ(gui.fonts()[0].family, "syne");
+    EXPECT_EQ(gui.fonts()[0].bytes, c.bytes.size());
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::gui

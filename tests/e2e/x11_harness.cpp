@@ -1,0 +1,249 @@
+#include "tests/e2e/x11_harness.hpp"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+namespace drovmere::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<char*> argv_of(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Waits for `pid` until `deadline`; kills it after. The exit status, or -1.
+int reap(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+bool XvfbServer::available() { return on_path("Xvfb"); }
+
+XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& extra) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                   "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv = argv_of(args);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp("Xvfb", argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // Xvfb writes its display number and a line feed once it accepts clients.
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (pid_ > 0 && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') {
+      display_ = ":" + number;
+      break;
+    }
+    number += c;
+  }
+  ::close(fds[0]);
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+}
+
+CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit) {
+  CommandResult result;
+  int fds[2];
+  if (args.empty() || ::pipe(fds) != 0) return result;
+  std::vector<char*> argv = argv_of(args);
+  // The environment with DISPLAY replaced, made before the fork: the child
+  // only calls what is safe between fork and exec.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env_text.emplace_back(*e);
+  }
+  env_text.push_back("DISPLAY=" + display);
+  std::vector<char*> envp = argv_of(env_text);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  const auto deadline = Clock::now() + limit;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  result.status = reap(pid, deadline);
+  return result;
+}
+
+std::optional<unsigned long> find_window(const std::string& display, const std::string& title,
+                                         std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    const CommandResult r =
+        run_x_command(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.status == 0) {
+      std::stringstream lines(r.out);
+      unsigned long id = 0;
+      if (lines >> id) return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowBox> window_box(const std::string& display, unsigned long window) {
+  const CommandResult r =
+      run_x_command(display, {"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
+  if (r.status != 0) return std::nullopt;
+  WindowBox box;
+  std::stringstream lines(r.out);
+  std::string line;
+  int seen = 0;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") box.x = value, ++seen;
+    else if (key == "Y") box.y = value, ++seen;
+    else if (key == "WIDTH") box.width = value, ++seen;
+    else if (key == "HEIGHT") box.height = value, ++seen;
+  }
+  if (seen != 4) return std::nullopt;
+  return box;
+}
+
+std::string window_title(const std::string& display, unsigned long window) {
+  CommandResult r = run_x_command(display, {"xdotool", "getwindowname", std::to_string(window)});
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+Screenshot screenshot(const std::string& display, unsigned long window, int width, int height) {
+  Screenshot shot;
+  const CommandResult r =
+      run_x_command(display, {"import", "-window", std::to_string(window), "-depth", "8", "rgb:-"});
+  if (r.status != 0 || r.out.size() != static_cast<std::size_t>(width) * height * 3) return shot;
+  shot.width = width;
+  shot.height = height;
+  shot.rgb.assign(r.out.begin(), r.out.end());
+  return shot;
+}
+
+bool save_png(const std::string& display, unsigned long window, const std::string& path) {
+  return run_x_command(display, {"import", "-window", std::to_string(window), path}).status == 0;
+}
+
+unsigned long root_window(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  const unsigned long root = DefaultRootWindow(x);
+  XCloseDisplay(x);
+  return root;
+}
+
+bool send_close_request(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent != 0;
+}
+
+std::optional<double> cpu_seconds(pid_t pid) {
+  // Each thread's schedstat starts with its time on a CPU in nanoseconds,
+  // much finer than the clock ticks of /proc/<pid>/stat.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  std::uint64_t total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    std::uint64_t ns = 0;
+    if (in >> ns) {
+      total += ns;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return static_cast<double>(total) * 1e-9;
+}
+
+}  // namespace drovmere::e2e

@@ -1,0 +1,91 @@
+#pragma once
+// End-to-end helpers for window tests: a private Xvfb server, the X tools
+// (xdotool, ImageMagick's import) run as commands, the close request a user
+// gives through the window's close button, and a process's CPU time.
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drovmere::e2e {
+
+// An Xvfb server on a display number it picks itself (-displayfd), without
+// a window manager. Stopped and reaped on destruction.
+class XvfbServer {
+ public:
+  // Whether Xvfb can be found; the tests skip when it cannot.
+  static bool available();
+  // `extra` goes to Xvfb's command line (e.g. "-extension", "GLX").
+  XvfbServer(int width, int height, const std::vector<std::string>& extra = {});
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  [[nodiscard]] bool ready() const { return !display_.empty(); }
+  // ":<n>"
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 when it could not run or was killed
+  std::string out;  // standard output
+};
+
+// Runs a program found on PATH with DISPLAY set to `display` and waits for it
+// (killed after `limit`).
+CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// The id of the top-level window whose title is exactly `title`, once it is
+// mapped; none after `limit`.
+std::optional<unsigned long> find_window(const std::string& display, const std::string& title,
+                                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+struct WindowBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+std::optional<WindowBox> window_box(const std::string& display, unsigned long window);
+std::string window_title(const std::string& display, unsigned long window);
+
+// The window's pixels as RGB bytes, rows top to bottom (ImageMagick's
+// import). Empty when the capture failed.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  [[nodiscard]] bool empty() const { return rgb.empty(); }
+  [[nodiscard]] std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+Screenshot screenshot(const std::string& display, unsigned long window, int width, int height);
+// The same capture written as a PNG file, for a person to look at.
+bool save_png(const std::string& display, unsigned long window, const std::string& path);
+
+// The screen's root window (giving it the keyboard focus takes the focus
+// from every window); 0 when the display cannot be opened.
+unsigned long root_window(const std::string& display);
+
+// Asks the window to close as its close button does: the WM_DELETE_WINDOW
+// client message of the WM_PROTOCOLS protocol. (xdotool's windowclose
+// destroys the window instead, and windowkill cuts the client's connection.)
+bool send_close_request(const std::string& display, unsigned long window);
+
+// The CPU time all threads of a running process have used so far, in
+// seconds (nanosecond resolution); none when it cannot be read.
+std::optional<double> cpu_seconds(pid_t pid);
+
+}  // namespace drovmere::e2e
