@@ -1,6 +1,7 @@
 #include "plugin/face/paint/box_painter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/base/numeric.hpp"
@@ -25,10 +26,56 @@ PixelRegion region_around(const Canvas& canvas, const RoundedBox& box, float rea
           pixel_limit(std::ceil((box.bottom + reach) * s), canvas.height)};
 }
 
-constexpr float coverage(std::uint8_t byte) noexcept { return static_cast<float>(byte) / 255.0f; }
+// Coverage bytes as fractions, byte / 255, and their complements 1 − byte / 255.
+struct CoverageTables {
+  std::array<float, 256> fraction{};
+  std::array<float, 256> complement{};
+  CoverageTables() noexcept {
+    for (std::size_t b = 0; b < 256; ++b) {
+      fraction[b] = static_cast<float>(b) / 255.0f;
+      complement[b] = 1.0f - fraction[b];
+    }
+  }
+};
+const CoverageTables COVERAGE;
+
+// The columns [x0, x1) of row y that lie in both the mask's rectangle and
+// [lo, hi); x0 = x1 when there are none.
+struct Span {
+  std::int64_t x0 = 0, x1 = 0;
+};
+Span mask_span(const CoverageMask& m, std::int64_t y, std::int64_t lo, std::int64_t hi) noexcept {
+  if (y < m.top || y >= std::int64_t{m.top} + m.height) return {lo, lo};
+  const std::int64_t a = std::clamp<std::int64_t>(m.left, lo, hi);
+  const std::int64_t b = std::clamp<std::int64_t>(std::int64_t{m.left} + m.width, a, hi);
+  return {a, b};
+}
+
+// The mask's byte at canvas pixel (x, y), which must lie in its rectangle.
+std::uint8_t mask_byte(const CoverageMask& m, std::int64_t x, std::int64_t y) noexcept {
+  return m.bytes[static_cast<std::size_t>((y - m.top) * m.width + (x - m.left))];
+}
+
+// The grid of a shape's coverage over the region, unblurred: the mask's
+// coverage (0 outside its rectangle), or 1 minus that when inset.
+std::vector<float> coverage_grid(const CoverageMask& mask, bool inset, const PixelRegion& region) {
+  const std::uint32_t w = region.width(), h = region.height();
+  std::vector<float> grid(static_cast<std::size_t>(w) * h, inset ? 1.0f : 0.0f);
+  const std::array<float, 256>& table = inset ? COVERAGE.complement : COVERAGE.fraction;
+  for (std::uint32_t j = 0; j < h; ++j) {
+    const std::int64_t y = std::int64_t{region.y0} + j;
+    const Span span = mask_span(mask, y, region.x0, region.x1);
+    if (span.x0 == span.x1) continue;
+    float* row = grid.data() + static_cast<std::size_t>(j) * w;
+    for (std::int64_t x = span.x0; x < span.x1; ++x) row[x - region.x0] = table[mask_byte(mask, x, y)];
+  }
+  return grid;
+}
 
 // One shadow, with the clip mask already made: the box's mask for a drop
-// shadow, the inner box's for an inner shadow.
+// shadow, the inner box's for an inner shadow. The coverage of a region pixel
+// is (1 − clip) × grid for a drop shadow and clip × grid for an inner one;
+// only where it can be above 0 is anything computed.
 void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow, const CoverageMask& clip) {
   // A transparent shadow composites to nothing; spare the blur.
   if (!(shadow.colour.a > 0.0f)) return;
@@ -40,18 +87,67 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
                                  : shrink_box(move_box(frame, shadow.dx, shadow.dy), -shadow.spread);
   const PixelRegion region = region_around(canvas, inset ? frame : shape, reach);
   if (region.width() == 0 || region.height() == 0) return;
-  const std::vector<float> grid = shadow_coverage(canvas, shape, inset, region, sigma);
+  const CoverageMask shape_mask = box_mask(canvas, shape);
+  const std::vector<float> kernel = gaussian_kernel(sigma * canvas.scale);
   const Rgba colour = premultiply(shadow.colour);
-  const std::uint32_t w = region.width();
-  for (std::uint32_t y = region.y0; y < region.y1; ++y) {
-    const float* g = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
-    Rgba* out = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.width;
-    for (std::uint32_t x = region.x0; x < region.x1; ++x) {
-      const float c = coverage(clip.at(x, y));
-      const float k = (inset ? c : 1.0f - c) * g[x - region.x0];
-      if (!(k > 0.0f)) continue;
-      composite(out[x], k, colour);
+  const auto& fraction = COVERAGE.fraction;
+  const auto& complement = COVERAGE.complement;
+
+  if (kernel.empty()) {
+    // Unblurred, the grid is the shape's own coverage: read it straight from
+    // its mask. A drop shadow lies within the shape's mask, an inner one
+    // within the clip's.
+    const CoverageMask& bound = inset ? clip : shape_mask;
+    for (std::int64_t y = region.y0; y < region.y1; ++y) {
+      const Span span = mask_span(bound, y, region.x0, region.x1);
+      if (span.x0 == span.x1) continue;
+      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
+      for (std::int64_t x = span.x0; x < span.x1; ++x) {
+        const float k = inset ? fraction[clip.at(x, y)] * complement[shape_mask.at(x, y)]
+                              : complement[clip.at(x, y)] * fraction[shape_mask.at(x, y)];
+        if (k > 0.0f) composite(out[x], k, colour);
+      }
     }
+    return;
+  }
+
+  std::vector<float> grid = coverage_grid(shape_mask, inset, region);
+  // An inner shadow shows only inside the clip's rectangle: blur just that.
+  BlurWindow window{0, 0, region.width(), region.height()};
+  if (inset) {
+    const auto local = [](std::int64_t v, std::uint32_t lo, std::uint32_t hi) {
+      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, lo, hi) - lo);
+    };
+    window = {local(clip.left, region.x0, region.x1), local(clip.top, region.y0, region.y1),
+              local(std::int64_t{clip.left} + clip.width, region.x0, region.x1),
+              local(std::int64_t{clip.top} + clip.height, region.y0, region.y1)};
+  }
+  gaussian_blur(grid, region.width(), region.height(), kernel, window);
+  const std::uint32_t w = region.width();
+  for (std::int64_t y = region.y0; y < region.y1; ++y) {
+    const float* g = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
+    Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
+    const Span in_clip = mask_span(clip, y, region.x0, region.x1);
+    if (inset) {
+      for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
+        const float k = fraction[mask_byte(clip, x, y)] * g[x - region.x0];
+        if (k > 0.0f) composite(out[x], k, colour);
+      }
+      continue;
+    }
+    // Outside the clip's rectangle the clip is 0, so the coverage is the grid.
+    const auto plain = [&](std::int64_t a, std::int64_t b) {
+      for (std::int64_t x = a; x < b; ++x) {
+        const float k = g[x - region.x0];
+        if (k > 0.0f) composite(out[x], k, colour);
+      }
+    };
+    plain(region.x0, in_clip.x0);
+    for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
+      const float k = complement[mask_byte(clip, x, y)] * g[x - region.x0];
+      if (k > 0.0f) composite(out[x], k, colour);
+    }
+    plain(in_clip.x1, region.x1);
   }
 }
 
@@ -100,19 +196,9 @@ RoundedBox inner_box(const BoxStyle& style) noexcept { return shrink_box(style.b
 
 std::vector<float> shadow_coverage(const Canvas& canvas, const RoundedBox& shape, bool inset,
                                    const PixelRegion& region, float sigma) {
-  const std::uint32_t w = region.width(), h = region.height();
-  std::vector<float> grid(static_cast<std::size_t>(w) * h);
-  if (grid.empty()) return grid;
-  const CoverageMask mask = box_mask(canvas, shape);
-  for (std::uint32_t j = 0; j < h; ++j) {
-    float* row = grid.data() + static_cast<std::size_t>(j) * w;
-    for (std::uint32_t i = 0; i < w; ++i) {
-      const float c = coverage(mask.at(std::int64_t{region.x0} + i, std::int64_t{region.y0} + j));
-      row[i] = inset ? 1.0f - c : c;
-    }
-  }
-  const std::vector<float> kernel = gaussian_kernel(sigma * canvas.scale);
-  gaussian_blur(grid, w, h, kernel);
+  if (region.width() == 0 || region.height() == 0) return {};
+  std::vector<float> grid = coverage_grid(box_mask(canvas, shape), inset, region);
+  gaussian_blur(grid, region.width(), region.height(), gaussian_kernel(sigma * canvas.scale));
   return grid;
 }
 

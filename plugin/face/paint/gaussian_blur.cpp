@@ -12,8 +12,14 @@ namespace {
 // products in the order of the taps, exactly as the plain loop would.
 constexpr std::size_t LANES = 8;
 
+// The two convolutions are built twice, for AVX2 and for the baseline, and
+// the loader picks one for the machine: eight outputs in one instruction
+// instead of two of four. Neither fuses multiply and add, so both give the
+// same bits.
+#define DROVMERE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
 // out[x] = Σ_j w[j] × in[x + j] for x in [a, b).
-void convolve_span(const float* in, float* out, std::size_t a, std::size_t b, const float* w,
+DROVMERE_VECTOR_CLONES void convolve_span(const float* in, float* out, std::size_t a, std::size_t b, const float* w,
                    std::size_t taps) noexcept {
   std::size_t x = a;
   for (; x + LANES <= b; x += LANES) {
@@ -33,7 +39,7 @@ void convolve_span(const float* in, float* out, std::size_t a, std::size_t b, co
 }
 
 // out[x] = Σ_j w[j] × rows[j][x] for x in [a, b).
-void convolve_rows(const float* const* rows, float* out, std::size_t a, std::size_t b, const float* w,
+DROVMERE_VECTOR_CLONES void convolve_rows(const float* const* rows, float* out, std::size_t a, std::size_t b, const float* w,
                    std::size_t taps) noexcept {
   std::size_t x = a;
   for (; x + LANES <= b; x += LANES) {
@@ -52,23 +58,23 @@ void convolve_rows(const float* const* rows, float* out, std::size_t a, std::siz
   }
 }
 
-// Calls f(a, b) for every maximal run [a, b) of indices below n where
-// copy[i] is false.
+// Fills out[0, n): every maximal run [a, b) of indices whose copy flag is
+// clear goes to compute(a, b); a run whose flag is set repeats the value just
+// before it (index 0 never copies). Runs are handled left to right, so that
+// value is always ready.
 template <typename F>
-void for_each_computed_span(const std::vector<std::uint8_t>& copy, std::size_t n, F&& f) {
+void compute_or_copy(const std::vector<std::uint8_t>& copy, float* out, std::size_t n, F&& compute) {
   std::size_t i = 0;
   while (i < n) {
-    while (i < n && copy[i] != 0) ++i;
     const std::size_t a = i;
-    while (i < n && copy[i] == 0) ++i;
-    if (a < i) f(a, i);
-  }
-}
-
-// Fills every index whose copy flag is set from its left neighbour.
-void fill_copies(const std::vector<std::uint8_t>& copy, float* out, std::size_t n) noexcept {
-  for (std::size_t i = 1; i < n; ++i) {
-    if (copy[i] != 0) out[i] = out[i - 1];
+    if (copy[i] != 0 && i > 0) {
+      while (i < n && copy[i] != 0) ++i;
+      std::fill(out + a, out + i, out[a - 1]);
+    } else {
+      ++i;
+      while (i < n && copy[i] == 0) ++i;
+      compute(a, i);
+    }
   }
 }
 
@@ -95,67 +101,81 @@ std::vector<float> gaussian_kernel(float sigma_px) {
 }
 
 void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t height, std::span<const float> kernel) {
+  gaussian_blur(grid, width, height, kernel, {0, 0, width, height});
+}
+
+void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t height, std::span<const float> kernel,
+                   const BlurWindow& window) {
   const std::size_t taps = kernel.size();
   const std::size_t w = width, h = height;
   if (taps < 3 || taps % 2 == 0 || w == 0 || h == 0 || grid.size() < w * h) return;
+  const std::size_t wx0 = std::min<std::size_t>(window.x0, w), wx1 = std::clamp<std::size_t>(window.x1, wx0, w);
+  const std::size_t wy0 = std::min<std::size_t>(window.y0, h), wy1 = std::clamp<std::size_t>(window.y1, wy0, h);
+  const std::size_t ww = wx1 - wx0;
+  if (ww == 0 || wy1 == wy0) return;
   const std::size_t radius = taps / 2;
+  const auto r = static_cast<std::ptrdiff_t>(radius);
   const float* k = kernel.data();
-  std::vector<float> tmp(w * h);
 
-  // Rows. The row is padded with R copies of its edge values on either side,
-  // so output x reads padded[x .. x + 2R].
-  std::vector<float> padded(w + 2 * radius);
+  // Rows. The columns of the window need the rows R above and below it, and
+  // of those rows the columns R either side of it (clamped to the grid). Each
+  // row is padded with copies of its edge values, so output x reads
+  // padded[x .. x + 2R]. tmp holds the window's columns of rows [hy0, hy1).
+  const std::size_t hy0 = clamp_index(static_cast<std::ptrdiff_t>(wy0) - r, h);
+  const std::size_t hy1 = clamp_index(static_cast<std::ptrdiff_t>(wy1 - 1) + r, h) + 1;
+  const std::size_t cx0 = clamp_index(static_cast<std::ptrdiff_t>(wx0) - r, w);
+  const std::size_t cx1 = clamp_index(static_cast<std::ptrdiff_t>(wx1 - 1) + r, w) + 1;
+  std::vector<float> tmp((hy1 - hy0) * ww);
+  std::vector<float> padded(ww + 2 * radius);
   std::vector<std::uint32_t> equal_run(padded.size());
-  std::vector<std::uint8_t> copy(std::max(w, h));
-  for (std::size_t y = 0; y < h; ++y) {
+  std::vector<std::uint8_t> copy(ww);
+  for (std::size_t y = hy0; y < hy1; ++y) {
     const float* in = grid.data() + y * w;
-    float* out = tmp.data() + y * w;
-    if (y > 0 && std::memcmp(in, in - w, w * sizeof(float)) == 0) {
-      std::memcpy(out, out - w, w * sizeof(float));
+    float* out = tmp.data() + (y - hy0) * ww;
+    if (y > hy0 && std::memcmp(in + cx0, in - w + cx0, (cx1 - cx0) * sizeof(float)) == 0) {
+      std::memcpy(out, out - ww, ww * sizeof(float));
       continue;
     }
-    std::fill_n(padded.begin(), radius, in[0]);
-    std::copy_n(in, w, padded.begin() + static_cast<std::ptrdiff_t>(radius));
-    std::fill_n(padded.begin() + static_cast<std::ptrdiff_t>(radius + w), radius, in[w - 1]);
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+      padded[i] = in[clamp_index(static_cast<std::ptrdiff_t>(wx0 + i) - r, w)];
+    }
     // equal_run[i]: how many values from i on equal padded[i].
     const std::size_t n = padded.size();
     equal_run[n - 1] = 1;
     for (std::size_t i = n - 1; i-- > 0;) equal_run[i] = padded[i] == padded[i + 1] ? equal_run[i + 1] + 1 : 1;
     // Output x equals output x - 1 when padded[x - 1 .. x + 2R] are all equal.
     copy[0] = 0;
-    for (std::size_t x = 1; x < w; ++x) copy[x] = equal_run[x - 1] >= taps + 1 ? 1 : 0;
-    for_each_computed_span(copy, w, [&](std::size_t a, std::size_t b) { convolve_span(padded.data(), out, a, b, k, taps); });
-    fill_copies(copy, out, w);
+    for (std::size_t x = 1; x < ww; ++x) copy[x] = equal_run[x - 1] >= taps + 1 ? 1 : 0;
+    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_span(padded.data(), out, a, b, k, taps); });
   }
 
   // Columns. Row y reads the rows clamp(y - R .. y + R); it equals row y - 1
   // when every row from clamp(y - 1 - R) to clamp(y + R) is the same, and
   // column x equals column x - 1 wherever the two columns are the same.
-  std::vector<std::size_t> run_end(h);  // the last row of the run of equal rows holding y
-  run_end[h - 1] = h - 1;
-  for (std::size_t y = h - 1; y-- > 0;) {
-    run_end[y] = std::memcmp(tmp.data() + y * w, tmp.data() + (y + 1) * w, w * sizeof(float)) == 0 ? run_end[y + 1] : y;
+  const std::size_t th = hy1 - hy0;
+  std::vector<std::size_t> run_end(th);  // the last row of the run of equal rows holding a row of tmp
+  run_end[th - 1] = th - 1;
+  for (std::size_t y = th - 1; y-- > 0;) {
+    run_end[y] = std::memcmp(tmp.data() + y * ww, tmp.data() + (y + 1) * ww, ww * sizeof(float)) == 0 ? run_end[y + 1] : y;
   }
-  std::fill(copy.begin(), copy.end(), 0);
-  if (w > 1) {
-    std::fill(copy.begin() + 1, copy.begin() + static_cast<std::ptrdiff_t>(w), 1);
-    for (std::size_t y = 0; y < h; ++y) {
-      const float* row = tmp.data() + y * w;
-      for (std::size_t x = 1; x < w; ++x) copy[x] &= row[x] == row[x - 1] ? 1 : 0;
-    }
+  std::fill(copy.begin(), copy.end(), 1);
+  copy[0] = 0;
+  // One row of each run of equal rows is enough.
+  for (std::size_t y = 0; y < th; y = run_end[y] + 1) {
+    const float* row = tmp.data() + y * ww;
+    for (std::size_t x = 1; x < ww; ++x) copy[x] &= row[x] == row[x - 1] ? 1 : 0;
   }
   std::vector<const float*> rows(taps);
-  const auto r = static_cast<std::ptrdiff_t>(radius);
-  for (std::size_t y = 0; y < h; ++y) {
-    float* out = grid.data() + y * w;
+  const auto tmp_row = [&](std::ptrdiff_t y) { return clamp_index(y, h) - hy0; };
+  for (std::size_t y = wy0; y < wy1; ++y) {
+    float* out = grid.data() + y * w + wx0;
     const auto yi = static_cast<std::ptrdiff_t>(y);
-    if (y > 0 && run_end[clamp_index(yi - 1 - r, h)] >= clamp_index(yi + r, h)) {
-      std::memcpy(out, out - w, w * sizeof(float));
+    if (y > wy0 && run_end[tmp_row(yi - 1 - r)] >= tmp_row(yi + r)) {
+      std::memcpy(out, out - w, ww * sizeof(float));
       continue;
     }
-    for (std::size_t j = 0; j < taps; ++j) rows[j] = tmp.data() + clamp_index(yi + static_cast<std::ptrdiff_t>(j) - r, h) * w;
-    for_each_computed_span(copy, w, [&](std::size_t a, std::size_t b) { convolve_rows(rows.data(), out, a, b, k, taps); });
-    fill_copies(copy, out, w);
+    for (std::size_t j = 0; j < taps; ++j) rows[j] = tmp.data() + tmp_row(yi + static_cast<std::ptrdiff_t>(j) - r) * ww;
+    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(rows.data(), out, a, b, k, taps); });
   }
 }
 

@@ -35,4 +35,15 @@ inline constexpr float MIN_BLUR_SIGMA_PX = 0.01f;
 // flat runs (the inside and outside of a box) cost almost nothing.
 void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t height, std::span<const float> kernel);
 
+// Columns x0 .. x1 and rows y0 .. y1 of a grid (the ends excluded).
+struct BlurWindow {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The same blur with only the outputs inside the window computed, each as the
+// whole blur would give it; values outside the window are left as they were.
+// For callers that use part of the result.
+void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t height, std::span<const float> kernel,
+                   const BlurWindow& window);
+
 }  // namespace drovmere

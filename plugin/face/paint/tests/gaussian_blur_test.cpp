@@ -173,6 +173,31 @@ TEST(GaussianBlur, ShortcutsGiveThePlainLoopsBitForBit) {
   }
 }
 
+TEST(GaussianBlur, WindowComputesItsOutputsAsTheWholeBlurWould) {
+  const BlurWindow windows[] = {{0, 0, 1000, 1000}, {10, 5, 30, 18}, {0, 20, 7, 50}, {33, 0, 70, 2},
+                                {15, 12, 16, 13}, {20, 20, 20, 30}, {100, 100, 200, 200}};
+  for (const float sigma : {0.7f, 2.5f, 8.0f}) {
+    const std::vector<float> k = gaussian_kernel(sigma);
+    for (const Grid& g : grids()) {
+      const auto w = static_cast<std::uint32_t>(g.w), h = static_cast<std::uint32_t>(g.h);
+      std::vector<float> whole = g.values;
+      gaussian_blur(whole, w, h, k);
+      for (const BlurWindow& win : windows) {
+        SCOPED_TRACE(::testing::Message() << g.name << ", sigma " << sigma << ", window " << win.x0 << "," << win.y0
+                                          << " - " << win.x1 << "," << win.y1);
+        std::vector<float> part = g.values;
+        gaussian_blur(part, w, h, k, win);
+        for (std::uint32_t y = 0; y < h; ++y)
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t{y} * w + x;
+            const bool inside = x >= win.x0 && x < win.x1 && y >= win.y0 && y < win.y1;
+            ASSERT_EQ(part[i], inside ? whole[i] : g.values[i]) << x << ", " << y;
+          }
+      }
+    }
+  }
+}
+
 TEST(GaussianBlur, FlatGridStaysFlatAndNothingBlursWithoutAKernel) {
   std::vector<float> flat(20 * 10, 1.0f);
   gaussian_blur(flat, 20, 10, gaussian_kernel(4.0f));
