@@ -34,90 +34,60 @@ Canvas tile(float w, float h, float m, float scale) {
   return Canvas(static_cast<std::uint32_t>((w + 2 * m) * scale), static_cast<std::uint32_t>((h + 2 * m) * scale), scale);
 }
 
-void report_pixels(benchmark::State& state, const Canvas& c) {
+// Paints the style again and again on one canvas.
+void run_draw_box(benchmark::State& state, const BoxStyle& style, Canvas c) {
+  for (auto _ : state) {
+    draw_box(c, style);
+    benchmark::DoNotOptimize(c.pixels.data());
+  }
   state.counters["pixels"] = static_cast<double>(c.pixels.size());
 }
 
 void BM_DrawBoxReadoutWell(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const BoxStyle style = sheets::well_style({12, 12, 352, 96, 12, 0});
-  Canvas c = tile(340, 84, 12, scale);
-  for (auto _ : state) {
-    draw_box(c, style);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
-  report_pixels(state, c);
+  run_draw_box(state, sheets::well_style({12, 12, 352, 96, 12, 0}), tile(340, 84, 12, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxReadoutWell)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawBoxKnobWell(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const BoxStyle style = sheets::well_style({12, 12, 76, 76, 32, 0});
-  Canvas c = tile(64, 64, 12, scale);
-  for (auto _ : state) {
-    draw_box(c, style);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
-  report_pixels(state, c);
+  run_draw_box(state, sheets::well_style({12, 12, 76, 76, 32, 0}), tile(64, 64, 12, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxKnobWell)->Arg(20)->Unit(benchmark::kMicrosecond);
 
+// A module panel, 400 × 340 units, on a plate band of 1260 × 256 units that it
+// crosses, its drop shadow reaching into the band.
 void BM_DrawBoxPanel(benchmark::State& state) {
-  // A module panel, 400 × 340 units, on a plate band of 1260 × 256 units that
-  // it crosses, its drop shadow reaching into the band.
   const float scale = scale_of(state);
-  const BoxStyle style = sheets::panel_style({20, -100, 420, 240, 12, 0});
-  Canvas c(static_cast<std::uint32_t>(1260 * scale), static_cast<std::uint32_t>(256 * scale), scale);
-  for (auto _ : state) {
-    draw_box(c, style);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
-  report_pixels(state, c);
+  run_draw_box(state, sheets::panel_style({20, -100, 420, 240, 12, 0}),
+               Canvas(static_cast<std::uint32_t>(1260 * scale), static_cast<std::uint32_t>(256 * scale), scale));
 }
 BENCHMARK(BM_DrawBoxPanel)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawBoxCard(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const BoxStyle style = sheets::card_style({36, 36, 326, 236, 8, 0});
-  Canvas c = tile(290, 200, 36, scale);
-  for (auto _ : state) {
-    draw_box(c, style);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
-  report_pixels(state, c);
+  run_draw_box(state, sheets::card_style({36, 36, 326, 236, 8, 0}), tile(290, 200, 36, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxCard)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-void BM_DrawTextReadoutLine(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const TextStyle style{glow_shadows(palette::LIGHT), palette::LIGHT, 20, 28, 0};
-  Canvas c = tile(340, 84, 12, scale);
+// Draws the text again and again on one canvas.
+void run_draw_text(benchmark::State& state, const char* text, const TextStyle& style, Canvas c, float x, float y) {
   for (auto _ : state) {
-    draw_text(c, "CUTOFF  1.20kHz", style, 33, 29);
+    draw_text(c, text, style, x, y);
     benchmark::DoNotOptimize(c.pixels.data());
   }
+}
+
+void BM_DrawTextReadoutLine(benchmark::State& state) {
+  run_draw_text(state, "CUTOFF  1.20kHz", {glow_shadows(palette::LIGHT), palette::LIGHT, 20, 28, 0},
+                tile(340, 84, 12, scale_of(state)), 33, 29);
 }
 BENCHMARK(BM_DrawTextReadoutLine)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawTextReadoutLineNoShadows(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const TextStyle style{{}, palette::LIGHT, 20, 28, 0};
-  Canvas c = tile(340, 84, 12, scale);
-  for (auto _ : state) {
-    draw_text(c, "CUTOFF  1.20kHz", style, 33, 29);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
+  run_draw_text(state, "CUTOFF  1.20kHz", {{}, palette::LIGHT, 20, 28, 0}, tile(340, 84, 12, scale_of(state)), 33, 29);
 }
 BENCHMARK(BM_DrawTextReadoutLineNoShadows)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawTextEngravedLabel(benchmark::State& state) {
-  const float scale = scale_of(state);
-  const TextStyle style{engraved_shadows(), palette::LIGHT, 13, 20, 0};
-  Canvas c = tile(100, 100, 12, scale);
-  for (auto _ : state) {
-    draw_text(c, "CUTOFF", style, 20, 90);
-    benchmark::DoNotOptimize(c.pixels.data());
-  }
+  run_draw_text(state, "CUTOFF", {engraved_shadows(), palette::LIGHT, 13, 20, 0}, tile(100, 100, 12, scale_of(state)), 20, 90);
 }
 BENCHMARK(BM_DrawTextEngravedLabel)->Arg(20)->Unit(benchmark::kMicrosecond);
 

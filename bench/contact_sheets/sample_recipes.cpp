@@ -36,17 +36,25 @@ FillLayer brushed_stripes(const RoundedBox& box) {
   return FillLayer{g};
 }
 
-BoxStyle panel_style(const RoundedBox& box) {
+namespace {
+
+// A brushed plate raised off the faceplate: lit top and left edges, a dark
+// bottom edge, a hard shadow of 2 below and a soft one of the given depth.
+BoxStyle raised_plate(const RoundedBox& box, const Rgba& colour, int top_light, float drop, float blur, float drop_alpha) {
   BoxStyle s;
   s.box = box;
-  s.fills = {brushed_stripes(box), solid(palette::PANEL)};
-  s.shadows = {{0, 1, 0, 0, with_alpha(LIGHT, alpha255(20)), 1},
+  s.fills = {brushed_stripes(box), solid(colour)};
+  s.shadows = {{0, 1, 0, 0, with_alpha(LIGHT, alpha255(top_light)), 1},
                {1, 0, 0, 0, with_alpha(LIGHT, alpha255(10)), 1},
                {0, -1, 0, 0, with_alpha(BLACK, 0.6f), 1},
                {0, 2, 0, 0, BLACK, 0},
-               {0, 10, 24, 0, with_alpha(BLACK, alpha255(128)), 0}};
+               {0, drop, blur, 0, with_alpha(BLACK, drop_alpha), 0}};
   return s;
 }
+
+}  // namespace
+
+BoxStyle panel_style(const RoundedBox& box) { return raised_plate(box, palette::PANEL, 20, 10, 24, alpha255(128)); }
 
 BoxStyle header_style(const RoundedBox& box) {
   BoxStyle s;
@@ -71,17 +79,7 @@ BoxStyle well_style(const RoundedBox& box) {
   return s;
 }
 
-BoxStyle card_style(const RoundedBox& box) {
-  BoxStyle s;
-  s.box = box;
-  s.fills = {brushed_stripes(box), solid(palette::CARD)};
-  s.shadows = {{0, 1, 0, 0, with_alpha(LIGHT, alpha255(31)), 1},
-               {1, 0, 0, 0, with_alpha(LIGHT, alpha255(10)), 1},
-               {0, -1, 0, 0, with_alpha(BLACK, 0.6f), 1},
-               {0, 2, 0, 0, BLACK, 0},
-               {0, 12, 28, 0, with_alpha(BLACK, 0.8f), 0}};
-  return s;
-}
+BoxStyle card_style(const RoundedBox& box) { return raised_plate(box, palette::CARD, 31, 12, 28, 0.8f); }
 
 BoxStyle zoom_button_style(const RoundedBox& box) {
   BoxStyle s;

@@ -12,33 +12,13 @@ namespace {
 // products in the order of the taps, exactly as the plain loop would.
 constexpr std::size_t LANES = 8;
 
-// The two convolutions are built twice, for AVX2 and for the baseline, and
-// the loader picks one for the machine: eight outputs in one instruction
-// instead of two of four. Neither fuses multiply and add, so both give the
-// same bits.
+// The convolution is built twice, for AVX2 and for the baseline, and the
+// loader picks one for the machine: eight outputs in one instruction instead
+// of two of four. Neither fuses multiply and add, so both give the same bits.
 #define DROVMERE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
-// out[x] = Σ_j w[j] × in[x + j] for x in [a, b).
-DROVMERE_VECTOR_CLONES void convolve_span(const float* in, float* out, std::size_t a, std::size_t b, const float* w,
-                   std::size_t taps) noexcept {
-  std::size_t x = a;
-  for (; x + LANES <= b; x += LANES) {
-    float acc[LANES] = {};
-    for (std::size_t j = 0; j < taps; ++j) {
-      const float wj = w[j];
-      const float* src = in + x + j;
-      for (std::size_t l = 0; l < LANES; ++l) acc[l] += wj * src[l];
-    }
-    std::memcpy(out + x, acc, sizeof acc);
-  }
-  for (; x < b; ++x) {
-    float acc = 0.0f;
-    for (std::size_t j = 0; j < taps; ++j) acc += w[j] * in[x + j];
-    out[x] = acc;
-  }
-}
-
-// out[x] = Σ_j w[j] × rows[j][x] for x in [a, b).
+// out[x] = Σ_j w[j] × rows[j][x] for x in [a, b). Along a row, rows[j] is
+// the padded row moved on by j; along columns, the row j − R away.
 DROVMERE_VECTOR_CLONES void convolve_rows(const float* const* rows, float* out, std::size_t a, std::size_t b, const float* w,
                    std::size_t taps) noexcept {
   std::size_t x = a;
@@ -127,6 +107,8 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
   const std::size_t cx1 = clamp_index(static_cast<std::ptrdiff_t>(wx1 - 1) + r, w) + 1;
   std::vector<float> tmp((hy1 - hy0) * ww);
   std::vector<float> padded(ww + 2 * radius);
+  std::vector<const float*> shifted(taps);
+  for (std::size_t j = 0; j < taps; ++j) shifted[j] = padded.data() + j;
   std::vector<std::uint32_t> equal_run(padded.size());
   std::vector<std::uint8_t> copy(ww);
   for (std::size_t y = hy0; y < hy1; ++y) {
@@ -146,7 +128,7 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
     // Output x equals output x - 1 when padded[x - 1 .. x + 2R] are all equal.
     copy[0] = 0;
     for (std::size_t x = 1; x < ww; ++x) copy[x] = equal_run[x - 1] >= taps + 1 ? 1 : 0;
-    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_span(padded.data(), out, a, b, k, taps); });
+    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(shifted.data(), out, a, b, k, taps); });
   }
 
   // Columns. Row y reads the rows clamp(y - R .. y + R); it equals row y - 1

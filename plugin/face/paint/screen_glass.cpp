@@ -21,12 +21,13 @@ using palette::with_alpha;
 // The advance of the embedded font, in em: the cells are the text's own.
 constexpr float CELL_ADVANCE_EM = 0.55f;
 
-// A linear layer across the box at `angle` whose stops are (fraction of the
-// gradient line, colour).
-FillLayer fraction_layer(const RoundedBox& box, float angle, std::initializer_list<GradientStop> stops) {
+// A linear layer across the box at `angle` whose stops are given as
+// (fraction of the gradient line, colour).
+FillLayer fraction_layer(const RoundedBox& box, float angle, std::vector<GradientStop> stops) {
   FillLayer::Linear g;
   const float length = gradient_line_length(angle, box.right - box.left, box.bottom - box.top);
-  for (const GradientStop& s : stops) g.stops.push_back({s.offset * length, s.colour});
+  for (GradientStop& s : stops) s.offset *= length;
+  g.stops = std::move(stops);
   g.left = box.left;
   g.top = box.top;
   g.right = box.right;
@@ -79,20 +80,14 @@ void paint_glare(Canvas& canvas, const RoundedBox& box, const RoundedBox& inner)
 }  // namespace
 
 FillLayer gradient_layer(const RoundedBox& box, std::span<const StopRow> table, std::size_t n) {
-  FillLayer::Linear g;
-  const float length = gradient_line_length(STRIPE_ANGLE, box.right - box.left, box.bottom - box.top);
+  std::vector<GradientStop> stops;
   for (std::size_t i = 0; i < std::min(n, table.size()); ++i) {
     const std::uint32_t c = table[i].colour;
-    g.stops.push_back({table[i].fraction * length,
-                       {static_cast<float>(c >> 24) / 255.0f, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
-                        static_cast<float>((c >> 8) & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f}});
+    stops.push_back({table[i].fraction,
+                     {static_cast<float>(c >> 24) / 255.0f, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
+                      static_cast<float>((c >> 8) & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f}});
   }
-  g.left = box.left;
-  g.top = box.top;
-  g.right = box.right;
-  g.bottom = box.bottom;
-  g.angle = STRIPE_ANGLE;
-  return FillLayer{std::move(g)};
+  return fraction_layer(box, STRIPE_ANGLE, std::move(stops));
 }
 
 BoxStyle screen_style(const RoundedBox& box) {

@@ -53,6 +53,11 @@ float erf_approx(float x) noexcept {
 }
 
 void soft_shape(Canvas& canvas, float x, float y, float inset, float length, float angle) {
+  // A pointer somewhere or somehow beyond numbers would draw a stray glow
+  // without its bar (the masks of such boxes are empty); draw none.
+  for (const float v : {x, y, inset, length, angle}) {
+    if (!std::isfinite(v)) return;
+  }
   const float cx = x + CAP_HALF, cy = y + CAP_HALF;
   const RoundedBox bar{cx - 1.0f, y + inset, cx + 1.0f, y + inset + length, std::max(std::min(length / 2.0f, 1.0f), 0.0f), 0};
   const RoundedBox rim = shrink_box(bar, -1.0f);

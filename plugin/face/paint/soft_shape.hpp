@@ -14,7 +14,8 @@ struct Canvas;
 // bar 2 units wide from `inset` to `inset + length` units below the cap's top
 // edge, rotated clockwise by `angle` degrees (0 points straight up), with a
 // black rim of 1 unit at 0.6 and a glow of the bar blurred by a Gaussian of
-// standard deviation 2 units at 20 %.
+// standard deviation 2 units at 20 %. Arguments that are not finite draw
+// nothing.
 void soft_shape(Canvas& canvas, float x, float y, float inset, float length, float angle);
 
 }  // namespace drovmere

@@ -104,6 +104,14 @@ TEST(SoftShape, SwitchPointerAndCanvasEdges) {
   soft_shape(edge, -20, -20, 4, 15, 45);
   soft_shape(edge, 10, 10, 4, 15, -90);
   for (const Rgba& p : edge.pixels) ASSERT_TRUE(std::isfinite(p.a) && p.a <= 1.0f);
+  // Nonsense arguments paint nothing.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Canvas none(60, 60, 1);
+  soft_shape(none, 4, 4, 4, 15, nan);
+  soft_shape(none, nan, 4, 4, 15, 0);
+  soft_shape(none, 4, 4, nan, 15, 0);
+  soft_shape(none, 4, 4, 4, std::numeric_limits<float>::infinity(), 0);
+  EXPECT_EQ(none.pixels, Canvas(60, 60, 1).pixels);
 }
 
 }  // namespace

@@ -278,6 +278,16 @@ TEST(DrawText, BlurredShadowsMatchADirectConvolutionPerGlyph) {
   }
 }
 
+TEST(DrawText, PositionsThatAreNoNumberPaintNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const auto& [x, y] : {std::pair{nan, 4.0f}, std::pair{4.0f, nan}, std::pair{inf, 4.0f}, std::pair{4.0f, -inf},
+                             std::pair{1e30f, 1e30f}}) {
+    Canvas canvas(100, 40, 2);
+    draw_text(canvas, "EDGE", style(13, 20, 0, WHITE, glow_shadows(RED)), x, y);
+    EXPECT_EQ(canvas.pixels, Canvas(100, 40, 2).pixels);
+  }
+}
+
 TEST(DrawText, ClipsAtTheCanvasEdges) {
   for (const float x : {-30.0f, -4.0f, 50.0f, 95.0f}) {
     Canvas canvas(100, 30, 2);
