@@ -7,36 +7,61 @@
 namespace drovmere {
 namespace {
 
-// Outputs computed side by side. A fixed count lets the compiler turn the
-// inner loop into vector operations at -O2; each output still sums its
-// products in the order of the taps, exactly as the plain loop would.
-constexpr std::size_t LANES = 8;
+// Eight floats, as one AVX register or two SSE ones (a GCC vector type;
+// arithmetic on it works lane by lane, a float operand stands for all lanes).
+typedef float Floats8 __attribute__((vector_size(32)));
 
-// The convolution is built twice, for AVX2 and for the baseline, and the
-// loader picks one for the machine: eight outputs in one instruction instead
-// of two of four. Neither fuses multiply and add, so both give the same bits.
-#define DROVMERE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// 8 × K outputs from x on, side by side: K sums of eight lanes each, kept in
+// registers. Every output still adds its products in the order of the taps,
+// exactly as the plain loop would.
+template <std::size_t K>
+[[gnu::always_inline]] inline void convolve_block(const float* const* rows, float* out, std::size_t x, const float* w,
+                                                  std::size_t taps) noexcept {
+  Floats8 acc[K] = {};
+  for (std::size_t j = 0; j < taps; ++j) {
+    const float wj = w[j];
+    const float* src = rows[j] + x;
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) {
+      Floats8 v;
+      std::memcpy(&v, src + 8 * k, sizeof v);
+      acc[k] += wj * v;
+    }
+  }
+  std::memcpy(out + x, acc, sizeof acc);
+}
 
 // out[x] = Σ_j w[j] × rows[j][x] for x in [a, b). Along a row, rows[j] is
-// the padded row moved on by j; along columns, the row j − R away.
-DROVMERE_VECTOR_CLONES void convolve_rows(const float* const* rows, float* out, std::size_t a, std::size_t b, const float* w,
-                   std::size_t taps) noexcept {
+// the padded row moved on by j; along columns, the row j − R away. Blocks of
+// 32 keep four sums going at once, so the adds of one do not wait on
+// another's; blocks of 8 and single outputs finish the span.
+[[gnu::always_inline]] inline void convolve_body(const float* const* rows, float* out, std::size_t a, std::size_t b,
+                                                 const float* w, std::size_t taps) noexcept {
   std::size_t x = a;
-  for (; x + LANES <= b; x += LANES) {
-    float acc[LANES] = {};
-    for (std::size_t j = 0; j < taps; ++j) {
-      const float wj = w[j];
-      const float* src = rows[j] + x;
-      for (std::size_t l = 0; l < LANES; ++l) acc[l] += wj * src[l];
-    }
-    std::memcpy(out + x, acc, sizeof acc);
-  }
+  for (; x + 32 <= b; x += 32) convolve_block<4>(rows, out, x, w, taps);
+  for (; x + 8 <= b; x += 8) convolve_block<1>(rows, out, x, w, taps);
   for (; x < b; ++x) {
     float acc = 0.0f;
     for (std::size_t j = 0; j < taps; ++j) acc += w[j] * rows[j][x];
     out[x] = acc;
   }
 }
+
+// The convolution built twice, for AVX2 (eight outputs in one instruction
+// instead of two of four) and for the baseline; the first blur picks the one
+// the processor runs. Neither fuses multiply and add, so both give the same
+// bits. (A plain function pointer rather than the loader's target clones:
+// those resolve before the sanitiser runtimes start and crash them.)
+__attribute__((target("avx2"))) void convolve_avx2(const float* const* rows, float* out, std::size_t a,
+                                                   std::size_t b, const float* w, std::size_t taps) noexcept {
+  convolve_body(rows, out, a, b, w, taps);
+}
+void convolve_baseline(const float* const* rows, float* out, std::size_t a, std::size_t b, const float* w,
+                       std::size_t taps) noexcept {
+  convolve_body(rows, out, a, b, w, taps);
+}
+using Convolve = void (*)(const float* const*, float*, std::size_t, std::size_t, const float*, std::size_t) noexcept;
+Convolve pick_convolve() noexcept { return __builtin_cpu_supports("avx2") ? convolve_avx2 : convolve_baseline; }
 
 // Fills out[0, n): every maximal run [a, b) of indices whose copy flag is
 // clear goes to compute(a, b); a run whose flag is set repeats the value just
@@ -96,6 +121,7 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
   const std::size_t radius = taps / 2;
   const auto r = static_cast<std::ptrdiff_t>(radius);
   const float* k = kernel.data();
+  static const Convolve convolve_rows = pick_convolve();
 
   // Rows. The columns of the window need the rows R above and below it, and
   // of those rows the columns R either side of it (clamped to the grid). Each

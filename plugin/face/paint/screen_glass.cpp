@@ -110,14 +110,7 @@ BoxStyle screen_style(const RoundedBox& box) {
   return style;
 }
 
-void paint_char_cells(Canvas& canvas, std::uint32_t count, float x, float y, float size, float line_height) {
-  if (count == 0) return;
-  const float x0 = std::floor(x + 0.5f);
-  const float advance = size * CELL_ADVANCE_EM;
-  const float width = std::floor(static_cast<float>(count) * advance);
-  // The cells sit 0.78 of the line high, centred a little above the middle.
-  const float top = y + (line_height - 0.78f * line_height) * 0.55f;
-  const float bottom = top + 0.78f * line_height;
+FillLayer char_cells_layer(float x0, float top, float bottom, float advance) {
   FillLayer::Linear cells;
   const Rgba lit = with_alpha(LIGHT, alpha255(12));
   cells.stops = {{0.0f, lit}, {advance - 1.0f, lit}, {advance - 1.0f, TRANSPARENT}, {advance, TRANSPARENT}};
@@ -128,7 +121,18 @@ void paint_char_cells(Canvas& canvas, std::uint32_t count, float x, float y, flo
   cells.right = x0 + advance;
   cells.bottom = bottom;
   cells.angle = 90.0f;
-  paint_layer(canvas, box_mask(canvas, {x0, top, x0 + width, bottom, 0.0f, 0}), FillLayer{std::move(cells)});
+  return FillLayer{std::move(cells)};
+}
+
+void paint_char_cells(Canvas& canvas, std::uint32_t count, float x, float y, float size, float line_height) {
+  if (count == 0) return;
+  const float x0 = std::floor(x + 0.5f);
+  const float advance = size * CELL_ADVANCE_EM;
+  const float width = std::floor(static_cast<float>(count) * advance);
+  // The cells sit 0.78 of the line high, centred a little above the middle.
+  const float top = y + (line_height - 0.78f * line_height) * 0.55f;
+  const float bottom = top + 0.78f * line_height;
+  paint_layer(canvas, box_mask(canvas, {x0, top, x0 + width, bottom, 0.0f, 0}), char_cells_layer(x0, top, bottom, advance));
 }
 
 void filter_box(Canvas& canvas, const RoundedBox& box) {

@@ -55,6 +55,11 @@ inline constexpr float STRIPE_ANGLE = 116.0f;
 // a dark-red border of 1 and a shallow inner shadow.
 [[nodiscard]] BoxStyle screen_style(const RoundedBox& box);
 
+// The repeating layer of unlit character cells: from x0, one cell per
+// `advance` units, each lit for advance − 1 units, over a strip from top to
+// bottom. Paint it through the strip's mask.
+[[nodiscard]] FillLayer char_cells_layer(float x0, float top, float bottom, float advance);
+
 // The unlit cells of one text row: `count` characters of text of `size` whose
 // line box starts at (x, y) and is `line_height` high. Each cell is lit for
 // its advance less 1 unit; the last unit is a gap.
