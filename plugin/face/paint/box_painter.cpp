@@ -51,9 +51,20 @@ Span mask_span(const CoverageMask& m, std::int64_t y, std::int64_t lo, std::int6
   return {a, b};
 }
 
-// The mask's byte at canvas pixel (x, y), which must lie in its rectangle.
-std::uint8_t mask_byte(const CoverageMask& m, std::int64_t x, std::int64_t y) noexcept {
-  return m.bytes[static_cast<std::size_t>((y - m.top) * m.width + (x - m.left))];
+// The mask's bytes from canvas pixel (x, y) on, which must lie in its
+// rectangle; the row continues to the rectangle's right edge.
+const std::uint8_t* mask_bytes(const CoverageMask& m, std::int64_t x, std::int64_t y) noexcept {
+  return m.bytes.data() + ((y - m.top) * m.width + (x - m.left));
+}
+
+// Row y of a mask over the columns [x0, x0 + n): its bytes, 0 outside its
+// rectangle.
+void mask_row(const CoverageMask& m, std::int64_t y, std::int64_t x0, std::size_t n, std::vector<std::uint8_t>& out) {
+  out.assign(n, 0);
+  const Span span = mask_span(m, y, x0, x0 + static_cast<std::int64_t>(n));
+  if (span.x0 < span.x1) {
+    std::copy_n(mask_bytes(m, span.x0, y), span.x1 - span.x0, out.begin() + (span.x0 - x0));
+  }
 }
 
 // The grid of a shape's coverage over the region, unblurred: the mask's
@@ -66,8 +77,9 @@ std::vector<float> coverage_grid(const CoverageMask& mask, bool inset, const Pix
     const std::int64_t y = std::int64_t{region.y0} + j;
     const Span span = mask_span(mask, y, region.x0, region.x1);
     if (span.x0 == span.x1) continue;
-    float* row = grid.data() + static_cast<std::size_t>(j) * w;
-    for (std::int64_t x = span.x0; x < span.x1; ++x) row[x - region.x0] = table[mask_byte(mask, x, y)];
+    float* row = grid.data() + static_cast<std::size_t>(j) * w + (span.x0 - region.x0);
+    const std::uint8_t* bytes = mask_bytes(mask, span.x0, y);
+    for (std::int64_t i = 0; i < span.x1 - span.x0; ++i) row[i] = table[bytes[i]];
   }
   return grid;
 }
@@ -98,14 +110,21 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
     // its mask. A drop shadow lies within the shape's mask, an inner one
     // within the clip's.
     const CoverageMask& bound = inset ? clip : shape_mask;
+    const CoverageMask& other = inset ? shape_mask : clip;
+    // The bound's coverage counts as it is, the other's as its complement.
+    std::vector<std::uint8_t> other_row;
     for (std::int64_t y = region.y0; y < region.y1; ++y) {
       const Span span = mask_span(bound, y, region.x0, region.x1);
       if (span.x0 == span.x1) continue;
-      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
-      for (std::int64_t x = span.x0; x < span.x1; ++x) {
-        const float k = inset ? fraction[clip.at(x, y)] * complement[shape_mask.at(x, y)]
-                              : complement[clip.at(x, y)] * fraction[shape_mask.at(x, y)];
-        if (k > 0.0f) composite(out[x], k, colour);
+      const auto n = static_cast<std::size_t>(span.x1 - span.x0);
+      const std::uint8_t* b = mask_bytes(bound, span.x0, y);
+      mask_row(other, y, span.x0, n, other_row);
+      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width} + span.x0;
+      for (std::size_t i = 0; i < n; ++i) {
+        // Shape and clip multiply in the order the grid would: clip first for
+        // an inner shadow, (1 − clip) first for a drop shadow.
+        const float k = inset ? fraction[b[i]] * complement[other_row[i]] : complement[other_row[i]] * fraction[b[i]];
+        if (k > 0.0f) composite(out[i], k, colour);
       }
     }
     return;
@@ -128,9 +147,10 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
     const float* g = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
     Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
     const Span in_clip = mask_span(clip, y, region.x0, region.x1);
+    const std::uint8_t* c = in_clip.x0 < in_clip.x1 ? mask_bytes(clip, in_clip.x0, y) : nullptr;
     if (inset) {
       for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
-        const float k = fraction[mask_byte(clip, x, y)] * g[x - region.x0];
+        const float k = fraction[c[x - in_clip.x0]] * g[x - region.x0];
         if (k > 0.0f) composite(out[x], k, colour);
       }
       continue;
@@ -144,7 +164,7 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
     };
     plain(region.x0, in_clip.x0);
     for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
-      const float k = complement[mask_byte(clip, x, y)] * g[x - region.x0];
+      const float k = complement[c[x - in_clip.x0]] * g[x - region.x0];
       if (k > 0.0f) composite(out[x], k, colour);
     }
     plain(in_clip.x1, region.x1);

@@ -301,6 +301,56 @@ std::vector<double> direct_shadow(const Canvas& canvas, const RoundedBox& shape,
   return out;
 }
 
+// One shadow painted the plain way: the whole region, its grid from
+// shadow_coverage, the clip from box_mask, pixel by pixel.
+void plain_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& sh) {
+  const bool inset = sh.inset != 0;
+  const RoundedBox p = inner_box(style);
+  const RoundedBox shape = inset ? shrink_box(move_box(p, sh.dx, sh.dy), sh.spread)
+                                 : shrink_box(move_box(style.box, sh.dx, sh.dy), -sh.spread);
+  const RoundedBox around = inset ? p : shape;
+  const float reach = std::fabs(sh.dy) + std::fabs(sh.dx) + std::fabs(sh.spread) + 1.5f * sh.blur + 2.0f;
+  const float s = canvas.scale;
+  const auto limit = [](float v, std::uint32_t n) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(n))); };
+  const PixelRegion r{limit(std::floor((around.left - reach) * s), canvas.width), limit(std::floor((around.top - reach) * s), canvas.height),
+                      limit(std::ceil((around.right + reach) * s), canvas.width), limit(std::ceil((around.bottom + reach) * s), canvas.height)};
+  const std::vector<float> grid = shadow_coverage(canvas, shape, inset, r, sh.blur * 0.5f);
+  const CoverageMask clip = box_mask(canvas, inset ? p : style.box);
+  for (std::uint32_t y = r.y0; y < r.y1; ++y)
+    for (std::uint32_t x = r.x0; x < r.x1; ++x) {
+      const float c = clip.at(x, y) / 255.0f;
+      const float k = (inset ? c : 1.0f - c) * grid[(y - r.y0) * r.width() + (x - r.x0)];
+      if (k > 0.0f) composite(canvas.at(x, y), k, premultiply(sh.colour));
+    }
+}
+
+TEST(DrawShadow, EqualsThePlainPixelByPixelPainting) {
+  // Fractional boxes on a canvas that does not snap, so edges fall inside
+  // pixels; shadows sharp and blurred, spread both ways, cut by the canvas.
+  const Rgba tint{0.8f, 0.6f, 0.5f, 0.7f};
+  const BoxShadow shadows[] = {
+      {0, 2, 0, 0, tint, 0},       {1.3f, -0.7f, 0, 1.6f, tint, 0}, {0, 3, 5, -1.2f, tint, 0}, {-2, 4, 7, 2, tint, 0},
+      {0, 1, 0, 0, tint, 1},       {0.6f, -1.4f, 0, -0.8f, tint, 1}, {0, 4, 10, -3, tint, 1}, {4, 0, 8, -5, tint, 1},
+      {0, 0, 3, 30, tint, 1},
+  };
+  const RoundedBox boxes[] = {{10.3f, 8.6f, 70.2f, 41.7f, 9.5f, 0}, {-6.2f, 20.1f, 40.4f, 64.9f, 12, 1}};
+  for (const float scale : {1.0f, 1.5f}) {
+    for (const RoundedBox& box : boxes) {
+      for (const BoxShadow& sh : shadows) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << ", box left " << box.left << ", shadow " << sh.dx << ","
+                                          << sh.dy << "," << sh.blur << "," << sh.spread << " inset " << int{sh.inset});
+        BoxStyle style = style_of(box);
+        style.border_width = 1.5f;
+        Canvas fast = filled(static_cast<std::uint32_t>(80 * scale), static_cast<std::uint32_t>(60 * scale), scale, {0.1f, 0.2f, 0.3f, 1}, 0);
+        Canvas plain = fast;
+        draw_shadow(fast, style, sh);
+        plain_shadow(plain, style, sh);
+        ASSERT_EQ(fast.pixels, plain.pixels);
+      }
+    }
+  }
+}
+
 TEST(ShadowCoverage, MatchesADirectTwoDimensionalBlur) {
   struct Case {
     const char* name;
