@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/contact_sheets/sheet.hpp"
+#include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 
 namespace drovmere::sheets {
@@ -28,7 +29,7 @@ void caption(Canvas& canvas, const std::string& text, float x, float y, bool on_
   if (on_light) {
     draw_text(canvas, text, {{}, {0.1f, 0.1f, 0.1f, 1}, 11, 16, 0}, x, y);
   } else {
-    draw_text(canvas, text, {engraved_shadows(), {147 / 255.0f, 127 / 255.0f, 109 / 255.0f, 1}, 11, 16, 0.44f}, x, y);
+    draw_text(canvas, text, {engraved_shadows(), palette::BROWN, 11, 16, 0.44f}, x, y);
   }
 }
 

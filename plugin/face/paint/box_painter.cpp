@@ -17,15 +17,6 @@ std::uint32_t pixel_limit(float v, std::uint32_t size) noexcept {
   return std::min(saturate_cast<std::uint32_t>(v), size);
 }
 
-// The pixels of `box` grown by `reach` units, clipped to the canvas.
-PixelRegion region_around(const Canvas& canvas, const RoundedBox& box, float reach) noexcept {
-  const float s = canvas.scale;
-  return {pixel_limit(std::floor((box.left - reach) * s), canvas.width),
-          pixel_limit(std::floor((box.top - reach) * s), canvas.height),
-          pixel_limit(std::ceil((box.right + reach) * s), canvas.width),
-          pixel_limit(std::ceil((box.bottom + reach) * s), canvas.height)};
-}
-
 // Coverage bytes as fractions, byte / 255, and their complements 1 − byte / 255.
 struct CoverageTables {
   std::array<float, 256> fraction{};
@@ -190,6 +181,14 @@ BoxStyle snapped(const BoxStyle& style) {
 }
 
 }  // namespace
+
+PixelRegion region_around(const Canvas& canvas, const RoundedBox& box, float reach) noexcept {
+  const float s = canvas.scale;
+  return {pixel_limit(std::floor((box.left - reach) * s), canvas.width),
+          pixel_limit(std::floor((box.top - reach) * s), canvas.height),
+          pixel_limit(std::ceil((box.right + reach) * s), canvas.width),
+          pixel_limit(std::ceil((box.bottom + reach) * s), canvas.height)};
+}
 
 RoundedBox shrink_box(const RoundedBox& box, float amount) noexcept {
   RoundedBox out;

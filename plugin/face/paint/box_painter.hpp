@@ -43,6 +43,11 @@ struct PixelRegion {
   friend bool operator==(const PixelRegion&, const PixelRegion&) = default;
 };
 
+// The pixels of `box` grown by `reach` units on every side, clipped to the
+// canvas: columns floor((left − reach) × scale) to ceil((right + reach) ×
+// scale), rows likewise. NaN edges give an empty region.
+[[nodiscard]] PixelRegion region_around(const Canvas& canvas, const RoundedBox& box, float reach) noexcept;
+
 // The box shrunk by `amount` on every side: left and top add it, right and
 // bottom lose it but never pass the new left and top, and the radius loses
 // it, floored at 0 and limited to half the new width and height. A negative

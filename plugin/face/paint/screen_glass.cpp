@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/base/numeric.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/palette.hpp"
 
@@ -39,25 +38,18 @@ FillLayer fraction_layer(const RoundedBox& box, float angle, std::vector<Gradien
 // The inner box of a screen: the box shrunk by 1.
 RoundedBox inner_glass(const RoundedBox& box) noexcept { return shrink_box(box, 1.0f); }
 
-std::uint32_t pixel_limit(float v, std::uint32_t size) noexcept {
-  return std::min(saturate_cast<std::uint32_t>(v), size);
-}
-
 // The soft glare from the top left, pixel by pixel over the box and one unit
 // around it.
 void paint_glare(Canvas& canvas, const RoundedBox& box, const RoundedBox& inner) {
   const float iw = inner.right - inner.left, ih = inner.bottom - inner.top, ir = inner.radius;
   const float s = canvas.scale;
-  const std::uint32_t x0 = pixel_limit(std::floor((box.left - 1.0f) * s), canvas.width);
-  const std::uint32_t x1 = pixel_limit(std::ceil((box.right + 1.0f) * s), canvas.width);
-  const std::uint32_t y0 = pixel_limit(std::floor((box.top - 1.0f) * s), canvas.height);
-  const std::uint32_t y1 = pixel_limit(std::ceil((box.bottom + 1.0f) * s), canvas.height);
+  const PixelRegion r = region_around(canvas, box, 1.0f);
   const float icx = (inner.left + inner.right) * 0.5f, icy = (inner.top + inner.bottom) * 0.5f;
   const float gx = inner.left + 0.12f * iw, gy = inner.top - 0.1f * ih;
   const float rx = 1.3f * iw, ry = 0.9f * ih;
-  for (std::uint32_t y = y0; y < y1; ++y) {
+  for (std::uint32_t y = r.y0; y < r.y1; ++y) {
     const float py = (static_cast<float>(y) + 0.5f) / s;
-    for (std::uint32_t x = x0; x < x1; ++x) {
+    for (std::uint32_t x = r.x0; x < r.x1; ++x) {
       const float px = (static_cast<float>(x) + 0.5f) / s;
       // Coverage of the inner box from its signed distance.
       const float ux = std::fabs(px - icx) + ir - iw / 2.0f;

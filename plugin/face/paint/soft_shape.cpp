@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/numeric.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/canvas.hpp"
 #include "plugin/face/paint/palette.hpp"
@@ -22,10 +21,6 @@ constexpr float CAP_HALF = 26.0f;
 constexpr float GLOW_REACH = 31.0f;
 // 1 / (2 √2): the glow's Gaussian has a standard deviation of 2 units.
 constexpr float GLOW_ERF_SCALE = 0.35355338f;
-
-std::uint32_t pixel_limit(float v, std::uint32_t size) noexcept {
-  return std::min(saturate_cast<std::uint32_t>(v), size);
-}
 
 // The coverage of a box turned by θ about (cx, cy), all in canvas pixels.
 CoverageMask rotated_mask(const RoundedBox& b, float scale, float cos_t, float sin_t, float cx, float cy) {
@@ -68,13 +63,10 @@ void soft_shape(Canvas& canvas, float x, float y, float inset, float length, flo
   const CoverageMask mask2 = rotated_mask(rim, s, cos_t, sin_t, cx * s, cy * s);
 
   const Rgba colour = palette::LIGHT;  // at alpha 1
-  const std::uint32_t x0 = pixel_limit(std::floor((cx - GLOW_REACH) * s), canvas.width);
-  const std::uint32_t x1 = pixel_limit(std::ceil((cx + GLOW_REACH) * s), canvas.width);
-  const std::uint32_t y0 = pixel_limit(std::floor((cy - GLOW_REACH) * s), canvas.height);
-  const std::uint32_t y1 = pixel_limit(std::ceil((cy + GLOW_REACH) * s), canvas.height);
-  for (std::uint32_t j = y0; j < y1; ++j) {
+  const PixelRegion r = region_around(canvas, {cx, cy, cx, cy, 0.0f, 0}, GLOW_REACH);
+  for (std::uint32_t j = r.y0; j < r.y1; ++j) {
     const float py = (static_cast<float>(j) + 0.5f) / s;
-    for (std::uint32_t i = x0; i < x1; ++i) {
+    for (std::uint32_t i = r.x0; i < r.x1; ++i) {
       const float px = (static_cast<float>(i) + 0.5f) / s;
       const float k1 = static_cast<float>(mask1.at(i, j)) / 255.0f;
       const float k2 = static_cast<float>(mask2.at(i, j)) / 255.0f;

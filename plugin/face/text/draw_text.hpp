@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/face/paint/canvas.hpp"
+#include "plugin/face/paint/palette.hpp"
 #include "plugin/face/scan/coverage_mask.hpp"
 
 namespace drovmere {
@@ -42,9 +43,9 @@ struct TextStyle {
 // The engraved look of the faceplate's labels: two dark shadows above and to
 // the upper left, a faint light edge below.
 inline constexpr std::array<TextShadow, 3> ENGRAVED_SHADOWS{{
-    {{0.0f, 0.0f, 0.0f, 242.0f / 255.0f}, 0.0f, -1.0f, 1.0f},
-    {{0.0f, 0.0f, 0.0f, 166.0f / 255.0f}, -1.0f, -1.0f, 1.0f},
-    {{201.0f / 255.0f, 186.0f / 255.0f, 176.0f / 255.0f, 82.0f / 255.0f}, 0.0f, 1.0f, 0.0f},
+    {palette::with_alpha(palette::BLACK, palette::alpha255(242)), 0.0f, -1.0f, 1.0f},
+    {palette::with_alpha(palette::BLACK, palette::alpha255(166)), -1.0f, -1.0f, 1.0f},
+    {palette::with_alpha(palette::LIGHT, palette::alpha255(82)), 0.0f, 1.0f, 0.0f},
 }};
 
 // ENGRAVED_SHADOWS as a style's list.
