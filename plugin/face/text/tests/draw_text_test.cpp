@@ -57,6 +57,25 @@ TEST(TextBaseline, LineBoxes) {
   }
 }
 
+TEST(TextShadows, EngravedAndGlowLists) {
+  ASSERT_EQ(engraved_shadows().size(), 3u);
+  const TextShadow& a = ENGRAVED_SHADOWS[0];
+  const TextShadow& b = ENGRAVED_SHADOWS[1];
+  const TextShadow& c = ENGRAVED_SHADOWS[2];
+  EXPECT_EQ((std::array{a.colour.r, a.colour.a, a.x_offset, a.y_offset, a.blur}), (std::array{0.0f, 242 / 255.0f, 0.0f, -1.0f, 1.0f}));
+  EXPECT_NEAR(a.colour.a, 0.949f, 1e-3f);
+  EXPECT_EQ((std::array{b.colour.g, b.colour.a, b.x_offset, b.y_offset, b.blur}), (std::array{0.0f, 166 / 255.0f, -1.0f, -1.0f, 1.0f}));
+  EXPECT_NEAR(b.colour.a, 0.651f, 1e-3f);
+  EXPECT_EQ((std::array{c.colour.r, c.colour.g, c.colour.b}), (std::array{201 / 255.0f, 186 / 255.0f, 176 / 255.0f}));
+  EXPECT_NEAR(c.colour.a, 0.3216f, 1e-4f);
+  EXPECT_EQ((std::array{c.x_offset, c.y_offset, c.blur}), (std::array{0.0f, 1.0f, 0.0f}));
+  const Rgba blue{158 / 255.0f, 163 / 255.0f, 200 / 255.0f, 1};
+  const std::vector<TextShadow> glow = glow_shadows(blue);
+  ASSERT_EQ(glow.size(), 2u);
+  EXPECT_EQ(glow[0], (TextShadow{blue, 0, 0, 1}));
+  EXPECT_EQ(glow[1], (TextShadow{{blue.r, blue.g, blue.b, 0.38f}, 0, 0, 6}));
+}
+
 TEST(DrawText, TextThatCannotBeDrawnPaintsNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
