@@ -1,7 +1,7 @@
 #include "plugin/face/scan/mask_builder.hpp"
 
 #include <algorithm>
-#include <cstddef>
+#include <cstring>
 
 #include "plugin/face/scan/fixed_point.hpp"
 
@@ -15,58 +15,65 @@ constexpr std::uint8_t floored_sub(std::uint8_t a, std::uint8_t b) noexcept {
 // 8-bit coverage subtraction that wraps modulo 256.
 constexpr std::uint8_t wrap8_sub(std::uint8_t a, std::uint8_t b) noexcept { return static_cast<std::uint8_t>(a - b); }
 
-// Columns [x0, x1) of row y clipped to the builder; false when nothing is left.
-// On success `first` is the cell index of column x0' and `count` the width.
-bool clip_run(const MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::size_t& first,
-              std::int64_t& count, std::int64_t& skipped) noexcept {
+// min(255, a + b): every add saturates at a full pixel.
+constexpr std::uint8_t add_sat(std::uint8_t a, std::uint8_t b) noexcept {
+  const unsigned s = unsigned{a} + b;
+  return static_cast<std::uint8_t>(s > 255 ? 255 : s);
+}
+
+// Columns [x0, x1) of row y clipped to the builder, relative to its
+// rectangle: cells c0 … c1 − 1 of mask row `row`.
+struct Run {
+  std::int32_t row, c0, c1;
+};
+
+bool clip(const MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, Run& run) noexcept {
   const std::int64_t row = std::int64_t{y} - b.top;
   if (row < 0 || row >= b.height) return false;
   const std::int64_t c0 = std::max<std::int64_t>(x0 - b.left, 0);
   const std::int64_t c1 = std::min<std::int64_t>(x1 - b.left, b.width);
   if (c0 >= c1) return false;
-  first = static_cast<std::size_t>(row * b.width + c0);
-  count = c1 - c0;
-  skipped = c0 - (x0 - b.left);
+  run = {static_cast<std::int32_t>(row), static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c1)};
   return true;
 }
 
-void add_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (value == 0 || !clip_run(b, y, x0, x1, first, count, skipped)) return;
-  if (b.use_accum) {
-    std::uint16_t* p = b.accum.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint16_t>(std::min(255, p[i] + value));
-  } else {
-    std::uint8_t* p = b.mask.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(std::min(255, p[i] + value));
-  }
+std::uint8_t* mask_row(MaskBuilder& b, std::int32_t row) noexcept {
+  return b.mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(b.width);
+}
+
+// The row whose cells [c0, c1) take adds: the mask itself in 8-bit mode,
+// the accumulator (that span made ready) in accumulator mode.
+std::uint8_t* add_row(MaskBuilder& b, const Run& run) {
+  return b.use_accum ? b.accum.span(run.row, run.c0, run.c1) : mask_row(b, run.row);
+}
+
+void add_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) {
+  Run run;
+  if (value == 0 || !clip(b, y, x0, x1, run)) return;
+  std::uint8_t* p = add_row(b, run);
+  for (std::int32_t c = run.c0; c < run.c1; ++c) p[c] = add_sat(p[c], value);
 }
 
 void direct_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (!clip_run(b, y, x0, x1, first, count, skipped)) return;
-  std::fill_n(b.mask.data() + first, count, value);
+  Run run;
+  if (!clip(b, y, x0, x1, run)) return;
+  std::memset(mask_row(b, run.row) + run.c0, value, static_cast<std::size_t>(run.c1 - run.c0));
 }
 
 // Writes values[0 .. n) at columns x0 … x0 + n − 1 of row y, as adds or as
 // direct writes.
 void put_row(MaskBuilder& b, std::int32_t y, std::int64_t x0, const std::uint8_t* values, std::int64_t n,
-             bool direct) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (!clip_run(b, y, x0, x0 + n, first, count, skipped)) return;
-  const std::uint8_t* v = values + skipped;
+             bool direct) {
+  Run run;
+  if (!clip(b, y, x0, x0 + n, run)) return;
+  const std::uint8_t* v = values + (std::int64_t{run.c0} + b.left - x0);
+  const std::int32_t count = run.c1 - run.c0;
   if (direct) {
-    std::copy_n(v, count, b.mask.data() + first);
-  } else if (b.use_accum) {
-    std::uint16_t* p = b.accum.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint16_t>(std::min(255, p[i] + v[i]));
-  } else {
-    std::uint8_t* p = b.mask.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(std::min(255, p[i] + v[i]));
+    std::memcpy(mask_row(b, run.row) + run.c0, v, static_cast<std::size_t>(count));
+    return;
   }
+  std::uint8_t* p = add_row(b, run) + run.c0;
+  for (std::int32_t i = 0; i < count; ++i) p[i] = add_sat(p[i], v[i]);
 }
 
 // Pixels from `from` to `to` (16.16, from ≤ to), rounded up.
@@ -74,14 +81,46 @@ std::int64_t pixels_between(std::int32_t from, std::int32_t to) noexcept {
   return ((std::int64_t{to} - from) + 0xFFFF) >> 16;
 }
 
+// The merge of the snapped accumulated coverage s with the directly written
+// byte d: min(255, s + d − (s·d + 127) / 255). Accumulated coverage within 8
+// of either end is snapped to it; s = 0 leaves d as it is. Branch-free, so
+// the loop over a span vectorises.
+constexpr std::uint8_t merge_cell(std::uint8_t accumulated, std::uint8_t direct) noexcept {
+  unsigned s = accumulated;
+  s = s < 8 ? 0 : s;
+  s = s >= 248 ? 255 : s;
+  const unsigned d = direct;
+  const unsigned v = s + d - (s * d + 127) / 255;
+  return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+}
+
 }  // namespace
+
+std::uint8_t* AccumPlane::span(std::int32_t row, std::int32_t c0, std::int32_t c1) {
+  if (rows_.empty()) rows_.resize(static_cast<std::size_t>(height_));
+  Row& r = rows_[static_cast<std::size_t>(row)];
+  if (r.slot < 0) {
+    r = {touched_++, c0, c1};
+    pool_.resize(static_cast<std::size_t>(touched_) * static_cast<std::size_t>(width_));  // zeroed cells
+  } else {
+    r.lo = std::min(r.lo, c0);
+    r.hi = std::max(r.hi, c1);
+  }
+  return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+}
+
+std::uint8_t AccumPlane::operator[](std::size_t i) const noexcept {
+  if (rows_.empty() || width_ <= 0) return 0;
+  const Row& r = rows_[i / static_cast<std::size_t>(width_)];
+  return r.slot < 0 ? 0 : cells(r)[i % static_cast<std::size_t>(width_)];
+}
 
 MaskBuilder::MaskBuilder(std::int32_t left_, std::int32_t top_, std::int32_t width_, std::int32_t height_,
                          bool use_accum_)
     : left(left_), top(top_), width(width_), height(height_), use_accum(use_accum_) {
-  const std::size_t cells = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-  mask.assign(cells, 0);
-  if (use_accum) accum.assign(cells, 0);
+  const std::int32_t w = std::max(width, 0), h = std::max(height, 0);
+  mask.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  if (use_accum) accum = AccumPlane(w, h);
 }
 
 std::uint8_t tri(std::int32_t a, std::int32_t d) noexcept {
@@ -124,14 +163,23 @@ void cover_two_pixels(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8
 void cover_rect_run(MaskBuilder& b, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                     std::uint8_t left_alpha, std::uint8_t right_alpha) noexcept {
   if (height <= 0) return;
-  const std::int64_t right_col = std::int64_t{x} + width + 1;
-  const std::int64_t first_row = std::max<std::int64_t>(y, b.top);
-  const std::int64_t end_row = std::min(std::int64_t{y} + height, std::int64_t{b.top} + b.height);
+  const std::int64_t first_row = std::max<std::int64_t>(std::int64_t{y} - b.top, 0);
+  const std::int64_t end_row = std::min<std::int64_t>(std::int64_t{y} + height - b.top, b.height);
+  if (first_row >= end_row) return;
+  // Columns relative to the mask; each write below is skipped when its
+  // column lies outside. Left, right and middle are written in that order.
+  const std::int64_t left_col = std::int64_t{x} - b.left;
+  const std::int64_t right_col = left_col + width + 1;
+  const bool put_left = left_alpha != 0 && left_col >= 0 && left_col < b.width;
+  const bool put_right = right_alpha != 0 && right_col >= 0 && right_col < b.width;
+  const std::int64_t m0 = std::max<std::int64_t>(left_col + 1, 0);
+  const std::int64_t m1 = std::min<std::int64_t>(right_col, b.width);
+  const bool put_middle = width > 0 && m0 < m1;
   for (std::int64_t row = first_row; row < end_row; ++row) {
-    const auto r = static_cast<std::int32_t>(row);
-    if (left_alpha != 0) direct_run(b, r, x, std::int64_t{x} + 1, left_alpha);
-    if (right_alpha != 0) direct_run(b, r, right_col, right_col + 1, right_alpha);
-    if (width > 0) direct_run(b, r, std::int64_t{x} + 1, right_col, 255);
+    std::uint8_t* p = mask_row(b, static_cast<std::int32_t>(row));
+    if (put_left) p[left_col] = left_alpha;
+    if (put_right) p[right_col] = right_alpha;
+    if (put_middle) std::memset(p + m0, 255, static_cast<std::size_t>(m1 - m0));
   }
 }
 
@@ -195,7 +243,7 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
                        std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv, std::uint8_t full_alpha,
                        bool no_direct) {
   // Every caller hands in ordered ends; anything else would index outside
-  // the scratch rows, so it covers nothing.
+  // the scratch row, so it covers nothing.
   if (ul > ll || ur > lr || ul > ur || ll > lr) return;
   const std::int32_t first_col = ul >> 16;
   const std::int32_t end_col = ceil_pixel(lr);
@@ -205,40 +253,54 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
     cover_one_pixel(b, y, first_col, trap(ur - ul, lr - ll), full_alpha, no_direct);
     return;
   }
-  // Index i stands for column first_col + i.
-  std::vector<std::uint8_t>& cov = b.cov;
-  std::vector<std::uint8_t>& tmp = b.tmp;
-  const auto size = static_cast<std::size_t>(len + 1);
-  cov.assign(size, full_alpha);
-  tmp.assign(size, 0);
+  // Index i stands for column first_col + i. Each column starts at the
+  // slice's full coverage and loses, by floored subtraction, what lies left
+  // of the left edge and right of the right edge. (The plain form computes
+  // each side's losses into a zeroed second row first; every loss below is
+  // subtracted as soon as it is known, over the same columns.)
+  constexpr std::int64_t LOCAL_CELLS = 128;  // covers nearly every slice without touching the heap
+  std::uint8_t local[LOCAL_CELLS];
+  std::uint8_t* cov = local;
+  if (len > LOCAL_CELLS) {
+    if (b.cov.size() < static_cast<std::size_t>(len)) b.cov.resize(static_cast<std::size_t>(len));
+    cov = b.cov.data();
+  }
+  std::memset(cov, full_alpha, static_cast<std::size_t>(len));
   const auto px = [](std::int64_t column) { return column * FIXED_ONE; };
+  const auto lose = [cov](std::int64_t i, std::uint8_t v) {
+    cov[i] = floored_sub(cov[i], v);
+  };
 
   // Cut away what lies left of the left edge.
   const std::int32_t ul_col = first_col, ll_col = ceil_pixel(ll);
   if (std::int64_t{ul_col} + 2 == ll_col) {
     const auto first = static_cast<std::int32_t>(px(ul_col + std::int64_t{1}) - ul);
     const auto second = static_cast<std::int32_t>(ll - px(ul_col + std::int64_t{1}));
-    cov[0] = floored_sub(cov[0], wrap8_sub(full_alpha, tri(first, l_inv)));
-    cov[1] = floored_sub(cov[1], tri(second, l_inv));
+    lose(0, wrap8_sub(full_alpha, tri(first, l_inv)));
+    lose(1, tri(second, l_inv));
   } else {
     const auto l = static_cast<std::int32_t>(ul - px(ul_col));
     const auto r = static_cast<std::int32_t>(ll - px(ul_col));
+    // The losses fall on columns [0, k) and apply to [0, ll_col − ul_col),
+    // the same range (positions stay within ±2^29, so r is exact); the
+    // guard only keeps a write from ever leaving the row.
     const std::int32_t k = ceil_pixel(r);
+    const std::int64_t apply = std::min<std::int64_t>(std::int64_t{ll_col} - ul_col, len);
+    const auto lose_left = [&](std::int64_t i, std::uint8_t v) {
+      if (i < apply) lose(i, v);
+    };
     if (k == 1) {
-      tmp[0] = part(trap(l, r), full_alpha);
+      lose_left(0, part(trap(l, r), full_alpha));
     } else if (k >= 2) {
       const std::int64_t last = r - px(k - 1);
       const std::int64_t last_h = (last * l_inv) >> 16;
-      tmp[static_cast<std::size_t>(k - 1)] = static_cast<std::uint8_t>((last * last_h) >> 25);
+      lose_left(k - 1, static_cast<std::uint8_t>((last * last_h) >> 25));
       std::int32_t acc = clamp_i32(last_h + (l_inv >> 1));
       for (std::int32_t i = k - 2; i >= 1; --i) {
-        tmp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((acc >> 8) & 0xFF);
+        lose_left(i, static_cast<std::uint8_t>((acc >> 8) & 0xFF));
         acc = sat_add(acc, l_inv);
       }
-      tmp[0] = wrap8_sub(full_alpha, tri(FIXED_ONE - l, l_inv));
-    }
-    for (std::int64_t i = 0; i < std::int64_t{ll_col} - ul_col; ++i) {
-      cov[static_cast<std::size_t>(i)] = floored_sub(cov[static_cast<std::size_t>(i)], tmp[static_cast<std::size_t>(i)]);
+      lose_left(0, wrap8_sub(full_alpha, tri(FIXED_ONE - l, l_inv)));
     }
   }
 
@@ -247,35 +309,33 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
   if (std::int64_t{ur_col} + 2 == lr_col) {
     const auto first = static_cast<std::int32_t>(px(ur_col + std::int64_t{1}) - ur);
     const auto second = static_cast<std::int32_t>(lr - px(ur_col + std::int64_t{1}));
-    const auto i = static_cast<std::size_t>(len - 2);
-    cov[i] = floored_sub(cov[i], tri(first, r_inv));
-    cov[i + 1] = floored_sub(cov[i + 1], wrap8_sub(full_alpha, tri(second, r_inv)));
+    lose(len - 2, tri(first, r_inv));
+    lose(len - 1, wrap8_sub(full_alpha, tri(second, r_inv)));
   } else {
-    std::fill(tmp.begin(), tmp.end(), 0);
     const std::int64_t o = std::int64_t{ur_col} - first_col;
     const auto l = static_cast<std::int32_t>(ur - px(ur_col));
     const auto r = static_cast<std::int32_t>(lr - px(ur_col));
+    // Losses on columns [o, o + k), applied to [o, len): the same range.
     const std::int32_t k = ceil_pixel(r);
+    const auto lose_right = [&](std::int64_t i, std::uint8_t v) {
+      if (i >= 0 && i < len) lose(i, v);
+    };
     if (k == 1) {
-      tmp[static_cast<std::size_t>(o)] = part(static_cast<std::uint8_t>(((0x20000 - l - r) >> 9) & 0xFF), full_alpha);
+      lose_right(o, part(static_cast<std::uint8_t>(((0x20000 - l - r) >> 9) & 0xFF), full_alpha));
     } else if (k >= 2) {
       const std::int64_t first = FIXED_ONE - l;
       const std::int64_t first_h = (first * r_inv) >> 16;
-      tmp[static_cast<std::size_t>(o)] = static_cast<std::uint8_t>((first * first_h) >> 25);
+      lose_right(o, static_cast<std::uint8_t>((first * first_h) >> 25));
       std::int32_t acc = clamp_i32(first_h + (r_inv >> 1));
       for (std::int32_t i = 1; i <= k - 2; ++i) {
-        tmp[static_cast<std::size_t>(o + i)] = static_cast<std::uint8_t>((acc >> 8) & 0xFF);
+        lose_right(o + i, static_cast<std::uint8_t>((acc >> 8) & 0xFF));
         acc = sat_add(acc, r_inv);
       }
-      tmp[static_cast<std::size_t>(o + k - 1)] =
-          wrap8_sub(full_alpha, tri(static_cast<std::int32_t>(r - px(k - 1)), r_inv));
-    }
-    for (std::int64_t i = o; i < len; ++i) {
-      cov[static_cast<std::size_t>(i)] = floored_sub(cov[static_cast<std::size_t>(i)], tmp[static_cast<std::size_t>(i)]);
+      lose_right(o + k - 1, wrap8_sub(full_alpha, tri(static_cast<std::int32_t>(r - px(k - 1)), r_inv)));
     }
   }
 
-  put_row(b, y, first_col, cov.data(), len, b.use_accum && full_alpha == 255 && !no_direct);
+  put_row(b, y, first_col, cov, len, b.use_accum && full_alpha == 255 && !no_direct);
 }
 
 CoverageMask finish_accumulator(MaskBuilder&& b) {
@@ -285,24 +345,21 @@ CoverageMask finish_accumulator(MaskBuilder&& b) {
   out.width = b.width;
   out.height = b.height;
   if (b.use_accum) {
-    const std::size_t n = b.mask.size();
-    std::uint8_t* m = b.mask.data();
-    const std::uint16_t* a = b.accum.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      // Accumulated coverage within 8 of either end is snapped to it.
-      unsigned s = a[i];
-      if (s < 8) continue;  // the merge of 0 with d is d: the byte stays
-      s = s >= 248 ? 255 : s;
-      const unsigned d = m[i];
-      // Plain form: min(255, s + d - (s·d + 127) / 255), which is s when d is 0.
-      m[i] = d == 0 ? static_cast<std::uint8_t>(s)
-                    : static_cast<std::uint8_t>(std::min(255u, s + d - (s * d + 127) / 255));
+    // Only the touched span of each touched row holds accumulated coverage;
+    // every other cell is 0, whose merge leaves the direct byte as it is.
+    const std::vector<AccumPlane::Row>& rows = b.accum.rows();
+    const auto w = static_cast<std::size_t>(b.width);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const AccumPlane::Row r = rows[row];
+      if (r.slot < 0) continue;
+      const std::uint8_t* a = b.accum.cells(r);
+      std::uint8_t* m = b.mask.data() + row * w;
+      for (std::int32_t i = r.lo; i < r.hi; ++i) m[i] = merge_cell(a[i], m[i]);
     }
   }
   out.bytes = std::move(b.mask);
   b.accum = {};
   b.cov = {};
-  b.tmp = {};
   return out;
 }
 
