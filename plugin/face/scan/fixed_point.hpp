@@ -10,6 +10,7 @@
 // Wrapping and saturating operations are written out so that no input,
 // however wild, reaches undefined behaviour.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -52,7 +53,11 @@ inline constexpr std::int32_t FIXED_MIN = std::numeric_limits<std::int32_t>::min
 // A canvas coordinate at 1/256 pixel, truncated toward zero, saturating at
 // the 32-bit limits, 0 for NaN (a 26.6 value at four times the resolution).
 [[nodiscard]] inline std::int32_t to_fdot8(float c) noexcept {
-  return saturate_cast<std::int32_t>(c * 256.0f);
+  const float v = c * 256.0f;
+  // Inside ±2^31 (every coordinate fill_path hands in) the cast truncates
+  // exactly as the saturating one does; only NaN and the far range need it.
+  if (std::fabs(v) < 2147483648.0f) return static_cast<std::int32_t>(v);
+  return saturate_cast<std::int32_t>(v);
 }
 // 1/256-pixel units to 16.16; exact for |c| < 8192, wrapping beyond.
 [[nodiscard]] constexpr std::int32_t fdot8_to_fixed(std::int32_t p) noexcept {

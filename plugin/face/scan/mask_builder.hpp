@@ -38,7 +38,17 @@ class AccumPlane {
 
   // The cells of a row (0 <= row < height) for an add to columns [c0, c1)
   // (0 <= c0 < c1 <= width): all of them 0 until added to.
-  std::uint8_t* span(std::int32_t row, std::int32_t c0, std::int32_t c1);
+  std::uint8_t* span(std::int32_t row, std::int32_t c0, std::int32_t c1) {
+    if (!rows_.empty()) {
+      Row& r = rows_[static_cast<std::size_t>(row)];
+      if (r.slot >= 0) {
+        r.lo = c0 < r.lo ? c0 : r.lo;
+        r.hi = c1 > r.hi ? c1 : r.hi;
+        return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+      }
+    }
+    return touch(row, c0, c1);
+  }
   // Cell i, row-major; 0 in a row no add touched.
   [[nodiscard]] std::uint8_t operator[](std::size_t i) const noexcept;
   // One entry per row once any add happened, else empty.
@@ -48,6 +58,9 @@ class AccumPlane {
   }
 
  private:
+  // span() for a row no add touched yet.
+  std::uint8_t* touch(std::int32_t row, std::int32_t c0, std::int32_t c1);
+
   std::vector<Row> rows_;
   std::vector<std::uint8_t> pool_;  // width cells per touched row, in the order they were touched
   std::int32_t touched_ = 0;

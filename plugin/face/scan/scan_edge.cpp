@@ -62,19 +62,7 @@ Point lerp(Point a, Point b, float t) noexcept { return {a.x + (b.x - a.x) * t, 
 
 }  // namespace
 
-std::int32_t fdot6_div(std::int32_t a, std::int32_t b) noexcept {
-  const std::uint32_t ab = uabs(b);
-  if (ab >= 8 && ab <= 1023 && a >= -4095 && a <= 4095) {
-    // The reciprocal is divided out each time; |a × inv| < 2^31 here.
-    std::int32_t inv = static_cast<std::int32_t>(0x400000u / ab);
-    if (b < 0) inv = -inv;
-    return (a * inv) >> 6;
-  }
-  if (b == 0) return a > 0 ? FIXED_MAX : (a < 0 ? FIXED_MIN : 0);
-  return clamp_i32((std::int64_t{a} * 65536) / b);
-}
-
-std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
+bool make_line_edge(ScanEdge& e, Point p0, Point p1) noexcept {
   std::int32_t x0 = to_fixed(p0.x);
   std::int32_t x1 = to_fixed(p1.x);
   std::int32_t y0 = snap_y(to_fixed(p0.y));
@@ -85,12 +73,12 @@ std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
     std::swap(y0, y1);
     winding = -1;
   }
-  if (y0 == y1) return std::nullopt;  // horizontal, or shorter than a quarter pixel
+  if (y0 == y1) return false;  // horizontal, or shorter than a quarter pixel
   const std::int32_t dy = wrap_sub(y1, y0) >> 10;
   const std::int32_t dx = wrap_sub(x1, x0) >> 10;
   const std::int32_t slope = fdot6_div(dx, dy);
 
-  ScanEdge e;
+  e = ScanEdge{};
   e.x = e.upper_x = x0;
   e.slope = slope;
   e.y = e.upper_y = y0;
@@ -104,6 +92,12 @@ std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
   }
   e.winding = winding;
   e.kind = EdgeKind::line;
+  return true;
+}
+
+std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
+  ScanEdge e;
+  if (!make_line_edge(e, p0, p1)) return std::nullopt;
   return e;
 }
 
@@ -135,7 +129,7 @@ int chop_quad_y(Point p0, Point p1, Point p2, std::array<QuadPoints, 2>& out) no
   return 1;
 }
 
-std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
+bool make_quad_edge(ScanEdge& e, Point p0, Point p1, Point p2) noexcept {
   std::int32_t x0 = to_fdot8(p0.x), y0 = to_fdot8(p0.y);
   const std::int32_t x1 = to_fdot8(p1.x), y1 = to_fdot8(p1.y);
   std::int32_t x2 = to_fdot8(p2.x), y2 = to_fdot8(p2.y);
@@ -146,7 +140,7 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
     winding = -1;
   }
   // Both ends round to the same quarter pixel: nothing to fill.
-  if ((wrap_add(y0, 32) >> 6) == (wrap_add(y2, 32) >> 6)) return std::nullopt;
+  if ((wrap_add(y0, 32) >> 6) == (wrap_add(y2, 32) >> 6)) return false;
 
   // The curve's deviation from its chord chooses 2^s pieces (2 to 64).
   const std::int32_t dx = wrap_sub(wrap_sub(wrap_shl(x1, 1), x0), x2) >> 2;
@@ -162,7 +156,7 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
   const std::int32_t ay = wrap_shl(wrap_add(wrap_sub(y0, wrap_shl(y1, 1)), y2), 9);
   const std::int32_t by = wrap_shl(wrap_sub(y1, y0), 10);
 
-  ScanEdge e;
+  e = ScanEdge{};
   e.kind = EdgeKind::quad;
   e.winding = winding;
   e.qx = wrap_shl(x0, 10) >> 2;
@@ -177,7 +171,12 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
   e.curve_shift = s - 1;
   e.snapped_x = e.qx;
   e.snapped_y = e.qy;
-  if (!step_quad_edge(e)) return std::nullopt;
+  return step_quad_edge(e);
+}
+
+std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
+  ScanEdge e;
+  if (!make_quad_edge(e, p0, p1, p2)) return std::nullopt;
   return e;
 }
 
@@ -244,10 +243,10 @@ int conic_split_level(Point p0, Point p1, Point p2, float w) noexcept {
   return level;
 }
 
-void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadPoints>& out) {
+QuadPoints* split_conic(Point p0, Point p1, Point p2, float w, int k, QuadPoints* out) noexcept {
   if (k <= 0) {
-    out.push_back({p0, p1, p2});  // the weight is dropped
-    return;
+    *out = {p0, p1, p2};  // the weight is dropped
+    return out + 1;
   }
   const float s = 1.0f / (w + 1.0f);
   const float new_w = std::sqrt(w * 0.5f + 0.5f);
@@ -261,8 +260,14 @@ void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadP
     if (!between(p0.y, q1.y, m.y)) q1.y = p0.y;
     if (!between(m.y, q2.y, p2.y)) q2.y = p2.y;
   }
-  split_conic(p0, q1, m, new_w, k - 1, out);
-  split_conic(m, q2, p2, new_w, k - 1, out);
+  out = split_conic(p0, q1, m, new_w, k - 1, out);
+  return split_conic(m, q2, p2, new_w, k - 1, out);
+}
+
+void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadPoints>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + (std::size_t{1} << std::max(k, 0)));
+  split_conic(p0, p1, p2, w, k, out.data() + start);
 }
 
 MergeResult merge_vertical(ScanEdge& last, const ScanEdge& added, bool convex) noexcept {
