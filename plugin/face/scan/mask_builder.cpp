@@ -20,6 +20,33 @@ constexpr std::uint8_t merge_cell(std::uint8_t accumulated, std::uint8_t direct)
   return static_cast<std::uint8_t>(v > 255 ? 255 : v);
 }
 
+// Eight cells at a time in 16-bit lanes, where s·d + 127 ≤ 65152 fits. The
+// division by 255 is (x + 1 + (x >> 8)) >> 8, exact for every x below 65535.
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+using Wide8 = std::uint16_t __attribute__((vector_size(16)));
+
+void merge_span(std::uint8_t* m, const std::uint8_t* a, std::int32_t lo, std::int32_t hi) noexcept {
+  std::int32_t i = lo;
+  for (; i + 8 <= hi; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, a + i, sizeof word);
+    if (word == 0) continue;  // nothing accumulated: the direct bytes stay (the common case inside a span)
+    Bytes8 a8, m8;
+    std::memcpy(&a8, a + i, sizeof a8);
+    std::memcpy(&m8, m + i, sizeof m8);
+    Wide8 s = __builtin_convertvector(a8, Wide8);
+    const Wide8 d = __builtin_convertvector(m8, Wide8);
+    s = s < 8 ? Wide8{} : s;
+    s = s >= 248 ? Wide8{} + 255 : s;
+    const Wide8 x = s * d + 127;
+    const Wide8 v = s + d - ((x + 1 + (x >> 8)) >> 8);
+    const Wide8 r = v > 255 ? Wide8{} + 255 : v;
+    m8 = __builtin_convertvector(r, Bytes8);
+    std::memcpy(m + i, &m8, sizeof m8);
+  }
+  for (; i < hi; ++i) m[i] = merge_cell(a[i], m[i]);
+}
+
 }  // namespace
 
 std::uint8_t* AccumPlane::touch(std::int32_t row, std::int32_t c0, std::int32_t c1) {
@@ -28,6 +55,15 @@ std::uint8_t* AccumPlane::touch(std::int32_t row, std::int32_t c0, std::int32_t 
   r = {touched_++, c0, c1};
   pool_.resize(static_cast<std::size_t>(touched_) * static_cast<std::size_t>(width_));  // zeroed cells
   return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+}
+
+void AccumPlane::copy_row(std::int32_t from, std::int32_t to) {
+  if (rows_.empty()) return;
+  const Row r = rows_[static_cast<std::size_t>(from)];
+  if (r.slot < 0) return;
+  std::uint8_t* cells = span(to, r.lo, r.hi);
+  const std::uint8_t* source = pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+  std::memcpy(cells + r.lo, source + r.lo, static_cast<std::size_t>(r.hi - r.lo));
 }
 
 std::uint8_t AccumPlane::operator[](std::size_t i) const noexcept {
@@ -50,34 +86,39 @@ std::uint8_t trap(std::int32_t l1, std::int32_t l2) noexcept { return row_covera
 
 std::uint8_t part(std::uint8_t alpha, std::uint8_t full) noexcept { return row_coverage::part(alpha, full); }
 
-void add_coverage(MaskBuilder& b, std::int32_t x, std::int32_t y, std::uint8_t value) noexcept {
+namespace {
+
+// Runs `op` on row y's writer in the builder's mode, unless the row lies
+// outside the builder.
+template <typename Op>
+void on_row(MaskBuilder& b, std::int32_t y, Op op) {
   if (b.use_accum) {
-    row_coverage::add_run<true>(b, y, x, std::int64_t{x} + 1, value);
+    row_coverage::RowWriter<true> w;
+    if (w.open(b, y)) op(w);
   } else {
-    row_coverage::add_run<false>(b, y, x, std::int64_t{x} + 1, value);
+    row_coverage::RowWriter<false> w;
+    if (w.open(b, y)) op(w);
   }
 }
 
+}  // namespace
+
+void add_coverage(MaskBuilder& b, std::int32_t x, std::int32_t y, std::uint8_t value) noexcept {
+  on_row(b, y, [&](auto& w) { w.add(x, value); });
+}
+
 void direct_write(MaskBuilder& b, std::int32_t x, std::int32_t y, std::uint8_t value) noexcept {
-  row_coverage::direct_run(b, y, x, std::int64_t{x} + 1, value);
+  on_row(b, y, [&](auto& w) { w.direct(x, value); });
 }
 
 void cover_one_pixel(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t alpha, std::uint8_t full_alpha,
                      bool no_direct) noexcept {
-  if (b.use_accum) {
-    row_coverage::cover_one_pixel<true>(b, y, x, alpha, full_alpha, no_direct);
-  } else {
-    row_coverage::cover_one_pixel<false>(b, y, x, alpha, full_alpha, no_direct);
-  }
+  on_row(b, y, [&](auto& w) { row_coverage::cover_one_pixel(w, x, alpha, full_alpha, no_direct); });
 }
 
 void cover_two_pixels(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t a1, std::uint8_t a2,
                       std::uint8_t full_alpha, bool no_direct) noexcept {
-  if (b.use_accum) {
-    row_coverage::cover_two_pixels<true>(b, y, x, a1, a2, full_alpha, no_direct);
-  } else {
-    row_coverage::cover_two_pixels<false>(b, y, x, a1, a2, full_alpha, no_direct);
-  }
+  on_row(b, y, [&](auto& w) { row_coverage::cover_two_pixels(w, x, a1, a2, full_alpha, no_direct); });
 }
 
 void cover_rect_run(MaskBuilder& b, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -98,11 +139,9 @@ void cover_trapezoid_row(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::i
 void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int32_t ur, std::int32_t ll,
                        std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv, std::uint8_t full_alpha,
                        bool no_direct) {
-  if (b.use_accum) {
-    row_coverage::cover_row_general<true>(b, y, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
-  } else {
-    row_coverage::cover_row_general<false>(b, y, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
-  }
+  on_row(b, y, [&](auto& w) {
+    row_coverage::cover_row_general(w, b.cov, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
+  });
 }
 
 CoverageMask finish_accumulator(MaskBuilder&& b) {
@@ -121,7 +160,7 @@ CoverageMask finish_accumulator(MaskBuilder&& b) {
       if (r.slot < 0) continue;
       const std::uint8_t* a = b.accum.cells(r);
       std::uint8_t* m = b.mask.data() + row * w;
-      for (std::int32_t i = r.lo; i < r.hi; ++i) m[i] = merge_cell(a[i], m[i]);
+      merge_span(m, a, r.lo, r.hi);
     }
   }
   out.bytes = std::move(b.mask);

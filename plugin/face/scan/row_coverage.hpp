@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "plugin/face/scan/fixed_point.hpp"
 #include "plugin/face/scan/mask_builder.hpp"
@@ -41,128 +42,188 @@ constexpr std::uint8_t part(std::uint8_t alpha, std::uint8_t full) noexcept {
   return static_cast<std::uint8_t>((unsigned{alpha} * full) >> 8);
 }
 
+// Sixteen bytes at a time, for the runs of adds and the merge: GCC's vector
+// extension (plain SSE2 on x86-64, whatever the target has elsewhere).
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const std::uint8_t* p) noexcept {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store16(std::uint8_t* p, Bytes16 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// Lane-wise min(255, a + b): the wrapped sum, or all ones where it wrapped.
+inline Bytes16 add_sat16(Bytes16 a, Bytes16 b) noexcept {
+  const Bytes16 s = a + b;
+  return s | __builtin_convertvector(s < a, Bytes16);  // a true lane is −1, which converts to 255
+}
+
+// p[i] = min(255, p[i] + value) for i in [0, n).
+inline void add_sat_fill(std::uint8_t* p, std::int32_t n, std::uint8_t value) noexcept {
+  std::int32_t i = 0;
+  if (n >= 16) {
+    const Bytes16 v = Bytes16{} + value;
+    for (; i + 16 <= n; i += 16) store16(p + i, add_sat16(load16(p + i), v));
+  }
+  for (; i < n; ++i) p[i] = add_sat(p[i], value);
+}
+
+// p[i] = min(255, p[i] + v[i]) for i in [0, n).
+inline void add_sat_row(std::uint8_t* p, const std::uint8_t* v, std::int32_t n) noexcept {
+  std::int32_t i = 0;
+  for (; i + 16 <= n; i += 16) store16(p + i, add_sat16(load16(p + i), load16(v + i)));
+  for (; i < n; ++i) p[i] = add_sat(p[i], v[i]);
+}
+
+// n bytes of v at p: short runs (the usual inside a slice) by a few
+// overlapping stores rather than a call.
+inline void fill_bytes(std::uint8_t* p, std::int64_t n, std::uint8_t v) noexcept {
+  if (n >= 16) {
+    std::memset(p, v, static_cast<std::size_t>(n));
+    return;
+  }
+  const std::uint64_t w8 = 0x0101010101010101ull * v;
+  if (n >= 8) {
+    std::memcpy(p, &w8, 8);
+    std::memcpy(p + n - 8, &w8, 8);
+  } else if (n >= 4) {
+    const auto w4 = static_cast<std::uint32_t>(w8);
+    std::memcpy(p, &w4, 4);
+    std::memcpy(p + n - 4, &w4, 4);
+  } else if (n > 0) {
+    p[0] = v;
+    p[n - 1] = v;
+    p[n / 2] = v;
+  }
+}
+
 // Pixels from `from` to `to` (16.16, from ≤ to), rounded up.
 constexpr std::int64_t pixels_between(std::int32_t from, std::int32_t to) noexcept {
   return ((std::int64_t{to} - from) + 0xFFFF) >> 16;
 }
 
-// Columns [x0, x1) of row y clipped to the builder, relative to its
-// rectangle: cells c0 … c1 − 1 of mask row `row`.
-struct Run {
-  std::int32_t row, c0, c1;
+// One row of the builder. Every write of a slice goes to one pixel row, so
+// the row is looked up (and clipped) once; each write then only clips its
+// columns. Direct writes go to the mask; adds to the mask in 8-bit mode and
+// to the accumulator's row in accumulator mode.
+template <bool ACCUM>
+class RowWriter {
+ public:
+  // False when row y lies outside the builder: every write to it is dropped.
+  bool open(MaskBuilder& b, std::int32_t y) noexcept {
+    const std::int64_t row = std::int64_t{y} - b.top;
+    if (row < 0 || row >= b.height) return false;
+    b_ = &b;
+    row_ = static_cast<std::int32_t>(row);
+    left_ = b.left;
+    width_ = b.width;
+    mask_ = b.mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(b.width);
+    return true;
+  }
+
+  void direct(std::int64_t x, std::uint8_t v) noexcept {
+    const std::int64_t c = x - left_;
+    if (static_cast<std::uint64_t>(c) < static_cast<std::uint64_t>(width_)) mask_[c] = v;
+  }
+
+  void add(std::int64_t x, std::uint8_t v) {
+    const std::int64_t c = x - left_;
+    if (v == 0 || static_cast<std::uint64_t>(c) >= static_cast<std::uint64_t>(width_)) return;
+    std::uint8_t* p = adds(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c) + 1) + c;
+    *p = add_sat(*p, v);
+  }
+
+  // Columns [x0, x1).
+  void direct_run(std::int64_t x0, std::int64_t x1, std::uint8_t v) noexcept {
+    std::int32_t c0, c1;
+    if (clip(x0, x1, c0, c1)) fill_bytes(mask_ + c0, c1 - c0, v);
+  }
+
+  void add_run(std::int64_t x0, std::int64_t x1, std::uint8_t v) {
+    if constexpr (!ACCUM) {
+      if (v == 255) {  // adding 255 saturates whatever was there: the same as writing 255
+        direct_run(x0, x1, 255);
+        return;
+      }
+    }
+    std::int32_t c0, c1;
+    if (v == 0 || !clip(x0, x1, c0, c1)) return;
+    add_sat_fill(adds(c0, c1) + c0, c1 - c0, v);
+  }
+
+  // values[0 .. n) at columns x0 … x0 + n − 1, as adds or as direct writes.
+  void put(std::int64_t x0, const std::uint8_t* values, std::int64_t n, bool direct) {
+    std::int32_t c0, c1;
+    if (!clip(x0, x0 + n, c0, c1)) return;
+    const std::uint8_t* v = values + (c0 + left_ - x0);
+    if (direct) {
+      std::memcpy(mask_ + c0, v, static_cast<std::size_t>(c1 - c0));
+    } else {
+      add_sat_row(adds(c0, c1) + c0, v, c1 - c0);
+    }
+  }
+
+ private:
+  bool clip(std::int64_t x0, std::int64_t x1, std::int32_t& c0, std::int32_t& c1) const noexcept {
+    const std::int64_t a = std::max<std::int64_t>(x0 - left_, 0);
+    const std::int64_t z = std::min<std::int64_t>(x1 - left_, width_);
+    c0 = static_cast<std::int32_t>(a);
+    c1 = static_cast<std::int32_t>(z);
+    return a < z;
+  }
+  // The row that takes adds to cells [c0, c1).
+  std::uint8_t* adds(std::int32_t c0, std::int32_t c1) {
+    if constexpr (ACCUM) {
+      return b_->accum.span(row_, c0, c1);
+    } else {
+      (void)c0;
+      (void)c1;
+      return mask_;
+    }
+  }
+
+  MaskBuilder* b_ = nullptr;
+  std::uint8_t* mask_ = nullptr;
+  std::int64_t left_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t row_ = 0;
 };
 
-inline bool clip(const MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, Run& run) noexcept {
-  const std::int64_t row = std::int64_t{y} - b.top;
-  if (row < 0 || row >= b.height) return false;
-  const std::int64_t c0 = std::max<std::int64_t>(x0 - b.left, 0);
-  const std::int64_t c1 = std::min<std::int64_t>(x1 - b.left, b.width);
-  if (c0 >= c1) return false;
-  run = {static_cast<std::int32_t>(row), static_cast<std::int32_t>(c0), static_cast<std::int32_t>(c1)};
-  return true;
-}
-
-inline std::uint8_t* mask_row(MaskBuilder& b, std::int32_t row) noexcept {
-  return b.mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(b.width);
-}
-
-// The row whose cells [c0, c1) take adds: the mask itself in 8-bit mode,
-// the accumulator (that span made ready) in accumulator mode.
+// The single writes and runs by pixel coordinates, for callers that write
+// one of them to a row.
 template <bool ACCUM>
-inline std::uint8_t* add_row(MaskBuilder& b, const Run& run) {
-  if constexpr (ACCUM) {
-    return b.accum.span(run.row, run.c0, run.c1);
-  } else {
-    return mask_row(b, run.row);
-  }
+inline void add_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) {
+  RowWriter<ACCUM> w;
+  if (w.open(b, y)) w.add_run(x0, x1, value);
 }
 
 inline void direct_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  Run run;
-  if (!clip(b, y, x0, x1, run)) return;
-  std::memset(mask_row(b, run.row) + run.c0, value, static_cast<std::size_t>(run.c1 - run.c0));
+  RowWriter<false> w;
+  if (w.open(b, y)) w.direct_run(x0, x1, value);
 }
 
 template <bool ACCUM>
-inline void add_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) {
-  if constexpr (!ACCUM) {
-    // Adding 255 saturates whatever was there: the same as writing 255.
-    if (value == 255) {
-      direct_run(b, y, x0, x1, 255);
-      return;
-    }
-  }
-  Run run;
-  if (value == 0 || !clip(b, y, x0, x1, run)) return;
-  std::uint8_t* p = add_row<ACCUM>(b, run);
-  for (std::int32_t c = run.c0; c < run.c1; ++c) p[c] = add_sat(p[c], value);
-}
-
-// The cell of pixel (x, y) relative to the builder, or false outside it.
-inline bool cell(const MaskBuilder& b, std::int32_t y, std::int32_t x, std::int32_t& row, std::int32_t& col) noexcept {
-  const std::int64_t r = std::int64_t{y} - b.top, c = std::int64_t{x} - b.left;
-  if (static_cast<std::uint64_t>(r) >= static_cast<std::uint64_t>(std::int64_t{b.height}) ||
-      static_cast<std::uint64_t>(c) >= static_cast<std::uint64_t>(std::int64_t{b.width})) {
-    return false;
-  }
-  row = static_cast<std::int32_t>(r);
-  col = static_cast<std::int32_t>(c);
-  return true;
-}
-
-// add_run and direct_run for a single pixel.
-template <bool ACCUM>
-inline void add_one(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t value) {
-  std::int32_t row, col;
-  if (value == 0 || !cell(b, y, x, row, col)) return;
-  std::uint8_t* p = add_row<ACCUM>(b, Run{row, col, col + 1}) + col;
-  *p = add_sat(*p, value);
-}
-
-inline void direct_one(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t value) noexcept {
-  std::int32_t row, col;
-  if (!cell(b, y, x, row, col)) return;
-  mask_row(b, row)[col] = value;
-}
-
-// values[0 .. n) at columns x0 … x0 + n − 1 of row y, as adds or as direct
-// writes.
-template <bool ACCUM>
-inline void put_row(MaskBuilder& b, std::int32_t y, std::int64_t x0, const std::uint8_t* values, std::int64_t n,
-                    bool direct) {
-  Run run;
-  if (!clip(b, y, x0, x0 + n, run)) return;
-  const std::uint8_t* v = values + (std::int64_t{run.c0} + b.left - x0);
-  const std::int32_t count = run.c1 - run.c0;
-  if (direct) {
-    std::memcpy(mask_row(b, run.row) + run.c0, v, static_cast<std::size_t>(count));
-    return;
-  }
-  std::uint8_t* p = add_row<ACCUM>(b, run) + run.c0;
-  for (std::int32_t i = 0; i < count; ++i) p[i] = add_sat(p[i], v[i]);
-}
-
-template <bool ACCUM>
-inline void cover_one_pixel(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t alpha,
-                            std::uint8_t full_alpha, bool no_direct) {
+inline void cover_one_pixel(RowWriter<ACCUM>& w, std::int32_t x, std::uint8_t alpha, std::uint8_t full_alpha,
+                            bool no_direct) {
   if (full_alpha == 255 && !no_direct) {
-    direct_one(b, y, x, alpha);
+    w.direct(x, alpha);
   } else {
-    add_one<ACCUM>(b, y, x, part(alpha, full_alpha));
+    w.add(x, part(alpha, full_alpha));
   }
 }
 
 // In 8-bit mode always two adds; in accumulator mode direct writes for a
 // full slice that may overwrite.
 template <bool ACCUM>
-inline void cover_two_pixels(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t a1, std::uint8_t a2,
+inline void cover_two_pixels(RowWriter<ACCUM>& w, std::int32_t x, std::uint8_t a1, std::uint8_t a2,
                              std::uint8_t full_alpha, bool no_direct) {
   if (ACCUM && full_alpha == 255 && !no_direct) {
-    direct_one(b, y, x, a1);
-    if (x != INT32_MAX) direct_one(b, y, x + 1, a2);
+    w.direct(x, a1);
+    w.direct(std::int64_t{x} + 1, a2);
   } else {
-    add_one<ACCUM>(b, y, x, a1);
-    if (x != INT32_MAX) add_one<ACCUM>(b, y, x + 1, a2);
+    w.add(x, a1);
+    w.add(std::int64_t{x} + 1, a2);
   }
 }
 
@@ -182,17 +243,18 @@ inline void cover_rect_run(MaskBuilder& b, std::int32_t x, std::int32_t y, std::
   const std::int64_t m1 = std::min<std::int64_t>(right_col, b.width);
   const bool put_middle = width > 0 && m0 < m1;
   for (std::int64_t row = first_row; row < end_row; ++row) {
-    std::uint8_t* p = mask_row(b, static_cast<std::int32_t>(row));
+    std::uint8_t* p = b.mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(b.width);
     if (put_left) p[left_col] = left_alpha;
     if (put_right) p[right_col] = right_alpha;
-    if (put_middle) std::memset(p + m0, 255, static_cast<std::size_t>(m1 - m0));
+    if (put_middle) fill_bytes(p + m0, m1 - m0, 255);
   }
 }
 
+// `scratch` is the builder's row for slices too wide for the stack buffer.
 template <bool ACCUM>
-void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int32_t ur, std::int32_t ll,
-                       std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv, std::uint8_t full_alpha,
-                       bool no_direct) {
+void cover_row_general(RowWriter<ACCUM>& w, std::vector<std::uint8_t>& scratch, std::int32_t ul, std::int32_t ur,
+                       std::int32_t ll, std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv,
+                       std::uint8_t full_alpha, bool no_direct) {
   // Every caller hands in ordered ends; anything else would index outside
   // the scratch row, so it covers nothing.
   if (ul > ll || ur > lr || ul > ur || ll > lr) return;
@@ -201,7 +263,7 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
   const std::int64_t len = std::int64_t{end_col} - first_col;
   if (len < 1) return;
   if (len == 1) {
-    cover_one_pixel<ACCUM>(b, y, first_col, trap(ur - ul, lr - ll), full_alpha, no_direct);
+    cover_one_pixel(w, first_col, trap(ur - ul, lr - ll), full_alpha, no_direct);
     return;
   }
   // Index i stands for column first_col + i. Each column starts at the
@@ -213,10 +275,10 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
   std::uint8_t local[LOCAL_CELLS];
   std::uint8_t* cov = local;
   if (len > LOCAL_CELLS) {
-    if (b.cov.size() < static_cast<std::size_t>(len)) b.cov.resize(static_cast<std::size_t>(len));
-    cov = b.cov.data();
+    if (scratch.size() < static_cast<std::size_t>(len)) scratch.resize(static_cast<std::size_t>(len));
+    cov = scratch.data();
   }
-  std::memset(cov, full_alpha, static_cast<std::size_t>(len));
+  fill_bytes(cov, len, full_alpha);
   const auto px = [](std::int64_t column) { return column * FIXED_ONE; };
   const auto lose = [cov](std::int64_t i, std::uint8_t v) { cov[i] = floored_sub(cov[i], v); };
 
@@ -284,7 +346,7 @@ void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int
     }
   }
 
-  put_row<ACCUM>(b, y, first_col, cov, len, ACCUM && full_alpha == 255 && !no_direct);
+  w.put(first_col, cov, len, ACCUM && full_alpha == 255 && !no_direct);
 }
 
 template <bool ACCUM>
@@ -299,47 +361,50 @@ inline void cover_trapezoid_row(MaskBuilder& b, std::int32_t y, std::int32_t ul,
     ll = lr = static_cast<std::int32_t>((lo + hi) / 2);
   }
   if (ul == ur && ll == lr) return;
+  // Every write of the slice goes to row y: outside the builder, nothing to do.
+  RowWriter<ACCUM> w;
+  if (!w.open(b, y)) return;
   // Only the line of each edge matters for what is cut away.
   const std::int32_t l0 = std::min(ul, ll), l1 = std::max(ul, ll);
   const std::int32_t r0 = std::min(ur, lr), r1 = std::max(ur, lr);
   const auto join_left = static_cast<std::int32_t>((std::int64_t{l1} + 0xFFFF) & ~std::int64_t{0xFFFF});
   const std::int32_t join_right = static_cast<std::int32_t>(static_cast<std::uint32_t>(r0) & ~0xFFFFu);
   if (join_left > join_right) {
-    cover_row_general<ACCUM>(b, y, l0, r0, l1, r1, l_inv, r_inv, full_alpha, no_direct);
+    cover_row_general(w, b.cov, l0, r0, l1, r1, l_inv, r_inv, full_alpha, no_direct);
     return;
   }
   if (l0 < join_left) {
     const std::int64_t n = pixels_between(l0, join_left);
     if (n == 1) {
-      cover_one_pixel<ACCUM>(b, y, l0 >> 16, trap(join_left - l0, join_left - l1), full_alpha, no_direct);
+      cover_one_pixel(w, l0 >> 16, trap(join_left - l0, join_left - l1), full_alpha, no_direct);
     } else if (n == 2) {
       const std::int32_t first = join_left - FIXED_ONE - l0;
       const std::int32_t second = l1 - (join_left - FIXED_ONE);
-      cover_two_pixels<ACCUM>(b, y, l0 >> 16, tri(first, l_inv), wrap8_sub(full_alpha, tri(second, l_inv)),
-                              full_alpha, no_direct);
+      cover_two_pixels(w, l0 >> 16, tri(first, l_inv), wrap8_sub(full_alpha, tri(second, l_inv)), full_alpha,
+                       no_direct);
     } else {
-      cover_row_general<ACCUM>(b, y, l0, join_left, l1, join_left, l_inv, FIXED_MAX, full_alpha, no_direct);
+      cover_row_general(w, b.cov, l0, join_left, l1, join_left, l_inv, FIXED_MAX, full_alpha, no_direct);
     }
   }
   if (join_left < join_right) {
     const std::int64_t x0 = join_left >> 16, x1 = join_right >> 16;
     if (ACCUM && full_alpha == 255 && !no_direct) {
-      direct_run(b, y, x0, x1, 255);
+      w.direct_run(x0, x1, 255);
     } else {
-      add_run<ACCUM>(b, y, x0, x1, full_alpha);
+      w.add_run(x0, x1, full_alpha);
     }
   }
   if (r1 > join_right) {
     const std::int64_t n = pixels_between(join_right, r1);
     if (n == 1) {
-      cover_one_pixel<ACCUM>(b, y, r0 >> 16, trap(r0 - join_right, r1 - join_right), full_alpha, no_direct);
+      cover_one_pixel(w, r0 >> 16, trap(r0 - join_right, r1 - join_right), full_alpha, no_direct);
     } else if (n == 2) {
       const std::int32_t first = join_right + FIXED_ONE - r0;
       const std::int32_t second = r1 - (join_right + FIXED_ONE);
-      cover_two_pixels<ACCUM>(b, y, r0 >> 16, wrap8_sub(full_alpha, tri(first, r_inv)), tri(second, r_inv),
-                              full_alpha, no_direct);
+      cover_two_pixels(w, r0 >> 16, wrap8_sub(full_alpha, tri(first, r_inv)), tri(second, r_inv), full_alpha,
+                       no_direct);
     } else {
-      cover_row_general<ACCUM>(b, y, join_right, r0, join_right, r1, FIXED_MAX, r_inv, full_alpha, no_direct);
+      cover_row_general(w, b.cov, join_right, r0, join_right, r1, FIXED_MAX, r_inv, full_alpha, no_direct);
     }
   }
 }
