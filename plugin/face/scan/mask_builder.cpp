@@ -57,15 +57,6 @@ std::uint8_t* AccumPlane::touch(std::int32_t row, std::int32_t c0, std::int32_t 
   return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
 }
 
-void AccumPlane::copy_row(std::int32_t from, std::int32_t to) {
-  if (rows_.empty()) return;
-  const Row r = rows_[static_cast<std::size_t>(from)];
-  if (r.slot < 0) return;
-  std::uint8_t* cells = span(to, r.lo, r.hi);
-  const std::uint8_t* source = pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
-  std::memcpy(cells + r.lo, source + r.lo, static_cast<std::size_t>(r.hi - r.lo));
-}
-
 std::uint8_t AccumPlane::operator[](std::size_t i) const noexcept {
   if (rows_.empty() || width_ <= 0) return 0;
   const Row& r = rows_[i / static_cast<std::size_t>(width_)];

@@ -49,8 +49,6 @@ class AccumPlane {
     }
     return touch(row, c0, c1);
   }
-  // Gives row `to`, which no add touched, the cells and span of row `from`.
-  void copy_row(std::int32_t from, std::int32_t to);
   // Cell i, row-major; 0 in a row no add touched.
   [[nodiscard]] std::uint8_t operator[](std::size_t i) const noexcept;
   // One entry per row once any add happened, else empty.
