@@ -109,7 +109,10 @@ void add_quad(Edges& edges, Point p0, Point p1, Point p2) {
 
 // Edges of the path moved by (-ox, -oy), whole pixels.
 void build_edges(const Path& path, float ox, float oy, Edges& edges) {
-  QuadPoints conic_quads[32];  // 2^5, the most conic_split_level asks for
+  // 2^5 quadratics, the most conic_split_level asks for; raw storage, as
+  // only the ones split_conic writes are read.
+  alignas(QuadPoints) unsigned char conic_storage[32 * sizeof(QuadPoints)];
+  auto* const conic_quads = reinterpret_cast<QuadPoints*>(conic_storage);
   const auto local = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
   for (const PathSegment& s : path.segments) {
     const Point p0 = local(s.p0), p1 = local(s.p1);

@@ -10,6 +10,7 @@
 // Wrapping and saturating operations are written out so that no input,
 // however wild, reaches undefined behaviour.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -64,6 +65,16 @@ inline constexpr std::int32_t FIXED_MIN = std::numeric_limits<std::int32_t>::min
   return wrap_shl(p, 10) >> 2;
 }
 [[nodiscard]] inline std::int32_t to_fixed(float c) noexcept { return fdot8_to_fixed(to_fdot8(c)); }
+
+// 0x400000 / v for 1 <= v <= 1023 (entry 0 unused): the reciprocals the slope
+// and inverse-slope set-ups divide out, the quotients exactly as the integer
+// division gives them, looked up because a division costs as much as the
+// rest of an edge step.
+inline constexpr std::array<std::uint32_t, 1024> RECIPROCALS_26_6 = [] {
+  std::array<std::uint32_t, 1024> table{};
+  for (std::uint32_t v = 1; v < table.size(); ++v) table[v] = 0x400000u / v;
+  return table;
+}();
 
 // A 16.16 y to the nearest quarter pixel, halves upward. Every y that starts
 // or ends an edge is snapped, so edge events fall on quarter-pixel lines.

@@ -39,7 +39,7 @@ bool set_line_piece(ScanEdge& e, std::int32_t xa, std::int32_t ya, std::int32_t 
     const std::int32_t s6 = slope >> 10;
     const std::uint32_t abs6 = uabs(s6);
     if (abs6 < 1024) {
-      e.inv_slope = s6 == 0 ? 0 : static_cast<std::int32_t>(0x400000u / abs6);
+      e.inv_slope = s6 == 0 ? 0 : static_cast<std::int32_t>(RECIPROCALS_26_6[abs6]);  // 0x400000 / |s6|
     } else {
       e.inv_slope = sat_abs(fdot6_div(dy, dx));
     }
@@ -88,7 +88,7 @@ bool make_line_edge(ScanEdge& e, Point p0, Point p1) noexcept {
   } else {
     // Line edges compare the 16.16 slope itself with the reciprocal range.
     const std::uint32_t s = uabs(slope);
-    e.inv_slope = s < 1024 ? static_cast<std::int32_t>(0x400000u / s) : sat_abs(fdot6_div(dy, dx));
+    e.inv_slope = s < 1024 ? static_cast<std::int32_t>(RECIPROCALS_26_6[s]) : sat_abs(fdot6_div(dy, dx));  // 0x400000 / s
   }
   e.winding = winding;
   e.kind = EdgeKind::line;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,37 @@ TEST(Fdot6Div, QuickAndWideForms) {
     SCOPED_TRACE(::testing::Message() << c.a << " / " << c.b);
     EXPECT_EQ(fdot6_div(c.a, c.b), c.expected);
   }
+}
+
+TEST(Fdot6Div, MatchesThePlainQuotientEverywhere) {
+  // The quick form against its plain statement (reciprocal divided out,
+  // product shifted) and the wide form against the 64-bit quotient, over
+  // every divisor of the quick range and a sweep of dividends and wide
+  // divisors; the reciprocals looked up are the exact integer quotients.
+  for (std::uint32_t v = 1; v < 1024; ++v) ASSERT_EQ(RECIPROCALS_26_6[v], 0x400000u / v) << v;
+  const auto plain = [](std::int32_t a, std::int32_t b) -> std::int32_t {
+    const std::int64_t ab = b < 0 ? -std::int64_t{b} : b;
+    if (ab >= 8 && ab <= 1023 && a >= -4095 && a <= 4095) {
+      std::int32_t inv = static_cast<std::int32_t>(0x400000 / ab);
+      if (b < 0) inv = -inv;
+      return (a * inv) >> 6;
+    }
+    if (b == 0) return a > 0 ? std::numeric_limits<std::int32_t>::max() : (a < 0 ? std::numeric_limits<std::int32_t>::min() : 0);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} * 65536 / b, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  int wrong = 0;
+  for (std::int32_t b = -1100; b <= 1100; ++b) {
+    for (std::int32_t a = -4200; a <= 4200; a += 7) {
+      if (fdot6_div(a, b) != plain(a, b) && ++wrong < 5) ADD_FAILURE() << a << " / " << b;
+    }
+  }
+  for (std::int32_t b : {-70000, -4096, 1024, 4096, 123457, 1 << 30}) {
+    for (std::int32_t a : {-(1 << 30), -65536, -1, 0, 3, 4095, 4096, 1 << 29}) {
+      if (fdot6_div(a, b) != plain(a, b) && ++wrong < 5) ADD_FAILURE() << a << " / " << b;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(LineEdge, VanishesWhenShorterThanAQuarterPixel) {
