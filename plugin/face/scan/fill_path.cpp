@@ -356,18 +356,22 @@ void walk_convex(ScanEdge* E, std::int64_t head, MaskBuilder& b, std::int32_t lb
   std::int64_t nxt = E[rgt].next;
   std::int32_t y = std::max(E[lft].upper_y, E[rgt].upper_y);
   for (;;) {
+    // An edge whose piece ended at or above y gives way to its next piece,
+    // or to the next edge; false when the walk ends there.
     bool changed;
+    const auto take_next = [&](std::int64_t& side) {
+      while (E[side].lower_y <= y) {
+        changed = true;
+        if (E[side].curve_count > 0 && step_quad_edge(E[side])) continue;
+        if ((E[nxt].upper_y >> 16) >= bottom) return false;
+        side = nxt;
+        nxt = E[nxt].next;
+      }
+      return true;
+    };
     do {
       changed = false;
-      for (std::int64_t* side : {&lft, &rgt}) {
-        while (E[*side].lower_y <= y) {
-          changed = true;
-          if (E[*side].curve_count > 0 && step_quad_edge(E[*side])) continue;
-          if ((E[nxt].upper_y >> 16) >= bottom) return;
-          *side = nxt;
-          nxt = E[nxt].next;
-        }
-      }
+      if (!take_next(lft) || !take_next(rgt)) return;
       if (changed) y = std::max({y, E[lft].upper_y, E[rgt].upper_y});
     } while (changed);
     if ((y >> 16) >= bottom) return;

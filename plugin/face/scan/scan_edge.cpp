@@ -232,14 +232,19 @@ int conic_split_level(Point p0, Point p1, Point p2, float w) noexcept {
   const float k = a / ((a + 2.0f) * 4.0f);
   const float ex = k * (p0.x - 2.0f * p1.x + p2.x);
   const float ey = k * (p0.y - 2.0f * p1.y + p2.y);
-  float e = std::sqrt(ex * ex + ey * ey);
-  if (std::isnan(e)) return 5;
+  // Each halving divides the error e = √(ex² + ey²) by four; the tolerance
+  // is a quarter pixel. Plain form:
+  //   e = sqrt(sq); if (isnan(e)) return 5;
+  //   while (e > 0.25 && level < 5) { e *= 0.25; ++level; }
+  // e > 0.25 after k quarterings means e > 4^(k−1), and for a float sq the
+  // rounded root exceeds the power of two T exactly when sq exceeds the
+  // float after T² (checked for every float sq), so the square root is not
+  // needed. A negative or NaN sq has a NaN root.
+  static constexpr float ABOVE[5] = {0x1.000002p-4f, 0x1.000002p+0f, 0x1.000002p+4f, 0x1.000002p+8f, 0x1.000002p+12f};
+  const float sq = ex * ex + ey * ey;
+  if (!(sq >= 0.0f)) return 5;
   int level = 0;
-  // Each halving divides the error by four; the tolerance is a quarter pixel.
-  while (e > 0.25f && level < 5) {
-    e *= 0.25f;
-    ++level;
-  }
+  while (level < 5 && sq > ABOVE[level]) ++level;
   return level;
 }
 
