@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 #include "plugin/face/scan/tests/raster_corpus.hpp"
 
@@ -177,6 +178,72 @@ void register_corpus() {
   }
 }
 
+// The compositing painters on a tile-sized canvas (ours only; no peer and
+// no ratio): a layer through a box's mask (solid, linear, radial, clipped),
+// a ring, a disabled body and the byte conversion.
+void register_painters() {
+  static const FillLayer solid{FillLayer::Solid{{0.55f, 0.47f, 0.43f, 0.8f}}};
+  static const FillLayer linear = [] {
+    FillLayer::Linear g;
+    g.stops = {{0, {0.2f, 0.2f, 0.2f, 1}}, {60, {0.6f, 0.5f, 0.4f, 1}}, {140, {0.1f, 0.1f, 0.1f, 0.9f}}};
+    g.left = 10;
+    g.top = 10;
+    g.right = 330;
+    g.bottom = 150;
+    g.angle = 180;
+    return FillLayer{g};
+  }();
+  static const FillLayer radial = [] {
+    FillLayer::Radial g;
+    g.stops = {{0, {0.9f, 0.9f, 0.9f, 1}}, {20, {0.3f, 0.3f, 0.3f, 1}}, {26, {0, 0, 0, 0.5f}}};
+    g.centre_x = 36;
+    g.centre_y = 36;
+    return FillLayer{g};
+  }();
+  struct Case {
+    const char* name;
+    const FillLayer* layer;
+    RoundedBox box;
+    bool clipped;
+  };
+  static const Case cases[] = {
+      {"paint/solid_box_large", &solid, {10, 10, 330, 150, 14, 0}, false},
+      {"paint/linear_box_large", &linear, {10, 10, 330, 150, 14, 0}, false},
+      {"paint/radial_knob", &radial, {10, 10, 62, 62, 26, 0}, false},
+      {"paint/solid_box_clipped", &solid, {10, 10, 330, 150, 14, 0}, true},
+  };
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+      Canvas canvas(520, 250, 1.5f);
+      const CoverageMask mask = box_mask(canvas, c.box);
+      const CoverageMask clip = box_mask(canvas, {40, 0, 200, 200, 30, 0});
+      for (auto _ : state) {
+        paint_layer(canvas, mask, *c.layer, c.clipped ? &clip : nullptr);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+      }
+    });
+  }
+  benchmark::RegisterBenchmark("paint/ring_border", [](benchmark::State& state) {
+    Canvas canvas(520, 250, 1.5f);
+    for (auto _ : state) {
+      fill_ring(canvas, {10, 10, 330, 150, 14, 0}, {12, 12, 328, 148, 12, 0}, {0.79f, 0.73f, 0.69f, 1});
+      benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+  });
+  benchmark::RegisterBenchmark("paint/disabled_button", [](benchmark::State& state) {
+    Canvas canvas(240, 90, 1.5f);
+    for (auto _ : state) {
+      paint_in_layer(canvas, [](Canvas& c) { paint_layer(c, box_mask(c, {4, 4, 150, 50, 6, 0}), solid); });
+      benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+  });
+  benchmark::RegisterBenchmark("paint/to_rgba8", [](benchmark::State& state) {
+    Canvas canvas(520, 250, 1.5f);
+    paint_layer(canvas, box_mask(canvas, {10, 10, 330, 150, 14, 0}), linear);
+    for (auto _ : state) benchmark::DoNotOptimize(canvas_to_rgba8(canvas));
+  });
+}
+
 // Keeps every run's time per iteration (ns) and reports as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -202,6 +269,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   register_corpus();
+  register_painters();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
