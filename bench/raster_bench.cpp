@@ -178,9 +178,10 @@ void register_corpus() {
   }
 }
 
-// The compositing painters on a tile-sized canvas (ours only; no peer and
-// no ratio): a layer through a box's mask (solid, linear, radial, clipped),
-// a ring, a disabled body and the byte conversion.
+// The compositing painters on a canvas of 360 × 180 pixels, small enough to
+// stay in the cache so the painters' own work is timed (ours only; no peer
+// and no ratio): a layer through a box's mask (solid, linear, radial,
+// clipped), a ring, a disabled body and the byte conversion.
 void register_painters() {
   static const FillLayer solid{FillLayer::Solid{{0.55f, 0.47f, 0.43f, 0.8f}}};
   static const FillLayer linear = [] {
@@ -188,8 +189,8 @@ void register_painters() {
     g.stops = {{0, {0.2f, 0.2f, 0.2f, 1}}, {60, {0.6f, 0.5f, 0.4f, 1}}, {140, {0.1f, 0.1f, 0.1f, 0.9f}}};
     g.left = 10;
     g.top = 10;
-    g.right = 330;
-    g.bottom = 150;
+    g.right = 230;
+    g.bottom = 110;
     g.angle = 180;
     return FillLayer{g};
   }();
@@ -207,16 +208,16 @@ void register_painters() {
     bool clipped;
   };
   static const Case cases[] = {
-      {"paint/solid_box_large", &solid, {10, 10, 330, 150, 14, 0}, false},
-      {"paint/linear_box_large", &linear, {10, 10, 330, 150, 14, 0}, false},
+      {"paint/solid_box_large", &solid, {10, 10, 230, 110, 14, 0}, false},
+      {"paint/linear_box_large", &linear, {10, 10, 230, 110, 14, 0}, false},
       {"paint/radial_knob", &radial, {10, 10, 62, 62, 26, 0}, false},
-      {"paint/solid_box_clipped", &solid, {10, 10, 330, 150, 14, 0}, true},
+      {"paint/solid_box_clipped", &solid, {10, 10, 230, 110, 14, 0}, true},
   };
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
-      Canvas canvas(520, 250, 1.5f);
+      Canvas canvas(360, 180, 1.5f);
       const CoverageMask mask = box_mask(canvas, c.box);
-      const CoverageMask clip = box_mask(canvas, {40, 0, 200, 200, 30, 0});
+      const CoverageMask clip = box_mask(canvas, {40, 0, 160, 120, 30, 0});
       for (auto _ : state) {
         paint_layer(canvas, mask, *c.layer, c.clipped ? &clip : nullptr);
         benchmark::DoNotOptimize(canvas.pixels.data());
@@ -224,9 +225,9 @@ void register_painters() {
     });
   }
   benchmark::RegisterBenchmark("paint/ring_border", [](benchmark::State& state) {
-    Canvas canvas(520, 250, 1.5f);
+    Canvas canvas(360, 180, 1.5f);
     for (auto _ : state) {
-      fill_ring(canvas, {10, 10, 330, 150, 14, 0}, {12, 12, 328, 148, 12, 0}, {0.79f, 0.73f, 0.69f, 1});
+      fill_ring(canvas, {10, 10, 230, 110, 14, 0}, {12, 12, 228, 108, 12, 0}, {0.79f, 0.73f, 0.69f, 1});
       benchmark::DoNotOptimize(canvas.pixels.data());
     }
   });
@@ -238,8 +239,8 @@ void register_painters() {
     }
   });
   benchmark::RegisterBenchmark("paint/to_rgba8", [](benchmark::State& state) {
-    Canvas canvas(520, 250, 1.5f);
-    paint_layer(canvas, box_mask(canvas, {10, 10, 330, 150, 14, 0}), linear);
+    Canvas canvas(360, 180, 1.5f);
+    paint_layer(canvas, box_mask(canvas, {10, 10, 230, 110, 14, 0}), linear);
     for (auto _ : state) benchmark::DoNotOptimize(canvas_to_rgba8(canvas));
   });
 }
