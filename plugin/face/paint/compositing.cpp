@@ -83,7 +83,7 @@ static_assert(sizeof(Rgba) == sizeof(Floats4), "a pixel is four packed floats");
 // zero; NaN gives 0. Plain form: saturate_cast<uint8>(round_half_away(
 // clamp(v) × 255)). The scaled value lies in 0..255, where the truncation
 // and the exact remainder decide the rounding without a library call
-// (checked for every float).
+// (the same byte for every float; the tests sweep them).
 std::uint8_t channel_byte(float v) noexcept {
   v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
   const float s = v * 255.0f;
