@@ -110,10 +110,11 @@ constexpr std::int64_t pixels_between(std::int32_t from, std::int32_t to) noexce
 template <bool ACCUM>
 class RowWriter {
  public:
-  // False when row y lies outside the builder: every write to it is dropped.
+  // False when row y lies outside the builder (or it has no columns):
+  // every write to it is dropped.
   bool open(MaskBuilder& b, std::int32_t y) noexcept {
     const std::int64_t row = std::int64_t{y} - b.top;
-    if (row < 0 || row >= b.height) return false;
+    if (row < 0 || row >= b.height || b.width <= 0) return false;
     b_ = &b;
     row_ = static_cast<std::int32_t>(row);
     left_ = b.left;
