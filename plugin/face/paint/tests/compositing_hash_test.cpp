@@ -19,31 +19,18 @@
 #include "core/base/numeric.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/scan/fill_path.hpp"
+#include "plugin/face/scan/tests/hash_families.hpp"
 
 namespace drovmere {
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull) {}
-  std::uint64_t next() {
-    state_ += 0x9E3779B97F4A7C15ull;
-    return splitmix64_finalise(state_);
-  }
-  float uniform(float a, float b) {
-    return a + (b - a) * static_cast<float>(next() >> 40) * (1.0f / 16777216.0f);
-  }
-  int integer(int a, int b) { return a + static_cast<int>(next() % static_cast<std::uint64_t>(b - a + 1)); }
-  bool coin() { return (next() & 1) != 0; }
+using Random = testing::SeededRandom;
 
- private:
-  std::uint64_t state_;
-};
-
-class CanvasHash {
+class CanvasHash : public testing::RunningHash {
  public:
+  CanvasHash() : RunningHash(0x13198A2E03707344ull) {}
   void add(const Canvas& c) {
     mix(c.width | (std::uint64_t{c.height} << 32));
     for (const Rgba& p : c.pixels) {
@@ -54,17 +41,12 @@ class CanvasHash {
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
       mix(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (std::uint64_t{bytes[i + 3]} << 24));
     }
-    ++count_;
+    count_item();
   }
-  [[nodiscard]] std::uint64_t value() const { return h_; }
-  [[nodiscard]] int count() const { return count_; }
 
  private:
   // Every NaN counts as one value: only its being NaN is meaningful.
   static std::uint32_t bits(float v) { return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v); }
-  void mix(std::uint64_t w) { h_ = splitmix64(h_ ^ w); }
-  std::uint64_t h_ = 0x13198A2E03707344ull;
-  int count_ = 0;
 };
 
 Rgba random_colour(Random& r) {
@@ -174,46 +156,27 @@ void paint_random_layers(Random& r, Canvas& c, int kind, bool clipped, int count
   }
 }
 
-void solid_layers(CanvasHash& h) {
-  Random r(31);
-  for (int i = 0; i < 120; ++i) {
+// `canvases` random canvases from `seed`, each painted by `paint` (given
+// the numbers and the canvas) and then hashed.
+template <typename Paint>
+void each_canvas(CanvasHash& h, std::uint64_t seed, int canvases, Paint paint) {
+  Random r(seed);
+  for (int i = 0; i < canvases; ++i) {
     Canvas c = random_canvas(r);
-    paint_random_layers(r, c, 0, false, 6);
+    paint(r, c);
     h.add(c);
   }
 }
 
-void linear_layers(CanvasHash& h) {
-  Random r(32);
-  for (int i = 0; i < 80; ++i) {
-    Canvas c = random_canvas(r);
-    paint_random_layers(r, c, 1, false, 4);
-    h.add(c);
-  }
-}
-
-void radial_layers(CanvasHash& h) {
-  Random r(33);
-  for (int i = 0; i < 80; ++i) {
-    Canvas c = random_canvas(r);
-    paint_random_layers(r, c, 2, false, 4);
-    h.add(c);
-  }
-}
-
-void clipped_layers(CanvasHash& h) {
-  Random r(34);
-  for (int i = 0; i < 100; ++i) {
-    Canvas c = random_canvas(r);
-    paint_random_layers(r, c, -1, true, 4);
-    h.add(c);
-  }
+// Random layers of one kind (0 solid, 1 linear, 2 radial, −1 any), through
+// a clip or not.
+template <std::uint64_t SEED, int CANVASES, int KIND, bool CLIPPED, int LAYERS>
+void layer_family(CanvasHash& h) {
+  each_canvas(h, SEED, CANVASES, [](Random& r, Canvas& c) { paint_random_layers(r, c, KIND, CLIPPED, LAYERS); });
 }
 
 void rings(CanvasHash& h) {
-  Random r(35);
-  for (int i = 0; i < 150; ++i) {
-    Canvas c = random_canvas(r);
+  each_canvas(h, 35, 150, [](Random& r, Canvas& c) {
     for (int k = 0; k < 4; ++k) {
       const RoundedBox outer = random_box(r, c);
       RoundedBox inner;
@@ -229,30 +192,24 @@ void rings(CanvasHash& h) {
       }
       fill_ring(c, outer, inner, random_colour(r));
     }
-    h.add(c);
-  }
+  });
 }
 
 void disabled_layers(CanvasHash& h) {
-  Random r(36);
-  for (int i = 0; i < 80; ++i) {
-    Canvas c = random_canvas(r);
+  each_canvas(h, 36, 80, [](Random& r, Canvas& c) {
     paint_random_layers(r, c, -1, false, 2);
     paint_in_layer(c, [&r](Canvas& scratch) {
       paint_random_layers(r, scratch, -1, r.coin(), 3);
       const RoundedBox outer = random_box(r, scratch), inner = random_box(r, scratch);
       fill_ring(scratch, outer, inner, random_colour(r));
     });
-    h.add(c);
-  }
+  });
 }
 
+// Colours beyond 0..1 and NaN, NaN boxes and stops: nothing may crash and
+// what is painted stays fixed.
 void odd_values(CanvasHash& h) {
-  // Colours beyond 0..1 and NaN, NaN boxes, scale 0: nothing may crash and
-  // what is painted stays fixed.
-  Random r(37);
-  for (int i = 0; i < 40; ++i) {
-    Canvas c = random_canvas(r);
+  each_canvas(h, 37, 40, [](Random& r, Canvas& c) {
     const float odd[] = {NaN, -1, 2, 1e30f, -0.0f};
     Rgba colour = random_colour(r);
     colour.r = odd[r.integer(0, 4)];
@@ -264,38 +221,21 @@ void odd_values(CanvasHash& h) {
     g.right = 40;
     g.angle = NaN;
     paint_layer(c, box_mask(c, random_box(r, c)), FillLayer{g});
-    h.add(c);
-  }
+  });
 }
 
-struct Family {
-  const char* name;
-  void (*paint)(CanvasHash&);
-  std::uint64_t expected;
-};
-
-const Family FAMILIES[] = {
-    {"solid layers", solid_layers, 0xD06AAB761CE47EE5ull},
-    {"linear gradients", linear_layers, 0x88DDBB6A7ECAE562ull},
-    {"radial gradients", radial_layers, 0x8549F85DE8721C22ull},
-    {"clipped layers", clipped_layers, 0xDAB924F3FA56E68Cull},
+const testing::HashFamily<CanvasHash> FAMILIES[] = {
+    {"solid layers", layer_family<31, 120, 0, false, 6>, 0xD06AAB761CE47EE5ull},
+    {"linear gradients", layer_family<32, 80, 1, false, 4>, 0x88DDBB6A7ECAE562ull},
+    {"radial gradients", layer_family<33, 80, 2, false, 4>, 0x8549F85DE8721C22ull},
+    {"clipped layers", layer_family<34, 100, -1, true, 4>, 0xDAB924F3FA56E68Cull},
     {"rings", rings, 0x7AB1BEF3B99EFDA5ull},
     {"disabled layers", disabled_layers, 0x704A1C7CE15B31A2ull},
     {"odd values", odd_values, 0x69C784184D881B75ull},
 };
 
 TEST(CompositingHash, EveryCanvasStaysBitForBit) {
-  const bool print = std::getenv("COMPOSITING_HASH_PRINT") != nullptr;
-  for (const Family& f : FAMILIES) {
-    SCOPED_TRACE(f.name);
-    CanvasHash h;
-    f.paint(h);
-    if (print) {
-      std::printf("%-22s 0x%016llXull  %d canvases\n", f.name, static_cast<unsigned long long>(h.value()), h.count());
-    }
-    EXPECT_GT(h.count(), 30);
-    EXPECT_EQ(h.value(), f.expected) << std::hex << "0x" << h.value();
-  }
+  testing::expect_recorded_hashes(FAMILIES, "COMPOSITING_HASH_PRINT", 30);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "core/base/numeric.hpp"
 #include "plugin/face/scan/fill_path.hpp"
+#include "hash_families.hpp"
 #include "raster_corpus.hpp"
 
 namespace drovmere {
@@ -34,29 +35,12 @@ namespace {
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// Seeded numbers from splitmix64, identical on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull) {}
-  std::uint64_t next() {
-    state_ += 0x9E3779B97F4A7C15ull;
-    return splitmix64_finalise(state_);
-  }
-  // Uniform in [a, b), on a 1/2^24 grid of the span.
-  float uniform(float a, float b) {
-    return a + (b - a) * static_cast<float>(next() >> 40) * (1.0f / 16777216.0f);
-  }
-  int integer(int a, int b) { return a + static_cast<int>(next() % static_cast<std::uint64_t>(b - a + 1)); }
-  bool coin() { return (next() & 1) != 0; }
-  float quarter(float a, float b) { return std::round(uniform(a, b) * 4.0f) / 4.0f; }
-
- private:
-  std::uint64_t state_;
-};
+using Random = testing::SeededRandom;
 
 // A running hash of masks: rectangle first, then the bytes eight at a time.
-class MaskHash {
+class MaskHash : public testing::RunningHash {
  public:
+  MaskHash() : RunningHash(0x243F6A8885A308D3ull) {}
   void add(const CoverageMask& m) {
     mix(static_cast<std::uint32_t>(m.left) | (std::uint64_t{static_cast<std::uint32_t>(m.top)} << 32));
     mix(static_cast<std::uint32_t>(m.width) | (std::uint64_t{static_cast<std::uint32_t>(m.height)} << 32));
@@ -70,26 +54,12 @@ class MaskHash {
     std::uint64_t tail = 0;
     for (std::size_t k = 0; i < m.bytes.size(); ++i, ++k) tail |= std::uint64_t{m.bytes[i]} << (8 * k);
     mix(tail);
-    ++count_;
+    count_item();
   }
   void fill(const Path& p) { add(fill_path(p)); }
-  [[nodiscard]] std::uint64_t value() const { return h_; }
-  [[nodiscard]] int count() const { return count_; }
-
- private:
-  void mix(std::uint64_t w) { h_ = splitmix64(h_ ^ w); }
-  std::uint64_t h_ = 0x243F6A8885A308D3ull;
-  int count_ = 0;
 };
 
-Path polygon(const std::vector<Point>& v, bool non_zero, bool convex) {
-  Path p;
-  for (std::size_t i = 0; i < v.size(); ++i) p.segments.push_back(PathSegment::line(v[i], v[(i + 1) % v.size()]));
-  p.point_count = v.size() + 1;
-  p.non_zero = non_zero;
-  p.convex = convex;
-  return p;
-}
+using testing::polygon_path;
 
 Path moved(const Path& p, float dx, float dy, float scale = 1.0f) {
   return transform_path(p, {scale, 0, 0, scale, dx, dy});
@@ -218,7 +188,7 @@ void stars(MaskHash& h) {
       const float rr = k % 2 == 0 ? rad : rad * r.uniform(0.3f, 1.0f);
       v.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
     }
-    fill_all_ways(h, polygon(v, true, false));
+    fill_all_ways(h, polygon_path(v, true, false));
   }
 }
 
@@ -238,7 +208,7 @@ void convex_polygons(MaskHash& h) {
       if (grid == 2) q = {std::round(q.x), std::round(q.y)};
       v.push_back(q);
     }
-    fill_all_ways(h, polygon(v, false, true));
+    fill_all_ways(h, polygon_path(v, false, true));
   }
 }
 
@@ -252,7 +222,7 @@ void random_polygons(MaskHash& h) {
     for (int k = 0; k < n; ++k) {
       v.push_back({x0 + r.uniform(0, size), quarter_rows ? r.quarter(y0, y0 + size) : y0 + r.uniform(0, size)});
     }
-    Path p = polygon(v, true, false);
+    Path p = polygon_path(v, true, false);
     h.fill(p);
     p.non_zero = false;
     h.fill(p);
@@ -348,8 +318,8 @@ void hostile(MaskHash& h) {
       {{0, 0}, {1000, 1}, {0, 2}, {1000, 3}, {0, 4}, {1000, 5}},
   };
   for (const std::vector<Point>& v : polygons) {
-    fill_all_ways(h, polygon(v, true, false));
-    fill_all_ways(h, polygon(v, false, true));
+    fill_all_ways(h, polygon_path(v, true, false));
+    fill_all_ways(h, polygon_path(v, false, true));
   }
   // Segments that never close, vertical edges that cancel or merge, a
   // horizontal line only, a quad whose ends share a quarter row, empty paths.
@@ -375,14 +345,14 @@ void hostile(MaskHash& h) {
   for (int w = 28; w <= 36; ++w) {
     for (int ht : {1, 2, 31, 32, 33}) {
       h.fill(rounded_rect_path(0.3f, 0.6f, static_cast<float>(w) - 0.2f, static_cast<float>(ht) + 0.2f, 1.5f));
-      h.fill(polygon({{0.5f, 0.25f}, {static_cast<float>(w), 0.75f}, {1.0f, static_cast<float>(ht)}}, true, false));
+      h.fill(polygon_path({{0.5f, 0.25f}, {static_cast<float>(w), 0.75f}, {1.0f, static_cast<float>(ht)}}, true, false));
     }
   }
-  Path far = polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}}, true, false);
+  Path far = polygon_path({{0, 0}, {40, 0}, {40, 40}, {0, 40}}, true, false);
   far.segments.push_back(PathSegment::line({900, 300}, {900.5f, 300}));
   h.fill(far);
-  h.fill(polygon({{0, 0}, {0.2f, 700}, {0.4f, 0}}, true, false));
-  h.fill(polygon({{0, 0}, {3000, 0.2f}, {0, 0.7f}}, true, true));
+  h.fill(polygon_path({{0, 0}, {0.2f, 700}, {0.4f, 0}}, true, false));
+  h.fill(polygon_path({{0, 0}, {3000, 0.2f}, {0, 0.7f}}, true, true));
 }
 
 // Vertical lines at a few columns, of random lengths and directions, with
@@ -404,13 +374,7 @@ void vertical_soups(MaskHash& h) {
   }
 }
 
-struct Family {
-  const char* name;
-  void (*fill)(MaskHash&);
-  std::uint64_t expected;
-};
-
-const Family FAMILIES[] = {
+const testing::HashFamily<MaskHash> FAMILIES[] = {
     {"bench corpus", bench_corpus, 0x5F0F5C57DED3B658ull},
     {"rounded boxes", rounded_boxes, 0x6623729EE180D10Bull},
     {"exact rectangles", exact_rects, 0x25E4B5605D77FE8Aull},
@@ -427,17 +391,7 @@ const Family FAMILIES[] = {
 };
 
 TEST(FillPathHash, EveryMaskStaysByteForByte) {
-  const bool print = std::getenv("FILL_PATH_HASH_PRINT") != nullptr;
-  for (const Family& f : FAMILIES) {
-    SCOPED_TRACE(f.name);
-    MaskHash h;
-    f.fill(h);
-    if (print) {
-      std::printf("%-22s 0x%016llXull  %d masks\n", f.name, static_cast<unsigned long long>(h.value()), h.count());
-    }
-    EXPECT_GT(h.count(), 50);
-    EXPECT_EQ(h.value(), f.expected) << std::hex << "0x" << h.value();
-  }
+  testing::expect_recorded_hashes(FAMILIES, "FILL_PATH_HASH_PRINT", 50);
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 
 namespace drovmere::testing {
 
+Path polygon_path(const std::vector<Point>& points, bool non_zero, bool convex) {
+  Path p;
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n; ++i) p.segments.push_back(PathSegment::line(points[i], points[(i + 1) % n]));
+  p.point_count = n + 1;
+  p.non_zero = non_zero;
+  p.convex = convex;
+  return p;
+}
+
 void add_curvy_contour(Path& p, const std::vector<Point>& pts, float bulge, bool reverse) {
   const std::size_t n = pts.size();
   for (std::size_t k = 0; k < n; ++k) {

@@ -1,7 +1,7 @@
 #pragma once
-// Shapes shared by the raster benchmark and the mask hash test: rounded
-// boxes, rings and glyph-like curved outlines, small and large, at scales
-// 1, 1.5 and 2.
+// Shapes shared by the raster benchmark and the scan converter's tests:
+// polygons, rounded boxes, rings and glyph-like curved outlines, and the
+// benchmark's corpus of them, small and large, at scales 1, 1.5 and 2.
 
 #include <string>
 #include <vector>
@@ -14,6 +14,10 @@ struct NamedPath {
   std::string name;
   Path path;
 };
+
+// A closed polygon of lines through the points, with the given fill rule
+// and convex flag.
+[[nodiscard]] Path polygon_path(const std::vector<Point>& points, bool non_zero, bool convex);
 
 // A closed contour of quadratics through the points, each bulging sideways
 // by `bulge` times its chord (a glyph-like outline); `reverse` walks the
