@@ -45,7 +45,7 @@ using QuadPoints = std::array<Point, 3>;
 // passes) gives the saturated quotient instead of a division by zero.
 [[nodiscard]] inline std::int32_t fdot6_div(std::int32_t a, std::int32_t b) noexcept {
   const std::uint32_t ab = b < 0 ? 0u - static_cast<std::uint32_t>(b) : static_cast<std::uint32_t>(b);
-  if (ab - 8u <= 1023u - 8u && a >= -4095 && a <= 4095) {
+  if (ab - 8u <= 1023u - 8u && a >= -4095 && a <= 4095) {  // 8 <= |b| <= 1023, |a| <= 4095
     // The reciprocal 0x400000 / |b|; |a × inv| < 2^31 here.
     std::int32_t inv = static_cast<std::int32_t>(RECIPROCALS_26_6[ab]);
     if (b < 0) inv = -inv;
