@@ -158,7 +158,7 @@ struct Engine {
   // voice in index order. Audio thread.
   void update_voice_modulation() noexcept;
 
-  // Takes the shape and filter selections from values_start. Audio thread.
+  // Takes the shape and filter-type selections from values_start. Audio thread.
   void update_shape_selections() noexcept;
 
   // --- time and rate ---
@@ -188,7 +188,7 @@ struct Engine {
   std::array<float, HARMONIC_COUNT> custom_levels{};
   std::uint8_t osc1_shape = SHAPE_SAWTOOTH;
   std::uint8_t osc2_shape = SHAPE_TRIANGLE;
-  std::uint8_t filter_mode = FilterMode::lowpass;
+  FilterType filter_type = FilterType::lowpass;
 
   // --- sequencer ---
   // Sequencer state (bank, chain, clock, step slots, held notes) and the

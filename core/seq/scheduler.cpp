@@ -15,9 +15,6 @@ namespace drovmere {
 
 namespace {
 
-// Shortest release a sequencer note-off gives a voice, in seconds (the same
-// floor as a released key).
-constexpr float MIN_RELEASE_S = 0.01f;
 // Added to a note's velocity by its accent.
 constexpr float ACCENT_BOOST = 0.25f;
 
@@ -62,15 +59,13 @@ EngineNoteEvent note_off_event(std::uint64_t time, std::uint8_t pitch) noexcept 
 bool Engine::held_voice_plays(const SequencerHeldNote& held) const noexcept {
   DROVMERE_CHECK(held.voice < VOICE_COUNT);
   const Voice& voice = voices[held.voice];
-  return voice.active && voice.stamp == held.voice_stamp && voice.stage != EnvelopeStage::release;
+  return voice.active && voice.stamp == held.voice_stamp && !voice.envelope.releasing();
 }
 
 void Engine::release_held_voice(const SequencerHeldNote& held) noexcept {
   if (!held_voice_plays(held)) return;  // taken over by another note, or already releasing
   Voice& voice = voices[held.voice];
-  const float release_s = std::max(values_start[slot::RELEASE], MIN_RELEASE_S);
-  voice.stage = EnvelopeStage::release;
-  voice.release_step = voice.level / (fs * release_s);
+  voice.envelope.release(values_start[slot::RELEASE], fs);
 }
 
 void Engine::end_held_note(std::size_t index, std::uint64_t t) noexcept {

@@ -23,9 +23,9 @@ double db(double magnitude) { return 20.0 * std::log10(magnitude); }
 float from_db(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
 
 // The engine's one-cycle sine table: sin(2 pi i / 4096), i = 0..4096.
-const std::array<float, PAN_SINE_TABLE_SIZE>& sine_table() {
+const std::array<float, SINE_TABLE_ENTRIES>& sine_table() {
   static const auto table = [] {
-    std::array<float, PAN_SINE_TABLE_SIZE> t{};
+    std::array<float, SINE_TABLE_ENTRIES> t{};
     for (std::size_t i = 0; i < t.size(); ++i) {
       t[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0));
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/oscillator_bank.hpp"
+#include "core/dsp/oscillator_bank.hpp"
 
 namespace drovmere {
 namespace {

@@ -114,7 +114,7 @@ TEST(EngineOutput, BufferLengths) {
     if (c.rendered == 0) {
       // Nothing happened: the event is still queued and the voice unchanged.
       EXPECT_EQ(engine.param_event_count, events_before);
-      EXPECT_EQ(engine.voices[0].level, 0.0f);
+      EXPECT_EQ(engine.voices[0].envelope.level, 0.0f);
     } else {
       EXPECT_EQ(engine.param_event_count, 0u);
       for (std::size_t i = 0; i < c.rendered; ++i) {

@@ -52,7 +52,7 @@ TEST(EngineConstruction, StartsAtDefaults) {
   EXPECT_EQ(engine.values_end[AFTERTOUCH_SLOT], 0.0f);
   EXPECT_EQ(engine.osc1_shape, 2);  // sawtooth
   EXPECT_EQ(engine.osc2_shape, 1);  // triangle
-  EXPECT_EQ(engine.filter_mode, 0);
+  EXPECT_EQ(engine.filter_type, FilterType::lowpass);
   EXPECT_EQ(engine.param_event_count, 0u);
   EXPECT_EQ(engine.active_voices(), 0u);
   EXPECT_EQ(engine.sounding_voices(), 0u);
@@ -348,7 +348,7 @@ TEST(EngineSmoothing, SelectionsFollowThePeriodStart) {
   apply_params(engine, params_with({{slot::OSC1_WAVE, 4.0f}, {slot::OSC2_WAVE, 0.0f}, {slot::FILTER_TYPE, 3.0f}}));
   EXPECT_EQ(engine.osc1_shape, 4);
   EXPECT_EQ(engine.osc2_shape, 0);
-  EXPECT_EQ(engine.filter_mode, 3);
+  EXPECT_EQ(engine.filter_type, FilterType::notch);
 }
 
 TEST(EngineSmoothing, CustomWeightsFollowTheHarmonics) {
@@ -398,7 +398,7 @@ TEST(EngineReset, ReturnsEverythingToTheStart) {
   EXPECT_FALSE(engine.seq.running);
   for (const Voice& v : engine.voices) {
     EXPECT_FALSE(v.active);
-    EXPECT_EQ(v.stage, EnvelopeStage::release);
+    EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
   }
 }
 

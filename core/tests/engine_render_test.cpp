@@ -69,8 +69,8 @@ void expect_same_state(const Engine& a, const Engine& b) {
     const Voice& x = a.voices[i];
     const Voice& y = b.voices[i];
     EXPECT_EQ(x.active, y.active);
-    EXPECT_EQ(x.level, y.level);
-    EXPECT_EQ(x.stage, y.stage);
+    EXPECT_EQ(x.envelope.level, y.envelope.level);
+    EXPECT_EQ(x.envelope.stage, y.envelope.stage);
     EXPECT_EQ(x.osc1_phases, y.osc1_phases);
     EXPECT_EQ(x.osc2_phases, y.osc2_phases);
     EXPECT_EQ(x.sub_phase, y.sub_phase);

@@ -256,7 +256,7 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
     ASSERT_EQ(engine.seq.held_count, 1u);
     Voice& voice = engine.voices[engine.seq.held_notes[0].voice];
     if (c.released) {
-      voice.stage = EnvelopeStage::release;
+      voice.envelope.stage = EnvelopeStage::release;
     } else {
       voice.stamp += 100;
     }
@@ -400,7 +400,7 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   EXPECT_EQ(engine.seq.playing_step, PlayingStep{});
   for (const Voice& v : engine.voices) {
     if (v.active) {
-      EXPECT_EQ(v.stage, EnvelopeStage::release);
+      EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
     }
   }
   got.clear();

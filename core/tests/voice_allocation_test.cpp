@@ -21,7 +21,7 @@ TEST(VoiceRecord, IdleVoice) {
   const Voice v{};
   EXPECT_FALSE(v.active);
   EXPECT_FALSE(v.sequencer_owned);
-  EXPECT_EQ(v.stage, EnvelopeStage::release);
+  EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
   EXPECT_EQ(v.unison_count, 1);
   EXPECT_EQ(v.period_start, 0u);
   EXPECT_EQ(v.period_end, 1u);
@@ -77,8 +77,8 @@ TEST(VoiceStart, StateByUnisonSetting) {
     EXPECT_EQ(v.note, 64);
     EXPECT_EQ(v.stamp, 1u);
     EXPECT_EQ(v.start_time, 37u);
-    EXPECT_EQ(v.stage, EnvelopeStage::attack);
-    EXPECT_EQ(v.level, 0.0f);
+    EXPECT_EQ(v.envelope.stage, EnvelopeStage::attack);
+    EXPECT_EQ(v.envelope.level, 0.0f);
     EXPECT_EQ(v.frequency, note_frequency(64));
     EXPECT_EQ(v.noise_state, 164u);
     EXPECT_EQ(v.noise_count, 0u);
@@ -157,7 +157,7 @@ TEST(VoiceStealing, Order) {
     const Voice& last = engine.voices[taken.back()];
     EXPECT_EQ(last.note, 90 + c.new_notes - 1);
     EXPECT_EQ(last.stamp, 16u + c.new_notes);
-    EXPECT_EQ(last.stage, EnvelopeStage::attack);
+    EXPECT_EQ(last.envelope.stage, EnvelopeStage::attack);
     EXPECT_FALSE(last.sequencer_owned);
   }
 }
@@ -255,7 +255,7 @@ TEST(VoiceGlide, LegatoKeepsTheVoiceAndGlidesFromTheCurrentPitch) {
   EXPECT_EQ(v.frequency, 440.0f);
   EXPECT_EQ(v.velocity, 0.9f);
   EXPECT_EQ(v.start_time, before.start_time);
-  EXPECT_NE(v.stage, EnvelopeStage::attack);
+  EXPECT_NE(v.envelope.stage, EnvelopeStage::attack);
 
   // With the only held voice releasing, a new key starts a voice, no glide.
   engine.release_key(69);
@@ -305,11 +305,11 @@ TEST(VoiceVelocity, Peak) {
     apply_params(engine, params_with({{slot::VEL_AMP, c.vel_amp}}));
     const Voice& started = engine.voices[engine.start_voice(60, c.velocity, 0.0f)];
     EXPECT_EQ(started.velocity, c.expected_velocity);
-    EXPECT_FLOAT_EQ(started.peak, c.expected_peak);
+    EXPECT_FLOAT_EQ(started.envelope.peak, c.expected_peak);
     // A retune re-applies the same rule.
     engine.retune_voice(0, 62, c.velocity);
     EXPECT_EQ(engine.voices[0].velocity, c.expected_velocity);
-    EXPECT_FLOAT_EQ(engine.voices[0].peak, c.expected_peak);
+    EXPECT_FLOAT_EQ(engine.voices[0].envelope.peak, c.expected_peak);
   }
 }
 
@@ -322,23 +322,23 @@ TEST(VoiceRelease, ReleasesOnlyMatchingPlayedVoices) {
   const std::size_t seq_voice = engine.start_voice(60, 0.8f, 0.0f);  // voice 3
   engine.voices[seq_voice].sequencer_owned = true;
   render(engine, 2000);
-  const float level = engine.voices[0].level;
+  const float level = engine.voices[0].envelope.level;
   ASSERT_GT(level, 0.0f);
 
   engine.release_key(60);
-  EXPECT_EQ(engine.voices[0].stage, EnvelopeStage::release);
-  EXPECT_EQ(engine.voices[1].stage, EnvelopeStage::release);
-  EXPECT_NE(engine.voices[2].stage, EnvelopeStage::release);
-  EXPECT_NE(engine.voices[3].stage, EnvelopeStage::release);
+  EXPECT_EQ(engine.voices[0].envelope.stage, EnvelopeStage::release);
+  EXPECT_EQ(engine.voices[1].envelope.stage, EnvelopeStage::release);
+  EXPECT_NE(engine.voices[2].envelope.stage, EnvelopeStage::release);
+  EXPECT_NE(engine.voices[3].envelope.stage, EnvelopeStage::release);
   // The slope takes the level to 0 in the release time (0.35 s default).
-  EXPECT_FLOAT_EQ(engine.voices[0].release_step, level / (48000.0f * 0.35f));
+  EXPECT_FLOAT_EQ(engine.voices[0].envelope.release_step, level / (48000.0f * 0.35f));
 
   // A second release of the same key changes nothing.
   render(engine, 100);
   const Voice before = engine.voices[0];
   engine.release_key(60);
-  EXPECT_EQ(engine.voices[0].release_step, before.release_step);
-  EXPECT_EQ(engine.voices[0].level, before.level);
+  EXPECT_EQ(engine.voices[0].envelope.release_step, before.envelope.release_step);
+  EXPECT_EQ(engine.voices[0].envelope.level, before.envelope.level);
 }
 
 // While the sequencer runs, keys transpose it or are ignored; no voice starts.

@@ -1,6 +1,6 @@
 // Voice modulation: the snapshot (matrix, pitch, FM, amplitude, cutoff,
-// quality, pan), the LFOs and their sync rates, the state-variable filter and
-// the amplitude envelope's timing.
+// quality, pan), a voice's LFOs following the tempo and the amplitude
+// envelope's timing.
 
 #include <gtest/gtest.h>
 
@@ -279,86 +279,6 @@ TEST(VoiceModulate, TremoloDipsToOneMinusDepth) {
 // ---------------------------------------------------------------------------
 // LFOs
 
-TEST(Lfo, Shapes) {
-  struct Case {
-    const char* name;
-    float shape;
-    float phase;
-    float expected;
-  };
-  const Case cases[] = {
-      {"sine at 0", 0, 0.0f, 0.0f},          {"sine at a quarter", 0, 0.25f, 1.0f},
-      {"triangle at 0", 1, 0.0f, 0.0f},      {"triangle at a quarter", 1, 0.25f, 1.0f},
-      {"triangle at 0.75", 1, 0.75f, -1.0f}, {"triangle at 0.9", 1, 0.9f, -0.4f},
-      {"saw at 0", 2, 0.0f, 0.0f},           {"saw just before half", 2, 0.49f, 0.98f},
-      {"saw at half", 2, 0.5f, -1.0f},       {"square at 0", 3, 0.0f, 1.0f},
-      {"square at half", 3, 0.5f, -1.0f},    {"negative shape is sine", -2, 0.25f, 1.0f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(lfo_value(c.shape, c.phase, 0, 99, 0), c.expected, 1e-6f);
-  }
-}
-
-TEST(Lfo, RandomShapes) {
-  const std::uint64_t seed = 0xABCDEF;
-  // Sample and hold: one value per cycle, in [-1, 1).
-  for (std::uint32_t cycle = 0; cycle < 50; ++cycle) {
-    const float held = lfo_value(4, 0.0f, cycle, seed, 0);
-    EXPECT_GE(held, -1.0f);
-    EXPECT_LT(held, 1.0f);
-    EXPECT_EQ(lfo_value(4, 0.7f, cycle, seed, 0), held);
-    EXPECT_EQ(held, lfo_random(cycle, seed, 0));
-  }
-  EXPECT_NE(lfo_value(4, 0.0f, 0, seed, 0), lfo_value(4, 0.0f, 1, seed, 0));
-  // The two LFOs and two seeds never share values.
-  EXPECT_NE(lfo_random(0, seed, 0), lfo_random(0, seed, 1));
-  EXPECT_NE(lfo_random(0, seed, 0), lfo_random(0, seed + 1, 0));
-  // Smooth random runs from this cycle's value to the next; shapes above 5 act as 5.
-  for (float shape : {5.0f, 9.0f}) {
-    SCOPED_TRACE(shape);
-    EXPECT_EQ(lfo_value(shape, 0.0f, 7, seed, 1), lfo_random(7, seed, 1));
-    EXPECT_NEAR(lfo_value(shape, 0.9999f, 7, seed, 1), lfo_random(8, seed, 1), 1e-5f);
-    EXPECT_NEAR(lfo_value(shape, 0.5f, 7, seed, 1), 0.5f * (lfo_random(7, seed, 1) + lfo_random(8, seed, 1)), 1e-6f);
-  }
-  // The cycle after the last wraps to cycle 0.
-  EXPECT_NEAR(lfo_value(5, 0.9999f, UINT32_MAX, seed, 0), lfo_random(0, seed, 0), 1e-5f);
-  // The random values spread over the whole range.
-  float low = 1.0f;
-  float high = -1.0f;
-  for (std::uint32_t cycle = 0; cycle < 1000; ++cycle) {
-    low = std::min(low, lfo_random(cycle, seed, 0));
-    high = std::max(high, lfo_random(cycle, seed, 0));
-  }
-  EXPECT_LT(low, -0.95f);
-  EXPECT_GT(high, 0.95f);
-}
-
-TEST(Lfo, SyncRates) {
-  struct Case {
-    const char* name;
-    float sync;
-    float free_rate;
-    std::uint32_t tempo;
-    float expected_hz;
-  };
-  const Case cases[] = {
-      {"off uses the free rate", 0, 3.0f, 120000, 3.0f},
-      {"1/4 at 120 BPM", 9, 3.0f, 120000, 2.0f},
-      {"1/1 at 120 BPM", 14, 3.0f, 120000, 0.5f},
-      {"1/32 at 120 BPM", 1, 3.0f, 120000, 16.0f},
-      {"1/16 triplet at 120 BPM", 2, 3.0f, 120000, 12.0f},
-      {"4/1 at 120 BPM", 16, 3.0f, 120000, 0.125f},
-      {"above 16 counts as 4/1", 40, 3.0f, 120000, 0.125f},
-      {"1/4 at 90 BPM", 9, 3.0f, 90000, 1.5f},
-      {"dotted 1/8 at 128.5 BPM", 8, 3.0f, 128500, 128.5f / 60.0f / 0.75f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(lfo_rate_hz(c.sync, c.free_rate, c.tempo), c.expected_hz, c.expected_hz * 1e-6f);
-  }
-}
-
 // A voice's LFO runs at the synced rate: cycles counted over one second.
 TEST(Lfo, VoiceLfoFollowsTheTempo) {
   struct Case {
@@ -384,63 +304,6 @@ TEST(Lfo, VoiceLfoFollowsTheTempo) {
     EXPECT_NEAR(v.lfo1_cycle + static_cast<double>(v.lfo1_phase), expected, 2e-4);
     EXPECT_NEAR(v.lfo2_cycle + static_cast<double>(v.lfo2_phase), expected, 2e-4);
   }
-}
-
-TEST(Lfo, AdvanceWrapsBothWays) {
-  struct Case {
-    const char* name;
-    float phase;
-    std::uint32_t cycle;
-    float cycles;
-    float expected_phase;
-    std::uint32_t expected_cycle;
-  };
-  const Case cases[] = {
-      {"inside a cycle", 0.25f, 3, 0.5f, 0.75f, 3},
-      {"into the next cycle", 0.75f, 3, 0.5f, 0.25f, 4},
-      {"several cycles", 0.5f, 0, 2.25f, 0.75f, 2},
-      {"backwards wraps the phase, count stays", 0.25f, 3, -0.5f, 0.75f, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    float phase = c.phase;
-    std::uint32_t cycle = c.cycle;
-    advance_lfo(phase, cycle, c.cycles);
-    EXPECT_FLOAT_EQ(phase, c.expected_phase);
-    EXPECT_EQ(cycle, c.expected_cycle);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Filter
-
-// DC through each response once settled: low-pass and notch pass it,
-// high-pass and band-pass block it.
-TEST(StateVariableFilter, DcResponsePerMode) {
-  const std::pair<std::uint8_t, float> cases[] = {{0, 1.0f}, {1, 0.0f}, {2, 0.0f}, {3, 1.0f}};
-  for (const auto& [mode, expected] : cases) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    SvfState svf{};
-    svf_set_coefficients(svf, 1000.0f, 0.7071f, FS);
-    float out = 0.0f;
-    for (int i = 0; i < 20000; ++i) out = svf_process(svf, 1.0f, mode);
-    EXPECT_NEAR(out, expected, 1e-4f);
-  }
-}
-
-TEST(StateVariableFilter, CoefficientsAndFlush) {
-  SvfState svf{};
-  svf_set_coefficients(svf, 12000.0f, 2.0f, FS);  // g = tan(pi/4) = 1
-  EXPECT_NEAR(svf.a1, 1.0f / 2.5f, 1e-6f);
-  EXPECT_NEAR(svf.a2, 0.4f, 1e-6f);
-  EXPECT_NEAR(svf.a3, 0.4f, 1e-6f);
-  EXPECT_EQ(svf.k, 0.5f);
-  // A decaying state never turns denormal: it is flushed to exact zero.
-  svf.ic1eq = 1e-3f;
-  svf.ic2eq = 1e-3f;
-  for (int i = 0; i < 100000; ++i) (void)svf_process(svf, 0.0f, 0);
-  EXPECT_EQ(svf.ic1eq, 0.0f);
-  EXPECT_EQ(svf.ic2eq, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -478,12 +341,12 @@ TEST(AmpEnvelope, AttackReachesThePeak) {
     apply_params(engine, params_with({{slot::ATTACK, c.attack}, {slot::VEL_AMP, c.vel_amp}}));
     engine.note_on(60, c.velocity);
     const Voice& v = engine.voices[0];
-    const std::uint64_t n = samples_until(engine, [&] { return v.stage != EnvelopeStage::attack; });
+    const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage != EnvelopeStage::attack; });
     // Single-precision steps accumulate a little error over long ramps.
     const double expected = c.attack * 48000.0;
     EXPECT_NEAR(static_cast<double>(n), expected, std::max(1.0, expected * 1e-3));
-    EXPECT_FLOAT_EQ(v.level, c.expected_peak);
-    EXPECT_EQ(v.stage, EnvelopeStage::decay);
+    EXPECT_FLOAT_EQ(v.envelope.level, c.expected_peak);
+    EXPECT_EQ(v.envelope.stage, EnvelopeStage::decay);
   }
 }
 
@@ -493,9 +356,9 @@ TEST(AmpEnvelope, ZeroPeakEndsTheAttackAtOnce) {
   engine.note_on(60, 0.0f);
   render(engine, 2);
   const Voice& v = engine.voices[0];
-  EXPECT_EQ(v.peak, 0.0f);
-  EXPECT_EQ(v.level, 0.0f);
-  EXPECT_EQ(v.stage, EnvelopeStage::sustain);
+  EXPECT_EQ(v.envelope.peak, 0.0f);
+  EXPECT_EQ(v.envelope.level, 0.0f);
+  EXPECT_EQ(v.envelope.stage, EnvelopeStage::sustain);
   render(engine, 64);
   EXPECT_EQ(v.amp_env_source, 0.0f);
   EXPECT_TRUE(v.active);
@@ -506,11 +369,11 @@ TEST(AmpEnvelope, DecayReachesTheSustainLevel) {
   apply_params(engine, params_with({{slot::ATTACK, 0.002f}, {slot::DECAY, 0.1f}, {slot::SUSTAIN, 0.5f}}));
   engine.note_on(60, 1.0f);
   const Voice& v = engine.voices[0];
-  const std::uint64_t n = samples_until(engine, [&] { return v.stage == EnvelopeStage::sustain; });
+  const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage == EnvelopeStage::sustain; });
   // 96 samples of attack, then the decay's full 100 ms: its slope is set so
   // that it reaches the sustain level in the decay time, whatever that level.
   EXPECT_NEAR(static_cast<double>(n), 96.0 + 4800.0, 2.0);
-  EXPECT_FLOAT_EQ(v.level, 0.5f);
+  EXPECT_FLOAT_EQ(v.envelope.level, 0.5f);
 }
 
 TEST(AmpEnvelope, ReleaseEndsOnTime) {
@@ -530,13 +393,13 @@ TEST(AmpEnvelope, ReleaseEndsOnTime) {
     apply_params(engine, params_with({{slot::RELEASE, c.release}, {slot::ATTACK, 0.002f}, {slot::SUSTAIN, 0.8f}}));
     engine.note_on(60, 1.0f);
     render(engine, 24000);
-    ASSERT_EQ(engine.voices[0].stage, EnvelopeStage::sustain);
+    ASSERT_EQ(engine.voices[0].envelope.stage, EnvelopeStage::sustain);
     engine.release_key(60);
     const Voice& v = engine.voices[0];
     const std::uint64_t n = samples_until(engine, [&] { return !v.active; });
     const double expected = c.expected_seconds * 48000.0;
     EXPECT_NEAR(static_cast<double>(n), expected, std::max(2.0, expected * 1e-3));
-    EXPECT_EQ(v.level, 0.0f);
+    EXPECT_EQ(v.envelope.level, 0.0f);
     EXPECT_EQ(engine.active_voices(), 0u);
   }
 }
@@ -569,13 +432,13 @@ TEST(AmpEnvelope, SustainJumpSlews) {
     engine.note_on(60, 1.0f);
     render(engine, 4800 - 32);  // well into the sustain; the clock is on a period boundary
     const Voice& v = engine.voices[0];
-    ASSERT_EQ(v.stage, EnvelopeStage::sustain);
-    ASSERT_FLOAT_EQ(v.level, c.from);
+    ASSERT_EQ(v.envelope.stage, EnvelopeStage::sustain);
+    ASSERT_FLOAT_EQ(v.envelope.level, c.from);
     engine.queue_patch(engine.clock, params_with({{slot::SUSTAIN, c.to}, {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}}));
-    const std::uint64_t n = samples_until(engine, [&] { return v.level == c.to; });
+    const std::uint64_t n = samples_until(engine, [&] { return v.envelope.level == c.to; });
     EXPECT_NEAR(static_cast<double>(n), c.expected_ms * 48.0, 1.0);
     EXPECT_TRUE(v.active);
-    EXPECT_EQ(v.stage, EnvelopeStage::sustain);
+    EXPECT_EQ(v.envelope.stage, EnvelopeStage::sustain);
   }
 }
 

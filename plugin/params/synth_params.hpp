@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dsp/svf.hpp"
 #include "core/params/param_table.hpp"
 #include "framework/named_mutex.hpp"
 #include "framework/params/param.hpp"
@@ -26,7 +27,6 @@
 namespace drovmere {
 
 enum class PlayReference : std::uint8_t { off = 0, pattern = 1, performance = 2 };
-enum class FilterType : std::uint8_t { lowpass = 0, highpass = 1, bandpass = 2, notch = 3 };
 enum class SequencerSwitch : std::uint8_t { off = 0, on = 1 };
 enum class MidiInMode : std::uint8_t { transpose = 0, retrigger = 1, ignore = 2 };
 

@@ -263,7 +263,7 @@ TEST(HandleLinkMessage, EditorNotesPlayWhateverTheReference) {
       plugin->handle_link_message(LinkMessage(LinkMessage::NoteOff{100}));
       const Engine& engine = plugin->engine();
       const bool releasing = std::any_of(engine.voices.begin(), engine.voices.end(),
-                                         [](const Voice& v) { return v.active && v.note == 100 && v.stage == EnvelopeStage::release; });
+                                         [](const Voice& v) { return v.active && v.note == 100 && v.envelope.stage == EnvelopeStage::release; });
       EXPECT_TRUE(releasing);
     } else {
       EXPECT_EQ(plugin->engine().seq.transpose, 40);

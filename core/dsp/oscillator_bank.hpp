@@ -33,13 +33,18 @@ void custom_bank_pair(float* phases1, const float* steps1, float* phases2, const
 // The same for the sine shape. Audio thread.
 void sine_bank(float* phases, const float* steps, const float* sine_table, float* out) noexcept;
 
-// The builds custom_bank chooses between, for tests that compare each with
-// oscillator_sample. The AVX2 one may only be called when
-// bank_has_avx2() is true. Audio thread.
+// The builds the banks choose between (oscillator_bank.cpp and
+// oscillator_bank_avx2.cpp), also for tests that compare each with
+// oscillator_sample. The AVX2 ones may only be called when bank_has_avx2()
+// is true. Audio thread.
 void custom_bank_baseline(float* phases, const float* steps, const float* sine_table, const float* weights,
                           float* out) noexcept;
 void custom_bank_avx2(float* phases, const float* steps, const float* sine_table, const float* weights,
                       float* out) noexcept;
+void custom_bank_pair_avx2(float* phases1, const float* steps1, float* phases2, const float* steps2,
+                           const float* sine_table, const float* weights, float* out1, float* out2) noexcept;
+void sine_bank_baseline(float* phases, const float* steps, const float* sine_table, float* out) noexcept;
+void sine_bank_avx2(float* phases, const float* steps, const float* sine_table, float* out) noexcept;
 [[nodiscard]] bool bank_has_avx2() noexcept;
 
 }  // namespace drovmere
