@@ -182,27 +182,7 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Note-event ring
-
-bool NoteEventRing::push(const EngineNoteEvent& event) noexcept {
-  if (count >= NOTE_EVENT_CAPACITY) return false;
-  entries[(read + count) % NOTE_EVENT_CAPACITY] = event;
-  ++count;
-  return true;
-}
-
-std::optional<EngineNoteEvent> NoteEventRing::pop() noexcept {
-  if (count == 0) return std::nullopt;
-  DROVMERE_CHECK(read < NOTE_EVENT_CAPACITY);
-  const EngineNoteEvent event = entries[read];
-  read = (read + 1) % NOTE_EVENT_CAPACITY;
-  --count;
-  return event;
-}
-
-void Engine::append_note_event(const EngineNoteEvent& event) noexcept {
-  if (!note_events.push(event)) ++dropped_note_events;
-}
+// Parameter queue
 
 void Engine::append_param_event(const ParamEvent& event) noexcept {
   if (param_event_count >= PARAM_EVENT_CAPACITY) {
@@ -210,10 +190,6 @@ void Engine::append_param_event(const ParamEvent& event) noexcept {
     return;
   }
   param_events[param_event_count++] = event;
-}
-
-void Engine::demo_pattern() noexcept {
-  seq.seed = write_demo_content(*seq.patterns, seq.chain, seq.chain_length);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +228,8 @@ Engine::Engine(std::uint32_t requested_rate)
       harmonic_tables(std::make_unique<HarmonicTables>()),
       delay(fs),
       reverb(fs),
-      compressor(fs) {
+      compressor(fs),
+      sequencer_(sample_rate) {
   build_sine_table(*sine_table);
   build_harmonic_tables(*sine_table, *harmonic_tables);
   // A 15 ms time constant applied once per control period.
@@ -278,9 +255,7 @@ void Engine::reset_params() noexcept {
   param_event_count = 0;
   dropped_param_events = 0;
 
-  seq.reset();
-  note_events.clear();
-  dropped_note_events = 0;
+  sequencer_.reset();
 
   for (Voice& v : voices) v = Voice{};
   voice_counter = 0;
@@ -300,7 +275,7 @@ void Engine::reset_params() noexcept {
   // on the target of whatever is applied there (a patch queued right after
   // the reset), so the echoes never glide in from the default time. The
   // tempo is the reset sequence's.
-  delay.reset(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
+  delay.reset(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], sequencer_.state.tempo);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,9 +380,9 @@ void Engine::update_voice_modulation() noexcept {
   std::array<UnisonTable, MAX_UNISON + 1> end_tables;
 
   const float lfo1_rate =
-      lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], seq.tempo);
+      lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], sequencer_.state.tempo);
   const float lfo2_rate =
-      lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], seq.tempo);
+      lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
 
   for (Voice& v : voices) {
@@ -467,10 +442,6 @@ std::uint32_t Engine::active_voices() const noexcept {
   return count;
 }
 
-void Engine::set_midi_in_mode(std::uint32_t mode) noexcept {
-  seq.midi_in_mode = (mode == 1 || mode == 2) ? static_cast<std::uint8_t>(mode) : 0;
-}
-
 // ---------------------------------------------------------------------------
 // Render loop
 
@@ -483,7 +454,7 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     //    smoothing, drive mono check, then the voices' modulation.
     if (clock % CONTROL_PERIOD == 0) {
       smoothing_step();
-      delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
+      delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], sequencer_.state.tempo);
       compressor.update_period();
       drive.mono_check();
       update_voice_modulation();
@@ -492,7 +463,7 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     // 2. Sequencer wake-up, after the period's modulation update. It runs
     // only at the samples it planned; it may start and release voices and
     // append note events.
-    if (clock >= seq.wake_time) wake_sequencer();
+    if (clock >= sequencer_.state.wake_time) wake_sequencer();
 
     // 3. Per-sample values shared by the voices.
     const float fraction = static_cast<float>(clock % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);

@@ -125,7 +125,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
   // Each note gets its own random LFO sequence, reproducible for a given
   // seed and start order.
-  const std::uint64_t a = splitmix64_finalise(SPLITMIX64_GAMMA + 2 * voice.stamp + 2) ^ seq.seed;
+  const std::uint64_t a = splitmix64_finalise(SPLITMIX64_GAMMA + 2 * voice.stamp + 2) ^ sequencer_.state.seed;
   const std::uint64_t b = (a ^ LFO_SEED_SALT) + SPLITMIX64_GAMMA;
   voice.lfo_seed = splitmix64_finalise(b);
 
@@ -137,8 +137,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
   const std::uint64_t next = clock - clock % CONTROL_PERIOD + CONTROL_PERIOD;
   const float until_next = static_cast<float>(next - clock);
-  const float lfo1_rate = lfo_rate_hz(v[slot::LFO1_SYNC], v[slot::LFO1_RATE], seq.tempo);
-  const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], seq.tempo);
+  const float lfo1_rate = lfo_rate_hz(v[slot::LFO1_SYNC], v[slot::LFO1_RATE], sequencer_.state.tempo);
+  const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], sequencer_.state.tempo);
   advance_lfo(voice.lfo1_phase, voice.lfo1_cycle, lfo1_rate * start.lfo1_rate_multiplier * until_next / fs);
   advance_lfo(voice.lfo2_phase, voice.lfo2_cycle, lfo2_rate * start.lfo2_rate_multiplier * until_next / fs);
   const float lfo1_next =

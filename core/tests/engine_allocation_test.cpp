@@ -17,6 +17,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::params_with;
 
 // Renders `frames` samples in pieces of `piece` into fixed buffers.
@@ -66,7 +68,7 @@ TEST(EngineAllocation, NothingAllocatesAfterConstruction) {
       {"played keys, also while the sequencer runs",
        [&](Engine& e) {
          for (std::uint8_t n = 0; n < 200; ++n) e.play_key(n, 0.8f);
-         e.seq.running = true;
+         seq_state(e).running = true;
          e.set_midi_in_mode(0);
          for (std::uint8_t n = 0; n < 200; ++n) e.play_key(n, 0.8f);
          e.set_midi_in_mode(2);
@@ -89,7 +91,7 @@ TEST(EngineAllocation, NothingAllocatesAfterConstruction) {
       {"full note-event ring",
        [&](Engine& e) {
          for (int i = 0; i < 600; ++i) e.append_note_event({static_cast<std::uint64_t>(i), 1.0f, 60, NOTE_EVENT_ON});
-         while (e.note_events.pop()) {
+         while (e.pop_note_event()) {
          }
        }},
       {"sequencer playing through every effect",
@@ -107,7 +109,7 @@ TEST(EngineAllocation, NothingAllocatesAfterConstruction) {
          render_in_pieces(e, 24000, 61);
          e.jump_to_time(e.clock + 48000);
          render_in_pieces(e, 12000, 512);
-         while (e.note_events.pop()) {
+         while (e.pop_note_event()) {
          }
          e.reset_params();
          render_in_pieces(e, 600, 256);

@@ -20,6 +20,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::apply_params;
 using test::params_with;
 using test::render;
@@ -48,8 +50,8 @@ void start_demo(Engine& engine, const std::array<float, PARAM_COUNT>& sound) {
   engine.restart_transport();
 }
 
-std::vector<EngineNoteEvent> drain_events(Engine& engine) {
-  std::vector<EngineNoteEvent> events;
+std::vector<NoteEvent> drain_events(Engine& engine) {
+  std::vector<NoteEvent> events;
   while (const auto event = engine.pop_note_event()) events.push_back(*event);
   return events;
 }
@@ -187,9 +189,9 @@ TEST(EngineOutput, SplitRenderingIsBitIdenticalWithEffectsAndSequencer) {
     EXPECT_TRUE(right == expected.right);
     EXPECT_EQ(whole.clock, split.clock);
     EXPECT_EQ(whole.values_end, split.values_end);
-    EXPECT_EQ(whole.seq.step_counter, split.seq.step_counter);
+    EXPECT_EQ(seq_state(whole).step_counter, seq_state(split).step_counter);
     expect_same_effect_state(whole, split);
-    const std::vector<EngineNoteEvent> whole_events = drain_events(whole);
+    const std::vector<NoteEvent> whole_events = drain_events(whole);
     EXPECT_GT(whole_events.size(), 4u);
     EXPECT_EQ(whole_events, drain_events(split));
   }
@@ -352,10 +354,10 @@ TEST(EngineOutput, DelayTimeStartsOnItsTarget) {
         params_with({{slot::DELAY_SYNC, c.sync}, {slot::DELAY_TIME, c.seconds}});
     if (c.move == Move::reset_then_patch) {
       engine.reset_params();
-      engine.seq.tempo = c.tempo;
+      engine.set_tempo(c.tempo);
       engine.queue_patch(0, settings);
     } else {
-      engine.seq.tempo = c.tempo;
+      engine.set_tempo(c.tempo);
       engine.queue_patch(engine.clock + 100, settings);
       engine.jump_to_time(engine.clock + 4000);
       const float target = c.expected_seconds * engine.fs;
@@ -394,7 +396,7 @@ TEST(EngineOutput, SequencerStepOnABoundaryFollowsTheModulationUpdate) {
     render(engine, 64 - engine.clock);
     ASSERT_EQ(engine.clock, 64u);
     if (c.from_sequencer) {
-      Step& step = (*engine.seq.patterns)[0].steps[0];
+      Step& step = (*seq_state(engine).patterns)[0].steps[0];
       step.notes[0].pitch = 57;
       step.note_count = 1;
       engine.restart_transport();

@@ -13,6 +13,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::apply_params;
 using test::params_with;
 using test::render;
@@ -235,7 +237,7 @@ TEST(EngineMidiInMode, StoresOnlyKnownModes) {
     Engine engine(48000);
     engine.set_midi_in_mode(2);
     engine.set_midi_in_mode(mode);
-    EXPECT_EQ(engine.seq.midi_in_mode, stored);
+    EXPECT_EQ(static_cast<std::uint8_t>(seq_state(engine).midi_in_mode), stored);
   }
 }
 
@@ -373,8 +375,8 @@ TEST(EngineReset, ReturnsEverythingToTheStart) {
   for (std::uint8_t n = 40; n < 60; ++n) engine.note_on(n, 0.9f);
   engine.queue_param(100000, slot::PAN, 0.5f);
   for (int i = 0; i < 600; ++i) engine.queue_param(0, slot::PAN, 0.1f);
-  engine.seq.transpose = 5;
-  engine.seq.running = true;
+  seq_state(engine).transpose = 5;
+  seq_state(engine).running = true;
   engine.append_note_event({0, 1.0f, 60, NOTE_EVENT_ON});
   render(engine, 1000);
 
@@ -385,17 +387,17 @@ TEST(EngineReset, ReturnsEverythingToTheStart) {
   EXPECT_EQ(engine.voice_counter, 0u);
   EXPECT_EQ(engine.param_event_count, 0u);
   EXPECT_EQ(engine.dropped_param_events, 0u);
-  EXPECT_EQ(engine.note_events.count, 0u);
+  EXPECT_EQ(engine.sequencer().note_events.count, 0u);
   EXPECT_EQ(engine.targets, fresh.targets);
   EXPECT_EQ(engine.values_start, fresh.values_start);
   EXPECT_EQ(engine.values_end, fresh.values_end);
   EXPECT_EQ(engine.osc1_shape, fresh.osc1_shape);
   EXPECT_EQ(engine.custom_weights_end, fresh.custom_weights_end);
-  EXPECT_EQ(*engine.seq.patterns, *fresh.seq.patterns);
-  EXPECT_EQ(engine.seq.chain_length, 1u);
-  EXPECT_EQ(engine.seq.seed, 0x5eedu);
-  EXPECT_EQ(engine.seq.transpose, 0);
-  EXPECT_FALSE(engine.seq.running);
+  EXPECT_EQ(*seq_state(engine).patterns, *seq_state(fresh).patterns);
+  EXPECT_EQ(seq_state(engine).chain_length, 1u);
+  EXPECT_EQ(seq_state(engine).seed, 0x5eedu);
+  EXPECT_EQ(seq_state(engine).transpose, 0);
+  EXPECT_FALSE(seq_state(engine).running);
   for (const Voice& v : engine.voices) {
     EXPECT_FALSE(v.active);
     EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);

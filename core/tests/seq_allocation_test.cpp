@@ -15,6 +15,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 // Renders `frames` samples in blocks, waking the sequencer wherever its wake
 // time falls and popping its note events after each wake-up.
 void play(Engine& e, std::uint64_t frames) {
@@ -22,12 +24,12 @@ void play(Engine& e, std::uint64_t frames) {
   std::array<float, 256> right{};
   const std::uint64_t end = e.clock + frames;
   while (e.clock < end) {
-    if (e.seq.wake_time <= e.clock) {
+    if (seq_state(e).wake_time <= e.clock) {
       e.wake_sequencer();
       while (e.pop_note_event()) {
       }
     }
-    std::uint64_t next = e.seq.wake_time > e.clock + 1 ? e.seq.wake_time : e.clock + 1;
+    std::uint64_t next = seq_state(e).wake_time > e.clock + 1 ? seq_state(e).wake_time : e.clock + 1;
     if (next > end) next = end;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(next - e.clock, 256));
     e.process(std::span<float>(left.data(), n), std::span<float>(right.data(), n));
@@ -53,7 +55,7 @@ TEST(SeqAllocation, AudioPathAllocatesNothing) {
          play(e, 10000);
          e.jump_to_time(e.clock + 200000);
          play(e, 10000);
-         e.seq.tempo = 90000;
+         e.set_tempo(90000);
          play(e, 20000);
          e.stop_transport();
          e.restart_transport();
@@ -84,7 +86,7 @@ TEST(SeqAllocation, AudioPathAllocatesNothing) {
        }},
       {"full ring and full held list",
        [](Engine& e) {
-         Pattern& p = (*e.seq.patterns)[0];
+         Pattern& p = (*seq_state(e).patterns)[0];
          for (std::size_t s = 0; s < 16; ++s) {
            p.steps[s].note_count = 8;
            for (std::size_t n = 0; n < 8; ++n) {
@@ -94,7 +96,7 @@ TEST(SeqAllocation, AudioPathAllocatesNothing) {
          }
          e.restart_transport();
          for (int k = 0; k < 200; ++k) {
-           e.clock = e.seq.wake_time;
+           e.clock = seq_state(e).wake_time;
            e.wake_sequencer();
          }
        }},

@@ -27,6 +27,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::drain;
 using test::Ev;
 
@@ -43,11 +45,11 @@ std::vector<Ev> play(Engine& e, std::uint64_t end) {
   std::vector<float> left(4096);
   std::vector<float> right(4096);
   while (e.clock < end) {
-    if (e.seq.wake_time <= e.clock) {
+    if (seq_state(e).wake_time <= e.clock) {
       e.wake_sequencer();
       for (const Ev& ev : drain(e)) out.push_back(ev);
     }
-    const std::uint64_t next = std::min(end, std::max(e.clock + 1, e.seq.wake_time));
+    const std::uint64_t next = std::min(end, std::max(e.clock + 1, seq_state(e).wake_time));
     const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(next - e.clock, 4096));
     e.process(std::span<float>(left.data(), frames), std::span<float>(right.data(), frames));
   }
@@ -238,14 +240,14 @@ TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
 
   // The ring never overflowed, every note-on found its note-off, and the
   // cycle ends on the last step of the fourth chain entry.
-  EXPECT_EQ(engine.dropped_note_events, 0u);
+  EXPECT_EQ(engine.sequencer().dropped_note_events, 0u);
   std::array<int, 128> balance{};
   for (const Ev& ev : all) balance[ev.note] += ev.on ? 1 : -1;
   for (int b : balance) EXPECT_TRUE(b == 0 || b == 1);
-  EXPECT_EQ(engine.seq.playing_step.chain_index, 3u);
-  EXPECT_EQ(engine.seq.playing_step.step, 15u);
-  EXPECT_EQ(engine.seq.step_counter, 55u);
-  EXPECT_EQ(engine.seq.next_step_time, 332000u);
+  EXPECT_EQ(seq_state(engine).playing_step.chain_index, 3u);
+  EXPECT_EQ(seq_state(engine).playing_step.step, 15u);
+  EXPECT_EQ(seq_state(engine).step_counter, 55u);
+  EXPECT_EQ(seq_state(engine).next_step_time, 332000u);
 }
 
 }  // namespace

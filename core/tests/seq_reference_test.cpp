@@ -2,6 +2,7 @@
 #include "core/engine/engine.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
+#include "core/tests/support/engine_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace drovmere {
 namespace {
+
+using test::seq_state;
 
 // The automation in queue order: parameter row and value. Rows: 0 cutoff,
 // 1 res, 2 decay, 3 osc1_wave, 4 osc2_wave, 9 harmonic_3, 17 noise_level,
@@ -64,16 +67,16 @@ TEST(SeqReference, WritesThePatternChainAndTempoAndStarts) {
   Engine e(48000);
   e.reset_params();
   e.load_reference_performance();
-  EXPECT_EQ(e.seq.tempo, 128500u);
-  EXPECT_EQ(e.seq.chain_length, 1u);
-  EXPECT_EQ(e.seq.chain[0], 0);
-  EXPECT_TRUE(e.seq.running);
-  EXPECT_EQ(e.seq.wake_time, 0u);
-  EXPECT_EQ(e.seq.seed, 0x5eedu);
-  EXPECT_EQ(e.seq.meter_beats, 4);
-  EXPECT_EQ(e.seq.meter_unit, 4);
+  EXPECT_EQ(seq_state(e).tempo, 128500u);
+  EXPECT_EQ(seq_state(e).chain_length, 1u);
+  EXPECT_EQ(seq_state(e).chain[0], 0);
+  EXPECT_TRUE(seq_state(e).running);
+  EXPECT_EQ(seq_state(e).wake_time, 0u);
+  EXPECT_EQ(seq_state(e).seed, 0x5eedu);
+  EXPECT_EQ(seq_state(e).meter_beats, 4);
+  EXPECT_EQ(seq_state(e).meter_unit, 4);
 
-  const Pattern& p = (*e.seq.patterns)[0];
+  const Pattern& p = (*seq_state(e).patterns)[0];
   EXPECT_EQ(p.length, 16);
   EXPECT_EQ(p.division, 16);
   EXPECT_EQ(p.swing, 0);
@@ -101,7 +104,7 @@ TEST(SeqReference, WritesThePatternChainAndTempoAndStarts) {
     EXPECT_EQ(s.notes[0].slide, 0);
   }
   for (int i = 16; i < 64; ++i) EXPECT_EQ(p.steps[i], Step{}) << i;
-  for (int i = 1; i < 8; ++i) EXPECT_EQ((*e.seq.patterns)[i], Pattern{}) << i;
+  for (int i = 1; i < 8; ++i) EXPECT_EQ((*seq_state(e).patterns)[i], Pattern{}) << i;
 }
 
 TEST(SeqReference, PatternPlaysAt128Point5Bpm) {
@@ -112,11 +115,11 @@ TEST(SeqReference, PatternPlaysAt128Point5Bpm) {
   e.load_reference_performance();
   std::vector<std::pair<std::uint64_t, int>> ons;
   std::uint64_t t = 0;
-  while (e.seq.wake_time < 89650) {
-    t = std::max(t, e.seq.wake_time);
+  while (seq_state(e).wake_time < 89650) {
+    t = std::max(t, seq_state(e).wake_time);
     e.clock = t;
     e.wake_sequencer();
-    while (const std::optional<EngineNoteEvent> ev = e.pop_note_event()) {
+    while (const std::optional<NoteEvent> ev = e.pop_note_event()) {
       if ((ev->flags & NOTE_EVENT_ON) != 0) ons.emplace_back(ev->time, ev->note);
     }
     ++t;

@@ -17,6 +17,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::drain;
 using test::Ev;
 using test::play_until;
@@ -44,7 +46,7 @@ void set_notes(Step& step, std::initializer_list<StepNote> notes) {
 // 120 BPM at 48 kHz: with division 16 a step is 240 ticks, 6000 samples.
 class SeqPlay : public ::testing::Test {
  protected:
-  Pattern& pattern() { return (*engine.seq.patterns)[0]; }
+  Pattern& pattern() { return (*seq_state(engine).patterns)[0]; }
   void start() {
     engine.restart_transport();
     (void)drain(engine);
@@ -197,12 +199,12 @@ TEST_F(SeqPlay, SlideRetunesTheSameVoice) {
   set_notes(pattern().steps[0], {slide});
   set_notes(pattern().steps[1], {note_of(67)});
   std::vector<Ev> got = start_and_play(1);
-  ASSERT_EQ(engine.seq.held_count, 1u);
-  const SequencerHeldNote before = engine.seq.held_notes[0];
+  ASSERT_EQ(seq_state(engine).held_count, 1u);
+  const SequencerHeldNote before = seq_state(engine).held_notes[0];
   EXPECT_EQ(before.off_time, NO_TIME);
   play_until(engine, 6001, got);
-  ASSERT_EQ(engine.seq.held_count, 1u);
-  const SequencerHeldNote after = engine.seq.held_notes[0];
+  ASSERT_EQ(seq_state(engine).held_count, 1u);
+  const SequencerHeldNote after = seq_state(engine).held_notes[0];
   EXPECT_EQ(after.voice, before.voice);
   EXPECT_EQ(after.voice_stamp, before.voice_stamp);
   EXPECT_EQ(after.pitch, 67);
@@ -253,8 +255,8 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
     set_notes(pattern().steps[0], {slide});
     set_notes(pattern().steps[1], {note_of(c.next_pitch)});
     std::vector<Ev> got = start_and_play(3000);
-    ASSERT_EQ(engine.seq.held_count, 1u);
-    Voice& voice = engine.voices[engine.seq.held_notes[0].voice];
+    ASSERT_EQ(seq_state(engine).held_count, 1u);
+    Voice& voice = engine.voices[seq_state(engine).held_notes[0].voice];
     if (c.released) {
       voice.envelope.stage = EnvelopeStage::release;
     } else {
@@ -262,9 +264,9 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
     }
     play_until(engine, 6001, got);
     expect_events(got, {{0, 60, true, 0.8f}, {6000, 60, false, 0}, {6000, c.next_pitch, true, 0.8f}});
-    ASSERT_EQ(engine.seq.held_count, 1u);
-    EXPECT_EQ(engine.seq.held_notes[0].pitch, c.next_pitch);
-    EXPECT_EQ(engine.seq.held_notes[0].slide, 0);
+    ASSERT_EQ(seq_state(engine).held_count, 1u);
+    EXPECT_EQ(seq_state(engine).held_notes[0].pitch, c.next_pitch);
+    EXPECT_EQ(seq_state(engine).held_notes[0].slide, 0);
   }
 }
 
@@ -278,7 +280,7 @@ TEST_F(SeqPlay, SixtyFifthHeldNoteEndsTheOneThatWouldEndFirst) {
     for (std::uint8_t n = 0; n < 8; ++n) step.notes[n] = note_of(8 * s + n, 500, 512);
   }
   std::vector<Ev> got = start_and_play(48000);
-  EXPECT_EQ(engine.seq.held_count, 64u);
+  EXPECT_EQ(seq_state(engine).held_count, 64u);
   got.clear();
   play_until(engine, 48001, got);
   // All of step 0's notes end at the same time; the first in list order
@@ -289,9 +291,9 @@ TEST_F(SeqPlay, SixtyFifthHeldNoteEndsTheOneThatWouldEndFirst) {
     want.push_back({48000, static_cast<std::uint8_t>(64 + n), true, 0.8f});
   }
   expect_events(got, want);
-  EXPECT_EQ(engine.seq.held_count, 64u);
-  EXPECT_EQ(engine.seq.held_notes[0].pitch, 8);
-  EXPECT_EQ(engine.seq.held_notes[63].pitch, 71);
+  EXPECT_EQ(seq_state(engine).held_count, 64u);
+  EXPECT_EQ(seq_state(engine).held_notes[0].pitch, 8);
+  EXPECT_EQ(seq_state(engine).held_notes[63].pitch, 71);
 }
 
 TEST_F(SeqPlay, FullNoteRingDropsAndCounts) {
@@ -305,20 +307,20 @@ TEST_F(SeqPlay, FullNoteRingDropsAndCounts) {
   }
   engine.restart_transport();
   std::uint64_t t = 0;
-  while (engine.seq.wake_time <= 32 * 6000) {
-    t = std::max(t, engine.seq.wake_time);
+  while (seq_state(engine).wake_time <= 32 * 6000) {
+    t = std::max(t, seq_state(engine).wake_time);
     engine.clock = t;
     engine.wake_sequencer();
     ++t;
   }
-  EXPECT_EQ(engine.note_events.count, 512u);
-  EXPECT_EQ(engine.dropped_note_events, 8u);
+  EXPECT_EQ(engine.sequencer().note_events.count, 512u);
+  EXPECT_EQ(engine.sequencer().dropped_note_events, 8u);
   // The oldest events stay; the newest were dropped.
-  const std::optional<EngineNoteEvent> first = engine.pop_note_event();
+  const std::optional<NoteEvent> first = engine.pop_note_event();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->time, 0u);
   EXPECT_EQ(first->note, 40);
-  EXPECT_EQ(engine.note_events.count, 511u);
+  EXPECT_EQ(engine.sequencer().note_events.count, 511u);
 }
 
 TEST_F(SeqPlay, TempoChangeTakesEffectAtTheNextStepBoundary) {
@@ -351,7 +353,7 @@ TEST_F(SeqPlay, TempoChangeTakesEffectAtTheNextStepBoundary) {
     pattern().length = 5;
     for (std::uint8_t s = 0; s < 5; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
     std::vector<Ev> got = start_and_play(c.change_at);
-    engine.seq.tempo = c.new_tempo;
+    engine.set_tempo(c.new_tempo);
     const std::uint64_t end = c.want.back().time + 1;
     play_until(engine, end, got);
     expect_events(got, c.want);
@@ -378,7 +380,7 @@ TEST_F(SeqPlay, TranspositionInForceAtTheHitCounts) {
     set_notes(pattern().steps[0], {note_of(60)});
     pattern().steps[0].ratchets = 3;
     std::vector<Ev> got = start_and_play(1500);
-    engine.seq.transpose = c.transpose;
+    seq_state(engine).transpose = c.transpose;
     play_until(engine, 2001, got);
     expect_events(got, {{0, 60, true, 0.8f}, {1000, 60, false, 0}, {2000, c.sounding, true, 0.8f}});
   }
@@ -388,16 +390,16 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   pattern().length = 4;
   for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s, 500, 8)});
   std::vector<Ev> got = start_and_play(13000);  // steps 0..2 scheduled, all still held
-  EXPECT_EQ(engine.seq.held_count, 3u);
+  EXPECT_EQ(seq_state(engine).held_count, 3u);
   got.clear();
   engine.restart_transport();
   for (const Ev& ev : drain(engine)) got.push_back(ev);
   expect_events(got, {{13000, 60, false, 0}, {13000, 61, false, 0}, {13000, 62, false, 0}});
-  EXPECT_EQ(engine.seq.held_count, 0u);
-  EXPECT_TRUE(engine.seq.running);
-  EXPECT_EQ(engine.seq.wake_time, 13000u);
-  EXPECT_EQ(engine.seq.step_counter, 0u);
-  EXPECT_EQ(engine.seq.playing_step, PlayingStep{});
+  EXPECT_EQ(seq_state(engine).held_count, 0u);
+  EXPECT_TRUE(seq_state(engine).running);
+  EXPECT_EQ(seq_state(engine).wake_time, 13000u);
+  EXPECT_EQ(seq_state(engine).step_counter, 0u);
+  EXPECT_EQ(seq_state(engine).playing_step, PlayingStep{});
   for (const Voice& v : engine.voices) {
     if (v.active) {
       EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
@@ -412,11 +414,11 @@ TEST_F(SeqPlay, StoppedSequencerStillEndsItsNotesButSchedulesNothing) {
   pattern().length = 4;
   for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
   std::vector<Ev> got = start_and_play(1);
-  engine.seq.running = false;
-  engine.recompute_wake_time();
+  seq_state(engine).running = false;
+  engine.sequencer_for_tests().recompute_wake_time();
   play_until(engine, 24000, got);
   expect_events(got, {{0, 60, true, 0.8f}, {3000, 60, false, 0}});
-  EXPECT_EQ(engine.seq.wake_time, NO_TIME);
+  EXPECT_EQ(seq_state(engine).wake_time, NO_TIME);
 }
 
 TEST_F(SeqPlay, BarAndBeatFollowTheStepLastScheduled) {
@@ -440,8 +442,7 @@ TEST_F(SeqPlay, BarAndBeatFollowTheStepLastScheduled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine.reset_params();
-    engine.seq.meter_beats = c.beats;
-    engine.seq.meter_unit = c.unit;
+    ASSERT_TRUE(engine.set_meter(c.beats, c.unit));
     std::vector<Ev> got = start_and_play(c.until);
     const BarBeat bb = engine.bar_and_beat();
     EXPECT_EQ(bb.bar, c.bar);

@@ -15,6 +15,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::drain;
 using test::Ev;
 using test::play;
@@ -69,11 +71,11 @@ TEST(SeqLocate, GivesTheChainPositionAndDrawsOfPlayingFromTheStart) {
     Engine e(48000);
     start_demo(e);
     e.locate(p.position);
-    EXPECT_EQ(e.seq.chain_index, p.chain_index);
-    EXPECT_EQ(e.seq.step_index, p.step);
-    EXPECT_EQ(e.seq.step_counter, p.step_counter);
-    EXPECT_EQ(e.seq.next_step_time, p.step_time);
-    EXPECT_EQ(e.seq.wake_time, p.step_time);
+    EXPECT_EQ(seq_state(e).chain_index, p.chain_index);
+    EXPECT_EQ(seq_state(e).step_index, p.step);
+    EXPECT_EQ(seq_state(e).step_counter, p.step_counter);
+    EXPECT_EQ(seq_state(e).next_step_time, p.step_time);
+    EXPECT_EQ(seq_state(e).wake_time, p.step_time);
     const std::vector<Ev> located = play(e, PLAY_END);
     expect_events(note_ons_from(located, 0), note_ons_from(played, p.step_time));
   }
@@ -98,7 +100,7 @@ TEST(SeqLocate, EndsHeldNotesAndNeverSchedulesInThePast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e(48000);
-    Step& step = (*e.seq.patterns)[0].steps[8];
+    Step& step = (*seq_state(e).patterns)[0].steps[8];
     step.note_count = 1;
     step.notes[0].pitch = 50;
     step.notes[0].length = 8;
@@ -112,11 +114,11 @@ TEST(SeqLocate, EndsHeldNotesAndNeverSchedulesInThePast) {
     ASSERT_EQ(offs.size(), 1u);
     EXPECT_EQ(offs[0].time, 50000u);
     EXPECT_FALSE(offs[0].on);
-    EXPECT_EQ(e.seq.held_count, 0u);
-    EXPECT_TRUE(e.seq.step_slots[0].idle());
-    EXPECT_TRUE(e.seq.step_slots[1].idle());
-    EXPECT_EQ(e.seq.step_index, c.step);
-    EXPECT_EQ(e.seq.next_step_time, c.next_step_time);
+    EXPECT_EQ(seq_state(e).held_count, 0u);
+    EXPECT_TRUE(seq_state(e).step_slots[0].idle());
+    EXPECT_TRUE(seq_state(e).step_slots[1].idle());
+    EXPECT_EQ(seq_state(e).step_index, c.step);
+    EXPECT_EQ(seq_state(e).next_step_time, c.next_step_time);
   }
 }
 
@@ -128,9 +130,9 @@ TEST(SeqJump, AppliesDueParameterEventsAndSilences) {
   e.queue_param(9000, slot::DELAY_TIME, 0.5f);
   e.queue_param(20000, slot::DECAY, 0.9f);
   e.queue_param(10000, slot::RES, 6.5f);
-  (*e.seq.patterns)[0].steps[0].note_count = 1;
-  (*e.seq.patterns)[0].steps[0].notes[0].pitch = 45;
-  (*e.seq.patterns)[0].steps[0].notes[0].length = 64;
+  (*seq_state(e).patterns)[0].steps[0].note_count = 1;
+  (*seq_state(e).patterns)[0].steps[0].notes[0].pitch = 45;
+  (*seq_state(e).patterns)[0].steps[0].notes[0].length = 64;
   e.restart_transport();
   (void)play(e, 1);
   ASSERT_EQ(e.active_voices(), 1u);
@@ -197,9 +199,9 @@ TEST(SeqJump, PlacesARunningSequencerWhereItsClockSaysAndKeepsAStoppedOneStopped
     Engine e(48000);
     if (c.running) e.restart_transport();
     e.jump_to_time(c.jump_to);
-    EXPECT_EQ(e.seq.running, c.running);
-    EXPECT_EQ(e.seq.step_index, c.step);
-    EXPECT_EQ(e.seq.wake_time, c.wake_time);
+    EXPECT_EQ(seq_state(e).running, c.running);
+    EXPECT_EQ(seq_state(e).step_index, c.step);
+    EXPECT_EQ(seq_state(e).wake_time, c.wake_time);
   }
 }
 
@@ -212,7 +214,7 @@ TEST(SeqJump, GivesTheDrawsOfPlayingFromTheStart) {
     // The jump's position is that of the clock, so landing on a step's
     // grid sample plays that step next.
     e.jump_to_time(p.step_time);
-    EXPECT_EQ(e.seq.step_counter, p.step_counter);
+    EXPECT_EQ(seq_state(e).step_counter, p.step_counter);
     const std::vector<Ev> jumped = play(e, PLAY_END);
     expect_events(note_ons_from(jumped, 0), note_ons_from(played, p.step_time));
   }
@@ -241,7 +243,7 @@ TransportInfo host(double beats, double tempo, std::uint8_t state) {
 // Follows a host that plays from beat 0 at 120 BPM, with step 0 holding pitch
 // 70 for the whole pattern, up to sample `end`.
 void follow_host_holding_a_note(Engine& e, std::uint64_t end) {
-  Step& step = (*e.seq.patterns)[0].steps[0];
+  Step& step = (*seq_state(e).patterns)[0].steps[0];
   step.note_count = 1;
   step.notes[0].pitch = 70;
   step.notes[0].length = 16;
@@ -254,10 +256,10 @@ TEST(SeqHost, NoHostTransportChangesNothingUnlessFollowing) {
   e.restart_transport();
   (void)play(e, 100);
   e.sync_transport(host(0.0, 90.0, TRANSPORT_NONE));
-  EXPECT_TRUE(e.seq.running);
-  EXPECT_FALSE(e.seq.following_host);
-  EXPECT_EQ(e.seq.tempo, 120000u);
-  EXPECT_EQ(e.seq.step_counter, 1u);
+  EXPECT_TRUE(seq_state(e).running);
+  EXPECT_FALSE(seq_state(e).following_host);
+  EXPECT_EQ(seq_state(e).tempo, 120000u);
+  EXPECT_EQ(seq_state(e).step_counter, 1u);
 }
 
 TEST(SeqHost, PlayingHostStartsAndPlacesTheSequencer) {
@@ -266,20 +268,20 @@ TEST(SeqHost, PlayingHostStartsAndPlacesTheSequencer) {
   // Four beats in: the chain's default 16-step pattern has just ended, so
   // its next step is the chain's start again, due now.
   e.sync_transport(host(4.0, 120.0, TRANSPORT_PLAYING));
-  EXPECT_TRUE(e.seq.following_host);
-  EXPECT_TRUE(e.seq.running);
-  EXPECT_EQ(e.seq.tempo, 120000u);
-  EXPECT_EQ(e.seq.anchor_tempo, 120000u);
-  EXPECT_EQ(e.seq.host_anchor_sample, 1000u);
-  EXPECT_EQ(e.seq.host_anchor_position, 3840000.0);
-  EXPECT_EQ(e.seq.step_counter, 16u);
-  EXPECT_EQ(e.seq.next_step_tick, 3840u);
-  EXPECT_EQ(e.seq.next_step_time, 1000u);
-  EXPECT_EQ(e.seq.wake_time, 1000u);
+  EXPECT_TRUE(seq_state(e).following_host);
+  EXPECT_TRUE(seq_state(e).running);
+  EXPECT_EQ(seq_state(e).tempo, 120000u);
+  EXPECT_EQ(seq_state(e).anchor_tempo, 120000u);
+  EXPECT_EQ(seq_state(e).host_anchor_sample, 1000u);
+  EXPECT_EQ(seq_state(e).host_anchor_position, 3840000.0);
+  EXPECT_EQ(seq_state(e).step_counter, 16u);
+  EXPECT_EQ(seq_state(e).next_step_tick, 3840u);
+  EXPECT_EQ(seq_state(e).next_step_time, 1000u);
+  EXPECT_EQ(seq_state(e).wake_time, 1000u);
   // Steps then follow the host clock: 60 BPM gives 12000 samples a step.
   e.sync_transport(host(4.0, 60.0, TRANSPORT_PLAYING));
   (void)play(e, 1001);
-  EXPECT_EQ(e.seq.next_step_time, 13000u);
+  EXPECT_EQ(seq_state(e).next_step_time, 13000u);
 }
 
 TEST(SeqHost, TempoAndMeterAreTakenWithinTheirLimits) {
@@ -315,11 +317,11 @@ TEST(SeqHost, TempoAndMeterAreTakenWithinTheirLimits) {
     info.numerator = c.numerator;
     info.denominator = c.denominator;
     e.sync_transport(info);
-    EXPECT_EQ(e.seq.tempo, c.want_tempo);
-    EXPECT_EQ(e.seq.meter_beats, c.want_beats);
-    EXPECT_EQ(e.seq.meter_unit, c.want_unit);
-    EXPECT_FALSE(e.seq.running);
-    EXPECT_TRUE(e.seq.following_host);
+    EXPECT_EQ(seq_state(e).tempo, c.want_tempo);
+    EXPECT_EQ(seq_state(e).meter_beats, c.want_beats);
+    EXPECT_EQ(seq_state(e).meter_unit, c.want_unit);
+    EXPECT_FALSE(seq_state(e).running);
+    EXPECT_TRUE(seq_state(e).following_host);
   }
 }
 
@@ -339,10 +341,10 @@ TEST(SeqHost, JumpsOfMoreThanATickRelocate) {
     SCOPED_TRACE(c.name);
     Engine e(48000);
     follow_host_holding_a_note(e, 24000);
-    ASSERT_EQ(e.seq.held_count, 1u);
+    ASSERT_EQ(seq_state(e).held_count, 1u);
     e.sync_transport(host(c.beats, 120.0, TRANSPORT_PLAYING));
     // Relocating ends the held note; following on keeps it.
-    EXPECT_EQ(e.seq.held_count, c.relocates ? 0u : 1u);
+    EXPECT_EQ(seq_state(e).held_count, c.relocates ? 0u : 1u);
     EXPECT_EQ(drain(e).size(), c.relocates ? 1u : 0u);
   }
 }
@@ -376,9 +378,9 @@ TEST(SeqHost, RampIsUsedOnlyAfterTwoAgreeingEstimates) {
   for (const Report& r : reports) {
     SCOPED_TRACE(r.name);
     e.sync_transport(host(r.beats, r.tempo, TRANSPORT_PLAYING));
-    EXPECT_DOUBLE_EQ(e.seq.host_tempo_ramp, r.ramp);
-    EXPECT_DOUBLE_EQ(e.seq.host_ramp_estimate, r.estimate);
-    EXPECT_EQ(e.seq.host_anchor_sample, e.clock);
+    EXPECT_DOUBLE_EQ(seq_state(e).host_tempo_ramp, r.ramp);
+    EXPECT_DOUBLE_EQ(seq_state(e).host_ramp_estimate, r.estimate);
+    EXPECT_EQ(seq_state(e).host_anchor_sample, e.clock);
     e.clock += 24000;
   }
 }
@@ -397,12 +399,12 @@ TEST(SeqHost, StoppingAndLosingTheHostStopTheSequencer) {
     SCOPED_TRACE(c.name);
     Engine e(48000);
     follow_host_holding_a_note(e, 1000);
-    ASSERT_EQ(e.seq.held_count, 1u);
+    ASSERT_EQ(seq_state(e).held_count, 1u);
     e.sync_transport(host(1000.0 / 24000.0, 120.0, c.state));
-    EXPECT_FALSE(e.seq.running);
-    EXPECT_EQ(e.seq.following_host, c.still_following);
-    EXPECT_EQ(e.seq.held_count, 0u);
-    EXPECT_EQ(e.seq.wake_time, NO_TIME);
+    EXPECT_FALSE(seq_state(e).running);
+    EXPECT_EQ(seq_state(e).following_host, c.still_following);
+    EXPECT_EQ(seq_state(e).held_count, 0u);
+    EXPECT_EQ(seq_state(e).wake_time, NO_TIME);
     const std::vector<Ev> events = drain(e);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].time, 1000u);
@@ -416,11 +418,11 @@ TEST(SeqHost, RestartWhileFollowingCountsFromTheHostPositionThen) {
   e.clock = 12000;  // half a beat later at 120 BPM
   e.restart_transport();
   // The host stood at 2 beats at sample 0 and moves 0.5 beat in 12000.
-  EXPECT_DOUBLE_EQ(e.seq.position_offset, 2.5 * 960000.0);
-  EXPECT_EQ(e.seq.next_step_time, 12000u);
+  EXPECT_DOUBLE_EQ(seq_state(e).position_offset, 2.5 * 960000.0);
+  EXPECT_EQ(seq_state(e).next_step_time, 12000u);
   (void)play(e, 12001);
   // Step 1 (240 ticks = a quarter beat = 6000 samples) follows on the host clock.
-  EXPECT_EQ(e.seq.next_step_time, 18000u);
+  EXPECT_EQ(seq_state(e).next_step_time, 18000u);
 }
 
 }  // namespace

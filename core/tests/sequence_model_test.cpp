@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/engine/engine.hpp"
+#include "core/tests/support/engine_test_util.hpp"
 
 namespace drovmere {
 namespace {
+
+using test::seq_state;
 
 TEST(SequenceModel, Defaults) {
   const StepNote note{};
@@ -47,7 +50,7 @@ TEST(SequenceModel, Defaults) {
 
 TEST(SequenceModel, EngineStartsWithTheInitialState) {
   const Engine engine(48000);
-  const SequencerState& s = engine.seq;
+  const SequencerState& s = seq_state(engine);
   EXPECT_EQ(s.chain_length, 1u);
   EXPECT_EQ(s.chain[0], 0);
   EXPECT_EQ(s.seed, 0x5eedu);
@@ -56,7 +59,7 @@ TEST(SequenceModel, EngineStartsWithTheInitialState) {
   EXPECT_EQ(s.meter_beats, 4);
   EXPECT_EQ(s.meter_unit, 4);
   EXPECT_EQ(s.transpose, 0);
-  EXPECT_EQ(s.midi_in_mode, 0);
+  EXPECT_EQ(static_cast<int>(s.midi_in_mode), 0);
   EXPECT_FALSE(s.running);
   EXPECT_EQ(s.held_count, 0u);
   EXPECT_TRUE(s.step_slots[0].idle());
@@ -66,8 +69,8 @@ TEST(SequenceModel, EngineStartsWithTheInitialState) {
   EXPECT_EQ(s.host_tempo, 120.0);
   EXPECT_EQ(s.playing_step.present, 0);
   for (const Pattern& p : *s.patterns) EXPECT_EQ(p, Pattern{});
-  EXPECT_EQ(engine.note_events.count, 0u);
-  EXPECT_EQ(engine.dropped_note_events, 0u);
+  EXPECT_EQ(engine.sequencer().note_events.count, 0u);
+  EXPECT_EQ(engine.sequencer().dropped_note_events, 0u);
 }
 
 struct NoteSpec {
@@ -102,7 +105,7 @@ class DemoContent : public ::testing::Test {
   // Demo pattern `index`, after its division, length and swing are checked.
   const Pattern& pattern(std::size_t index, std::uint16_t division, std::uint8_t length,
                          std::uint16_t swing) {
-    const Pattern& p = (*engine.seq.patterns)[index];
+    const Pattern& p = (*seq_state(engine).patterns)[index];
     EXPECT_EQ(p.division, division);
     EXPECT_EQ(p.length, length);
     EXPECT_EQ(p.swing, swing);
@@ -208,29 +211,29 @@ TEST_F(DemoContent, SwingPatternChainAndSeed) {
   EXPECT_EQ(chord.ratchets, 2);
 
   for (std::size_t pattern = 3; pattern < PATTERN_COUNT; ++pattern) {
-    EXPECT_EQ((*engine.seq.patterns)[pattern], Pattern{}) << pattern;
+    EXPECT_EQ((*seq_state(engine).patterns)[pattern], Pattern{}) << pattern;
   }
-  EXPECT_EQ(engine.seq.chain, (std::array<std::uint8_t, 16>{0, 1, 2, 0}));
-  EXPECT_EQ(engine.seq.chain_length, 4u);
-  EXPECT_EQ(engine.seq.seed, 0xF1A92026u);
+  EXPECT_EQ(seq_state(engine).chain, (std::array<std::uint8_t, 16>{0, 1, 2, 0}));
+  EXPECT_EQ(seq_state(engine).chain_length, 4u);
+  EXPECT_EQ(seq_state(engine).seed, 0xF1A92026u);
   // Tempo and meter stay as construction set them.
-  EXPECT_EQ(engine.seq.tempo, 120000u);
-  EXPECT_EQ(engine.seq.meter_beats, 4);
-  EXPECT_EQ(engine.seq.meter_unit, 4);
+  EXPECT_EQ(seq_state(engine).tempo, 120000u);
+  EXPECT_EQ(seq_state(engine).meter_beats, 4);
+  EXPECT_EQ(seq_state(engine).meter_unit, 4);
 }
 
 TEST_F(DemoContent, ResetReturnsToDefaultPatterns) {
-  engine.seq.running = true;
-  engine.seq.held_count = 3;
-  engine.seq.wake_time = 100;
+  seq_state(engine).running = true;
+  seq_state(engine).held_count = 3;
+  seq_state(engine).wake_time = 100;
   engine.reset_params();
-  for (const Pattern& p : *engine.seq.patterns) EXPECT_EQ(p, Pattern{});
-  EXPECT_EQ(engine.seq.chain, (std::array<std::uint8_t, 16>{}));
-  EXPECT_EQ(engine.seq.chain_length, 1u);
-  EXPECT_EQ(engine.seq.seed, 0x5eedu);
-  EXPECT_FALSE(engine.seq.running);
-  EXPECT_EQ(engine.seq.held_count, 0u);
-  EXPECT_EQ(engine.seq.wake_time, UINT64_MAX);
+  for (const Pattern& p : *seq_state(engine).patterns) EXPECT_EQ(p, Pattern{});
+  EXPECT_EQ(seq_state(engine).chain, (std::array<std::uint8_t, 16>{}));
+  EXPECT_EQ(seq_state(engine).chain_length, 1u);
+  EXPECT_EQ(seq_state(engine).seed, 0x5eedu);
+  EXPECT_FALSE(seq_state(engine).running);
+  EXPECT_EQ(seq_state(engine).held_count, 0u);
+  EXPECT_EQ(seq_state(engine).wake_time, UINT64_MAX);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::apply_params;
 using test::params_with;
 using test::render;
@@ -113,7 +115,7 @@ TEST(VoiceStart, LfoSeedDependsOnStampAndSeed) {
   a.start_voice(60, 1.0f, 0.0f);
   a.start_voice(60, 1.0f, 0.0f);
   Engine b(48000);
-  b.seq.seed = 12345;
+  b.set_seed(12345);
   b.start_voice(60, 1.0f, 0.0f);
   Engine c(48000);
   c.start_voice(72, 0.1f, 0.0f);  // same stamp and seed, another note
@@ -359,11 +361,11 @@ TEST(PlayKey, WhileTheSequencerRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
-    engine.seq.running = true;
-    engine.seq.transpose = 3;
+    seq_state(engine).running = true;
+    seq_state(engine).transpose = 3;
     engine.set_midi_in_mode(c.mode);
     engine.play_key(c.key, 0.8f);
-    EXPECT_EQ(engine.seq.transpose, c.expected_transpose);
+    EXPECT_EQ(seq_state(engine).transpose, c.expected_transpose);
     EXPECT_EQ(engine.active_voices(), 0u);
   }
 }
@@ -371,20 +373,20 @@ TEST(PlayKey, WhileTheSequencerRuns) {
 TEST(PlayKey, RetriggerRestartsTheChain) {
   Engine engine(48000);
   engine.demo_pattern();
-  engine.seq.running = true;
-  engine.seq.chain_index = 2;
-  engine.seq.step_index = 5;
-  engine.seq.step_counter = 40;
-  engine.seq.transpose = 4;
+  seq_state(engine).running = true;
+  seq_state(engine).chain_index = 2;
+  seq_state(engine).step_index = 5;
+  seq_state(engine).step_counter = 40;
+  seq_state(engine).transpose = 4;
   render(engine, 100);
   engine.set_midi_in_mode(1);
   engine.play_key(72, 0.8f);
-  EXPECT_TRUE(engine.seq.running);
-  EXPECT_EQ(engine.seq.chain_index, 0u);
-  EXPECT_EQ(engine.seq.step_index, 0u);
-  EXPECT_EQ(engine.seq.step_counter, 0u);
-  EXPECT_EQ(engine.seq.next_step_time, 100u);
-  EXPECT_EQ(engine.seq.transpose, 4);
+  EXPECT_TRUE(seq_state(engine).running);
+  EXPECT_EQ(seq_state(engine).chain_index, 0u);
+  EXPECT_EQ(seq_state(engine).step_index, 0u);
+  EXPECT_EQ(seq_state(engine).step_counter, 0u);
+  EXPECT_EQ(seq_state(engine).next_step_time, 100u);
+  EXPECT_EQ(seq_state(engine).transpose, 4);
   EXPECT_EQ(engine.active_voices(), 0u);
 }
 
@@ -394,7 +396,7 @@ TEST(PlayKey, PlaysANoteWhenTheSequencerIsStopped) {
   engine.play_key(200, 0.8f);  // clamped to 127
   ASSERT_EQ(engine.active_voices(), 1u);
   EXPECT_EQ(engine.voices[0].note, 127);
-  EXPECT_EQ(engine.seq.transpose, 0);
+  EXPECT_EQ(seq_state(engine).transpose, 0);
 }
 
 }  // namespace

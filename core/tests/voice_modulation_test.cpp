@@ -14,6 +14,8 @@
 namespace drovmere {
 namespace {
 
+using test::seq_state;
+
 using test::apply_params;
 using test::params_with;
 using test::render;
@@ -292,7 +294,7 @@ TEST(Lfo, VoiceLfoFollowsTheTempo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
-    engine.seq.tempo = c.tempo;
+    engine.set_tempo(c.tempo);
     apply_params(engine, params_with({{slot::LFO1_SYNC, c.sync}, {slot::LFO2_SYNC, c.sync}}));
     engine.note_on(60, 1.0f);  // at a period boundary, before it is rendered
     render(engine, 48000);

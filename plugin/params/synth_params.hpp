@@ -20,6 +20,7 @@
 
 #include "core/dsp/svf.hpp"
 #include "core/params/param_table.hpp"
+#include "core/seq/sequence.hpp"
 #include "framework/named_mutex.hpp"
 #include "framework/params/param.hpp"
 #include "framework/params/param_set.hpp"
@@ -28,7 +29,6 @@ namespace drovmere {
 
 enum class PlayReference : std::uint8_t { off = 0, pattern = 1, performance = 2 };
 enum class SequencerSwitch : std::uint8_t { off = 0, on = 1 };
-enum class MidiInMode : std::uint8_t { transpose = 0, retrigger = 1, ignore = 2 };
 
 // One float or integer host parameter of the set.
 struct TableParam {

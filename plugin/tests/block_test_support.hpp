@@ -83,17 +83,11 @@ inline std::array<float, PARAM_COUNT> default_param_values() {
   return values;
 }
 
-// An engine holding `sequence` as the user's material, as a freshly built
-// engine takes it (patterns, chain, tempo, meter, seed).
+// An engine holding `sequence` as the user's material, loaded as the
+// plug-in loads it (patterns, chain, tempo, meter, seed).
 inline std::unique_ptr<Engine> engine_with_sequence(const Sequence& sequence, std::uint32_t rate = 48000) {
   auto engine = std::make_unique<Engine>(rate);
-  *engine->seq.patterns = sequence.patterns;
-  engine->seq.chain = sequence.chain;
-  engine->seq.chain_length = sequence.chain_length;
-  engine->seq.tempo = sequence.tempo;
-  engine->seq.meter_beats = sequence.meter_beats;
-  engine->seq.meter_unit = sequence.meter_unit;
-  engine->seq.seed = sequence.seed;
+  engine->load_sequence(sequence);
   return engine;
 }
 

@@ -60,13 +60,13 @@ TEST(Patch, DefaultSequenceEqualsAFreshEnginesDemo) {
   auto engine = std::make_unique<Engine>(48000);
   engine->demo_pattern();
   Sequence from_engine;
-  from_engine.patterns = *engine->seq.patterns;
-  from_engine.chain = engine->seq.chain;
-  from_engine.chain_length = engine->seq.chain_length;
-  from_engine.seed = engine->seq.seed;
-  from_engine.tempo = engine->seq.tempo;
-  from_engine.meter_beats = engine->seq.meter_beats;
-  from_engine.meter_unit = engine->seq.meter_unit;
+  from_engine.patterns = *engine->sequencer().state.patterns;
+  from_engine.chain = engine->sequencer().state.chain;
+  from_engine.chain_length = engine->sequencer().state.chain_length;
+  from_engine.seed = engine->sequencer().state.seed;
+  from_engine.tempo = engine->sequencer().state.tempo;
+  from_engine.meter_beats = engine->sequencer().state.meter_beats;
+  from_engine.meter_unit = engine->sequencer().state.meter_unit;
   EXPECT_TRUE(default_sequence() == from_engine);
 }
 

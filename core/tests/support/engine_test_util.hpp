@@ -13,6 +13,11 @@
 
 namespace drovmere::test {
 
+// The engine's sequencer state: for reading, and for setting up a position
+// by hand where no operation leads there.
+inline SequencerState& seq_state(Engine& engine) { return engine.sequencer_for_tests().state; }
+inline const SequencerState& seq_state(const Engine& engine) { return engine.sequencer().state; }
+
 // The 77 defaults with some rows overridden: {{slot, value}, ...}.
 inline std::array<float, PARAM_COUNT> params_with(
     std::initializer_list<std::pair<std::size_t, float>> overrides) {

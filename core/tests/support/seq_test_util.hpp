@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/engine.hpp"
+#include "core/tests/support/engine_test_util.hpp"
 
 namespace drovmere::test {
 
@@ -26,7 +27,7 @@ struct Ev {
 // Takes every note event waiting in the engine's ring.
 inline std::vector<Ev> drain(Engine& e) {
   std::vector<Ev> out;
-  while (const std::optional<EngineNoteEvent> ev = e.pop_note_event()) {
+  while (const std::optional<NoteEvent> ev = e.pop_note_event()) {
     out.push_back({ev->time, ev->note, (ev->flags & NOTE_EVENT_ON) != 0, ev->velocity});
   }
   return out;
@@ -38,7 +39,7 @@ inline std::vector<Ev> drain(Engine& e) {
 inline void play_until(Engine& e, std::uint64_t end, std::vector<Ev>& out) {
   std::uint64_t t = e.clock;
   for (;;) {
-    const std::uint64_t next = std::max(t, e.seq.wake_time);
+    const std::uint64_t next = std::max(t, seq_state(e).wake_time);
     if (next >= end) break;
     e.clock = next;
     e.wake_sequencer();

@@ -1,15 +1,15 @@
-// The sequencer's scheduling on the audio thread: the wake-up, step
-// scheduling with swing, chance and hits, hit firing with slides, the held
-// notes, and the own clock's transport start. Everything is noexcept, takes
-// no lock and never allocates.
+// The sequencer's material operations and its playing on the audio thread:
+// the wake-up, step scheduling with swing, chance and hits, hit firing with
+// slides, the held notes, and the own clock's start and stop. Everything is
+// noexcept, takes no lock and never allocates.
 
-#include "core/base/check.hpp"
-#include "core/engine/engine.hpp"
-#include "core/seq/clock.hpp"
-#include "core/seq/transport.hpp"
+#include "core/seq/sequencer.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "core/base/check.hpp"
+#include "core/seq/reference.hpp"
 
 namespace drovmere {
 
@@ -46,81 +46,159 @@ std::uint64_t gated_end(std::uint64_t start, std::uint64_t end, std::uint16_t ga
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
-EngineNoteEvent note_on_event(std::uint64_t time, std::uint8_t pitch, float velocity) noexcept {
-  return {time, velocity, pitch, NOTE_EVENT_ON};
-}
-
-EngineNoteEvent note_off_event(std::uint64_t time, std::uint8_t pitch) noexcept {
-  return {time, 0.0f, pitch, 0};
-}
-
 }  // namespace
 
-bool Engine::held_voice_plays(const SequencerHeldNote& held) const noexcept {
-  DROVMERE_CHECK(held.voice < VOICE_COUNT);
-  const Voice& voice = voices[held.voice];
-  return voice.active && voice.stamp == held.voice_stamp && !voice.envelope.releasing();
+Sequencer::Sequencer(std::uint32_t rate) : sample_rate(rate) {}
+
+// ---------------------------------------------------------------------------
+// Material
+
+void Sequencer::reset() noexcept {
+  state.reset();
+  note_events.clear();
+  dropped_note_events = 0;
 }
 
-void Engine::release_held_voice(const SequencerHeldNote& held) noexcept {
-  if (!held_voice_plays(held)) return;  // taken over by another note, or already releasing
-  Voice& voice = voices[held.voice];
-  voice.envelope.release(values_start[slot::RELEASE], fs);
-}
-
-void Engine::end_held_note(std::size_t index, std::uint64_t t) noexcept {
-  DROVMERE_CHECK(index < seq.held_count);
-  const SequencerHeldNote held = seq.held_notes[index];
-  release_held_voice(held);
-  append_note_event(note_off_event(t, held.pitch));
-  std::copy(seq.held_notes.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-            seq.held_notes.begin() + static_cast<std::ptrdiff_t>(seq.held_count),
-            seq.held_notes.begin() + static_cast<std::ptrdiff_t>(index));
-  --seq.held_count;
-}
-
-void Engine::release_sequencer_notes(std::uint64_t t) noexcept {
-  for (std::size_t i = 0; i < seq.held_count; ++i) {
-    release_held_voice(seq.held_notes[i]);
-    append_note_event(note_off_event(t, seq.held_notes[i].pitch));
+void Sequencer::load(const Sequence& sequence) noexcept {
+  *state.patterns = sequence.patterns;
+  if (sequence.chain_length >= 1 && sequence.chain_length <= CHAIN_CAPACITY) {
+    set_chain(std::span<const std::uint8_t>(sequence.chain.data(), sequence.chain_length));
   }
-  seq.held_count = 0;
+  set_tempo(sequence.tempo);
+  set_meter(sequence.meter_beats, sequence.meter_unit);
+  set_seed(sequence.seed);
 }
 
-void Engine::recompute_wake_time() noexcept {
+void Sequencer::write_pattern(std::size_t slot, const Pattern& pattern) noexcept {
+  DROVMERE_CHECK(slot < PATTERN_COUNT);
+  (*state.patterns)[slot] = pattern;
+}
+
+void Sequencer::write_step(std::size_t pattern, std::size_t step, const Step& value) noexcept {
+  DROVMERE_CHECK(pattern < PATTERN_COUNT && step < STEPS_PER_PATTERN);
+  (*state.patterns)[pattern].steps[step] = value;
+}
+
+void Sequencer::set_chain(std::span<const std::uint8_t> entries) noexcept {
+  DROVMERE_CHECK(!entries.empty() && entries.size() <= CHAIN_CAPACITY);
+  std::copy(entries.begin(), entries.end(), state.chain.begin());
+  state.chain_length = entries.size();
+}
+
+void Sequencer::set_tempo(std::uint32_t tempo) noexcept { state.tempo = std::clamp(tempo, MIN_TEMPO, MAX_TEMPO); }
+
+bool Sequencer::set_meter(std::uint8_t beats, std::uint8_t unit) noexcept {
+  if (!valid_meter(beats, unit)) return false;
+  state.meter_beats = beats;
+  state.meter_unit = unit;
+  return true;
+}
+
+void Sequencer::set_seed(std::uint64_t seed) noexcept { state.seed = seed; }
+
+void Sequencer::set_midi_in_mode(std::uint32_t mode) noexcept {
+  state.midi_in_mode = (mode == static_cast<std::uint32_t>(MidiInMode::retrigger) ||
+                        mode == static_cast<std::uint32_t>(MidiInMode::ignore))
+                           ? static_cast<MidiInMode>(mode)
+                           : MidiInMode::transpose;
+}
+
+void Sequencer::load_demo() noexcept {
+  state.seed = write_demo_content(*state.patterns, state.chain, state.chain_length);
+}
+
+void Sequencer::load_reference_pattern() noexcept {
+  write_reference_pattern((*state.patterns)[0]);
+  state.chain.fill(0);
+  state.chain_length = 1;
+  state.tempo = REFERENCE_TEMPO;
+}
+
+// ---------------------------------------------------------------------------
+// Note events
+
+void Sequencer::append_note_event(const NoteEvent& event) noexcept {
+  if (!note_events.push(event)) ++dropped_note_events;
+}
+
+std::optional<NoteEvent> Sequencer::pop_note_event() noexcept { return note_events.pop(); }
+
+BarBeat Sequencer::bar_and_beat() const noexcept {
+  return bar_and_beat_of(state.playing_tick, state.meter_beats, state.meter_unit);
+}
+
+// ---------------------------------------------------------------------------
+// Held notes
+
+void Sequencer::forget_held_note(std::size_t index) noexcept {
+  DROVMERE_CHECK(index < state.held_count);
+  std::copy(state.held_notes.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+            state.held_notes.begin() + static_cast<std::ptrdiff_t>(state.held_count),
+            state.held_notes.begin() + static_cast<std::ptrdiff_t>(index));
+  --state.held_count;
+}
+
+void Sequencer::end_held_note(std::size_t index, std::uint64_t t, SequencerVoices& voices) noexcept {
+  DROVMERE_CHECK(index < state.held_count);
+  const SequencerHeldNote held = state.held_notes[index];
+  voices.release_voice(held.voice, held.voice_stamp);
+  append_note_event(note_off_event(t, held.pitch));
+  forget_held_note(index);
+}
+
+void Sequencer::release_notes(std::uint64_t t, SequencerVoices& voices) noexcept {
+  for (std::size_t i = 0; i < state.held_count; ++i) {
+    voices.release_voice(state.held_notes[i].voice, state.held_notes[i].voice_stamp);
+    append_note_event(note_off_event(t, state.held_notes[i].pitch));
+  }
+  state.held_count = 0;
+}
+
+void Sequencer::drop_held_notes(std::uint64_t t) noexcept {
+  for (std::size_t i = 0; i < state.held_count; ++i) {
+    append_note_event(note_off_event(t, state.held_notes[i].pitch));
+  }
+  state.held_count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The wake-up
+
+void Sequencer::recompute_wake_time() noexcept {
   std::uint64_t wake = NO_TIME;
-  if (seq.running) wake = seq.next_step_time;
-  for (const StepSlot& slot : seq.step_slots) {
+  if (state.running) wake = state.next_step_time;
+  for (const StepSlot& slot : state.step_slots) {
     if (!slot.idle()) wake = std::min(wake, hit_time(slot, slot.ratchet_index));
   }
-  for (std::size_t i = 0; i < seq.held_count; ++i) {
-    wake = std::min(wake, seq.held_notes[i].off_time);
+  for (std::size_t i = 0; i < state.held_count; ++i) {
+    wake = std::min(wake, state.held_notes[i].off_time);
   }
-  seq.wake_time = wake;
+  state.wake_time = wake;
 }
 
-void Engine::wake_sequencer() noexcept {
-  const std::uint64_t t = clock;
+void Sequencer::wake(std::uint64_t now, SequencerVoices& voices) noexcept {
+  const std::uint64_t t = now;
   // 1. Notes whose time is up end first, in list order.
-  for (std::size_t i = 0; i < seq.held_count;) {
-    if (seq.held_notes[i].off_time <= t) {
-      end_held_note(i, t);
+  for (std::size_t i = 0; i < state.held_count;) {
+    if (state.held_notes[i].off_time <= t) {
+      end_held_note(i, t, voices);
     } else {
       ++i;
     }
   }
   // 2. Hits of the steps already scheduled, older step first.
-  fire_steps(t);
+  fire_steps(t, voices);
   // 3. At most one new step per wake-up; a step that is also due already
   //    is scheduled at the next sample.
-  if (seq.running && seq.next_step_time <= t) {
+  if (state.running && state.next_step_time <= t) {
     schedule_step();
-    fire_steps(t);
+    fire_steps(t, voices);
   }
   recompute_wake_time();
 }
 
-void Engine::schedule_step() noexcept {
+void Sequencer::schedule_step() noexcept {
+  SequencerState& seq = state;
   const ChainStep place = next_chain_step(seq);
   const Pattern& pattern = (*seq.patterns)[place.pattern];
   DROVMERE_CHECK(pattern.division != 0);
@@ -178,24 +256,25 @@ void Engine::schedule_step() noexcept {
       ticks_to_samples(seq, sample_rate, MilliTicks{k + tps} * MILLITICKS_PER_TICK);
 }
 
-void Engine::fire_steps(std::uint64_t now) noexcept {
+void Sequencer::fire_steps(std::uint64_t now, SequencerVoices& voices) noexcept {
   for (;;) {
     bool due[2];
     for (std::size_t s = 0; s < 2; ++s) {
-      const StepSlot& slot = seq.step_slots[s];
+      const StepSlot& slot = state.step_slots[s];
       due[s] = !slot.idle() && hit_time(slot, slot.ratchet_index) <= now;
     }
     if (!due[0] && !due[1]) return;
     std::size_t pick = due[0] ? 0 : 1;
     if (due[0] && due[1] &&
-        seq.step_slots[1].step_counter < seq.step_slots[0].step_counter) {
+        state.step_slots[1].step_counter < state.step_slots[0].step_counter) {
       pick = 1;
     }
-    fire_hit(pick, now);
+    fire_hit(pick, now, voices);
   }
 }
 
-void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
+void Sequencer::fire_hit(std::size_t slot_index, std::uint64_t now, SequencerVoices& voices) noexcept {
+  SequencerState& seq = state;
   StepSlot& slot = seq.step_slots[slot_index];
   const std::uint8_t first_hit = slot.ratchet_index;
   ++slot.ratchet_index;
@@ -230,20 +309,20 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
         }
       }
       if (found < seq.held_count) {
-        if (held_voice_plays(seq.held_notes[found])) {
+        if (voices.voice_plays(seq.held_notes[found].voice, seq.held_notes[found].voice_stamp)) {
           const std::uint8_t old_pitch = seq.held_notes[found].pitch;
           if (old_pitch != p) {
             // Another held note already sounding p ends first, so MIDI out
             // never sees two note-ons for one pitch without a note-off.
             for (std::size_t i = 0; i < seq.held_count;) {
               if (i != found && seq.held_notes[i].pitch == p) {
-                end_held_note(i, now);
+                end_held_note(i, now, voices);
                 if (i < found) --found;
               } else {
                 ++i;
               }
             }
-            retune_voice(seq.held_notes[found].voice, p, v);
+            voices.retune_voice(seq.held_notes[found].voice, p, v);
             append_note_event(note_on_event(now, p, v));
             append_note_event(note_off_event(now, old_pitch));
           }
@@ -258,10 +337,7 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
         // Its voice was taken over or released meanwhile: the note ends and
         // this one starts afresh.
         const std::uint8_t old_pitch = seq.held_notes[found].pitch;
-        std::copy(seq.held_notes.begin() + static_cast<std::ptrdiff_t>(found) + 1,
-                  seq.held_notes.begin() + static_cast<std::ptrdiff_t>(seq.held_count),
-                  seq.held_notes.begin() + static_cast<std::ptrdiff_t>(found));
-        --seq.held_count;
+        forget_held_note(found);
         append_note_event(note_off_event(now, old_pitch));
       }
     }
@@ -269,7 +345,7 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
     // A pitch is held at most once: the older note of p ends first.
     for (std::size_t i = 0; i < seq.held_count;) {
       if (seq.held_notes[i].pitch == p) {
-        end_held_note(i, now);
+        end_held_note(i, now, voices);
       } else {
         ++i;
       }
@@ -280,16 +356,13 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
       for (std::size_t i = 1; i < seq.held_count; ++i) {
         if (seq.held_notes[i].off_time < seq.held_notes[earliest].off_time) earliest = i;
       }
-      end_held_note(earliest, now);
+      end_held_note(earliest, now, voices);
     }
 
-    const std::size_t voice_index = start_voice(p, v, 0.0f);
-    Voice& voice = voices[voice_index];
-    voice.sequencer_owned = true;
+    const StartedVoice started = voices.start_sequencer_voice(p, v);
     append_note_event(note_on_event(now, p, v));
-    seq.held_notes[seq.held_count++] =
-        SequencerHeldNote{voice.stamp, off, slot.step_counter, static_cast<std::uint8_t>(voice_index),
-                          p, k, slide};
+    seq.held_notes[seq.held_count++] = SequencerHeldNote{
+        started.stamp, off, slot.step_counter, static_cast<std::uint8_t>(started.index), p, k, slide};
   }
 
   if (first_hit == 0) {
@@ -297,7 +370,7 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
     // it over ends it now.
     for (std::size_t i = 0; i < seq.held_count;) {
       if (seq.held_notes[i].slide != 0 && seq.held_notes[i].step_counter < slot.step_counter) {
-        end_held_note(i, now);
+        end_held_note(i, now, voices);
       } else {
         ++i;
       }
@@ -305,22 +378,26 @@ void Engine::fire_hit(std::size_t slot_index, std::uint64_t now) noexcept {
   }
 }
 
-void Engine::stop_transport() noexcept {
-  seq.running = false;
-  seq.step_slots = {};
-  release_sequencer_notes(clock);
+// ---------------------------------------------------------------------------
+// The own clock's start and stop, and keys
+
+void Sequencer::stop(std::uint64_t now, SequencerVoices& voices) noexcept {
+  state.running = false;
+  state.step_slots = {};
+  release_notes(now, voices);
   recompute_wake_time();
 }
 
-void Engine::restart_transport() noexcept {
-  release_sequencer_notes(clock);
-  if (seq.following_host) seq.position_offset = host_position_at(host_clock_of(seq), sample_rate, clock);
+void Sequencer::restart(std::uint64_t now, SequencerVoices& voices) noexcept {
+  SequencerState& seq = state;
+  release_notes(now, voices);
+  if (seq.following_host) seq.position_offset = host_position_at(host_clock_of(seq), sample_rate, now);
   seq.running = true;
   seq.step_slots = {};
   seq.anchor_tempo = seq.tempo;
-  seq.anchor_sample = clock;
+  seq.anchor_sample = now;
   seq.anchor_tick = 0;
-  seq.next_step_time = clock;
+  seq.next_step_time = now;
   seq.next_step_tick = 0;
   seq.chain_index = 0;
   seq.step_index = 0;
@@ -330,10 +407,19 @@ void Engine::restart_transport() noexcept {
   recompute_wake_time();
 }
 
-std::optional<EngineNoteEvent> Engine::pop_note_event() noexcept { return note_events.pop(); }
-
-BarBeat Engine::bar_and_beat() const noexcept {
-  return bar_and_beat_of(seq.playing_tick, seq.meter_beats, seq.meter_unit);
+bool Sequencer::take_key(std::uint64_t now, std::uint8_t note, SequencerVoices& voices) noexcept {
+  if (!state.running) return false;
+  switch (state.midi_in_mode) {
+    case MidiInMode::transpose:
+      state.transpose = static_cast<std::int16_t>(std::min<int>(note, 127) - 60);
+      break;
+    case MidiInMode::retrigger:
+      restart(now, voices);
+      break;
+    default:
+      break;  // ignore
+  }
+  return true;
 }
 
 }  // namespace drovmere
