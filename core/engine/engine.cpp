@@ -7,6 +7,7 @@
 #include "core/base/numeric.hpp"
 #include "core/dsp/output.hpp"
 #include "core/dsp/oscillator_bank.hpp"
+#include "core/params/param_value.hpp"
 
 namespace drovmere {
 
@@ -194,23 +195,6 @@ void Engine::append_param_event(const ParamEvent& event) noexcept {
 
 // ---------------------------------------------------------------------------
 // Value preparation
-
-namespace {
-
-// `value` brought into table row `slot`: NaN gives the minimum, others are
-// clamped, stepped rows rounded half away from zero. Any thread.
-float clamped_param_value(std::size_t slot, float value) noexcept {
-  DROVMERE_CHECK(slot < PARAM_COUNT);
-  const ParamSpec& spec = PARAM_SPECS[slot];
-  const float v = std::isnan(value) ? spec.min : std::clamp(value, spec.min, spec.max);
-  return spec.smoothing == SmoothingMode::stepped ? round_half_away(v) : v;
-}
-
-}  // namespace
-
-void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept {
-  values[slot] = clamped_param_value(slot, value);
-}
 
 float prepare_queued_value(std::size_t slot, float value) noexcept {
   DROVMERE_CHECK(slot < PARAM_SLOTS);

@@ -53,15 +53,10 @@ struct ParamEvent {
   bool jump = false;
 };
 
-// Prepares `value` for PARAM_SPECS row `slot` (0..76) and stores it into
-// values[slot]: NaN becomes the row's minimum, others are clamped to the
-// range, stepped rows are rounded half away from zero. No flush, no queue
-// (the patch reader uses it). Any thread.
-void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept;
-
-// The value a queued event for `slot` (0..78) carries: prepared as above
-// (controller slots: NaN gives 0, clamped to 0..1), then magnitudes below
-// 1e-20 flushed to 0. Any thread.
+// The value a queued event for `slot` (0..78) carries: table rows prepared
+// by clamped_param_value (core/params/param_value.hpp), controller slots
+// with NaN giving 0 and clamped to 0..1; then magnitudes below 1e-20
+// flushed to 0. Any thread.
 [[nodiscard]] float prepare_queued_value(std::size_t slot, float value) noexcept;
 
 struct Engine final : private SequencerVoices {

@@ -2,7 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/engine/engine.hpp"
+#include "core/params/param_value.hpp"
 #include "plugin/params/controls.hpp"
 #include "plugin/preset/number_text.hpp"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "block_test_support.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
 
 namespace drovmere {

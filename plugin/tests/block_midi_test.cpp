@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
 #include "plugin/preset/patch_writer.hpp"

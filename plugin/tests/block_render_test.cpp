@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "block_test_support.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
 
 namespace drovmere {

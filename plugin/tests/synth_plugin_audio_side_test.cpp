@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/seq/reference.hpp"
 

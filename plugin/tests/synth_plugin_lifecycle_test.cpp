@@ -12,7 +12,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "block_test_support.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 #include "framework/log.hpp"
 #include "plugin/editor_handle.hpp"
 #include "plugin/preset/patch_writer.hpp"
