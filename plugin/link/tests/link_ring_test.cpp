@@ -45,7 +45,7 @@ TEST(LinkRing, BatchesAreAcceptedWholeOrRefusedWhole) {
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [writer, reader] = LinkRing::create();
+    auto [writer, reader] = LinkRing::create(LINK_RING_SLOTS);
     ASSERT_TRUE(writer.try_push_all(numbered_batch(0, c.waiting)));
     const auto batch = numbered_batch(1000, c.batch);
 
@@ -62,7 +62,7 @@ TEST(LinkRing, BatchesAreAcceptedWholeOrRefusedWhole) {
 }
 
 TEST(LinkRing, HoldsExactly128SingleMessagesUntilOneIsPopped) {
-  auto [writer, reader] = LinkRing::create();
+  auto [writer, reader] = LinkRing::create(LINK_RING_SLOTS);
   for (std::uint32_t i = 0; i < LINK_RING_SLOTS; ++i) {
     ASSERT_TRUE(writer.try_push(numbered(i))) << "message " << i;
   }
@@ -84,7 +84,7 @@ TEST(LinkRing, HoldsExactly128SingleMessagesUntilOneIsPopped) {
 TEST(LinkRing, KeepsOrderAcrossManyWrapArounds) {
   // Batches of 1 to 10 against pops of 0 to 12 walk the positions around
   // the ring dozens of times, at every offset.
-  auto [writer, reader] = LinkRing::create();
+  auto [writer, reader] = LinkRing::create(LINK_RING_SLOTS);
   std::uint32_t next_pushed = 0;
   std::uint32_t next_expected = 0;
   for (std::uint32_t round = 0; round < 1000; ++round) {
@@ -110,7 +110,7 @@ TEST(LinkRing, KeepsOrderAcrossManyWrapArounds) {
 }
 
 TEST(LinkRing, EmptyRingPopsNothing) {
-  auto [writer, reader] = LinkRing::create();
+  auto [writer, reader] = LinkRing::create(LINK_RING_SLOTS);
   LinkMessage untouched(LinkMessage::NoteOff{42});
   EXPECT_FALSE(reader.try_pop(untouched));
   EXPECT_EQ(untouched.note_off().pitch, 42);
@@ -118,7 +118,7 @@ TEST(LinkRing, EmptyRingPopsNothing) {
 }
 
 TEST(KeysRing, DropsKeysSilentlyWhenFull) {
-  auto [writer, reader] = KeysRing::create();
+  auto [writer, reader] = KeysRing::create(KEYS_RING_SLOTS);
   std::size_t accepted = 0;
   for (int i = 0; i < 300; ++i) {
     if (writer.try_push(PlayedKey{static_cast<std::uint8_t>(i % 128), (i % 2 == 0) ? 0.5f : 0.0f})) ++accepted;

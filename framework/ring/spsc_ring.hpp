@@ -3,11 +3,12 @@
 // copyable slots, split into a writing end and a reading end.
 //
 // Each end may live on a different thread; neither end ever blocks, locks or
-// allocates after construction. The writer copies a value into its slot and
-// only then publishes it; the reader copies a slot out and only then hands the
-// slot back, so a value is never seen half-written. A batch push is
-// all-or-nothing: it checks the free room once and then publishes its values
-// one by one, so the reader may take the front of a batch before the rest.
+// allocates after creation. The writer copies a value into its slot and only
+// then publishes it; the reader copies a slot out and only then hands the
+// slot back, so a value is never seen half-written. The ring holds exactly
+// the capacity it was created with. A batch push is all-or-nothing: it checks
+// the free room once and then publishes its values one by one, so the reader
+// may take the front of a batch before the rest.
 //
 // Positions are 64-bit counts of values ever written and read; they never
 // wrap in practice (2^64 pushes), and their difference is the number waiting.
@@ -16,29 +17,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
 
 namespace drovmere {
 
-template <typename T, std::size_t CAPACITY>
+template <typename T>
 class SpscRing {
   static_assert(std::is_trivially_copyable_v<T>, "slots are copied in and out whole");
-  static_assert(CAPACITY > 0, "a ring needs at least one slot");
 
   // The shared part: the slots and the two published positions. Each position
   // sits on its own cache line so the two threads do not fight over one line.
   struct Shared {
+    explicit Shared(std::size_t slot_count) : capacity(slot_count), slots(std::make_unique<T[]>(slot_count)) {}
+
     alignas(64) std::atomic<std::uint64_t> written{0};
     alignas(64) std::atomic<std::uint64_t> read{0};
-    alignas(64) T slots[CAPACITY];
+    alignas(64) const std::size_t capacity;
+    const std::unique_ptr<T[]> slots;
   };
 
  public:
-  static constexpr std::size_t capacity = CAPACITY;
-
   // The producer's end. Move-only; one thread (or one lock holder) at a time.
   class Writer {
    public:
@@ -47,17 +47,20 @@ class SpscRing {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
+    // Slots in the whole ring.
+    [[nodiscard]] std::size_t capacity() const noexcept { return shared_->capacity; }
+
     // Slots free right now, after refreshing the view of the reader's position.
     // Any thread that holds this end; noexcept, lock-free.
     [[nodiscard]] std::size_t free_slots() noexcept {
       read_seen_ = shared_->read.load(std::memory_order_acquire);
-      return CAPACITY - static_cast<std::size_t>(written_ - read_seen_);
+      return shared_->capacity - static_cast<std::size_t>(written_ - read_seen_);
     }
 
     // Writes one value; false (and nothing written) when the ring is full.
     // Safe on the audio thread: noexcept, no lock, no allocation.
     bool try_push(const T& value) noexcept {
-      if (written_ - read_seen_ >= CAPACITY && free_slots() == 0) return false;
+      if (written_ - read_seen_ >= shared_->capacity && free_slots() == 0) return false;
       publish(value);
       return true;
     }
@@ -75,7 +78,7 @@ class SpscRing {
     explicit Writer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void publish(const T& value) noexcept {
-      shared_->slots[written_ % CAPACITY] = value;
+      shared_->slots[written_ % shared_->capacity] = value;
       ++written_;
       shared_->written.store(written_, std::memory_order_release);
     }
@@ -101,7 +104,7 @@ class SpscRing {
         written_seen_ = shared_->written.load(std::memory_order_acquire);
         if (written_seen_ == read_) return false;
       }
-      out = shared_->slots[read_ % CAPACITY];
+      out = shared_->slots[read_ % shared_->capacity];
       ++read_;
       shared_->read.store(read_, std::memory_order_release);
       return true;
@@ -122,10 +125,17 @@ class SpscRing {
     std::uint64_t written_seen_ = 0;  // the writer's position as last seen
   };
 
-  // Allocates the slots once (value-initialised) and returns the two ends;
-  // the storage lives until both ends are gone. Off the audio thread only.
-  static std::pair<Writer, Reader> create() {
-    auto shared = std::make_shared<Shared>();
+  // Both ends of one ring.
+  struct Ends {
+    Writer writer;
+    Reader reader;
+  };
+
+  // Allocates `capacity` slots once (value-initialised) and returns the two
+  // ends; the storage lives until both ends are gone. A ring of capacity 0
+  // refuses every value. Off the audio thread only.
+  [[nodiscard]] static Ends create(std::size_t capacity) {
+    auto shared = std::make_shared<Shared>(capacity);
     return {Writer(shared), Reader(shared)};
   }
 };
