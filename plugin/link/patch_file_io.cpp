@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 namespace {

@@ -53,10 +53,6 @@ inline constexpr std::string_view PATCH_FILE_FIELD = "patch-file";
 [[nodiscard]] std::optional<std::int32_t> option_from_text(const std::vector<std::string>& labels,
                                                            std::int32_t count, std::string_view text);
 
-// The persisted field's encoding: one JSON string.
-[[nodiscard]] std::string encode_json_string(std::string_view text);
-// Exactly one JSON string, white space around it allowed; none for anything else.
-[[nodiscard]] std::optional<std::string> decode_json_string(std::string_view json);
 
 class SynthParams final : public ParamSet {
  public:

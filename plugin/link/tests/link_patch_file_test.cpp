@@ -22,7 +22,6 @@
 
 #include "plugin/link/link_operations.hpp"
 #include "plugin/link/patch_file_io.hpp"
-#include "plugin/params/unicode_text.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/preset/quantised_values.hpp"
 #include "plugin/link/tests/support/link_test_support.hpp"
@@ -323,34 +322,6 @@ TEST_F(PatchFiles, SaveReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(real.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
-TEST(PatchFileText, Utf8CheckFollowsTheStrictRules) {
-  struct Case {
-    std::string name;
-    std::string bytes;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"empty", "", true},
-      {"ASCII", "plain text", true},
-      {"two-byte letter", "caf\xC3\xA9", true},
-      {"three-byte sign", "\xE2\x82\xAC", true},
-      {"four-byte symbol", "\xF0\x9F\x8E\xB9", true},
-      {"highest code point", "\xF4\x8F\xBF\xBF", true},
-      {"lone continuation byte", "\x80", false},
-      {"overlong slash", "\xC0\xAF", false},
-      {"overlong three-byte form", "\xE0\x80\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"above the highest code point", "\xF4\x90\x80\x80", false},
-      {"cut short at the end", "ok\xE2\x82", false},
-      {"lead byte F5", "\xF5\x80\x80\x80", false},
-      {"Latin-1 byte", "caf\xE9", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-  }
 }
 
 }  // namespace

@@ -282,58 +282,6 @@ TEST(SynthParams, LookupById) {
   EXPECT_EQ(params.param_by_id("Cutoff"), nullptr);
 }
 
-TEST(PatchField, EncodesAsOneJsonString) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string json;
-  };
-  const Case cases[] = {
-      {"empty", "", "\"\""},
-      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"short escapes", "\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
-      {"other control characters", std::string("\x01\x1f", 2) + std::string(1, '\0'),
-       "\"\\u0001\\u001f\\u0000\""},
-      {"slash, delete and non-ASCII unchanged", "/\x7f\u00e9\u2212", "\"/\x7f\u00e9\u2212\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(encode_json_string(c.text), c.json);
-    EXPECT_EQ(decode_json_string(c.json), std::optional<std::string>(c.text));
-  }
-}
-
-TEST(PatchField, DecodesExactlyOneJsonString) {
-  struct Case {
-    const char* name;
-    std::string json;
-    std::optional<std::string> text;
-  };
-  const Case cases[] = {
-      {"line feed escape", "\"a\\nb\"", "a\nb"},
-      {"white space around", " \t\r\n\"x\"\n ", "x"},
-      {"all escapes", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
-      {"unicode escape", "\"\\u00e9\\u2212\"", "\u00e9\u2212"},
-      {"surrogate pair", "\"\\ud83d\\ude00\"", "\U0001F600"},
-      {"a number", "5", std::nullopt},
-      {"no closing quote", "\"abc", std::nullopt},
-      {"characters after", "\"a\" x", std::nullopt},
-      {"two strings", "\"a\"\"b\"", std::nullopt},
-      {"empty text", "", std::nullopt},
-      {"raw line feed inside", "\"a\nb\"", std::nullopt},
-      {"unknown escape", "\"\\x\"", std::nullopt},
-      {"short unicode escape", "\"\\u12\"", std::nullopt},
-      {"lone leading surrogate", "\"\\ud83d\"", std::nullopt},
-      {"lone trailing surrogate", "\"\\ude00\"", std::nullopt},
-      {"form feed is not JSON white space", "\f\"a\"", std::nullopt},
-      {"not UTF-8", "\"\xff\"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_json_string(c.json), c.text);
-  }
-}
-
 std::string current_text(SynthParams& params) {
   NamedMutex::Guard held = params.patch_file_lock().lock();
   return params.patch_text(held);

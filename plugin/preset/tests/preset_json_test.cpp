@@ -199,24 +199,6 @@ TEST(JsonReader, KeysAreMatchedExactly) {
   EXPECT_EQ(result.value->find("format"), nullptr);
 }
 
-TEST(JsonWriter, EscapesStrings) {
-  struct Case { const char* name; std::string text; std::string json; };
-  const Case cases[] = {
-      {"plain", "abc", "\"abc\""},
-      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
-      {"named controls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
-      {"other controls", std::string("\x00\x01\x1F", 3), R"("\u0000\u0001\u001f")"},
-      {"solidus and non-ASCII unchanged", "a/b \xC3\xA9", "\"a/b \xC3\xA9\""},
-      {"delete unchanged", "\x7F", "\"\x7F\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "x";
-    append_json_string(out, c.text);
-    EXPECT_EQ(out, "x" + c.json);
-  }
-}
-
 TEST(JsonWriter, CompactTextOfParsedValues) {
   struct Case { const char* name; std::string text; std::string compact; };
   const Case cases[] = {
