@@ -1,5 +1,6 @@
 #include "core/seq/sequence.hpp"
 
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -41,8 +42,9 @@ void write_bass_pattern(Pattern& p) noexcept {
   p.division = 16;
   p.length = 16;
   p.swing = 250;
-  constexpr std::uint8_t pitches[16] = {36, 36, 48, 39, 41, 36, 43, 46,
-                                        36, 36, 48, 51, 41, 43, 39, 34};
+  constexpr auto pitches = std::to_array<std::uint8_t>({36, 36, 48, 39, 41, 36, 43, 46,
+                                                        36, 36, 48, 51, 41, 43, 39, 34});
+  static_assert(pitches.size() == 16, "one pitch per step");
   for (std::uint16_t s = 0; s < 16; ++s) {
     StepNote note = demo_note(pitches[s], 0.55f + 0.1f * static_cast<float>(s % 4), 1,
                               static_cast<std::uint16_t>(300 + 37 * s));
@@ -89,7 +91,7 @@ void write_arpeggio_pattern(Pattern& p) noexcept {
   p.division = 12;
   p.length = 12;
   p.swing = 0;
-  constexpr std::uint8_t pitches[4] = {60, 64, 67, 72};
+  constexpr auto pitches = std::to_array<std::uint8_t>({60, 64, 67, 72});
   for (std::uint8_t s = 0; s < 12; ++s) {
     Step& step = p.steps[s];
     add_note(step, demo_note(pitches[s % 4], 0.8f, 1, 650));

@@ -232,7 +232,7 @@ PatchReadResult read_patch_json(std::string_view text, const Patch& base) {
   DROVMERE_CHECK(base.sequence != nullptr);
   PatchReadResult result;
   if (text.size() > MAX_PATCH_BYTES) {
-    result.error = "the file is over 1 MB";
+    result.error = PATCH_TOO_LARGE_TEXT;
     return result;
   }
   JsonParseResult parsed = parse_json(text);
