@@ -23,6 +23,28 @@ function(drovmere_library name)
   add_library(drovmere::${name} ALIAS ${target})
 endfunction()
 
+# drovmere_test_support(<name> [SOURCES <files...>] LIBS <targets...>)
+# A test-support library beside the tests of its folder, built only with the
+# tests: drovmere_<name> (alias drovmere::<name>), an OBJECT library when it
+# has sources (so what they define always reaches the test executable),
+# header-only otherwise. Tests link it like any library.
+function(drovmere_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT DROVMERE_TESTS)
+    return()
+  endif()
+  set(target drovmere_${name})
+  if(ARG_SOURCES)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    drovmere_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+  endif()
+  add_library(drovmere::${name} ALIAS ${target})
+endfunction()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
