@@ -20,7 +20,7 @@ inline constexpr std::size_t STEPS_PER_PATTERN = 64;
 inline constexpr std::size_t PATTERN_COUNT = 8;
 inline constexpr std::size_t CHAIN_CAPACITY = 16;
 inline constexpr std::size_t HELD_NOTE_CAPACITY = 64;
-// The engine's sequencer seed after construction and reset.
+// The sequencer's seed after construction and reset.
 inline constexpr std::uint64_t INITIAL_SEED = 0x5eed;
 // Thousandths of a beat per minute: 120 BPM.
 inline constexpr std::uint32_t INITIAL_TEMPO = 120000;
@@ -91,7 +91,7 @@ using PatternBank = std::array<Pattern, PATTERN_COUNT>;
 // A whole sequence: the bank, the chain of pattern numbers (entries beyond
 // `chain_length` are ignored), the seed of the chance and hit draws, the tempo
 // in thousandths of a BPM and the meter (`meter_beats` beats of a whole note
-// divided by `meter_unit`). Defaults are those of a freshly reset engine.
+// divided by `meter_unit`). Defaults are those of a freshly reset sequencer.
 struct Sequence {
   PatternBank patterns{};
   std::array<std::uint8_t, CHAIN_CAPACITY> chain{};

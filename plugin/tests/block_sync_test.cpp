@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/tests/support/block_test_support.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

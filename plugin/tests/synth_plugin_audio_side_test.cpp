@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/tests/support/block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/seq/reference.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "plugin/tests/support/block_test_support.hpp"
 #include "framework/log.hpp"
 #include "plugin/editor_handle.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <limits>
 
-#include "core/engine/engine.hpp"
 #include "core/base/tests/support/alloc_probe.hpp"
+#include "core/engine/engine.hpp"
 #include "core/engine/tests/support/engine_test_util.hpp"
 
 namespace drovmere {

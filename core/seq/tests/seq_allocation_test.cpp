@@ -1,9 +1,9 @@
 // The sequencer's audio-thread operations allocate nothing: a replaced
 // global allocator counts every allocation while they run.
-#include "core/engine/engine.hpp"
-#include "core/seq/transport.hpp"
 #include "core/base/tests/support/alloc_probe.hpp"
+#include "core/engine/engine.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
+#include "core/seq/transport.hpp"
 
 #include <gtest/gtest.h>
 

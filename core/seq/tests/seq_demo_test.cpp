@@ -13,8 +13,8 @@
 // 450 of 160 ticks = 72 ticks = 1800 samples; 11 steps, 192000..236000.
 // Pattern 0 again: 236000..332000. One cycle: 55 steps, 332000 samples.
 #include "core/engine/engine.hpp"
-#include "core/seq/transport.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
+#include "core/seq/transport.hpp"
 
 #include <gtest/gtest.h>
 

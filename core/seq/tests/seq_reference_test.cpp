@@ -1,8 +1,8 @@
 // The reference performance: pattern, tempo, automation times and order.
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_util.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
-#include "core/engine/tests/support/engine_test_util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // reached its wake time), and its note events are drained after each wake-up.
 #include "core/engine/engine.hpp"
 #include "core/seq/clock.hpp"
-#include "core/seq/transport.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
+#include "core/seq/transport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Transport moves: locate, the silent time jump and host following.
 #include "core/engine/engine.hpp"
 #include "core/seq/clock.hpp"
-#include "core/seq/transport.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
+#include "core/seq/transport.hpp"
 
 #include <gtest/gtest.h>
 

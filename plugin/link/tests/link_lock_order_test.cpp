@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "plugin/link/link_operations.hpp"
+#include "plugin/link/tests/support/link_test_support.hpp"
 #include "plugin/preset/patch_reader.hpp"
 #include "plugin/preset/patch_writer.hpp"
-#include "plugin/link/tests/support/link_test_support.hpp"
 
 namespace drovmere {
 namespace {

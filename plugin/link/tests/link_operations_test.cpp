@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "plugin/link/link_operations.hpp"
+#include "plugin/link/tests/support/link_test_support.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/preset/quantised_values.hpp"
-#include "plugin/link/tests/support/link_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -22,9 +22,9 @@
 
 #include "plugin/link/link_operations.hpp"
 #include "plugin/link/patch_file_io.hpp"
+#include "plugin/link/tests/support/link_test_support.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/preset/quantised_values.hpp"
-#include "plugin/link/tests/support/link_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "plugin/link/link.hpp"
+#include "plugin/link/tests/support/link_test_support.hpp"
 #include "plugin/params/synth_params.hpp"
 #include "plugin/preset/patch.hpp"
-#include "plugin/link/tests/support/link_test_support.hpp"
 
 namespace drovmere {
 namespace {
