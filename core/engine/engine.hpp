@@ -81,6 +81,10 @@ struct Engine final : private SequencerVoices {
   // finds the queue full counts a drop. Audio thread.
   void queue_patch(std::uint64_t time, const std::array<float, PARAM_COUNT>& values) noexcept;
 
+  // Appends to param_events, or counts a drop when the queue is full. Any
+  // thread that owns the engine (the audio thread included).
+  void append_param_event(const ParamEvent& event) noexcept;
+
   // Sum of unison copies over the active voices (0..112). Audio thread.
   [[nodiscard]] std::uint32_t sounding_voices() const noexcept;
   // Number of active voices (0..16). Audio thread.
@@ -205,10 +209,6 @@ struct Engine final : private SequencerVoices {
   void append_note_event(const NoteEvent& event) noexcept { sequencer_.append_note_event(event); }
   // Bar and beat of the step last scheduled, under the sequencer's meter.
   [[nodiscard]] BarBeat bar_and_beat() const noexcept { return sequencer_.bar_and_beat(); }
-
-  // Appends to param_events, or counts a drop when the queue is full. Any
-  // thread that owns the engine (the audio thread included).
-  void append_param_event(const ParamEvent& event) noexcept;
 
   // --- effects ---
   // After the voices, in this order per sample: the oversampled drive, the
