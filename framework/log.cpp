@@ -16,6 +16,8 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "framework/text/ascii.hpp"
+
 namespace drovmere {
 namespace {
 
@@ -33,15 +35,6 @@ struct LogState {
 LogState& state() {
   static LogState s;
   return s;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::shared_ptr<spdlog::logger> make_logger(LogState& s, std::string name) {
@@ -85,7 +78,7 @@ void log_and_abort() {
 std::optional<std::string> log_file_from_env(const char* value) {
   if (value == nullptr) return std::nullopt;
   const std::string_view text(value);
-  if (text.empty() || equals_ignoring_case(text, "stderr")) return std::nullopt;
+  if (text.empty() || equal_ignoring_ascii_case(text, "stderr")) return std::nullopt;
   return std::string(text);
 }
 

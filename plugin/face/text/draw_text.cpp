@@ -9,7 +9,7 @@
 #include "plugin/face/text/font_reader.hpp"
 #include "plugin/face/text/glyph_pen.hpp"
 #include "plugin/face/text/text_metrics.hpp"
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/text/upper_case.hpp"
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 
