@@ -22,7 +22,8 @@ add_library(drovmere_runner STATIC
   standalone/jack_backend.cpp
   standalone/plugin_host.cpp
   standalone/runner.cpp
-  standalone/shutdown.cpp)
+  standalone/shutdown.cpp
+  standalone/std_streams.cpp)
 add_library(drovmere::runner ALIAS drovmere_runner)
 # JACK: headers only; libjack.so.0 is opened at run time.
 target_include_directories(drovmere_runner SYSTEM PUBLIC ${JACK_INCLUDE_DIRS} ${ALSA_INCLUDE_DIRS})
@@ -38,4 +39,5 @@ drovmere_add_test(alsa_backend_test SOURCES tests/alsa_backend_test.cpp LIBS dro
 drovmere_add_test(plugin_host_test SOURCES tests/plugin_host_test.cpp LIBS drovmere_runner)
 drovmere_add_test(tasks_test SOURCES tests/tasks_test.cpp LIBS drovmere_framework LABELS tsan)
 drovmere_add_test(jack_backend_test SOURCES tests/jack_backend_test.cpp LIBS drovmere_runner)
+drovmere_add_test(std_streams_test SOURCES tests/std_streams_test.cpp LIBS drovmere_runner)
 drovmere_add_test(framework_log_test SOURCES tests/framework_log_test.cpp LIBS drovmere_framework)
