@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/e2e/harness.hpp"
@@ -52,6 +53,9 @@ class ProgramCli : public testing::Test {
 
 const std::string MORE = "Run with --help for more information.\n";
 const std::string PRESET_MISSING = "--preset needs a file name\n";
+const std::string RATE = "--sample-rate: must be a whole number from 8000 to 768000\n" + MORE;
+const std::string PERIOD = "--period-size: must be a whole number from 1 to 8192\n" + MORE;
+const std::string CAPACITY = "--midi-capacity: must be a whole number from 1 to 65536\n" + MORE;
 const std::string LAYOUTS =
     "Available audio layouts:\n  0: input: none, output: 2 channels\n  1: input: none, output: 1 channel\n";
 
@@ -77,8 +81,8 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
       {"look-alike of preset", {"--presetx"}, 2, "", "The following argument was not expected: --presetx\n" + MORE},
       {"unknown option", {"--bogus"}, 2, "", "The following argument was not expected: --bogus\n" + MORE},
       {"unknown backend", {"-b", "pulse"}, 2, "", "--backend: pulse not in {auto,jack,alsa,dummy}\n" + MORE},
-      {"zero period size", {"-p", "0"}, 2, "", "--period-size: must be greater than 0\n" + MORE},
-      {"zero sample rate", {"--sample-rate", "0"}, 2, "", "--sample-rate: must be greater than 0\n" + MORE},
+      {"zero period size", {"-p", "0"}, 2, "", PERIOD},
+      {"zero sample rate", {"--sample-rate", "0"}, 2, "", RATE},
       {"layout out of range lists the layouts", {"-l", "2"}, 2, "", LAYOUTS},
       {"empty layout lists the layouts", {"--audio-layout", ""}, 2, "", LAYOUTS},
       {"help", {"--help"}, 0, help_head, ""},
@@ -108,6 +112,73 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
         "--connect-jack-inputs", "--connect-jack-midi-input", "--connect-jack-midi-output", "--dpi-scale FLOAT=1",
         "--tempo FLOAT=120", "--timesig-num UINT=4", "--timesig-denom UINT=4"}) {
     EXPECT_NE(help.out().find(option), std::string::npos) << option;
+  }
+}
+
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;  // refused: the whole standard error (status 2); "" : accepted, runs until SIGTERM
+};
+
+// Every numeric option takes decimal numbers within its limits and nothing
+// else: each refused value ends the program at once with status 2 and the
+// option's rule; the values at the limits run.
+TEST_F(ProgramCli, NumbersOutsideTheirLimitsAreRefusedAndTheEdgesRun) {
+  const std::string tempo = "--tempo: must be a finite number, 0 or more\n" + MORE;
+  const std::string dpi = "--dpi-scale: must be a finite number greater than 0\n" + MORE;
+  const std::vector<NumberCase> cases = {
+      {"hexadecimal zero rate", {"-r", "0x0"}, RATE},
+      {"double zero period", {"-p", "00"}, PERIOD},
+      {"hexadecimal period", {"-p", "0x100"}, PERIOD},
+      {"signed period", {"-p", "+256"}, PERIOD},
+      {"hexadecimal MIDI capacity", {"--midi-capacity", "0x10"}, CAPACITY},
+      {"hexadecimal numerator", {"--timesig-num", "0x3"}, "--timesig-num: must be a whole number\n" + MORE},
+      {"rate far above the range", {"-r", "10000000"}, RATE},
+      {"rate just above the range", {"-r", "768001"}, RATE},
+      {"rate just below the range", {"-r", "7999"}, RATE},
+      {"rate an octave below the range", {"-r", "4000"}, RATE},
+      {"empty rate", {"-r", ""}, RATE},
+      {"period just above the range", {"-p", "8193"}, PERIOD},
+      {"MIDI capacity just above the range", {"--midi-capacity", "65537"}, CAPACITY},
+      {"MIDI capacity of 32 bits", {"--midi-capacity", "4294967295"}, CAPACITY},
+      {"zero MIDI capacity", {"--midi-capacity", "0"}, CAPACITY},
+      {"empty input latency", {"--input-latency", ""},
+       "--input-latency: must be a finite number, 0 or more\n" + MORE},
+      {"infinite tempo", {"--tempo", "inf"}, tempo},
+      {"tempo not a number", {"--tempo", "nan"}, tempo},
+      {"negative tempo", {"--tempo", "-90"}, tempo},
+      {"zero denominator", {"--timesig-denom", "0"}, "--timesig-denom: must be a whole number of at least 1\n" + MORE},
+      {"zero dpi scale", {"--dpi-scale", "0"}, dpi},
+      {"negative dpi scale", {"--dpi-scale", "-1.5"}, dpi},
+      {"infinite dpi scale", {"--dpi-scale", "inf"}, dpi},
+      {"dpi scale not a number", {"--dpi-scale", "nan"}, dpi},
+      {"empty dpi scale", {"--dpi-scale", ""}, dpi},
+      {"lowest rate, shortest period, smallest MIDI capacity", {"-r", "8000", "-p", "1", "--midi-capacity", "1"}, ""},
+      {"highest rate, longest period, largest MIDI capacity",
+       {"-r", "768000", "-p", "8192", "--midi-capacity", "65536"}, ""},
+      {"leading zeros, zero tempo, smallest dpi scale and denominator",
+       {"-r", "044100", "-p", "00064", "--tempo", "0", "--dpi-scale", "1e-3", "--timesig-denom", "1"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-b", "dummy"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Subprocess program(program_path(), args, environment({}));
+    if (c.err.empty()) {
+      // Accepted: the audio thread runs, and SIGTERM ends the run cleanly.
+      ASSERT_TRUE(eventually([&] {
+        const auto threads = thread_names(program.pid());
+        return std::find(threads.begin(), threads.end(), "dummy audio") != threads.end() &&
+               catches_signals(program.pid(), {SIGTERM});
+      })) << "not running; status " << testing::PrintToString(program.wait(0ms)) << "\n" << program.err();
+      program.signal(SIGTERM);
+    }
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, c.err.empty() ? 0 : 2);
+    EXPECT_EQ(program.err(), c.err);
+    EXPECT_EQ(program.out(), "");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <numbers>
 
@@ -42,7 +43,7 @@ struct PortsCase {
 TEST(ProgramJack, PortNamesAndConnections) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 0, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -140,7 +141,8 @@ struct NoteCase {
 TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 2, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -174,18 +176,19 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
     }
 
     const std::uint64_t delay = engine_delay(c.on[1], c.on[2] / 127.0f);
-    // About half a second ahead, so that a busy machine still hands over
-    // the events before their cycles come.
-    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
-    const std::uint64_t note_on = record_from + 4 * PERIOD + c.offset;
+    // Frames counted from the recording's start, which the clients place
+    // themselves on a period boundary four periods ahead, so that a busy
+    // machine cannot make the events late.
+    const std::uint64_t note_on = 4 * PERIOD + c.offset;
     const std::uint64_t note_off = note_on + seconds(held);
     // Sound at the outputs: each event shows `delay` samples later.
-    const std::uint64_t heard_on = note_on - record_from + delay;
-    const std::uint64_t heard_off = note_off - record_from + delay;
+    const std::uint64_t heard_on = note_on + delay;
+    const std::uint64_t heard_off = note_off + delay;
     const std::uint64_t faded = heard_off + seconds(release + 0.05);
-    recorder.record_from(record_from, faded + seconds(0.1));
-    sender.schedule(note_on, c.on);
-    sender.schedule(note_off, c.off);
+    Anchor& record_from = anchors.emplace_back(4 * PERIOD);
+    recorder.record_after(record_from, 0, faded + seconds(0.1));
+    sender.schedule_after(record_from, note_on, c.on);
+    sender.schedule_after(record_from, note_off, c.off);
     ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
 
     for (std::size_t channel = 0; channel < c.outputs; ++channel) {
@@ -248,7 +251,8 @@ struct ChordCase {
 TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 1, false);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -270,12 +274,12 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     })) << program.err();
     ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
 
-    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
-    const std::uint64_t chord_at = record_from + 7;
-    recorder.record_from(record_from, seconds(0.5));
+    // Placed by the clients four periods ahead, so none of it comes late.
+    Anchor& record_from = anchors.emplace_back(4 * PERIOD);
+    recorder.record_after(record_from, 0, seconds(0.5));
     for (std::size_t i = 0; i < c.chord.size(); ++i) {
       const auto status = static_cast<std::uint8_t>(0x90 | (c.own_channels ? i * 3 % 16 : 0));
-      sender.schedule(chord_at, {status, std::uint8_t(c.chord[i]), 100});
+      sender.schedule_after(record_from, 7, {status, std::uint8_t(c.chord[i]), 100});
     }
     ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
 
