@@ -63,6 +63,11 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
 }
 
 JackBackend::~JackBackend() {
+  // After its server has gone, libjack's deactivate and close can hang or
+  // abort (they wait on threads of a connection that no longer exists); the
+  // dead client is left as it is, and the process, which ends soon after,
+  // takes it with it.
+  if (server_stopped_.load(std::memory_order_acquire)) return;
   if (active_) api_.deactivate(client_);
   api_.client_close(client_);
 }
@@ -116,10 +121,9 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
 
 void JackBackend::stop() {
   // Deactivating waits for a running period to end; no block runs after it.
-  if (active_) {
-    api_.deactivate(client_);
-    active_ = false;
-  }
+  // Without a server no period runs any more (see the destructor).
+  if (active_ && !server_stopped_.load(std::memory_order_acquire)) api_.deactivate(client_);
+  active_ = false;
 }
 
 std::optional<std::string> JackBackend::failure() const {

@@ -329,6 +329,14 @@ void JackServer::stop(int sig) {
     });
     if (pid_ > 0) end_process(SIGTERM);
     pid_ = -1;
+    // The killed server's clients left their semaphores; no one else uses
+    // this name while the lease is held.
+    const std::string uid = std::to_string(::getuid());
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      const std::string leaf = file.path().filename().string();
+      if (leaf.rfind("jack_sem." + uid + "_" + name_ + "_", 0) == 0) std::filesystem::remove(file.path(), ignored);
+    }
   }
   release_name();
 }

@@ -5,10 +5,12 @@
 // the log goes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "tests/e2e/harness.hpp"
 
@@ -34,6 +36,8 @@ class ProgramCli : public testing::Test {
     std::ofstream(dir_ + "/no_card.conf") << "pcm.!default { type hw card drovmere_absent_card }\n";
     // A default device that plays into nothing, for the ALSA path.
     std::ofstream(dir_ + "/null.conf") << "pcm.!default { type null }\n";
+    // A log target that no one reads: opening it for writing would block.
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
   }
 
   // No JACK server under this name, no usable ALSA device, log to standard
@@ -232,6 +236,18 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
         "standard error",
         FALLBACK_1, FALLBACK_2}},
       {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"log file whose writes fail", {"-b", "jack"}, {{"DROVMERE_LOG", "/dev/full"}}, 0, 1,
+       {"Could not write to the log file '/dev/full': No space left on device (os error 28); logging to standard "
+        "error",
+        JACK_FAILED}},
+      {"log FIFO with no reader", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR/fifo"}}, 0, 1,
+       {"Could not use the log file '@DIR/fifo': it is neither a regular file nor a character device; logging to "
+        "standard error",
+        JACK_FAILED}},
+      {"log directory", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR"}}, 0, 1,
+       {"Could not use the log file '@DIR': it is neither a regular file nor a character device; logging to "
+        "standard error",
+        JACK_FAILED}},
       {"auto takes ALSA when JACK is missing", {}, {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGINT, 0,
        {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA}},
       {"alsa chosen, mono, other rate and period", {"-b", "alsa", "-l", "1", "-r", "44100", "-p", "128"},
@@ -272,6 +288,73 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
       EXPECT_EQ(program.err(), c.err);
     }
     EXPECT_EQ(program.out(), "");
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
+
+namespace drovmere::e2e {
+namespace {
+
+// A help request is answered at once even when the log names a FIFO that no
+// one reads; the log says why it uses standard error instead.
+TEST_F(ProgramCli, HelpIsNotHeldUpByALogFifo) {
+  Subprocess program(program_path(), {"--help"}, environment({{"DROVMERE_LOG", "@DIR/fifo"}}));
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "still running: opening the log blocked";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(program.out().rfind("Drovmere by ", 0), 0u) << program.out();
+  EXPECT_EQ(program.err(), "Could not use the log file '" + dir_ +
+                               "/fifo': it is neither a regular file nor a character device; logging to standard "
+                               "error\n");
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  const char* audio_thread;  // the backend's own thread, running once the audio has started
+  int signal;
+};
+
+// The longest a stop may take, from the signal to the end of the process.
+constexpr auto STOP_LIMIT = 200ms;
+
+// Ctrl-C, SIGTERM and SIGHUP end the program within 0.2 s and with status 0,
+// also when a period lasts more than a second. The time counts from the
+// signal, sent a while after the audio started (so well inside a period), to
+// the moment the process has ended; start-up is not part of it.
+TEST_F(ProgramCli, StopSignalsEndTheProgramWithinAFifthOfASecond) {
+  const std::vector<std::string> long_period = {"-r", "8000", "-p", "8192"};  // 1.024 s
+  const std::map<std::string, std::string> alsa = {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}};
+  const std::vector<StopCase> cases = {
+      {"dummy, Ctrl-C", {"-b", "dummy"}, {}, "dummy audio", SIGINT},
+      {"dummy, SIGTERM", {"-b", "dummy"}, {}, "dummy audio", SIGTERM},
+      {"dummy, SIGHUP", {"-b", "dummy"}, {}, "dummy audio", SIGHUP},
+      {"alsa, Ctrl-C", {"-b", "alsa"}, alsa, "alsa stream", SIGINT},
+      {"alsa, SIGHUP", {"-b", "alsa"}, alsa, "alsa stream", SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), long_period.begin(), long_period.end());
+    Subprocess program(program_path(), args, environment(c.env));
+    ASSERT_TRUE(eventually([&] {
+      const auto threads = thread_names(program.pid());
+      return std::find(threads.begin(), threads.end(), c.audio_thread) != threads.end();
+    })) << "the audio did not start; status " << testing::PrintToString(program.wait(0ms)) << "\n"
+        << program.err();
+    ASSERT_TRUE(catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}));
+    std::this_thread::sleep_for(300ms);  // into the first period
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(c.signal);
+    const auto status = program.wait(10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 0) << program.err();
+    EXPECT_LE(took, STOP_LIMIT) << "the stop took "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 }
 
