@@ -23,6 +23,24 @@ struct AcceptCase {
   std::function<void(const RunnerOptions&)> check;
 };
 
+std::vector<std::string> with_program_name(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"testsynth"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+void expect_accepted(const std::vector<AcceptCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine result = parse_command_line(test_info(), with_program_name(c.args));
+    ASSERT_TRUE(result.options.has_value()) << result.err;
+    EXPECT_EQ(result.status, EXIT_OK);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    c.check(*result.options);
+  }
+}
+
 TEST(RunnerCommandLine, AcceptsOptionsInEveryForm) {
   const std::vector<AcceptCase> cases = {
       {"defaults", {},
@@ -87,17 +105,7 @@ TEST(RunnerCommandLine, AcceptsOptionsInEveryForm) {
          EXPECT_EQ(o.timesig_denom, 8u);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    ASSERT_TRUE(result.options.has_value()) << result.err;
-    EXPECT_EQ(result.status, EXIT_OK);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "");
-    c.check(*result.options);
-  }
+  expect_accepted(cases);
 }
 
 struct RefuseCase {
@@ -106,6 +114,17 @@ struct RefuseCase {
   int status;
   std::string err;  // exact standard-error text
 };
+
+void expect_refused(const std::vector<RefuseCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine result = parse_command_line(test_info(), with_program_name(c.args));
+    EXPECT_FALSE(result.options.has_value());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
 
 const std::string LAYOUTS =
     "Available audio layouts:\n"
@@ -133,16 +152,7 @@ TEST(RunnerCommandLine, RefusesBadCommandLinesWithStatusTwo) {
       {"empty layout", {"-l", ""}, EXIT_REFUSED, LAYOUTS},
       {"layout not a number", {"-l", "stereo"}, EXIT_REFUSED, LAYOUTS},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    EXPECT_FALSE(result.options.has_value());
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
-  }
+  expect_refused(cases);
 }
 
 // Numbers are decimal and within their limits; anything else is refused
@@ -154,7 +164,7 @@ TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
   const std::string denom = "--timesig-denom: must be a whole number of at least 1\n" + MORE;
   const std::string num = "--timesig-num: must be a whole number\n" + MORE;
   const std::vector<RefuseCase> cases = {
-      {"octal-looking rate is decimal but too low", {"-r", "0x1F40"}, EXIT_REFUSED, RATE},
+      {"hexadecimal 8000", {"-r", "0x1F40"}, EXIT_REFUSED, RATE},
       {"hexadecimal zero rate", {"-r", "0x0"}, EXIT_REFUSED, RATE},
       {"rate with a plus sign", {"-r", "+48000"}, EXIT_REFUSED, RATE},
       {"rate with a blank", {"-r", " 48000"}, EXIT_REFUSED, RATE},
@@ -193,27 +203,13 @@ TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
       {"empty dpi scale", {"--dpi-scale", ""}, EXIT_REFUSED, dpi},
       {"hexadecimal layout", {"-l", "0x1"}, EXIT_REFUSED, LAYOUTS},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    EXPECT_FALSE(result.options.has_value());
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
-  }
+  expect_refused(cases);
 }
 
 // The edges of every limit are accepted, and leading zeros leave a number
 // decimal.
 TEST(RunnerCommandLine, AcceptsTheEdgesOfTheLimits) {
-  struct Row {
-    const char* name;
-    std::vector<std::string> args;
-    std::function<void(const RunnerOptions&)> check;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<AcceptCase> cases = {
       {"lowest rate, shortest period, smallest capacity", {"-r", "8000", "-p", "1", "--midi-capacity", "1"},
        [](const RunnerOptions& o) {
          EXPECT_EQ(o.sample_rate, 8000u);
@@ -253,15 +249,7 @@ TEST(RunnerCommandLine, AcceptsTheEdgesOfTheLimits) {
          EXPECT_EQ(o.input_latency, 0.005);
        }},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    ASSERT_TRUE(result.options.has_value()) << result.err;
-    EXPECT_EQ(result.err, "");
-    r.check(*result.options);
-  }
+  expect_accepted(cases);
 }
 
 TEST(RunnerCommandLine, HelpEndsWithStatusZero) {

@@ -193,10 +193,10 @@ int lease_server_name(std::string& name) {
   return fd;
 }
 
-// Starts jackd under `name` on the dummy driver, its output into `log_path`,
+// Starts jackd under `name` on `driver`, its output into `log_path`,
 // holding the name's lock `lease_fd` for its whole life. Returns its pid.
-pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_path, std::uint32_t sample_rate,
-                  std::uint32_t period) {
+pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_path, const std::string& driver,
+                  std::uint32_t sample_rate, std::uint32_t period) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -215,7 +215,7 @@ pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_
   // -S: synchronous mode, so data flows through the whole graph in one cycle.
   // -t: a client that a busy machine holds up for a while still finishes its
   // cycle instead of losing it (the default is half a second).
-  ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", "2000", "-d", "dummy", "-r",
+  ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", "2000", "-d", driver.c_str(), "-r",
           rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -233,16 +233,16 @@ std::string describe_exit(int status) {
 
 }  // namespace
 
-JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period) {
+JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver) {
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   for (int attempt = 1; attempt <= 2 && !ready_; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(RETRY_PAUSE);
-    ready_ = start(sample_rate, period, attempt);
+    ready_ = start(sample_rate, period, driver, attempt);
   }
   if (ready_) failure_.clear();
 }
 
-bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, int attempt) {
+bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt) {
   const std::string heading = "jackd did not start (attempt " + std::to_string(attempt) + " of 2): ";
   lease_fd_ = lease_server_name(name_);
   if (lease_fd_ < 0) {
@@ -250,43 +250,41 @@ bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, int atte
     return false;
   }
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-  log_path_ = make_temp_dir() + "/jackd.log";
-  pid_ = spawn_jackd(name_, lease_fd_, log_path_, sample_rate, period);
+  if (log_dir_.empty()) log_dir_ = make_temp_dir();
+  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period);
 
-  std::string error;
-  const JackApi* api = load_jack(error);
-  std::string why;
-  if (api == nullptr) {
-    why = error;
-  } else {
-    int status = 0;
-    bool ended = false;
-    const bool up = eventually(
-        [&] {
-          if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended = true;
-            return true;
-          }
-          jack_status_t open_status{};
-          jack_client_t* probe = api->client_open("probe", JackNoStartServer, &open_status);
-          if (probe == nullptr) return false;
-          api->client_close(probe);
-          return true;
-        },
-        std::chrono::duration_cast<std::chrono::milliseconds>(START_WAIT));
-    if (up && !ended) return true;
-    if (ended) {
-      pid_ = -1;
-      why = describe_exit(status);
-    } else {
-      why = "it took no client within " + std::to_string(START_WAIT.count()) + " s";
-    }
-  }
-  failure_ += heading + "server '" + name_ + "', " + why + "; its output:\n" + read_file(log_path_) + "\n";
+  const std::string why = await_clients();
+  if (why.empty()) return true;
+  failure_ += heading + "server '" + name_ + "', " + why + "; its output:\n" + read_file(log_dir_ + "/jackd.log") + "\n";
   if (pid_ > 0) end_process(SIGTERM);
   pid_ = -1;
   release_name();
   return false;
+}
+
+std::string JackServer::await_clients() {
+  std::string error;
+  const JackApi* api = load_jack(error);
+  if (api == nullptr) return error;
+  int status = 0;
+  bool ended = false;
+  const bool up = eventually(
+      [&] {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          ended = true;
+          return true;
+        }
+        jack_status_t open_status{};
+        jack_client_t* probe = api->client_open("probe", JackNoStartServer, &open_status);
+        if (probe == nullptr) return false;
+        api->client_close(probe);
+        return true;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(START_WAIT));
+  if (up && !ended) return "";
+  if (!ended) return "it took no client within " + std::to_string(START_WAIT.count()) + " s";
+  pid_ = -1;
+  return describe_exit(status);
 }
 
 bool JackServer::end_process(int sig) {
@@ -312,21 +310,8 @@ void JackServer::stop(int sig) {
   if (!clean) {
     // Clear the registry entry and the files it left: a server of the same
     // name reclaims them when it starts, and removes them when it stops.
-    pid_ = spawn_jackd(name_, lease_fd_, log_path_, 48000, 256);
-    std::string error;
-    const JackApi* api = load_jack(error);
-    int status = 0;
-    eventually([&] {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      jack_status_t open_status{};
-      jack_client_t* probe = api ? api->client_open("probe", JackNoStartServer, &open_status) : nullptr;
-      if (probe == nullptr) return false;
-      api->client_close(probe);
-      return true;
-    });
+    pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", "dummy", 48000, 256);
+    (void)await_clients();
     if (pid_ > 0) end_process(SIGTERM);
     pid_ = -1;
     // The killed server's clients left their semaphores; no one else uses
@@ -341,7 +326,11 @@ void JackServer::stop(int sig) {
   release_name();
 }
 
-JackServer::~JackServer() { stop(SIGTERM); }
+JackServer::~JackServer() {
+  stop(SIGTERM);
+  std::error_code ignored;
+  if (!log_dir_.empty()) std::filesystem::remove_all(log_dir_, ignored);
+}
 
 const JackExtras& jack_extras() {
   static const JackExtras extras = [] {

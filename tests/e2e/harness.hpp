@@ -97,7 +97,8 @@ class JackServer {
  public:
   // Whether jackd can be found; the tests skip when it cannot.
   static bool available();
-  JackServer(std::uint32_t sample_rate, std::uint32_t period);
+  // `driver` is jackd's backend; only a test of this class names another.
+  JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy");
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -115,7 +116,10 @@ class JackServer {
 
  private:
   // One attempt: jackd under a leased name; true once a client connects.
-  bool start(std::uint32_t sample_rate, std::uint32_t period, int attempt);
+  bool start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt);
+  // Waits until the server takes a client: "" then, else why not (when jackd
+  // ended, `pid_` becomes -1).
+  std::string await_clients();
   // Ends jackd with `sig`; true when it ended by that signal or by itself
   // within the limit, false when it had to be killed.
   bool end_process(int sig);
@@ -125,7 +129,7 @@ class JackServer {
   int lease_fd_ = -1;  // the lock that holds `name_` for this server
   bool ready_ = false;
   std::string name_;
-  std::string log_path_;  // jackd's standard output and error
+  std::string log_dir_;   // holds jackd.log, jackd's standard output and error
   std::string failure_;
 };
 

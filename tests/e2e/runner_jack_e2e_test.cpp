@@ -23,6 +23,23 @@ bool connected(jack_client_t* client, const std::string& a, const std::string& b
   return ports_connected(client, a, b);
 }
 
+// A server that cannot start is tried twice, and the failure shows what
+// jackd itself said each time, so that a test that cannot get a server says
+// why.
+TEST(JackServerHarness, AFailedStartIsRetriedOnceAndShowsJackdsOutput) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(48000, 256, "drovmere-no-such-driver");
+  EXPECT_FALSE(server.ready());
+  const std::string& failure = server.failure();
+  for (const char* text : {"jackd did not start (attempt 1 of 2): server 'drovmere-e2e-",
+                           "jackd did not start (attempt 2 of 2): server 'drovmere-e2e-",
+                           "it ended with status 255; its output:\n", "Unknown driver \"drovmere-no-such-driver\""}) {
+    EXPECT_NE(failure.find(text), std::string::npos) << text << "\nin:\n" << failure;
+  }
+  const auto second = failure.find("attempt 2 of 2");
+  EXPECT_NE(failure.find("Unknown driver", second), std::string::npos) << "the second attempt's output is missing";
+}
+
 struct LayoutCase {
   const char* name;
   std::vector<std::string> args;
