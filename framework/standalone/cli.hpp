@@ -34,8 +34,9 @@ struct RunnerOptions {
 };
 
 // Limits of the numeric options. A command line outside them is refused.
-// 8 kHz is the lowest rate the plug-in's filters and delay lines are built
-// for; 768 kHz the highest rate an audio interface offers.
+// 8 kHz is the lowest rate a plug-in can be expected to run at (one that
+// raised a lower rate by itself would play out of tune); 768 kHz is the
+// highest rate audio interfaces offer.
 inline constexpr std::uint32_t MIN_SAMPLE_RATE_HZ = 8000;
 inline constexpr std::uint32_t MAX_SAMPLE_RATE_HZ = 768000;
 // Larger periods would make the backends allocate gigabytes for buffers that

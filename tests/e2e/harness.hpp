@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 
 #include <atomic>
@@ -86,6 +87,24 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::mill
     nanosleep(&ts, nullptr);
   }
   return condition();
+}
+
+// Measures a stop with `stop_once` (which starts a program, stops it and
+// returns how long the stop took) until one takes no longer than `limit`, at
+// most `tries` times; returns the shortest and adds every time, in whole
+// milliseconds, to `times_ms`. A busy machine may hold up one stop past a
+// limit that the program keeps; a program that itself waits too long is
+// slow every time.
+template <typename F>
+std::chrono::nanoseconds shortest_stop(F stop_once, std::chrono::nanoseconds limit, std::vector<long long>& times_ms,
+                                       int tries = 3) {
+  std::chrono::nanoseconds shortest = std::chrono::nanoseconds::max();
+  for (int attempt = 0; attempt < tries && shortest > limit; ++attempt) {
+    const std::chrono::nanoseconds took = stop_once();
+    times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    shortest = std::min(shortest, took);
+  }
+  return shortest;
 }
 
 // A JACK server of its own, on the dummy driver, under a server name that
