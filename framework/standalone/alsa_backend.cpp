@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -87,7 +88,9 @@ std::unique_ptr<AlsaBackend> AlsaBackend::open(const PluginInfo& info, const Aud
   }
 
   snd_pcm_t* pcm = nullptr;
-  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  // Non-blocking: neither a busy device nor a full device buffer may hold up
+  // the stream thread beyond a stop request (it waits in short slices).
+  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (result < 0) return fail(fmt::format("could not open the audio device '{}': {}", device, snd_strerror(result)));
   // From here the device is closed again on every failure.
   std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> guard(pcm, snd_pcm_close);
@@ -264,7 +267,14 @@ void AlsaBackend::stream_thread() noexcept {
     snd_pcm_uframes_t left = options_.period_size;
     const std::uint8_t* data = device_.data();
     while (left > 0 && !stopping_.load(std::memory_order_acquire)) {
-      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, left);
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, left);
+      if (written == -EAGAIN) {
+        // The device buffer is full: wait for room one slice at a time, so
+        // that a stop request is seen even while a long period drains.
+        const int waited = snd_pcm_wait(pcm_, static_cast<int>(STOP_CHECK_INTERVAL.count()));
+        if (waited >= 0) continue;
+        written = waited;
+      }
       if (written < 0) {
         // An underrun or a suspend: recover and write the rest of the period.
         const int recovered = snd_pcm_recover(pcm_, static_cast<int>(written), 1);

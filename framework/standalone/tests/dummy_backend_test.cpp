@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,9 +20,11 @@ class FakeClock final : public LoopClock {
   void sleep_until(Nanos deadline) override {
     sleeps.push_back(deadline);
     if (deadline > time) time = deadline;
+    if (on_sleep) on_sleep(sleeps.size());
   }
   Nanos time{0};
   std::vector<Nanos> sleeps;
+  std::function<void(std::size_t)> on_sleep;  // called with the number of sleeps so far
 };
 
 struct BlockSeen {
@@ -129,6 +132,61 @@ TEST(DummyBackend, PacesBlocksByThePeriodWithoutMakingUpLateOnes) {
       EXPECT_TRUE(b.silent_on_entry);
     }
     EXPECT_EQ(clock.sleeps, c.expected_sleeps);
+  }
+}
+
+// A long period is slept in slices of STOP_CHECK_INTERVAL up to its end; a
+// stop request that comes during it ends the loop after the current slice,
+// not at the end of the period.
+TEST(DummyBackend, LongPeriodSleepsInSlicesAndAStopEndsItEarly) {
+  const nanoseconds ms(1'000'000);
+  const nanoseconds slice = STOP_CHECK_INTERVAL;
+  const nanoseconds period = period_duration(8192, 8000);
+  ASSERT_EQ(period.count(), 1'024'000'049);  // 8192 / 8000 in single precision
+  struct Row {
+    const char* name;
+    std::size_t stop_after_sleeps;  // 0: the second block stops the loop
+    std::size_t blocks;
+    std::size_t sleeps;
+  };
+  // Each block takes 1 ms; the period then has 1023.000049 ms to sleep: 51
+  // slices of 20 ms and a last one of 3.000049 ms up to its end.
+  const Row rows[] = {
+      {"stop during the first period", 5, 1, 5},
+      {"stop requested by the second block", 0, 2, 53},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeClock clock;
+    RunnerOptions options;
+    options.sample_rate = 8000;
+    options.period_size = 8192;
+    const AudioLayout layout{0, 1};
+    DummyBackend backend(options, layout, clock);
+    PluginHost* host_ptr = nullptr;
+    auto plugin = std::make_unique<RecordingPlugin>(clock, std::vector<nanoseconds>{ms, ms}, host_ptr);
+    RecordingPlugin& recorder = *plugin;
+    ShutdownSignal shutdown;
+    PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
+    host_ptr = &host;
+    if (r.stop_after_sleeps > 0) {
+      clock.on_sleep = [&](std::size_t n) {
+        if (n == r.stop_after_sleeps) host.request_stop();
+      };
+    }
+    backend.run_loop(host);
+
+    ASSERT_EQ(recorder.seen.size(), r.blocks);
+    ASSERT_EQ(clock.sleeps.size(), r.sleeps);
+    for (std::size_t i = 0; i + 1 < std::min<std::size_t>(clock.sleeps.size(), 52); ++i) {
+      EXPECT_EQ(clock.sleeps[i], ms + static_cast<std::int64_t>(i + 1) * slice) << "slice " << i;
+    }
+    if (r.blocks == 2) {
+      EXPECT_EQ(clock.sleeps[50], ms + 51 * slice);
+      EXPECT_EQ(clock.sleeps[51], period);  // the last slice ends exactly at the period's end
+      EXPECT_EQ(recorder.seen[1].start, period);
+      EXPECT_EQ(clock.sleeps[52], period + ms + slice);  // one slice, then the stop is seen
+    }
   }
 }
 

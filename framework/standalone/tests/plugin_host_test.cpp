@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,33 @@ TEST(PluginHost, StopAndShutdownRequests) {
   EXPECT_TRUE(host.stop_requested());
   EXPECT_FALSE(shutdown.notified());
   host.request_shutdown();
-  EXPECT_TRUE(shutdown.notified());
-  shutdown.wait();  // returns at once once notified
+  EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
+  EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);  // returns at once once notified
+}
+
+// The first reason given is the one the wait reports; each of the stop
+// signals, while the handler is installed, is an interruption.
+TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
+  {
+    ShutdownSignal shutdown;
+    shutdown.notify(StopReason::audio_stopped);
+    shutdown.notify(StopReason::interrupted);
+    EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);
+    EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
+  }
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ShutdownSignal shutdown;
+    {
+      InterruptHandler handler(shutdown);
+      EXPECT_FALSE(shutdown.notified().has_value());
+      ASSERT_EQ(::raise(sig), 0);  // with no handler this would end the test program
+      EXPECT_EQ(shutdown.wait(), StopReason::interrupted);
+    }
+    struct sigaction now {};
+    ::sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the earlier handler was not put back";
+  }
 }
 
 }  // namespace

@@ -23,6 +23,24 @@ struct AcceptCase {
   std::function<void(const RunnerOptions&)> check;
 };
 
+std::vector<std::string> with_program_name(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"testsynth"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+void expect_accepted(const std::vector<AcceptCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine result = parse_command_line(test_info(), with_program_name(c.args));
+    ASSERT_TRUE(result.options.has_value()) << result.err;
+    EXPECT_EQ(result.status, EXIT_OK);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    c.check(*result.options);
+  }
+}
+
 TEST(RunnerCommandLine, AcceptsOptionsInEveryForm) {
   const std::vector<AcceptCase> cases = {
       {"defaults", {},
@@ -87,17 +105,7 @@ TEST(RunnerCommandLine, AcceptsOptionsInEveryForm) {
          EXPECT_EQ(o.timesig_denom, 8u);
        }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    ASSERT_TRUE(result.options.has_value()) << result.err;
-    EXPECT_EQ(result.status, EXIT_OK);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "");
-    c.check(*result.options);
-  }
+  expect_accepted(cases);
 }
 
 struct RefuseCase {
@@ -107,20 +115,34 @@ struct RefuseCase {
   std::string err;  // exact standard-error text
 };
 
+void expect_refused(const std::vector<RefuseCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine result = parse_command_line(test_info(), with_program_name(c.args));
+    EXPECT_FALSE(result.options.has_value());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 const std::string LAYOUTS =
     "Available audio layouts:\n"
     "  0: input: none, output: 2 channels\n"
     "  1: input: none, output: 1 channel\n";
 
+const std::string MORE = "Run with --help for more information.\n";
+const std::string RATE = "--sample-rate: must be a whole number from 8000 to 768000\n" + MORE;
+const std::string PERIOD = "--period-size: must be a whole number from 1 to 8192\n" + MORE;
+const std::string CAPACITY = "--midi-capacity: must be a whole number from 1 to 65536\n" + MORE;
+
 TEST(RunnerCommandLine, RefusesBadCommandLinesWithStatusTwo) {
-  const std::string more = "Run with --help for more information.\n";
+  const std::string& more = MORE;
   const std::vector<RefuseCase> cases = {
-      {"zero sample rate", {"--sample-rate", "0"}, EXIT_REFUSED, "--sample-rate: must be greater than 0\n" + more},
-      {"zero period", {"-p", "0"}, EXIT_REFUSED, "--period-size: must be greater than 0\n" + more},
-      {"negative sample rate", {"-r", "-5"}, EXIT_REFUSED,
-       "Could not convert: --sample-rate = -5\n" + more},
-      {"text period", {"--period-size", "many"}, EXIT_REFUSED,
-       "Could not convert: --period-size = many\n" + more},
+      {"zero sample rate", {"--sample-rate", "0"}, EXIT_REFUSED, RATE},
+      {"zero period", {"-p", "0"}, EXIT_REFUSED, PERIOD},
+      {"negative sample rate", {"-r", "-5"}, EXIT_REFUSED, RATE},
+      {"text period", {"--period-size", "many"}, EXIT_REFUSED, PERIOD},
       {"unknown backend", {"--backend", "pulse"}, EXIT_REFUSED,
        "--backend: pulse not in {auto,jack,alsa,dummy}\n" + more},
       {"unknown option", {"--presetx", "a.json"}, EXIT_REFUSED,
@@ -130,16 +152,104 @@ TEST(RunnerCommandLine, RefusesBadCommandLinesWithStatusTwo) {
       {"empty layout", {"-l", ""}, EXIT_REFUSED, LAYOUTS},
       {"layout not a number", {"-l", "stereo"}, EXIT_REFUSED, LAYOUTS},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"testsynth"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine result = parse_command_line(test_info(), args);
-    EXPECT_FALSE(result.options.has_value());
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
-  }
+  expect_refused(cases);
+}
+
+// Numbers are decimal and within their limits; anything else is refused
+// with the option's rule, before the runner starts anything.
+TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
+  const std::string latency = "--input-latency: must be a finite number, 0 or more\n" + MORE;
+  const std::string tempo = "--tempo: must be a finite number, 0 or more\n" + MORE;
+  const std::string dpi = "--dpi-scale: must be a finite number greater than 0\n" + MORE;
+  const std::string denom = "--timesig-denom: must be a whole number of at least 1\n" + MORE;
+  const std::string num = "--timesig-num: must be a whole number\n" + MORE;
+  const std::vector<RefuseCase> cases = {
+      {"hexadecimal 8000", {"-r", "0x1F40"}, EXIT_REFUSED, RATE},
+      {"hexadecimal zero rate", {"-r", "0x0"}, EXIT_REFUSED, RATE},
+      {"rate with a plus sign", {"-r", "+48000"}, EXIT_REFUSED, RATE},
+      {"rate with a blank", {"-r", " 48000"}, EXIT_REFUSED, RATE},
+      {"rate with a point", {"-r", "48000.0"}, EXIT_REFUSED, RATE},
+      {"rate below 8000", {"-r", "7999"}, EXIT_REFUSED, RATE},
+      {"rate above 768000", {"-r", "768001"}, EXIT_REFUSED, RATE},
+      {"rate far too high", {"-r", "10000000"}, EXIT_REFUSED, RATE},
+      {"rate beyond 64 bits", {"-r", "184467440737095516160"}, EXIT_REFUSED, RATE},
+      {"empty rate", {"-r", ""}, EXIT_REFUSED, RATE},
+      {"double zero period", {"-p", "00"}, EXIT_REFUSED, PERIOD},
+      {"octal period", {"-p", "0o7"}, EXIT_REFUSED, PERIOD},
+      {"period above 8192", {"-p", "8193"}, EXIT_REFUSED, PERIOD},
+      {"empty period", {"--period-size", ""}, EXIT_REFUSED, PERIOD},
+      {"period with an equals sign and nothing after it", {"--period-size="}, EXIT_REFUSED,
+       "--period-size: 1 required UINT missing\n" + MORE},
+      {"zero capacity", {"--midi-capacity", "0"}, EXIT_REFUSED, CAPACITY},
+      {"capacity above 65536", {"--midi-capacity", "65537"}, EXIT_REFUSED, CAPACITY},
+      {"capacity of 32 bits", {"--midi-capacity", "4294967295"}, EXIT_REFUSED, CAPACITY},
+      {"empty latency", {"--input-latency", ""}, EXIT_REFUSED, latency},
+      {"negative latency", {"--input-latency", "-0.1"}, EXIT_REFUSED, latency},
+      {"empty capacity in seconds", {"--input-capacity", ""}, EXIT_REFUSED,
+       "--input-capacity: must be a finite number, 0 or more\n" + MORE},
+      {"infinite tempo", {"--tempo", "inf"}, EXIT_REFUSED, tempo},
+      {"tempo not a number", {"--tempo", "nan"}, EXIT_REFUSED, tempo},
+      {"negative tempo", {"--tempo", "-120"}, EXIT_REFUSED, tempo},
+      {"tempo beyond double", {"--tempo", "1e400"}, EXIT_REFUSED, tempo},
+      {"hexadecimal tempo", {"--tempo", "0x78"}, EXIT_REFUSED, tempo},
+      {"empty tempo", {"--tempo", ""}, EXIT_REFUSED, tempo},
+      {"zero denominator", {"--timesig-denom", "0"}, EXIT_REFUSED, denom},
+      {"hexadecimal numerator", {"--timesig-num", "0x4"}, EXIT_REFUSED, num},
+      {"numerator beyond 32 bits", {"--timesig-num", "4294967296"}, EXIT_REFUSED, num},
+      {"zero dpi scale", {"--dpi-scale", "0"}, EXIT_REFUSED, dpi},
+      {"negative dpi scale", {"--dpi-scale", "-1"}, EXIT_REFUSED, dpi},
+      {"infinite dpi scale", {"--dpi-scale", "inf"}, EXIT_REFUSED, dpi},
+      {"dpi scale not a number", {"--dpi-scale", "nan"}, EXIT_REFUSED, dpi},
+      {"empty dpi scale", {"--dpi-scale", ""}, EXIT_REFUSED, dpi},
+      {"hexadecimal layout", {"-l", "0x1"}, EXIT_REFUSED, LAYOUTS},
+  };
+  expect_refused(cases);
+}
+
+// The edges of every limit are accepted, and leading zeros leave a number
+// decimal.
+TEST(RunnerCommandLine, AcceptsTheEdgesOfTheLimits) {
+  const std::vector<AcceptCase> cases = {
+      {"lowest rate, shortest period, smallest capacity", {"-r", "8000", "-p", "1", "--midi-capacity", "1"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.sample_rate, 8000u);
+         EXPECT_EQ(o.period_size, 1u);
+         EXPECT_EQ(o.midi_capacity, 1u);
+       }},
+      {"highest rate, longest period, largest capacity",
+       {"-r", "768000", "-p", "8192", "--midi-capacity", "65536"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.sample_rate, 768000u);
+         EXPECT_EQ(o.period_size, 8192u);
+         EXPECT_EQ(o.midi_capacity, 65536u);
+       }},
+      {"leading zeros are decimal", {"-r", "044100", "-p", "0064", "--timesig-denom", "08"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.sample_rate, 44100u);
+         EXPECT_EQ(o.period_size, 64u);
+         EXPECT_EQ(o.timesig_denom, 8u);
+       }},
+      {"zero where zero is allowed", {"--tempo", "0", "--input-latency", "0", "--input-capacity", "0.0",
+                                      "--timesig-num", "0"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.tempo, 0.0);
+         EXPECT_EQ(o.input_latency, 0.0);
+         EXPECT_EQ(o.input_capacity, 0.0);
+         EXPECT_EQ(o.timesig_num, 0u);
+       }},
+      {"largest 32-bit meter", {"--timesig-num", "4294967295", "--timesig-denom", "4294967295"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.timesig_num, 4294967295u);
+         EXPECT_EQ(o.timesig_denom, 4294967295u);
+       }},
+      {"exponents and small scales", {"--tempo", "1.2e2", "--dpi-scale", "0.25", "--input-latency", "5e-3"},
+       [](const RunnerOptions& o) {
+         EXPECT_EQ(o.tempo, 120.0);
+         EXPECT_EQ(o.dpi_scale, 0.25);
+         EXPECT_EQ(o.input_latency, 0.005);
+       }},
+  };
+  expect_accepted(cases);
 }
 
 TEST(RunnerCommandLine, HelpEndsWithStatusZero) {
