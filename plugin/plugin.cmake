@@ -13,8 +13,9 @@ add_library(drovmere_plugin STATIC
   block.cpp)
 add_library(drovmere::plugin ALIAS drovmere_plugin)
 target_include_directories(drovmere_plugin PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(drovmere_plugin PUBLIC drovmere_link drovmere_preset drovmere_params drovmere_core
-                      drovmere_framework drovmere_standalone)
+target_link_libraries(drovmere_plugin PUBLIC drovmere_plugin_editor drovmere_link drovmere_preset drovmere_params
+                      drovmere_core drovmere_framework drovmere_standalone
+                      PRIVATE drovmere_plugin_editor_no_font)
 drovmere_warnings(drovmere_plugin)
 
 set(PLUGIN_TESTS ${PROJECT_SOURCE_DIR}/plugin/tests)

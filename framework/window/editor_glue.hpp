@@ -111,6 +111,10 @@ class GuiContextHandle {
 using EditorBuildCallback = std::function<void(gui::Context&, std::shared_ptr<GuiContextHandle>)>;
 // Window thread, once per frame.
 using EditorFrameCallback = std::function<void(gui::Context&)>;
+// The host's thread that would have run the window, once, when the window
+// cannot open (no display, no OpenGL context): the editor does without a GUI
+// what it would have done at opening, through the host's parameter setter.
+using EditorWithoutWindowCallback = std::function<void(std::shared_ptr<GuiContextHandle>)>;
 
 struct EditorGlue {
   WindowRequest request;
@@ -118,6 +122,7 @@ struct EditorGlue {
   std::shared_ptr<SharedWindowGeometry> geometry;
   EditorBuildCallback build;  // may be empty
   EditorFrameCallback frame;  // may be empty
+  EditorWithoutWindowCallback without_window;  // may be empty
 };
 
 }  // namespace drovmere

@@ -14,7 +14,7 @@
 
 #include "block_test_support.hpp"
 #include "framework/log.hpp"
-#include "plugin/editor_handle.hpp"
+#include "plugin/editor/editor_handle.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
 
