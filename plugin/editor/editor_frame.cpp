@@ -172,26 +172,22 @@ void apply_zoom_click(gui::Context& ctx, const FrameWork& frame) {
                           std::min(EDITOR_WINDOW_HEIGHT * zoom, EDITOR_WINDOW_MAX_HEIGHT));
 }
 
-NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame,
-                                std::vector<double>& shown_since) {
-  shown_since.clear();
-  for (const std::optional<ChangeMark>& mark : state.change_marks) {
-    if (mark) shown_since.push_back(mark->time);
-  }
-  if (state.readout) shown_since.push_back(state.readout->time);
+NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame) {
   NextFrameFacts facts;
+  for (const std::optional<ChangeMark>& mark : state.change_marks) {
+    if (mark) facts.shown_since.push_back(mark->time);
+  }
+  if (state.readout) facts.shown_since.push_back(state.readout->time);
   facts.now = frame.now;
   facts.gesture_active = state.drag.phase != DragPhase::idle;
   facts.wheel_moved = frame.wheel_moved;
   facts.scroll_grabbed = state.scroll_grab.has_value();
-  facts.shown_since = shown_since;
   if (state.tooltip_dwell) facts.dwell_start = state.tooltip_dwell->start;
   return facts;
 }
 
 NextFrame request_next_frame(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
-  std::vector<double> shown_since;
-  const NextFrame next = schedule_next_frame(next_frame_facts(state, frame, shown_since));
+  const NextFrame next = schedule_next_frame(next_frame_facts(state, frame));
   if (next.kind == NextFrame::Kind::now) ctx.request_repaint();
   if (next.kind == NextFrame::Kind::after) ctx.request_repaint_after(next.delay);
   return next;

@@ -102,8 +102,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 void apply_zoom_click(gui::Context& ctx, const FrameWork& frame);
 // The facts the next-frame decision is made from.
-[[nodiscard]] NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame,
-                                              std::vector<double>& shown_since);
+[[nodiscard]] NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame);
 NextFrame request_next_frame(const EditorState& state, gui::Context& ctx, const FrameWork& frame);
 
 }  // namespace drovmere

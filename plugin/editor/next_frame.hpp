@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <vector>
 
 namespace drovmere {
 
@@ -33,7 +33,7 @@ struct NextFrameFacts {
   bool scroll_grabbed = false;  // the scrollbar thumb is held
   // When each fresh line was set: the change marks and the readout message,
   // each shown for READOUT_HOLD_S.
-  std::span<const double> shown_since;
+  std::vector<double> shown_since;
   std::optional<double> dwell_start;  // the tooltip's dwell
 };
 
