@@ -21,85 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/scan/fill_path.hpp"
+#include "plugin/face/scan/tests/raster_corpus.hpp"
 
 namespace {
 
 using namespace drovmere;
-
-struct Shape {
-  std::string name;
-  Path path;
-};
-
-// A closed contour of quadratics through the points (a glyph-like outline).
-void add_curvy_contour(Path& p, const std::vector<Point>& pts, float bulge, bool reverse) {
-  const std::size_t n = pts.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = reverse ? n - 1 - k : k;
-    const std::size_t j = reverse ? (i + n - 1) % n : (i + 1) % n;
-    const Point a = pts[i], b = pts[j];
-    const Point c{(a.x + b.x) / 2 + bulge * (b.y - a.y), (a.y + b.y) / 2 - bulge * (b.x - a.x)};
-    p.segments.push_back(PathSegment::quad(a, c, b));
-  }
-  p.point_count += 2 * n + 1;
-}
-
-std::vector<Point> ellipse_points(float cx, float cy, float rx, float ry, int n) {
-  std::vector<Point> v;
-  for (int i = 0; i < n; ++i) {
-    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
-    v.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
-  }
-  return v;
-}
-
-Path scaled(const Path& p, float s) { return transform_path(p, {s, 0, 0, s, 0.3f * s, 0.45f * s}); }
-
-std::vector<Shape> corpus() {
-  std::vector<Shape> base;
-  base.push_back({"box_small", rounded_rect_path(0, 0, 18, 12, 4)});
-  base.push_back({"box_large", rounded_rect_path(0, 0, 320, 140, 14)});
-  base.push_back({"lamp_small", rounded_rect_path(0, 0, 5, 5, 2.5f)});
-  // A ring: a box with a box-shaped hole, filled even-odd.
-  const auto ring = [](Path outer, const Path& hole) {
-    outer.segments.insert(outer.segments.end(), hole.segments.begin(), hole.segments.end());
-    outer.point_count += hole.point_count;
-    outer.convex = false;
-    return outer;
-  };
-  base.push_back({"ring_knob", ring(rounded_rect_path(0, 0, 52, 52, 26), rounded_rect_path(4, 4, 48, 48, 22))});
-  base.push_back({"ring_border", ring(rounded_rect_path(0, 0, 200, 90, 20), rounded_rect_path(2, 2, 198, 88, 18))});
-  for (float size : {11.0f, 90.0f}) {
-    Path o;  // an "o": two curvy contours, opposite directions
-    add_curvy_contour(o, ellipse_points(size * 0.3f, size * 0.35f, size * 0.28f, size * 0.33f, 8), 0.08f, false);
-    add_curvy_contour(o, ellipse_points(size * 0.3f, size * 0.35f, size * 0.16f, size * 0.22f, 8), 0.08f, true);
-    o.non_zero = true;
-    base.push_back({size < 20 ? "glyph_o_small" : "glyph_o_large", o});
-    Path s;  // an "S"-like stroke outline
-    std::vector<Point> pts;
-    for (int i = 0; i <= 12; ++i) {
-      const float t = static_cast<float>(i) / 12.0f;
-      pts.push_back({size * (0.3f + 0.22f * std::cos(t * 6.2831853f * 0.75f)), size * (0.05f + 0.6f * t)});
-    }
-    for (int i = 12; i >= 0; --i) {
-      const float t = static_cast<float>(i) / 12.0f;
-      pts.push_back({size * (0.38f + 0.22f * std::cos(t * 6.2831853f * 0.75f)), size * (0.07f + 0.6f * t)});
-    }
-    add_curvy_contour(s, pts, 0.05f, false);
-    s.non_zero = true;
-    base.push_back({size < 20 ? "glyph_s_small" : "glyph_s_large", s});
-  }
-  std::vector<Shape> out;
-  for (const Shape& s : base) {
-    for (float scale : {1.0f, 1.5f, 2.0f}) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "@%.1f", scale);
-      out.push_back({s.name + suffix, scaled(s.path, scale)});
-    }
-  }
-  return out;
-}
+using drovmere::testing::NamedPath;
 
 // ------------------------------------------------------------------ peers
 
@@ -229,8 +158,8 @@ struct FreeTypeFill {
 };
 
 void register_corpus() {
-  static const std::vector<Shape> shapes = corpus();
-  for (const Shape& s : shapes) {
+  static const std::vector<NamedPath> shapes = drovmere::testing::raster_corpus();
+  for (const NamedPath& s : shapes) {
     const Path* path = &s.path;
     benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), [path](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(fill_path(*path));
@@ -247,6 +176,73 @@ void register_corpus() {
       }
     });
   }
+}
+
+// The compositing painters on a canvas of 360 × 180 pixels, small enough to
+// stay in the cache so the painters' own work is timed (ours only; no peer
+// and no ratio): a layer through a box's mask (solid, linear, radial,
+// clipped), a ring, a disabled body and the byte conversion.
+void register_painters() {
+  static const FillLayer solid{FillLayer::Solid{{0.55f, 0.47f, 0.43f, 0.8f}}};
+  static const FillLayer linear = [] {
+    FillLayer::Linear g;
+    g.stops = {{0, {0.2f, 0.2f, 0.2f, 1}}, {60, {0.6f, 0.5f, 0.4f, 1}}, {140, {0.1f, 0.1f, 0.1f, 0.9f}}};
+    g.left = 10;
+    g.top = 10;
+    g.right = 230;
+    g.bottom = 110;
+    g.angle = 180;
+    return FillLayer{g};
+  }();
+  static const FillLayer radial = [] {
+    FillLayer::Radial g;
+    g.stops = {{0, {0.9f, 0.9f, 0.9f, 1}}, {20, {0.3f, 0.3f, 0.3f, 1}}, {26, {0, 0, 0, 0.5f}}};
+    g.centre_x = 36;
+    g.centre_y = 36;
+    return FillLayer{g};
+  }();
+  struct Case {
+    const char* name;
+    const FillLayer* layer;
+    RoundedBox box;
+    bool clipped;
+  };
+  static const Case cases[] = {
+      {"paint/solid_box_large", &solid, {10, 10, 230, 110, 14, 0}, false},
+      {"paint/linear_box_large", &linear, {10, 10, 230, 110, 14, 0}, false},
+      {"paint/radial_knob", &radial, {10, 10, 62, 62, 26, 0}, false},
+      {"paint/solid_box_clipped", &solid, {10, 10, 230, 110, 14, 0}, true},
+  };
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+      Canvas canvas(360, 180, 1.5f);
+      const CoverageMask mask = box_mask(canvas, c.box);
+      const CoverageMask clip = box_mask(canvas, {40, 0, 160, 120, 30, 0});
+      for (auto _ : state) {
+        paint_layer(canvas, mask, *c.layer, c.clipped ? &clip : nullptr);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+      }
+    });
+  }
+  benchmark::RegisterBenchmark("paint/ring_border", [](benchmark::State& state) {
+    Canvas canvas(360, 180, 1.5f);
+    for (auto _ : state) {
+      fill_ring(canvas, {10, 10, 230, 110, 14, 0}, {12, 12, 228, 108, 12, 0}, {0.79f, 0.73f, 0.69f, 1});
+      benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+  });
+  benchmark::RegisterBenchmark("paint/disabled_button", [](benchmark::State& state) {
+    Canvas canvas(240, 90, 1.5f);
+    for (auto _ : state) {
+      paint_in_layer(canvas, [](Canvas& c) { paint_layer(c, box_mask(c, {4, 4, 150, 50, 6, 0}), solid); });
+      benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+  });
+  benchmark::RegisterBenchmark("paint/to_rgba8", [](benchmark::State& state) {
+    Canvas canvas(360, 180, 1.5f);
+    paint_layer(canvas, box_mask(canvas, {10, 10, 230, 110, 14, 0}), linear);
+    for (auto _ : state) benchmark::DoNotOptimize(canvas_to_rgba8(canvas));
+  });
 }
 
 // Keeps every run's time per iteration (ns) and reports as usual.
@@ -274,6 +270,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   register_corpus();
+  register_painters();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

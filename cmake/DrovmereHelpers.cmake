@@ -3,12 +3,55 @@ function(drovmere_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# drovmere_library(<name> [SOURCES <files...>])
+# The library of one folder: <name> is the folder's path with underscores
+# (core/dsp -> core_dsp), built as drovmere_<name> with the alias
+# drovmere::<name>. Without sources it is a header-only INTERFACE library.
+# Every library's headers are included from the repository root
+# ("core/dsp/delay.hpp").
+function(drovmere_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(target drovmere_${name})
+  if(ARG_SOURCES)
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    drovmere_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+  add_library(drovmere::${name} ALIAS ${target})
+endfunction()
+
+# drovmere_test_support(<name> [SOURCES <files...>] LIBS <targets...>)
+# A test-support library beside the tests of its folder, built only with the
+# tests: drovmere_<name> (alias drovmere::<name>), an OBJECT library when it
+# has sources (so what they define always reaches the test executable),
+# header-only otherwise. Tests link it like any library.
+function(drovmere_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT DROVMERE_TESTS)
+    return()
+  endif()
+  set(target drovmere_${name})
+  if(ARG_SOURCES)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    drovmere_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+  endif()
+  add_library(drovmere::${name} ALIAS ${target})
+endfunction()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
 # drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # Builds one GoogleTest executable and registers it with CTest under <name>.
+# Tests labelled tsan are also built by the tsan_tests target.
 function(drovmere_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT DROVMERE_TESTS)
@@ -25,4 +68,3 @@ function(drovmere_add_test name)
     endif()
   endif()
 endfunction()
-

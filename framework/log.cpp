@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <spdlog/async.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+
+#include "framework/text/ascii.hpp"
 
 namespace drovmere {
 namespace {
@@ -35,13 +39,86 @@ LogState& state() {
   return s;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+// Writes all of `size` bytes to `fd`; 0, or the errno of the write that
+// failed.
+int write_all(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
+}
+
+// The log file: lines written to an open descriptor by the writer thread.
+// When a write fails (a full disk, /dev/full, a device that went away), one
+// line on standard error says so, and that line and every later one go to
+// standard error instead, so nothing is lost.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LogFileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~LogFileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    if (fd_ >= 0) {
+      const int error = write_all(fd_, line.data(), line.size());
+      if (error == 0) return;
+      ::close(fd_);
+      fd_ = -1;
+      const std::string notice =
+          fmt::format("Could not write to the log file '{}': {} (os error {}); logging to standard error\n", path_,
+                      std::strerror(error), error);
+      (void)write_all(STDERR_FILENO, notice.data(), notice.size());
+    }
+    (void)write_all(STDERR_FILENO, line.data(), line.size());
+  }
+  void flush_() override {}  // every line is written at once
+
+ private:
+  int fd_;  // -1 once writing to it failed
+  std::string path_;
+};
+
+// Opens `path` for appending without ever blocking (a FIFO with no reader
+// would otherwise hold up the program before it even reads its command
+// line), and only when it is a regular file or a character device. Returns
+// the descriptor, in blocking mode again, or -1 and the sentence that says
+// why not.
+int open_log_file(const std::string& path, std::string& why_not) {
+  const auto usable = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISCHR(s.st_mode); };
+  const std::string not_usable =
+      fmt::format("Could not use the log file '{}': it is neither a regular file nor a character device", path);
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0 && !usable(before)) {
+    why_not = not_usable;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    why_not = fmt::format("Could not open the log file '{}': {} (os error {})", path, std::strerror(error), error);
+    return -1;
+  }
+  // The path may have been replaced between the look and the open.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !usable(opened)) {
+    ::close(fd);
+    why_not = not_usable;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 std::shared_ptr<spdlog::logger> make_logger(LogState& s, std::string name) {
@@ -85,7 +162,7 @@ void log_and_abort() {
 std::optional<std::string> log_file_from_env(const char* value) {
   if (value == nullptr) return std::nullopt;
   const std::string_view text(value);
-  if (text.empty() || equals_ignoring_case(text, "stderr")) return std::nullopt;
+  if (text.empty() || equal_ignoring_ascii_case(text, "stderr")) return std::nullopt;
   return std::string(text);
 }
 
@@ -100,23 +177,13 @@ void init_logging_to(const std::optional<std::string>& file) {
   if (s.initialised) return;
   s.initialised = true;
   if (file) {
-    // Opened once here only to learn the system's reason when it fails.
-    const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::string why_not;
+    const int fd = open_log_file(*file, why_not);
     if (fd < 0) {
-      const int error = errno;
-      std::fprintf(stderr, "Could not open the log file '%s': %s (os error %d); logging to standard error\n",
-                   file->c_str(), std::strerror(error), error);
+      std::fprintf(stderr, "%s; logging to standard error\n", why_not.c_str());
     } else {
-      ::close(fd);
-      try {
-        s.sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(*file, false);
-        s.writer = std::make_shared<spdlog::details::thread_pool>(WRITER_QUEUE_LINES, 1);
-      } catch (const spdlog::spdlog_ex& e) {
-        std::fprintf(stderr, "Could not open the log file '%s': %s; logging to standard error\n",
-                     file->c_str(), e.what());
-        s.sink.reset();
-        s.writer.reset();
-      }
+      s.sink = std::make_shared<LogFileSink>(fd, *file);
+      s.writer = std::make_shared<spdlog::details::thread_pool>(WRITER_QUEUE_LINES, 1);
     }
   }
   if (!s.sink) s.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();

@@ -24,9 +24,12 @@ inline constexpr const char* LOG_ENV_VAR = "DROVMERE_LOG";
 // other threads log.
 void init_logging();
 
-// Sets up the sink once for `file` (standard error when absent). A file that
-// cannot be opened for appending is reported on standard error, naming the
-// file and the error, and the log uses standard error.
+// Sets up the sink once for `file` (standard error when absent). The file is
+// opened for appending without blocking, and used only when it is a regular
+// file or a character device. A file that cannot be opened or used is
+// reported on standard error, naming the file and the reason, and the log
+// uses standard error; so does a file whose writing fails later, after one
+// line on standard error that says so.
 void init_logging_to(const std::optional<std::string>& file);
 
 // Sets up logging once with `sink` as the only destination (tests capture

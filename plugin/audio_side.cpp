@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/seq/reference.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/quantised_values.hpp"
 #include "plugin/synth_plugin.hpp"
@@ -17,8 +16,6 @@ namespace drovmere {
 
 namespace {
 
-constexpr std::uint8_t MAX_METER_BEATS = 32;
-constexpr std::uint8_t MAX_METER_UNIT = 32;
 constexpr std::size_t LAST_STEP = STEPS_PER_PATTERN - 1;
 
 bool same_bits(float a, float b) noexcept {
@@ -30,26 +27,6 @@ bool any_differs_from_default(const std::array<float, PARAM_COUNT>& values) noex
     if (!same_bits(values[i], PARAM_SPECS[i].default_value)) return true;
   }
   return false;
-}
-
-// A meter the engine can count bars with: 1 to 32 beats of a whole note
-// divided by a power of two from 1 to 32.
-bool meter_valid(std::uint8_t beats, std::uint8_t unit) noexcept {
-  return beats >= 1 && beats <= MAX_METER_BEATS && unit >= 1 && unit <= MAX_METER_UNIT &&
-         std::has_single_bit(unit);
-}
-
-// Gives the engine's sequencer the tempo (held to the range it plays), the
-// meter (only one it can count bars with) and the seed. Audio thread;
-// noexcept.
-void apply_timing(SequencerState& seq, std::uint32_t tempo, std::uint8_t meter_beats, std::uint8_t meter_unit,
-                  std::uint64_t seed) noexcept {
-  seq.tempo = std::clamp(tempo, MIN_TEMPO, MAX_TEMPO);
-  if (meter_valid(meter_beats, meter_unit)) {
-    seq.meter_beats = meter_beats;
-    seq.meter_unit = meter_unit;
-  }
-  seq.seed = seed;
 }
 
 }  // namespace
@@ -86,7 +63,7 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       const LinkMessage::WritePattern write = message.write_pattern();
       if (write.slot >= PATTERN_COUNT) return;  // never sent; nothing to write to
       sequence_->patterns[write.slot] = write.pattern;
-      if (!reference_plays) (*engine_.seq.patterns)[write.slot] = write.pattern;
+      if (!reference_plays) engine_.write_pattern(write.slot, write.pattern);
       return;
     }
     case static_cast<std::uint8_t>(LinkMessage::Kind::write_step): {
@@ -94,7 +71,7 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       if (write.pattern >= PATTERN_COUNT) return;  // never sent; nothing to write to
       const std::size_t step = std::min<std::size_t>(write.step, LAST_STEP);
       sequence_->patterns[write.pattern].steps[step] = write.value;
-      if (!reference_plays) (*engine_.seq.patterns)[write.pattern].steps[step] = write.value;
+      if (!reference_plays) engine_.write_step(write.pattern, step, write.value);
       return;
     }
     case static_cast<std::uint8_t>(LinkMessage::Kind::sequence_settings): {
@@ -108,9 +85,10 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       sequence_->meter_unit = settings.meter_unit;
       sequence_->seed = settings.seed;
       if (reference_plays) return;
-      std::copy_n(settings.chain.begin(), n, engine_.seq.chain.begin());
-      engine_.seq.chain_length = n;
-      apply_timing(engine_.seq, settings.tempo, settings.meter_beats, settings.meter_unit, settings.seed);
+      engine_.set_chain(std::span<const std::uint8_t>(settings.chain.data(), n));
+      engine_.set_tempo(settings.tempo);
+      engine_.set_meter(settings.meter_beats, settings.meter_unit);
+      engine_.set_seed(settings.seed);
       return;
     }
     case static_cast<std::uint8_t>(LinkMessage::Kind::note_on): {
@@ -128,7 +106,7 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
 }
 
 void SynthPlugin::drain_note_events_into_owed() noexcept {
-  while (const std::optional<EngineNoteEvent> event = engine_.pop_note_event()) {
+  while (const std::optional<NoteEvent> event = engine_.pop_note_event()) {
     if ((event->flags & NOTE_EVENT_ON) == 0) pending_note_offs_.add(event->note);
   }
 }
@@ -152,11 +130,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
     case PlayReference::pattern: {
       // The host's sound reaches it through the next queue_param_changes, as
       // changes from the defaults.
-      write_reference_pattern((*engine_.seq.patterns)[0]);
-      engine_.seq.chain = {};
-      engine_.seq.chain_length = 1;
-      engine_.seq.tempo = REFERENCE_TEMPO;
-      engine_.restart_transport();
+      engine_.load_reference_pattern();
       return;
     }
     case PlayReference::performance:
@@ -167,13 +141,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
       return;
     case PlayReference::off:
     default: {
-      const Sequence& user = *sequence_;
-      *engine_.seq.patterns = user.patterns;
-      if (user.chain_length >= 1 && user.chain_length <= CHAIN_CAPACITY) {
-        std::copy_n(user.chain.begin(), user.chain_length, engine_.seq.chain.begin());
-        engine_.seq.chain_length = user.chain_length;
-      }
-      apply_timing(engine_.seq, user.tempo, user.meter_beats, user.meter_unit, user.seed);
+      engine_.load_sequence(*sequence_);
       const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
       if (any_differs_from_default(host)) {
         engine_.queue_patch(0, host);

@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint8_t MOD_WHEEL_CONTROLLER = 1;
 // Tempo handed to a followed host transport that reports none, BPM.
 constexpr double FALLBACK_HOST_TEMPO = 120.0;
-constexpr std::int32_t MAX_METER_PART = 32;
 constexpr double SECONDS_PER_MINUTE = 60.0;
 
 // The host position in samples: the sample position when given, else the
@@ -50,8 +49,10 @@ PlayReference reference_of(const SynthParams& params) noexcept {
   }
 }
 
-std::uint8_t meter_part(std::int32_t value) noexcept {
-  return static_cast<std::uint8_t>(std::clamp(value, 1, MAX_METER_PART));
+// A part of the host's meter, held to 1..`most` (the sequencer then checks
+// the meter as a whole).
+std::uint8_t meter_part(std::int32_t value, std::uint8_t most) noexcept {
+  return static_cast<std::uint8_t>(std::clamp<std::int32_t>(value, 1, most));
 }
 
 // The host's transport for a sequencer that follows it.
@@ -62,8 +63,8 @@ TransportInfo followed_transport(const Transport& transport) noexcept {
   const bool meter_known = transport.time_sig_numerator.has_value() && transport.time_sig_denominator.has_value();
   info.meter_valid = meter_known ? 1 : 0;
   if (meter_known) {
-    info.numerator = meter_part(*transport.time_sig_numerator);
-    info.denominator = meter_part(*transport.time_sig_denominator);
+    info.numerator = meter_part(*transport.time_sig_numerator, MAX_METER_BEATS);
+    info.denominator = meter_part(*transport.time_sig_denominator, MAX_METER_UNIT);
   }
   info.state = transport.playing ? TRANSPORT_PLAYING : TRANSPORT_STOPPED;
   return info;
@@ -139,7 +140,7 @@ void SynthPlugin::process(AudioBuffer& buffer, ProcessContext& context) noexcept
       TransportInfo own_clock;
       own_clock.state = TRANSPORT_NONE;
       engine_.sync_transport(own_clock);
-      if (!engine_.seq.running) engine_.restart_transport();
+      if (!engine_.sequencer().state.running) engine_.restart_transport();
     }
   } else if (reference != PlayReference::off && transport.playing) {
     // Reference material follows the host position.
@@ -230,7 +231,7 @@ void SynthPlugin::send_midi(OutputEvents* output, std::uint64_t block_start, std
   pending_note_offs_.clear();
 
   const std::uint64_t last = samples == 0 ? 0 : samples - 1;
-  while (const std::optional<EngineNoteEvent> event = engine_.pop_note_event()) {
+  while (const std::optional<NoteEvent> event = engine_.pop_note_event()) {
     if (output == nullptr) continue;
     const std::uint64_t offset = event->time > block_start ? std::min(event->time - block_start, last) : 0;
     const bool on = (event->flags & NOTE_EVENT_ON) != 0;
@@ -250,7 +251,7 @@ void SynthPlugin::publish_status(PlayReference reference, std::uint64_t messages
   StatusBlock::raise_to(status.max_active_voices, active);
   StatusBlock::raise_to(status.max_sounding_voices, sounding);
   status.dropped_param_events.store(engine_.dropped_param_events, std::memory_order_relaxed);
-  const SequencerState& seq = engine_.seq;
+  const SequencerState& seq = engine_.sequencer().state;
   status.tempo.store(seq.tempo, std::memory_order_relaxed);
   status.meter.store(static_cast<std::uint32_t>(seq.meter_unit) | static_cast<std::uint32_t>(seq.meter_beats) << 8,
                      std::memory_order_relaxed);

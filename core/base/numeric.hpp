@@ -47,9 +47,30 @@ template <std::signed_integral T, std::floating_point F>
   return static_cast<T>(x);
 }
 
+// x rounded towards minus infinity, for every float (NaN, infinities and
+// values beyond 2^23, which are already whole, pass through). Equal to
+// std::floor bit for bit, including -0, but built from a truncating
+// conversion, which vectorises without SSE4.1.
+[[nodiscard]] inline float floor_exact(float x) noexcept {
+  // 2^23: from here on every float is a whole number. Written with selects
+  // rather than an early return so that lanes of a loop stay branch-free.
+  const bool fractional = std::fabs(x) < 8388608.0f;
+  const float inside = fractional ? x : 0.0f;  // keeps the conversion in range
+  const float t = std::copysign(static_cast<float>(static_cast<int>(inside)), inside);
+  // Both candidates are computed and one is selected: a floating-point
+  // operation under a condition would keep the compiler from vectorising.
+  const float below = t - 1.0f;
+  const float whole = t > inside ? below : t;
+  return fractional ? whole : x;
+}
+
+// The golden-ratio increment of SplitMix64, also used on its own to key
+// random draws.
+inline constexpr std::uint64_t SPLITMIX64_GAMMA = 0x9E3779B97F4A7C15ull;
+
 // The SplitMix64 output function of state x, in wrapping arithmetic.
 [[nodiscard]] constexpr std::uint64_t splitmix64(std::uint64_t x) noexcept {
-  std::uint64_t z = x + 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = x + SPLITMIX64_GAMMA;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);

@@ -4,6 +4,7 @@
 #include "core/base/numeric.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace drovmere {
@@ -23,8 +24,8 @@ constexpr float SLOPE_PROBE = 1.001f;
 // The release polynomial passes through 0.09, 0.16, 0.42 and 0.98 times a
 // quarter of the sample rate at z = 0, 1, 2 and 3: a 5 dB rise takes 22.5 ms
 // far below the target and 245 ms close to it.
-constexpr std::array<float, 5> RELEASE_POLY_QUARTER_SECONDS = {0.09f, 0.0059887f, 0.0504095f,
-                                                               0.0126554f, 0.00094632f};
+constexpr auto RELEASE_POLY_QUARTER_SECONDS =
+    std::to_array<float>({0.09f, 0.0059887f, 0.0504095f, 0.0126554f, 0.00094632f});
 // Each release step raises the smoothed level by this many dB over P(z)
 // samples.
 constexpr float RELEASE_STEP_DB = 5.0f;

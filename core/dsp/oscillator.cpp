@@ -64,17 +64,11 @@ std::array<float, HARMONIC_COUNT> build_custom_wave(const HarmonicTables& harmon
   return weights;
 }
 
-void build_sine_table(SineTable& sine) noexcept {
-  for (std::size_t i = 0; i < SINE_TABLE_ENTRIES; ++i) {
-    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 4096.0));
-  }
-}
-
 void build_harmonic_tables(const SineTable& sine, HarmonicTables& harmonic_tables) noexcept {
   for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
     auto& table = harmonic_tables[h - 1];
     for (std::size_t k = 0; k < HARMONIC_TABLE_LENGTH; ++k) {
-      const float x = (static_cast<float>(k) / 2048.0f) * static_cast<float>(h);
+      const float x = (static_cast<float>(k) / static_cast<float>(HARMONIC_TABLE_LENGTH)) * static_cast<float>(h);
       const float f = x - std::trunc(x);
       table[k] = sine_table_read(sine.data(), f);
     }

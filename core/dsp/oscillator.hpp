@@ -12,6 +12,7 @@
 // allocates.
 
 #include "core/base/numeric.hpp"
+#include "core/dsp/sine_table.hpp"
 
 #include <array>
 #include <cmath>
@@ -20,17 +21,12 @@
 
 namespace drovmere {
 
-// Positions per sine cycle. The table holds one more entry (sin(2 pi)), so
-// linear interpolation may always read entry i + 1.
-inline constexpr std::size_t SINE_TABLE_CYCLE = 4096;
-inline constexpr std::size_t SINE_TABLE_ENTRIES = SINE_TABLE_CYCLE + 1;
 // Harmonics of the custom shape, and the positions of each harmonic table.
 inline constexpr std::size_t HARMONIC_COUNT = 8;
 inline constexpr std::size_t HARMONIC_TABLE_LENGTH = 2048;
 // Most unison copies of one oscillator.
 inline constexpr std::size_t MAX_UNISON = 7;
 
-using SineTable = std::array<float, SINE_TABLE_ENTRIES>;
 using HarmonicTables = std::array<std::array<float, HARMONIC_TABLE_LENGTH>, HARMONIC_COUNT>;
 
 // Oscillator shape selections (the `osc1_wave` / `osc2_wave` options).
@@ -59,36 +55,6 @@ struct UnisonTable {
   std::array<float, MAX_UNISON> left{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   std::array<float, MAX_UNISON> right{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 };
-
-// x rounded towards minus infinity, for every float (NaN, infinities and
-// values beyond 2^23, which are already whole, pass through). Equal to
-// std::floor bit for bit, including -0, but built from a truncating
-// conversion, which vectorises without SSE4.1. Audio thread.
-[[nodiscard]] inline float floor_exact(float x) noexcept {
-  // 2^23: from here on every float is a whole number. Written with selects
-  // rather than an early return so that lanes of a loop stay branch-free.
-  const bool fractional = std::fabs(x) < 8388608.0f;
-  const float inside = fractional ? x : 0.0f;  // keeps the conversion in range
-  const float t = std::copysign(static_cast<float>(static_cast<int>(inside)), inside);
-  // Both candidates are computed and one is selected: a floating-point
-  // operation under a condition would keep the compiler from vectorising.
-  const float below = t - 1.0f;
-  const float whole = t > inside ? below : t;
-  return fractional ? whole : x;
-}
-
-// Linear read of the sine table at `phase` (cycles): position x = 4096 p,
-// entry i = trunc(x) mod 4096, result sine[i] + (sine[i+1] - sine[i]) frac(x).
-// The index conversion saturates, so even a negative or non-finite phase
-// never reads outside the table (it gives a finite value or NaN).
-// Audio thread; noexcept.
-[[nodiscard]] inline float sine_table_read(const float* sine_table, float phase) noexcept {
-  const float x = 4096.0f * phase;
-  const std::uint32_t i = saturate_cast<std::uint32_t>(x) % 4096u;
-  const float a = sine_table[i];
-  const float b = sine_table[i + 1];
-  return a + (b - a) * (x - floor_exact(x));
-}
 
 namespace oscillator_detail {
 
@@ -200,10 +166,6 @@ namespace oscillator_detail {
 // a small stack buffer, no allocation.
 [[nodiscard]] std::array<float, HARMONIC_COUNT> build_custom_wave(const HarmonicTables& harmonic_tables,
                                                                   const std::array<float, HARMONIC_COUNT>& levels) noexcept;
-
-// Fills the sine table: entry i = sin(2 pi i / 4096), computed in double and
-// stored as float, for i = 0..4096. Engine construction.
-void build_sine_table(SineTable& sine) noexcept;
 
 // Fills harmonic table h (1..8, stored at index h - 1) with one cycle of a
 // sine at h times the fundamental, read from `sine` at 2048 positions.

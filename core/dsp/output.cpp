@@ -6,20 +6,6 @@
 #include <cmath>
 
 namespace drovmere {
-namespace {
-
-constexpr float TABLE_STEPS = 4096.0f;
-
-// The table's sine at `phase` cycles (0 <= phase < 1 here), interpolated
-// between entry trunc(4096 x phase) mod 4096 and the next.
-inline float table_sine(PanSineTable table, float phase) noexcept {
-  const float frac = phase - std::trunc(phase);
-  const float p = TABLE_STEPS * frac;
-  const std::size_t i = static_cast<std::size_t>(p) % 4096u;
-  return table[i] + (table[i + 1] - table[i]) * (p - std::floor(p));
-}
-
-}  // namespace
 
 float mix_channel(float dry, float delayed, float tail, float delay_mix,
                   float reverb_mix) noexcept {
@@ -32,8 +18,8 @@ StereoSample pan_stereo(StereoSample in, float pan, PanSineTable sine_table) noe
   const float q = std::isnan(pan) ? 0.0f : std::clamp(pan, -1.0f, 1.0f);
   // The pan angle in cycles, 0..0.25 on either side of the centre.
   const float angle = q <= 0.0f ? (q + 1.0f) / 4.0f : q / 4.0f;
-  const float sn = table_sine(sine_table, angle);
-  const float cs = table_sine(sine_table, angle + 0.25f);
+  const float sn = sine_table_read(sine_table.data(), angle);
+  const float cs = sine_table_read(sine_table.data(), angle + 0.25f);
   if (q <= 0.0f) return {in.left + cs * in.right, sn * in.right};
   return {cs * in.left, in.right + sn * in.left};
 }

@@ -7,6 +7,7 @@
 // thread.
 
 #include "core/dsp/compressor.hpp"
+#include "core/dsp/sine_table.hpp"
 #include "core/dsp/stereo_sample.hpp"
 
 #include <cstddef>
@@ -14,10 +15,8 @@
 
 namespace drovmere {
 
-// Entries of the one-cycle sine table the pan law reads: sin(2 pi i / 4096)
-// for i = 0..4096, the last entry closing the cycle for interpolation.
-inline constexpr std::size_t PAN_SINE_TABLE_SIZE = 4097;
-using PanSineTable = std::span<const float, PAN_SINE_TABLE_SIZE>;
+// The one-cycle sine table (sine_table.hpp) the pan law reads.
+using PanSineTable = std::span<const float, SINE_TABLE_ENTRIES>;
 
 // Full-scale volume leaves this much headroom.
 inline constexpr float VOLUME_SCALE = 0.65f;

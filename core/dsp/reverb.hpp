@@ -20,12 +20,12 @@ namespace drovmere {
 // Line and allpass lengths in samples at 44.1 kHz; other rates scale them.
 // Mutually prime lengths spread the echoes so that no two lines recirculate
 // in step.
-inline constexpr std::array<std::uint32_t, 16> REVERB_LINE_LENGTHS = {
+inline constexpr auto REVERB_LINE_LENGTHS = std::to_array<std::uint32_t>({
     1031, 1153, 1277, 1361, 1499, 1607, 1741, 1873,
-    1999, 2129, 2269, 2399, 2539, 2677, 2797, 2953};
+    1999, 2129, 2269, 2399, 2539, 2677, 2797, 2953});
 static_assert(REVERB_LINE_LENGTHS.size() == 16, "the feedback network has 16 lines");
 // In series order.
-inline constexpr std::array<std::uint32_t, 4> REVERB_ALLPASS_LENGTHS = {142, 107, 379, 277};
+inline constexpr auto REVERB_ALLPASS_LENGTHS = std::to_array<std::uint32_t>({142, 107, 379, 277});
 static_assert(REVERB_ALLPASS_LENGTHS.size() == 4, "four allpasses diffuse the input");
 
 struct Reverb {

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t SYNC_SETTING_MAX = 16;
 // Length in beats (quarter notes) of each sync setting, indexed by the
 // setting itself so that SYNC_DIVISIONS[s] reads as written. Entry 0 belongs
 // to "off", which has no length, and holds 0.
-inline constexpr std::array<float, SYNC_SETTING_MAX + 1> SYNC_DIVISIONS = {
+inline constexpr auto SYNC_DIVISIONS = std::to_array<float>({
     0.0f,         // 0  off
     0.125f,       // 1  1/32
     1.0f / 6.0f,  // 2  1/16 triplet
@@ -33,8 +33,8 @@ inline constexpr std::array<float, SYNC_SETTING_MAX + 1> SYNC_DIVISIONS = {
     4.0f,         // 14 one bar
     8.0f,         // 15 two bars
     16.0f,        // 16 four bars
-};
-static_assert(SYNC_DIVISIONS.size() == 17,
+});
+static_assert(SYNC_DIVISIONS.size() == SYNC_SETTING_MAX + 1,
               "one entry for \"off\" and one for each of the 16 sync settings");
 
 // Beats of sync setting `setting` (at least 1); settings above 16 read as 16.

@@ -5,8 +5,9 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/output.hpp"
-#include "core/engine/oscillator_bank.hpp"
+#include "core/params/param_value.hpp"
 
 namespace drovmere {
 
@@ -21,10 +22,6 @@ constexpr float ROW_SNAP_FRACTION = 0.000001f;
 constexpr float SOURCE_MIX_GAIN = 0.22f;
 // Full noise turns oscillator 1 down to 15 %.
 constexpr float NOISE_DUCK = 0.85f;
-// A sustain change slews at full scale per 5 ms, so it never clicks.
-constexpr float SUSTAIN_SLEW_S = 0.005f;
-// Shortest attack and decay, in seconds.
-constexpr float MIN_ENVELOPE_S = 0.002f;
 // Voice filter coefficients are refreshed every 8 samples (the tangent is
 // the costly part); between refreshes the stored ones are used.
 constexpr std::uint64_t FILTER_UPDATE_INTERVAL = 8;
@@ -49,14 +46,12 @@ struct SampleValues {
   float osc2_level;
   float sub_level;
   float noise_level;
-  float sustain;
   float osc1_gain;  // 1 - 0.85 noise_level
   std::array<float, HARMONIC_COUNT> weights;
-  float attack_samples;
-  float decay_samples;
+  EnvelopeSettings envelope;
   std::uint8_t osc1_shape;
   std::uint8_t osc2_shape;
-  std::uint8_t filter_mode;
+  FilterType filter_type;
 };
 
 VoiceMod lerp_mod(const VoiceMod& a, const VoiceMod& b, float w) noexcept {
@@ -76,53 +71,6 @@ VoiceMod lerp_mod(const VoiceMod& a, const VoiceMod& b, float w) noexcept {
 }
 
 float wrap_phase(float x) noexcept { return x - floor_exact(x); }
-
-// Amplitude envelope, one sample. Returns false when a release has ended
-// (the voice then goes idle). Audio thread.
-bool step_envelope(Voice& v, const SampleValues& sv, float fs) noexcept {
-  const float peak = v.peak;
-  switch (v.stage) {
-    case EnvelopeStage::attack:
-      v.level += peak / sv.attack_samples;
-      if (v.level >= peak) {
-        v.level = peak;
-        v.stage = EnvelopeStage::decay;
-      }
-      break;
-    case EnvelopeStage::decay: {
-      const float next = v.level - peak * (1.0f - sv.sustain) / sv.decay_samples;
-      if (sv.sustain * peak >= next) {
-        v.level = sv.sustain * peak;
-        v.stage = EnvelopeStage::sustain;
-      } else {
-        v.level = next;
-      }
-      break;
-    }
-    case EnvelopeStage::sustain: {
-      const float target = sv.sustain * peak;
-      const float max_step = peak / (SUSTAIN_SLEW_S * fs);
-      if (v.level < target) {
-        v.level = std::min(v.level + max_step, target);
-      } else if (v.level > target) {
-        v.level = std::max(v.level - max_step, target);
-      }
-      break;
-    }
-    case EnvelopeStage::release: {
-      const float next = v.level - v.release_step;
-      if (next < FLUSH_THRESHOLD) {
-        v.active = false;
-        v.level = 0.0f;
-        return false;
-      }
-      v.level = next;
-      break;
-    }
-  }
-  v.level = flush_tiny(v.level);
-  return true;
-}
 
 // One oscillator of a single-copy voice: the custom and sine shapes through
 // their banks (lane 0 used), the others directly. Audio thread.
@@ -186,7 +134,7 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
     const float o1 = single_oscillator(v.osc1_phases[0], sv.osc1_shape, sine, weights, m.osc1_step + fm);
     const float o2 = single_oscillator(v.osc2_phases[0], sv.osc2_shape, sine, weights, m.osc2_step);
     const float x = SOURCE_MIX_GAIN * (g1 * o1 + g2 * o2 + sv.sub_level * sub + sv.noise_level * noise);
-    out_left = svf_process(v.svf_left, x, sv.filter_mode);
+    out_left = svf_process(v.svf_left, x, sv.filter_type);
     out_right = out_left;
   } else {
     // The copies side by side, one lane each (see oscillator_bank.hpp); the
@@ -219,39 +167,23 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
     const float shared = sv.sub_level * sub + sv.noise_level * noise;  // the same in both channels
     const float x_left = SOURCE_MIX_GAIN * (shared + sum_left);
     const float x_right = SOURCE_MIX_GAIN * (shared + sum_right);
-    out_left = svf_process(v.svf_left, x_left, sv.filter_mode);
-    out_right = svf_process(v.svf_right, x_right, sv.filter_mode);
+    out_left = svf_process(v.svf_left, x_left, sv.filter_type);
+    out_right = svf_process(v.svf_right, x_right, sv.filter_type);
   }
 
-  if (!step_envelope(v, sv, fs)) return;  // release ended: the voice is idle and silent
-  bus_left += flush_tiny(out_left * v.level * m.amp * m.pan_left);
-  bus_right += flush_tiny(out_right * v.level * m.amp * m.pan_right);
+  if (!v.envelope.step(sv.envelope, fs)) {
+    v.active = false;  // the release ended: the voice is idle and silent
+    return;
+  }
+  const float level = v.envelope.level;
+  bus_left += flush_tiny(out_left * level * m.amp * m.pan_left);
+  bus_right += flush_tiny(out_right * level * m.amp * m.pan_right);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Note-event ring
-
-bool NoteEventRing::push(const EngineNoteEvent& event) noexcept {
-  if (count >= NOTE_EVENT_CAPACITY) return false;
-  entries[(read + count) % NOTE_EVENT_CAPACITY] = event;
-  ++count;
-  return true;
-}
-
-std::optional<EngineNoteEvent> NoteEventRing::pop() noexcept {
-  if (count == 0) return std::nullopt;
-  DROVMERE_CHECK(read < NOTE_EVENT_CAPACITY);
-  const EngineNoteEvent event = entries[read];
-  read = (read + 1) % NOTE_EVENT_CAPACITY;
-  --count;
-  return event;
-}
-
-void Engine::append_note_event(const EngineNoteEvent& event) noexcept {
-  if (!note_events.push(event)) ++dropped_note_events;
-}
+// Parameter queue
 
 void Engine::append_param_event(const ParamEvent& event) noexcept {
   if (param_event_count >= PARAM_EVENT_CAPACITY) {
@@ -261,29 +193,8 @@ void Engine::append_param_event(const ParamEvent& event) noexcept {
   param_events[param_event_count++] = event;
 }
 
-void Engine::demo_pattern() noexcept {
-  seq.seed = write_demo_content(*seq.patterns, seq.chain, seq.chain_length);
-}
-
 // ---------------------------------------------------------------------------
 // Value preparation
-
-namespace {
-
-// `value` brought into table row `slot`: NaN gives the minimum, others are
-// clamped, stepped rows rounded half away from zero. Any thread.
-float clamped_param_value(std::size_t slot, float value) noexcept {
-  DROVMERE_CHECK(slot < PARAM_COUNT);
-  const ParamSpec& spec = PARAM_SPECS[slot];
-  const float v = std::isnan(value) ? spec.min : std::clamp(value, spec.min, spec.max);
-  return spec.smoothing == SmoothingMode::stepped ? round_half_away(v) : v;
-}
-
-}  // namespace
-
-void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept {
-  values[slot] = clamped_param_value(slot, value);
-}
 
 float prepare_queued_value(std::size_t slot, float value) noexcept {
   DROVMERE_CHECK(slot < PARAM_SLOTS);
@@ -301,14 +212,15 @@ Engine::Engine(std::uint32_t requested_rate)
       harmonic_tables(std::make_unique<HarmonicTables>()),
       delay(fs),
       reverb(fs),
-      compressor(fs) {
+      compressor(fs),
+      sequencer_(sample_rate) {
   build_sine_table(*sine_table);
   build_harmonic_tables(*sine_table, *harmonic_tables);
-  // A 15 ms time constant applied once per 32-sample period.
-  smoothing_coefficient = 1.0f - std::exp(-32.0f / (SMOOTHING_TIME_S * fs));
+  // A 15 ms time constant applied once per control period.
+  smoothing_coefficient = 1.0f - std::exp(-static_cast<float>(CONTROL_PERIOD) / (SMOOTHING_TIME_S * fs));
   osc1_shape = SHAPE_SAWTOOTH;
   osc2_shape = SHAPE_TRIANGLE;
-  filter_mode = FilterMode::lowpass;
+  filter_type = FilterType::lowpass;
   // The drive stages designed their half-band taps when they were built;
   // the delay lines, reverb lines and look-ahead buffers are allocated
   // above. reset_params clears them all.
@@ -327,9 +239,7 @@ void Engine::reset_params() noexcept {
   param_event_count = 0;
   dropped_param_events = 0;
 
-  seq.reset();
-  note_events.clear();
-  dropped_note_events = 0;
+  sequencer_.reset();
 
   for (Voice& v : voices) v = Voice{};
   voice_counter = 0;
@@ -349,7 +259,7 @@ void Engine::reset_params() noexcept {
   // on the target of whatever is applied there (a patch queued right after
   // the reset), so the echoes never glide in from the default time. The
   // tempo is the reset sequence's.
-  delay.reset(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
+  delay.reset(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], sequencer_.state.tempo);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +284,8 @@ float Engine::interpolated_value(std::size_t slot_index) const noexcept {
 void Engine::update_shape_selections() noexcept {
   osc1_shape = selection(values_start[slot::OSC1_WAVE], SHAPE_CUSTOM);
   osc2_shape = selection(values_start[slot::OSC2_WAVE], SHAPE_CUSTOM);
-  filter_mode = selection(values_start[slot::FILTER_TYPE], FilterMode::notch);
+  filter_type = static_cast<FilterType>(
+      selection(values_start[slot::FILTER_TYPE], static_cast<std::uint32_t>(FilterType::notch)));
 }
 
 void Engine::smoothing_step() noexcept {
@@ -453,15 +364,15 @@ void Engine::update_voice_modulation() noexcept {
   std::array<UnisonTable, MAX_UNISON + 1> end_tables;
 
   const float lfo1_rate =
-      lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], seq.tempo);
+      lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], sequencer_.state.tempo);
   const float lfo2_rate =
-      lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], seq.tempo);
+      lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
 
   for (Voice& v : voices) {
     if (!v.active) continue;
     float src = 0.0f;
-    if (v.peak > 0.0f) src = flush_tiny(v.level / v.peak);
+    if (v.envelope.peak > 0.0f) src = flush_tiny(v.envelope.level / v.envelope.peak);
 
     const float lfo1_start =
         lfo_value(values_start[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
@@ -515,23 +426,19 @@ std::uint32_t Engine::active_voices() const noexcept {
   return count;
 }
 
-void Engine::set_midi_in_mode(std::uint32_t mode) noexcept {
-  seq.midi_in_mode = (mode == 1 || mode == 2) ? static_cast<std::uint8_t>(mode) : 0;
-}
-
 // ---------------------------------------------------------------------------
 // Render loop
 
 void Engine::process(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t frames = std::min(left.size(), right.size());
   const float* sine = sine_table->data();
-  const PanSineTable pan_table(sine_table->data(), SINE_TABLE_ENTRIES);
+  const PanSineTable pan_table(*sine_table);
   for (std::size_t i = 0; i < frames; ++i) {
     // 1. Control period: parameters, delay-time target, compressor
     //    smoothing, drive mono check, then the voices' modulation.
     if (clock % CONTROL_PERIOD == 0) {
       smoothing_step();
-      delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
+      delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], sequencer_.state.tempo);
       compressor.update_period();
       drive.mono_check();
       update_voice_modulation();
@@ -540,7 +447,7 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     // 2. Sequencer wake-up, after the period's modulation update. It runs
     // only at the samples it planned; it may start and release voices and
     // append note events.
-    if (clock >= seq.wake_time) wake_sequencer();
+    if (clock >= sequencer_.state.wake_time) wake_sequencer();
 
     // 3. Per-sample values shared by the voices.
     const float fraction = static_cast<float>(clock % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
@@ -551,16 +458,14 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     sv.osc2_level = at(slot::OSC2_LEVEL);
     sv.sub_level = at(slot::SUB_LEVEL);
     sv.noise_level = at(slot::NOISE_LEVEL);
-    sv.sustain = at(slot::SUSTAIN);
     sv.osc1_gain = 1.0f - NOISE_DUCK * sv.noise_level;
     for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
       sv.weights[h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction);
     }
-    sv.attack_samples = std::max(values_start[slot::ATTACK], MIN_ENVELOPE_S) * fs;
-    sv.decay_samples = std::max(values_start[slot::DECAY], MIN_ENVELOPE_S) * fs;
+    sv.envelope = EnvelopeSettings::from_seconds(values_start[slot::ATTACK], values_start[slot::DECAY], at(slot::SUSTAIN), fs);
     sv.osc1_shape = osc1_shape;
     sv.osc2_shape = osc2_shape;
-    sv.filter_mode = filter_mode;
+    sv.filter_type = filter_type;
 
     // 4. Voices, in index order, summed into the dry bus.
     float bus_left = 0.0f;

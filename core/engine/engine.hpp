@@ -1,8 +1,8 @@
 #pragma once
 // The synthesiser core: 16 voices, 79 smoothed parameter slots, the
-// fixed-capacity parameter-event queue and note-event ring, the oscillator
-// tables, the sequencer's state and the effect chain's state (drive, delay,
-// reverb, output compressor).
+// fixed-capacity parameter-event queue, the oscillator tables, the effect
+// chain (drive, delay, reverb, output compressor) and the step sequencer
+// that plays the voices.
 //
 // Threads: the engine lives on the audio thread. Construction (and the
 // reference loaders) run on whichever thread holds the plug-in lock; every
@@ -10,9 +10,10 @@
 // takes no lock and never allocates. Only the constructor allocates.
 //
 // The engine is a record: its fields are public so that the plug-in can read
-// the few it reports between renders (clock, ring indices, sequencer
-// position, tempo, meter, transpose, running, dropped_param_events) and the
-// sequencer and effect code can work on them in place.
+// the few it reports between renders (clock, dropped_param_events) and the
+// render code can work on them in place. The sequencer is the exception: it
+// is changed only through the engine's operations below, and read through
+// sequencer().
 
 #include <array>
 #include <cstddef>
@@ -29,7 +30,7 @@
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
 #include "core/params/param_table.hpp"
-#include "core/seq/sequence.hpp"
+#include "core/seq/sequencer.hpp"
 
 namespace drovmere {
 
@@ -38,7 +39,6 @@ namespace drovmere {
 inline constexpr std::uint64_t CONTROL_PERIOD = 32;
 inline constexpr std::size_t VOICE_COUNT = 16;
 inline constexpr std::size_t PARAM_EVENT_CAPACITY = 512;
-inline constexpr std::size_t NOTE_EVENT_CAPACITY = 512;
 // Lowest sample rate an engine runs at; lower requests are raised to it.
 inline constexpr std::uint32_t MIN_SAMPLE_RATE = 8000;
 // Time constant of parameter smoothing, in seconds.
@@ -53,47 +53,13 @@ struct ParamEvent {
   bool jump = false;
 };
 
-// Bit 0 of EngineNoteEvent::flags: set for a note-on, clear for a note-off.
-inline constexpr std::uint8_t NOTE_EVENT_ON = 0x01;
-
-// A note the sequencer played, for MIDI out. velocity 0 for a note-off.
-struct EngineNoteEvent {
-  std::uint64_t time = 0;
-  float velocity = 0.0f;
-  std::uint8_t note = 0;
-  std::uint8_t flags = 0;
-
-  friend bool operator==(const EngineNoteEvent&, const EngineNoteEvent&) = default;
-};
-
-// Fixed ring of note events; the sequencer appends, the plug-in pops.
-struct NoteEventRing {
-  std::array<EngineNoteEvent, NOTE_EVENT_CAPACITY> entries{};
-  std::size_t read = 0;   // index of the oldest entry, 0..511
-  std::size_t count = 0;  // 0..512
-
-  // Appends at (read + count) mod 512; false (nothing written) when full.
-  bool push(const EngineNoteEvent& event) noexcept;
-  // Takes the oldest entry, if any.
-  std::optional<EngineNoteEvent> pop() noexcept;
-  void clear() noexcept {
-    read = 0;
-    count = 0;
-  }
-};
-
-// Prepares `value` for PARAM_SPECS row `slot` (0..76) and stores it into
-// values[slot]: NaN becomes the row's minimum, others are clamped to the
-// range, stepped rows are rounded half away from zero. No flush, no queue
-// (the patch reader uses it). Any thread.
-void clamp_param_value(std::array<float, PARAM_COUNT>& values, std::size_t slot, float value) noexcept;
-
-// The value a queued event for `slot` (0..78) carries: prepared as above
-// (controller slots: NaN gives 0, clamped to 0..1), then magnitudes below
-// 1e-20 flushed to 0. Any thread.
+// The value a queued event for `slot` (0..78) carries: table rows prepared
+// by clamped_param_value (core/params/param_value.hpp), controller slots
+// with NaN giving 0 and clamped to 0..1; then magnitudes below 1e-20
+// flushed to 0. Any thread.
 [[nodiscard]] float prepare_queued_value(std::size_t slot, float value) noexcept;
 
-struct Engine {
+struct Engine final : private SequencerVoices {
   // A ready engine for `requested_rate` Hz (at least 8000), reset as by
   // reset_params. Allocates the tables and buffers; the only allocating call.
   explicit Engine(std::uint32_t requested_rate);
@@ -104,7 +70,7 @@ struct Engine {
   Engine& operator=(Engine&&) noexcept = default;
 
   // Returns the whole engine to its initial state: default parameters, clock
-  // 0, empty queues, idle voices, default patterns. Audio thread.
+  // 0, empty queues, idle voices, a reset sequencer. Audio thread.
   void reset_params() noexcept;
 
   // Queues `value` for slot 0..78 at sample `time`, smoothed; a full queue
@@ -115,14 +81,14 @@ struct Engine {
   // finds the queue full counts a drop. Audio thread.
   void queue_patch(std::uint64_t time, const std::array<float, PARAM_COUNT>& values) noexcept;
 
+  // Appends to param_events, or counts a drop when the queue is full. Any
+  // thread that owns the engine (the audio thread included).
+  void append_param_event(const ParamEvent& event) noexcept;
+
   // Sum of unison copies over the active voices (0..112). Audio thread.
   [[nodiscard]] std::uint32_t sounding_voices() const noexcept;
   // Number of active voices (0..16). Audio thread.
   [[nodiscard]] std::uint32_t active_voices() const noexcept;
-
-  // 0 transpose, 1 retrigger, 2 ignore; anything else is stored as 0.
-  // Audio thread.
-  void set_midi_in_mode(std::uint32_t mode) noexcept;
 
   // Plays a key honouring glide_mode (slides, legato, always). Audio thread.
   void note_on(std::uint8_t note, float velocity) noexcept;
@@ -131,7 +97,7 @@ struct Engine {
   // the voice index 0..15. Audio thread.
   std::size_t start_voice(std::uint8_t note, float velocity, float glide_from) noexcept;
   // Glides sounding voice `index` to `note` without restarting it. Audio thread.
-  void retune_voice(std::size_t index, std::uint8_t note, float velocity) noexcept;
+  void retune_voice(std::size_t index, std::uint8_t note, float velocity) noexcept override;
   // A key from MIDI input or the editor's keyboard: while the sequencer runs
   // it transposes, restarts or is ignored (midi_in_mode); otherwise note_on.
   // Audio thread.
@@ -158,7 +124,7 @@ struct Engine {
   // voice in index order. Audio thread.
   void update_voice_modulation() noexcept;
 
-  // Takes the shape and filter selections from values_start. Audio thread.
+  // Takes the shape and filter-type selections from values_start. Audio thread.
   void update_shape_selections() noexcept;
 
   // --- time and rate ---
@@ -188,70 +154,61 @@ struct Engine {
   std::array<float, HARMONIC_COUNT> custom_levels{};
   std::uint8_t osc1_shape = SHAPE_SAWTOOTH;
   std::uint8_t osc2_shape = SHAPE_TRIANGLE;
-  std::uint8_t filter_mode = FilterMode::lowpass;
+  FilterType filter_type = FilterType::lowpass;
 
-  // --- sequencer ---
-  // Sequencer state (bank, chain, clock, step slots, held notes) and the
-  // note events it writes for MIDI out.
-  SequencerState seq;
-  NoteEventRing note_events;
-  std::uint32_t dropped_note_events = 0;
+  // --- sequencer operations (audio thread; the material ones also under
+  // the plug-in lock between blocks) ---
 
+  // The sequencer, for reading what it reports.
+  [[nodiscard]] const Sequencer& sequencer() const noexcept { return sequencer_; }
+  // Tests that set up a sequencer position by hand reach it here; the
+  // program changes it only through the operations below.
+  [[nodiscard]] Sequencer& sequencer_for_tests() noexcept { return sequencer_; }
+
+  // Material, as Sequencer's operations of the same names: the user's
+  // sequence, a pattern or a step from the editor, the chain, tempo (held
+  // to its range), meter (only one the sequencer can count) and seed.
+  void load_sequence(const Sequence& sequence) noexcept { sequencer_.load(sequence); }
+  void write_pattern(std::size_t slot, const Pattern& pattern) noexcept { sequencer_.write_pattern(slot, pattern); }
+  void write_step(std::size_t pattern, std::size_t step, const Step& value) noexcept {
+    sequencer_.write_step(pattern, step, value);
+  }
+  void set_chain(std::span<const std::uint8_t> entries) noexcept { sequencer_.set_chain(entries); }
+  void set_tempo(std::uint32_t tempo) noexcept { sequencer_.set_tempo(tempo); }
+  bool set_meter(std::uint8_t beats, std::uint8_t unit) noexcept { return sequencer_.set_meter(beats, unit); }
+  void set_seed(std::uint64_t seed) noexcept { sequencer_.set_seed(seed); }
+  // 0 transpose, 1 retrigger, 2 ignore; anything else is stored as 0.
+  void set_midi_in_mode(std::uint32_t mode) noexcept { sequencer_.set_midi_in_mode(mode); }
   // Writes the demo patterns, chain and seed into a freshly built engine.
-  void demo_pattern() noexcept;
-  // Appends to note_events, or counts a drop when 512 are waiting.
-  void append_note_event(const EngineNoteEvent& event) noexcept;
-  // Appends to param_events, or counts a drop when the queue is full. Any
-  // thread that owns the engine (the audio thread included).
-  void append_param_event(const ParamEvent& event) noexcept;
-  // Starts the sequencer from the chain's start at the current clock.
-  void restart_transport() noexcept;
+  void demo_pattern() noexcept { sequencer_.load_demo(); }
+  // The reference pattern (chain [0], 128.5 BPM), started at the current
+  // clock. Called right after reset_params.
+  void load_reference_pattern() noexcept;
+  // The reference pattern with the reference automation queued, started at
+  // the current clock. Called right after reset_params.
+  void load_reference_performance() noexcept;
 
-  // The sequencer's clock, scheduling and transport (core/seq). All audio
-  // thread, noexcept, no allocation. BarBeat and TransportInfo are defined
-  // in core/seq/transport.hpp, which callers of those two include.
-
-  // The sequencer wake-up at the current clock: ends expired notes, fires due
-  // hits, schedules at most one step and recomputes seq.wake_time. The
-  // render loop calls it after the control-period work, at every sample
-  // where clock >= seq.wake_time; nothing else is due at other samples.
-  void wake_sequencer() noexcept;
-  // Fires every hit of the two step slots that is due at `now`.
-  void fire_steps(std::uint64_t now) noexcept;
-  // Ends every held sequencer note at `t` (release, note-off); the step
-  // slots are left as they are.
-  void release_sequencer_notes(std::uint64_t t) noexcept;
-  // Stops the sequencer: not running, both step slots idle, held notes ended
-  // at the current clock, wake time recomputed.
-  void stop_transport() noexcept;
-  // The oldest waiting note event, if any.
-  std::optional<EngineNoteEvent> pop_note_event() noexcept;
-  // Bar and beat of the step last scheduled, under the sequencer's meter.
-  [[nodiscard]] struct BarBeat bar_and_beat() const noexcept;
-  // Places the sequencer at `position` (milli-ticks): the first step whose
-  // start lies at or after it (less one sample) plays next.
-  void locate(double position) noexcept;
+  // Transport, at the current clock.
+  void restart_transport() noexcept { sequencer_.restart(clock, *this); }
+  void stop_transport() noexcept { sequencer_.stop(clock, *this); }
+  // Places the sequencer at `position` (milli-ticks).
+  void locate(double position) noexcept { sequencer_.locate(clock, position, *this); }
+  // Follows, starts or stops with a host transport, once per block.
+  void sync_transport(const TransportInfo& info) noexcept { sequencer_.sync_transport(clock, info, *this); }
+  // The sequencer wake-up at the current clock; the render loop calls it
+  // wherever clock >= the sequencer's wake time.
+  void wake_sequencer() noexcept { sequencer_.wake(clock, *this); }
   // Moves the whole engine to sample time `t` without rendering: note-offs
   // for held notes, voices silenced, due parameter events applied at once.
   void jump_to_time(std::uint64_t t) noexcept;
-  // Follows, starts or stops with a host transport, once per block.
-  void sync_transport(const struct TransportInfo& info) noexcept;
-  // Writes the reference pattern (chain [0], 128.5 BPM), queues the
-  // reference automation and starts the sequencer. Called right after
-  // reset_params, with the plug-in lock held.
-  void load_reference_performance() noexcept;
 
-  // Internals of the above.
-  void schedule_step() noexcept;
-  void fire_hit(std::size_t slot_index, std::uint64_t now) noexcept;
-  void recompute_wake_time() noexcept;
-  // Releases a held note's voice when that voice still plays it.
-  void release_held_voice(const SequencerHeldNote& held) noexcept;
-  // Whether a held note's voice still plays it (active, same stamp, not releasing).
-  [[nodiscard]] bool held_voice_plays(const SequencerHeldNote& held) const noexcept;
-  // Ends held note `index` at `t` (voice released, note-off) and closes the gap.
-  void end_held_note(std::size_t index, std::uint64_t t) noexcept;
-  // --- end sequencer ---
+  // Note events for MIDI out: the oldest waiting one, if any.
+  std::optional<NoteEvent> pop_note_event() noexcept { return sequencer_.pop_note_event(); }
+  // Posts a note event as if the sequencer had played it (a full ring
+  // counts a drop).
+  void append_note_event(const NoteEvent& event) noexcept { sequencer_.append_note_event(event); }
+  // Bar and beat of the step last scheduled, under the sequencer's meter.
+  [[nodiscard]] BarBeat bar_and_beat() const noexcept { return sequencer_.bar_and_beat(); }
 
   // --- effects ---
   // After the voices, in this order per sample: the oversampled drive, the
@@ -263,6 +220,14 @@ struct Engine {
   Reverb reverb;
   Compressor compressor;
   // --- end effects ---
+
+ private:
+  // The voices as the sequencer plays them (SequencerVoices).
+  StartedVoice start_sequencer_voice(std::uint8_t pitch, float velocity) noexcept override;
+  [[nodiscard]] bool voice_plays(std::size_t index, std::uint64_t stamp) const noexcept override;
+  void release_voice(std::size_t index, std::uint64_t stamp) noexcept override;
+
+  Sequencer sequencer_;
 };
 
 }  // namespace drovmere

@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "core/base/numeric.hpp"
-#include "core/dsp/sync_divisions.hpp"
 #include "core/engine/param_slots.hpp"
 
 namespace drovmere {
@@ -14,10 +13,11 @@ namespace {
 
 constexpr float PI_F = std::numbers::pi_v<float>;
 constexpr float SQRT2_F = std::numbers::sqrt2_v<float>;
-// The golden-ratio increment of splitmix64, used to key the random draws.
-constexpr std::uint64_t GOLDEN_GAMMA = 0x9E3779B97F4A7C15ull;
 // Middle C in Hz: filter key tracking is neutral there.
 constexpr float MIDDLE_C_HZ = 261.62558f;
+// Shortest decay of the filter and pitch envelopes, in seconds, as their
+// parameters allow: a decay never divides by zero.
+constexpr float MIN_MOD_DECAY_S = 0.005f;
 
 // Matrix sources (values of the `modN_source` rows).
 enum MatrixSource : std::uint32_t {
@@ -53,15 +53,6 @@ float note_frequency(std::uint8_t note) noexcept {
   return 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
 }
 
-void svf_set_coefficients(SvfState& svf, float cutoff, float q, float fs) noexcept {
-  const float g = std::tan(PI_F * cutoff / fs);
-  const float k = 1.0f / q;
-  svf.a1 = 1.0f / (1.0f + g * (g + k));
-  svf.a2 = g * svf.a1;
-  svf.a3 = g * svf.a2;
-  svf.k = k;
-}
-
 float Voice::glided_frequency(std::uint64_t time) const noexcept {
   if (glide_samples > 0 && time < glide_start + glide_samples) {
     const std::uint64_t elapsed = time > glide_start ? time - glide_start : 0;
@@ -79,7 +70,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   // 1. Matrix: each active row adds amount% of its source to its destination.
   std::array<float, DEST_COUNT> acc{};
   const float filter_env =
-      1.0f - std::min(t / std::max(values[slot::FILTER_ENV_DECAY], 0.005f), 1.0f);
+      1.0f - std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f);
   for (std::size_t row = 0; row < slot::MOD_MATRIX_ROWS; ++row) {
     const std::size_t base = slot::MOD1_SOURCE + 3 * row;
     const std::uint32_t source = saturate_cast<std::uint32_t>(values[base]);
@@ -108,7 +99,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   // 3-4. Pitch in cents: matrix, pitch envelope (falls linearly to 0) and
   // vibrato; the sub-oscillator takes neither vibrato nor detune.
   const float pitch_mod = 1200.0f * acc[dest_pitch];
-  const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], 0.005f), 0.0f) *
+  const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) *
                           values[slot::PITCH_ENV_AMOUNT] * 100.0f;
   const float vibrato = values[slot::LFO1_PITCH] * lfo1;
   const float r1 = std::exp2((vibrato + pitch_env + pitch_mod) / 1200.0f);
@@ -130,7 +121,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
     const float x = index * f;
     const float d = std::max(0.1f * x, 0.001f) / x;
     const float u = std::min(
-        t / (std::max(values[slot::ATTACK], 0.002f) + std::max(values[slot::DECAY], 0.002f)), 1.0f);
+        t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)), 1.0f);
     m.fm_depth = std::pow(d, u) * x * r1 / fs;
   } else {
     m.fm_depth = 0.0f;
@@ -147,7 +138,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float env_start = std::min(std::max(cutoff + values[slot::FILTER_ENV_AMOUNT], 20.0f), 0.45f * fs);
   const float env_target = std::min(cutoff, 0.45f * fs);
   const float env = env_start * std::pow(env_target / env_start,
-                                         std::min(t / std::max(values[slot::FILTER_ENV_DECAY], 0.005f), 1.0f));
+                                         std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f));
   const float key_track = values[slot::FILTER_KEY_TRACK];
   float tracking = key_track != 0.0f ? std::pow(f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
   const float octaves = 5.0f * acc[dest_cutoff] + velocity * values[slot::VEL_CUTOFF];
@@ -176,54 +167,6 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   out.lfo1_rate_multiplier = acc[dest_lfo1_rate] != 0.0f ? std::exp2(4.0f * acc[dest_lfo1_rate]) : 1.0f;
   out.lfo2_rate_multiplier = acc[dest_lfo2_rate] != 0.0f ? std::exp2(4.0f * acc[dest_lfo2_rate]) : 1.0f;
   return out;
-}
-
-float lfo_random(std::uint32_t cycle, std::uint64_t seed, std::uint32_t lfo_number) noexcept {
-  const std::uint64_t z =
-      splitmix64_finalise(std::uint64_t{lfo_number} + 2 * std::uint64_t{cycle} + GOLDEN_GAMMA) ^ seed;
-  const std::uint64_t y = splitmix64_finalise(z + GOLDEN_GAMMA);
-  // The top 24 bits, exactly representable, mapped onto [-1, 1).
-  return static_cast<float>(y >> 40) * 0x1p-23f - 1.0f;
-}
-
-float lfo_value(float shape, float phase, std::uint32_t cycle, std::uint64_t seed,
-                std::uint32_t lfo_number) noexcept {
-  const float p = phase;
-  switch (saturate_cast<std::uint32_t>(shape)) {
-    case 0:
-      return std::sin(2.0f * PI_F * p);
-    case 1:
-      if (p < 0.25f) return 4.0f * p;
-      if (p < 0.75f) return 2.0f - 4.0f * p;
-      return 4.0f * p - 4.0f;
-    case 2: {
-      const float t = p + 0.5f;
-      return 2.0f * (t - std::floor(t)) - 1.0f;
-    }
-    case 3:
-      return p < 0.5f ? 1.0f : -1.0f;
-    case 4:
-      return lfo_random(cycle, seed, lfo_number);
-    default: {
-      // Smooth random: a smoothstep from this cycle's value to the next.
-      const float r0 = lfo_random(cycle, seed, lfo_number);
-      const float r1 = lfo_random(cycle + 1u, seed, lfo_number);
-      return r0 + (r1 - r0) * (p * p * (3.0f - 2.0f * p));
-    }
-  }
-}
-
-void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept {
-  const float x = phase + cycles;
-  const float whole = std::floor(x);
-  phase = x - whole;
-  cycle += saturate_cast<std::uint32_t>(whole);
-}
-
-float lfo_rate_hz(float sync_setting, float free_rate, std::uint32_t tempo) noexcept {
-  const std::uint32_t s = saturate_cast<std::uint32_t>(sync_setting);
-  if (s == 0) return free_rate;
-  return static_cast<float>(tempo) / (sync_division_beats(s) * 60000.0f);
 }
 
 }  // namespace drovmere

@@ -12,12 +12,8 @@ namespace drovmere {
 
 namespace {
 
-// The golden-ratio increment of splitmix64.
-constexpr std::uint64_t GOLDEN_GAMMA = 0x9E3779B97F4A7C15ull;
 // Mixed into each voice's LFO seed so that it differs from the step draws.
 constexpr std::uint64_t LFO_SEED_SALT = 0x1F05EED;
-// Shortest release, in seconds: a release never clicks off in one sample.
-constexpr float MIN_RELEASE_S = 0.01f;
 
 // NaN gives 0; clamped to 0..1; magnitudes below 1e-20 give 0.
 float sanitise_velocity(float velocity) noexcept {
@@ -50,7 +46,7 @@ void Engine::note_on(std::uint8_t note, float velocity) noexcept {
     std::uint64_t newest = 0;
     for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
       const Voice& v = voices[i];
-      if (!v.active || v.sequencer_owned || v.stage == EnvelopeStage::release) continue;
+      if (!v.active || v.sequencer_owned || v.envelope.releasing()) continue;
       if (chosen == VOICE_COUNT || v.stamp >= newest) {
         chosen = i;
         newest = v.stamp;
@@ -83,7 +79,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
     std::size_t oldest = 0;
     for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
       const Voice& v = voices[i];
-      if (v.stage == EnvelopeStage::release &&
+      if (v.envelope.releasing() &&
           (oldest_releasing == VOICE_COUNT || v.stamp < voices[oldest_releasing].stamp)) {
         oldest_releasing = i;
       }
@@ -106,9 +102,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   voice.stamp = voice_counter;
   voice.start_time = clock;
   voice.velocity = velocity;
-  voice.peak = envelope_peak(velocity, v[slot::VEL_AMP]);
+  voice.envelope.start(envelope_peak(velocity, v[slot::VEL_AMP]));
   voice.frequency = note_frequency(note);
-  voice.stage = EnvelopeStage::attack;
   voice.noise_state = noise_seed(note);
   voice.noise_count = 0;
 
@@ -130,8 +125,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
   // Each note gets its own random LFO sequence, reproducible for a given
   // seed and start order.
-  const std::uint64_t a = splitmix64_finalise(GOLDEN_GAMMA + 2 * voice.stamp + 2) ^ seq.seed;
-  const std::uint64_t b = (a ^ LFO_SEED_SALT) + GOLDEN_GAMMA;
+  const std::uint64_t a = splitmix64_finalise(SPLITMIX64_GAMMA + 2 * voice.stamp + 2) ^ sequencer_.state.seed;
+  const std::uint64_t b = (a ^ LFO_SEED_SALT) + SPLITMIX64_GAMMA;
   voice.lfo_seed = splitmix64_finalise(b);
 
   // First snapshot pair: now, and the next period boundary.
@@ -142,8 +137,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
   const std::uint64_t next = clock - clock % CONTROL_PERIOD + CONTROL_PERIOD;
   const float until_next = static_cast<float>(next - clock);
-  const float lfo1_rate = lfo_rate_hz(v[slot::LFO1_SYNC], v[slot::LFO1_RATE], seq.tempo);
-  const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], seq.tempo);
+  const float lfo1_rate = lfo_rate_hz(v[slot::LFO1_SYNC], v[slot::LFO1_RATE], sequencer_.state.tempo);
+  const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], sequencer_.state.tempo);
   advance_lfo(voice.lfo1_phase, voice.lfo1_cycle, lfo1_rate * start.lfo1_rate_multiplier * until_next / fs);
   advance_lfo(voice.lfo2_phase, voice.lfo2_cycle, lfo2_rate * start.lfo2_rate_multiplier * until_next / fs);
   const float lfo1_next =
@@ -177,15 +172,13 @@ void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) 
   voice.frequency = note_frequency(note);
   voice.note = note;
   voice.velocity = sanitise_velocity(velocity);
-  voice.peak = envelope_peak(voice.velocity, values_start[slot::VEL_AMP]);
+  voice.envelope.peak = envelope_peak(voice.velocity, values_start[slot::VEL_AMP]);
 }
 
 void Engine::release_key(std::uint8_t note) noexcept {
-  const float release_s = std::max(values_start[slot::RELEASE], MIN_RELEASE_S);
   for (Voice& v : voices) {
-    if (!v.active || v.sequencer_owned || v.note != note || v.stage == EnvelopeStage::release) continue;
-    v.stage = EnvelopeStage::release;
-    v.release_step = v.level / (fs * release_s);
+    if (!v.active || v.sequencer_owned || v.note != note || v.envelope.releasing()) continue;
+    v.envelope.release(values_start[slot::RELEASE], fs);
   }
 }
 

@@ -33,7 +33,7 @@ inline constexpr SmoothingMode G = SmoothingMode::logarithmic;
 
 // Rows 0 to 38 are the parameters the earlier synthesiser had (with its patch
 // keys); rows 39 to 76 are new. The order is fixed: patches and messages use it.
-inline constexpr std::array<ParamSpec, PARAM_COUNT> PARAM_SPECS = {{
+inline constexpr auto PARAM_SPECS = std::to_array<ParamSpec>({
     {"cutoff", "cutoff", 20.0f, 20000.0f, 3500.0f, param_table_detail::G},
     {"res", "resonance", 0.1f, 16.0f, 1.0f, param_table_detail::L},
     {"decay", "decay", 0.005f, 4.0f, 0.25f, param_table_detail::L},
@@ -113,9 +113,9 @@ inline constexpr std::array<ParamSpec, PARAM_COUNT> PARAM_SPECS = {{
     {"mod8_source", "", 0.0f, 8.0f, 0.0f, param_table_detail::S},
     {"mod8_dest", "", 0.0f, 8.0f, 1.0f, param_table_detail::S},
     {"mod8_amount", "", -100.0f, 100.0f, 0.0f, param_table_detail::L},
-}};
+});
 
-static_assert(PARAM_SPECS.size() == 77, "the parameter table holds 77 rows");
+static_assert(PARAM_SPECS.size() == PARAM_COUNT, "the parameter table holds 77 rows");
 
 // Index of the row with this id, or PARAM_COUNT when there is none; usable in
 // constant expressions. Linear search: 77 rows, never on the audio path.

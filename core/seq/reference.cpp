@@ -1,6 +1,7 @@
 #include "core/seq/reference.hpp"
 
-#include "core/engine/engine.hpp"
+#include <array>
+
 #include "core/params/param_table.hpp"
 
 namespace drovmere {
@@ -16,13 +17,13 @@ struct ReferenceNote {
   std::uint8_t step;
   std::uint8_t pitch;
 };
-constexpr std::array<ReferenceNote, 8> REFERENCE_NOTES = {{
+constexpr auto REFERENCE_NOTES = std::to_array<ReferenceNote>({
     {0, 45}, {2, 57}, {3, 52}, {6, 45}, {8, 48}, {10, 60}, {11, 55}, {14, 43},
-}};
+});
+static_assert(REFERENCE_NOTES.size() == 8, "the reference pattern plays eight notes");
 
-}  // namespace
-
-const std::array<ReferenceEvent, REFERENCE_EVENT_COUNT> REFERENCE_AUTOMATION = {{
+// The automation rows, counted: a missing or extra row fails the build.
+constexpr auto AUTOMATION_ROWS = std::to_array<ReferenceEvent>({
     {0, row("decay"), 0.22f, false},
     {1, row("cutoff"), 600.0f, false},
     {2, row("res"), 6.5f, false},
@@ -47,7 +48,12 @@ const std::array<ReferenceEvent, REFERENCE_EVENT_COUNT> REFERENCE_AUTOMATION = {
     {6, row("pan"), -0.4f, true},
     {7, row("filter_type"), 2.0f, false},  // bandpass
     {7, row("osc1_wave"), 3.0f, false},    // square
-}};
+});
+static_assert(AUTOMATION_ROWS.size() == REFERENCE_EVENT_COUNT, "every reference event has its row");
+
+}  // namespace
+
+const std::array<ReferenceEvent, REFERENCE_EVENT_COUNT> REFERENCE_AUTOMATION = AUTOMATION_ROWS;
 
 // The rows the automation names sit where the parameter table puts them.
 static_assert(param_index("decay") == 2 && param_index("res") == 1 &&
@@ -72,23 +78,6 @@ void write_reference_pattern(Pattern& pattern) noexcept {
     step.notes[0].pitch = n.pitch;
     step.note_count = 1;
   }
-}
-
-void Engine::load_reference_performance() noexcept {
-  write_reference_pattern((*seq.patterns)[0]);
-  seq.chain.fill(0);
-  seq.chain_length = 1;
-  seq.tempo = REFERENCE_TEMPO;
-  for (const ReferenceEvent& event : REFERENCE_AUTOMATION) {
-    const std::uint64_t time = reference_event_time(event.half_seconds, sample_rate);
-    if (event.prepared) {
-      queue_param(time, event.index, event.value);
-    } else {
-      // Stored exactly as listed, smoothed like any other change.
-      append_param_event(ParamEvent{time, event.value, event.index, false});
-    }
-  }
-  restart_transport();
 }
 
 }  // namespace drovmere

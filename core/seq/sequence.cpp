@@ -1,50 +1,21 @@
 #include "core/seq/sequence.hpp"
 
+#include <array>
 #include <initializer_list>
+#include <utility>
 
 namespace drovmere {
 
 SequencerState::SequencerState() : patterns(std::make_unique<PatternBank>()) {}
 
+SequencerState::SequencerState(std::unique_ptr<PatternBank> bank) noexcept : patterns(std::move(bank)) {}
+
 void SequencerState::reset() noexcept {
-  // The bank is refilled in place: it is the engine's one heap block and is
-  // never reallocated after construction.
-  for (Pattern& pattern : *patterns) {
-    for (Step& step : pattern.steps) step = Step{};
-    pattern.division = 16;
-    pattern.swing = 0;
-    pattern.length = 16;
-  }
-  chain.fill(0);
-  chain_length = 1;
-  seed = INITIAL_SEED;
-  tempo = INITIAL_TEMPO;
-  anchor_tempo = INITIAL_TEMPO;
-  meter_beats = 4;
-  meter_unit = 4;
-  transpose = 0;
-  midi_in_mode = 0;
-  running = false;
-  anchor_sample = 0;
-  anchor_tick = 0;
-  next_step_time = 0;
-  next_step_tick = 0;
-  chain_index = 0;
-  step_index = 0;
-  step_counter = 0;
-  playing_tick = 0;
-  playing_step = PlayingStep{};
-  for (StepSlot& slot : step_slots) slot = StepSlot{};
-  for (SequencerHeldNote& held : held_notes) held = SequencerHeldNote{};
-  held_count = 0;
-  wake_time = NO_TIME;
-  following_host = false;
-  host_anchor_sample = 0;
-  host_anchor_position = 0.0;
-  host_tempo = 120.0;
-  host_tempo_ramp = 0.0;
-  host_ramp_estimate = 0.0;
-  position_offset = 0.0;
+  // The bank is refilled in place: it is the sequencer's one heap block and
+  // is never reallocated after construction.
+  std::unique_ptr<PatternBank> bank = std::move(patterns);
+  for (Pattern& pattern : *bank) pattern = Pattern{};
+  *this = SequencerState(std::move(bank));
 }
 
 namespace {
@@ -71,8 +42,9 @@ void write_bass_pattern(Pattern& p) noexcept {
   p.division = 16;
   p.length = 16;
   p.swing = 250;
-  constexpr std::uint8_t pitches[16] = {36, 36, 48, 39, 41, 36, 43, 46,
-                                        36, 36, 48, 51, 41, 43, 39, 34};
+  constexpr auto pitches = std::to_array<std::uint8_t>({36, 36, 48, 39, 41, 36, 43, 46,
+                                                        36, 36, 48, 51, 41, 43, 39, 34});
+  static_assert(pitches.size() == 16, "one pitch per step");
   for (std::uint16_t s = 0; s < 16; ++s) {
     StepNote note = demo_note(pitches[s], 0.55f + 0.1f * static_cast<float>(s % 4), 1,
                               static_cast<std::uint16_t>(300 + 37 * s));
@@ -119,7 +91,7 @@ void write_arpeggio_pattern(Pattern& p) noexcept {
   p.division = 12;
   p.length = 12;
   p.swing = 0;
-  constexpr std::uint8_t pitches[4] = {60, 64, 67, 72};
+  constexpr auto pitches = std::to_array<std::uint8_t>({60, 64, 67, 72});
   for (std::uint8_t s = 0; s < 12; ++s) {
     Step& step = p.steps[s];
     add_note(step, demo_note(pitches[s % 4], 0.8f, 1, 650));

@@ -1,10 +1,11 @@
 #pragma once
 // The step sequencer's plain records (a note of a step, a step, a pattern, the
-// bank, a whole sequence) and the engine's own sequencer state.
+// bank, a whole sequence), the limits of tempo and meter, and the sequencer's
+// own playing state.
 //
 // Every record is a fixed-size plain value, copied whole. Patches, patch files
-// and editor messages carry the same records; the engine keeps its own copy of
-// the bank in one heap block made when the engine is built.
+// and editor messages carry the same records; the sequencer keeps its own copy
+// of the bank in one heap block made when it is built.
 
 #include <array>
 #include <cstdint>
@@ -19,10 +20,32 @@ inline constexpr std::size_t STEPS_PER_PATTERN = 64;
 inline constexpr std::size_t PATTERN_COUNT = 8;
 inline constexpr std::size_t CHAIN_CAPACITY = 16;
 inline constexpr std::size_t HELD_NOTE_CAPACITY = 64;
-// The engine's sequencer seed after construction and reset.
+// The sequencer's seed after construction and reset.
 inline constexpr std::uint64_t INITIAL_SEED = 0x5eed;
 // Thousandths of a beat per minute: 120 BPM.
 inline constexpr std::uint32_t INITIAL_TEMPO = 120000;
+// The tempo range a sequence plays at, thousandths of a BPM: patches are read
+// into it, and tempos given to the sequencer (by the editor or a host) are
+// held to it.
+inline constexpr std::uint32_t MIN_TEMPO = 20000;
+inline constexpr std::uint32_t MAX_TEMPO = 400000;
+// A meter is `beats` beats of a whole note divided by `unit`: 4/4 at first,
+// at most 32 beats, and a unit that is a power of two up to 32.
+inline constexpr std::uint8_t INITIAL_METER_BEATS = 4;
+inline constexpr std::uint8_t INITIAL_METER_UNIT = 4;
+inline constexpr std::uint8_t MAX_METER_BEATS = 32;
+inline constexpr std::uint8_t MAX_METER_UNIT = 32;
+
+// Whether the sequencer can count bars in this meter (see above). Any thread.
+[[nodiscard]] constexpr bool valid_meter(std::uint8_t beats, std::uint8_t unit) noexcept {
+  const bool power_of_two = unit != 0 && (unit & (unit - 1)) == 0;
+  return beats >= 1 && beats <= MAX_METER_BEATS && power_of_two && unit <= MAX_METER_UNIT;
+}
+
+// What a key from MIDI input or the editor does while the sequencer runs:
+// transposes it (the key's distance from middle C), restarts it, or nothing.
+// The options of the MIDI-in mode parameter, in this order.
+enum class MidiInMode : std::uint8_t { transpose = 0, retrigger = 1, ignore = 2 };
 // "No planned time": a wake time or off time that never comes.
 inline constexpr std::uint64_t NO_TIME = UINT64_MAX;
 
@@ -68,15 +91,15 @@ using PatternBank = std::array<Pattern, PATTERN_COUNT>;
 // A whole sequence: the bank, the chain of pattern numbers (entries beyond
 // `chain_length` are ignored), the seed of the chance and hit draws, the tempo
 // in thousandths of a BPM and the meter (`meter_beats` beats of a whole note
-// divided by `meter_unit`). Defaults are those of a freshly reset engine.
+// divided by `meter_unit`). Defaults are those of a freshly reset sequencer.
 struct Sequence {
   PatternBank patterns{};
   std::array<std::uint8_t, CHAIN_CAPACITY> chain{};
   std::uint64_t chain_length = 1;
   std::uint64_t seed = INITIAL_SEED;
   std::uint32_t tempo = INITIAL_TEMPO;
-  std::uint8_t meter_beats = 4;
-  std::uint8_t meter_unit = 4;
+  std::uint8_t meter_beats = INITIAL_METER_BEATS;
+  std::uint8_t meter_unit = INITIAL_METER_UNIT;
 
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
@@ -123,14 +146,18 @@ struct PlayingStep {
   friend bool operator==(const PlayingStep&, const PlayingStep&) = default;
 };
 
-// The engine's sequencer state. Built once with the engine (the bank is its
-// only heap block); reset() returns every field to its initial value in place
-// and frees nothing, so the audio thread may call it.
+// The sequencer's playing state. Built once with the sequencer (the bank is
+// its only heap block); reset() returns every field to its initial value and
+// frees nothing, so the audio thread may call it.
 struct SequencerState {
+  // Allocates the bank (default patterns).
   SequencerState();
 
-  // Every field back to its construction value; the bank's patterns become
-  // default patterns. No allocation. Audio thread.
+  SequencerState(SequencerState&&) noexcept = default;
+  SequencerState& operator=(SequencerState&&) noexcept = default;
+
+  // Every field back to the value its declaration below gives it; the bank's
+  // patterns become default patterns. No allocation. Audio thread.
   void reset() noexcept;
 
   std::unique_ptr<PatternBank> patterns;
@@ -139,10 +166,10 @@ struct SequencerState {
   std::uint64_t seed = INITIAL_SEED;
   std::uint32_t tempo = INITIAL_TEMPO;         // as last set; synced LFOs and delay follow it
   std::uint32_t anchor_tempo = INITIAL_TEMPO;  // in force since the anchor point
-  std::uint8_t meter_beats = 4;
-  std::uint8_t meter_unit = 4;
-  std::int16_t transpose = 0;     // semitones added to every step pitch
-  std::uint8_t midi_in_mode = 0;  // 0 transpose, 1 retrigger, 2 ignore
+  std::uint8_t meter_beats = INITIAL_METER_BEATS;
+  std::uint8_t meter_unit = INITIAL_METER_UNIT;
+  std::int16_t transpose = 0;  // semitones added to every step pitch
+  MidiInMode midi_in_mode = MidiInMode::transpose;
   bool running = false;
   std::uint64_t anchor_sample = 0;
   std::uint64_t anchor_tick = 0;
@@ -164,11 +191,14 @@ struct SequencerState {
   double host_tempo_ramp = 0.0;       // BPM per sample
   double host_ramp_estimate = 0.0;
   double position_offset = 0.0;  // milli-ticks
+
+ private:
+  // Takes over an existing bank; the rest as declared. No allocation.
+  explicit SequencerState(std::unique_ptr<PatternBank> bank) noexcept;
 };
 
 // Writes the demo content into `bank` (which should hold default patterns)
 // and the demo chain into `chain` / `chain_length`; returns the demo seed.
-// Used by Engine::demo_pattern.
 std::uint64_t write_demo_content(PatternBank& bank, std::array<std::uint8_t, CHAIN_CAPACITY>& chain,
                                  std::uint64_t& chain_length) noexcept;
 

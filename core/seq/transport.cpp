@@ -1,23 +1,24 @@
 // Transport moves of the sequencer that do not start from the chain's
-// beginning: placing it at a position, jumping the whole engine in time, and
-// following a host transport. Audio thread; noexcept, no lock, no allocation.
+// beginning: placing it at a position, following a jump of the engine in
+// time, and following a host transport. Audio thread; noexcept, no lock, no
+// allocation.
 
 #include "core/seq/transport.hpp"
 
-#include "core/base/check.hpp"
-#include "core/dsp/oscillator.hpp"
-#include "core/engine/engine.hpp"
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/seq/sequencer.hpp"
 
 namespace drovmere {
 
 namespace {
 
-// Host tempos outside this range are limited to it (BPM).
-constexpr double MIN_HOST_TEMPO = 20.0;
-constexpr double MAX_HOST_TEMPO = 400.0;
+// Host tempos are held to the tempo range the sequencer plays at (BPM).
+constexpr double MIN_HOST_TEMPO = static_cast<double>(MIN_TEMPO) / 1000.0;
+constexpr double MAX_HOST_TEMPO = static_cast<double>(MAX_TEMPO) / 1000.0;
+// Tempo reported by a host transport that gives no usable one, BPM.
+constexpr double DEFAULT_HOST_TEMPO = 120.0;
 // Host positions are limited to a billion beats either way, so the
 // milli-tick arithmetic stays well inside double precision.
 constexpr double MAX_HOST_BEATS = 1e9;
@@ -36,15 +37,11 @@ double sample_difference(std::uint64_t a, std::uint64_t b) noexcept {
   return a >= b ? static_cast<double>(a - b) : -static_cast<double>(b - a);
 }
 
-bool valid_meter(std::uint8_t numerator, std::uint8_t denominator) noexcept {
-  const bool power_of_two = denominator != 0 && (denominator & (denominator - 1)) == 0;
-  return numerator >= 1 && numerator <= 32 && power_of_two && denominator <= 32;
-}
-
 }  // namespace
 
-void Engine::locate(double position) noexcept {
-  release_sequencer_notes(clock);
+void Sequencer::locate(std::uint64_t now, double position, SequencerVoices& voices) noexcept {
+  SequencerState& seq = state;
+  release_notes(now, voices);
   seq.step_slots = {};
   const double tempo =
       seq.following_host ? seq.host_tempo : static_cast<double>(seq.anchor_tempo) / 1000.0;
@@ -55,63 +52,32 @@ void Engine::locate(double position) noexcept {
   seq.playing_tick = place.tick;
   seq.step_counter = place.step_counter;
   seq.next_step_time = std::max(
-      clock, ticks_to_samples(seq, sample_rate, MilliTicks{place.tick} * MILLITICKS_PER_TICK));
+      now, ticks_to_samples(seq, sample_rate, MilliTicks{place.tick} * MILLITICKS_PER_TICK));
   recompute_wake_time();
 }
 
-void Engine::jump_to_time(std::uint64_t t) noexcept {
-  // 1. Held notes end without releasing their voices one by one: every
-  //    voice is silenced next.
-  for (std::size_t i = 0; i < seq.held_count; ++i) {
-    append_note_event(EngineNoteEvent{t, 0.0f, seq.held_notes[i].pitch, 0});
-  }
-  seq.held_count = 0;
-  // 2. Silence.
-  for (Voice& voice : voices) voice = Voice{};
-  // 3. Parameter events due by t apply at once, in queue order; later ones
-  //    stay queued in order. No smoothing remains afterwards.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < param_event_count; ++i) {
-    const ParamEvent& event = param_events[i];
-    if (event.time <= t) {
-      DROVMERE_CHECK(event.index < PARAM_SLOTS);
-      targets[event.index] = event.value;
-    } else {
-      param_events[kept++] = event;
-    }
-  }
-  param_event_count = kept;
-  values_start = targets;
-  values_end = targets;
-  update_shape_selections();
-  for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) custom_levels[h] = values_start[slot::HARMONIC_1 + h];
-  custom_weights_end = build_custom_wave(*harmonic_tables, custom_levels);
-  custom_weights_start = custom_weights_end;
-  // The delay time lands on its target without a glide; the lines keep
-  // their echoes.
-  delay.snap_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], seq.tempo);
-  // 4. Time only moves forward.
-  clock = std::max(clock, t);
-  // 5. A running sequencer is placed where its clock says it is now.
+void Sequencer::follow_jump(std::uint64_t now, SequencerVoices& voices) noexcept {
+  const SequencerState& seq = state;
   if (seq.running) {
     double position = 0.0;
     if (seq.following_host) {
-      position = host_position_at(host_clock_of(seq), sample_rate, clock) - seq.position_offset;
+      position = host_position_at(host_clock_of(seq), sample_rate, now) - seq.position_offset;
     } else {
       position = millitick_per_sample(static_cast<double>(seq.anchor_tempo) / 1000.0, sample_rate) *
-                     sample_difference(clock, seq.anchor_sample) +
+                     sample_difference(now, seq.anchor_sample) +
                  static_cast<double>(seq.anchor_tick) * static_cast<double>(MILLITICKS_PER_TICK);
     }
-    locate(position);
+    locate(now, position, voices);
   }
   recompute_wake_time();
 }
 
-void Engine::sync_transport(const TransportInfo& info) noexcept {
+void Sequencer::sync_transport(std::uint64_t now, const TransportInfo& info, SequencerVoices& voices) noexcept {
+  SequencerState& seq = state;
   if (info.state != TRANSPORT_STOPPED && info.state != TRANSPORT_PLAYING) {
     // No host transport: a followed host that went away stops the sequencer.
     if (seq.following_host) {
-      stop_transport();
+      stop(now, voices);
       seq.following_host = false;
     }
     return;
@@ -119,24 +85,22 @@ void Engine::sync_transport(const TransportInfo& info) noexcept {
 
   const double tempo = std::isfinite(info.tempo)
                            ? std::clamp(info.tempo, MIN_HOST_TEMPO, MAX_HOST_TEMPO)
-                           : 120.0;
+                           : DEFAULT_HOST_TEMPO;
   const double position = std::isfinite(info.beats)
                               ? std::clamp(info.beats, -MAX_HOST_BEATS, MAX_HOST_BEATS) * MILLITICKS_PER_BEAT
                               : 0.0;
-  if (info.meter_valid == 1 && valid_meter(info.numerator, info.denominator)) {
-    seq.meter_beats = info.numerator;
-    seq.meter_unit = info.denominator;
-  }
+  if (info.meter_valid == 1) set_meter(info.numerator, info.denominator);
   // Thousandths of a BPM, halves rounded upwards.
-  seq.tempo = static_cast<std::uint32_t>(std::clamp(std::floor(1000.0 * tempo + 0.5), 20000.0, 400000.0));
+  seq.tempo = static_cast<std::uint32_t>(
+      std::clamp(std::floor(1000.0 * tempo + 0.5), static_cast<double>(MIN_TEMPO), static_cast<double>(MAX_TEMPO)));
 
   bool relocate = true;
   if (seq.following_host) {
-    const double predicted = host_position_at(host_clock_of(seq), sample_rate, clock);
+    const double predicted = host_position_at(host_clock_of(seq), sample_rate, now);
     relocate = std::abs(predicted - position) > RELOCATE_MILLITICKS;
     double estimate = 0.0;
-    const bool later = clock > seq.host_anchor_sample;
-    if (later) estimate = (tempo - seq.host_tempo) / static_cast<double>(clock - seq.host_anchor_sample);
+    const bool later = now > seq.host_anchor_sample;
+    if (later) estimate = (tempo - seq.host_tempo) / static_cast<double>(now - seq.host_anchor_sample);
     if (later && !relocate && estimate != 0.0) {
       // A ramp is trusted only once two measurements agree.
       const bool agrees =
@@ -153,7 +117,7 @@ void Engine::sync_transport(const TransportInfo& info) noexcept {
   }
 
   seq.following_host = true;
-  seq.host_anchor_sample = clock;
+  seq.host_anchor_sample = now;
   seq.host_anchor_position = position;
   seq.host_tempo = tempo;
   seq.anchor_tempo = seq.tempo;
@@ -162,14 +126,14 @@ void Engine::sync_transport(const TransportInfo& info) noexcept {
     if (relocate || !seq.running) {
       seq.position_offset = 0.0;
       seq.running = true;
-      locate(position);
+      locate(now, position, voices);
     } else {
       seq.next_step_time = std::max(
-          clock, ticks_to_samples(seq, sample_rate, MilliTicks{seq.next_step_tick} * MILLITICKS_PER_TICK));
+          now, ticks_to_samples(seq, sample_rate, MilliTicks{seq.next_step_tick} * MILLITICKS_PER_TICK));
     }
     recompute_wake_time();
   } else if (seq.running) {
-    stop_transport();
+    stop(now, voices);
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// What callers of the sequencer's transport need beside the Engine: the host
-// transport record handed to Engine::sync_transport once per block, and the
-// bar and beat that Engine::bar_and_beat returns.
+// The host transport record handed to the sequencer once per block (the
+// bar and beat it reports are in clock.hpp).
 
 #include "core/seq/clock.hpp"
 

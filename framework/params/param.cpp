@@ -5,17 +5,11 @@
 #include <limits>
 
 #include "core/base/numeric.hpp"
+#include "framework/text/ascii.hpp"
 
 namespace drovmere {
 
 namespace {
-
-std::string_view trim_ascii_space(std::string_view text) noexcept {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // An optional sign then digits, nothing else; overflow fails.
 std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
@@ -27,15 +21,6 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Whole-number travel shared by integer and enumerated parameters: the

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -87,7 +88,9 @@ std::unique_ptr<AlsaBackend> AlsaBackend::open(const PluginInfo& info, const Aud
   }
 
   snd_pcm_t* pcm = nullptr;
-  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  // Non-blocking: neither a busy device nor a full device buffer may hold up
+  // the stream thread beyond a stop request (it waits in short slices).
+  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (result < 0) return fail(fmt::format("could not open the audio device '{}': {}", device, snd_strerror(result)));
   // From here the device is closed again on every failure.
   std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> guard(pcm, snd_pcm_close);
@@ -150,10 +153,10 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
       device_channels_(device_channels),
       sample_bytes_(static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8)),
       outgoing_(options.midi_capacity),
-      in_queue_(options.midi_capacity),
+      in_queue_(SpscRing<MidiEvent>::create(options.midi_capacity)),
       // Two blocks of events, so a block's output never finds the queue full
       // while the output thread still sends the previous one.
-      out_queue_(2 * static_cast<std::size_t>(options.midi_capacity)) {
+      out_queue_(SpscRing<MidiEvent>::create(2 * static_cast<std::size_t>(options.midi_capacity))) {
   channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));
   for (auto& channel : channel_storage_) channels_.emplace_back(channel);
   device_.assign(static_cast<std::size_t>(options.period_size) * device_channels * sample_bytes_, 0);
@@ -207,7 +210,7 @@ std::optional<std::string> AlsaBackend::failure() const {
 bool AlsaBackend::render_period() noexcept {
   incoming_.clear();
   MidiEvent event;
-  while (in_queue_.pop(event)) {
+  while (in_queue_.reader.try_pop(event)) {
     event.timing = 0;  // events queued during the last period act at the first sample
     incoming_.push_back(event);  // never beyond the reserved room: the queue holds no more
   }
@@ -242,7 +245,7 @@ bool AlsaBackend::render_period() noexcept {
   if (midi_out_) {
     bool queued = false;
     for (const MidiEvent& out : outgoing_.events()) {
-      if (!out_queue_.push(out)) {
+      if (!out_queue_.writer.try_push(out)) {
         out_overflows_.fetch_add(1, std::memory_order_relaxed);  // the rest of the block is dropped too
         break;
       }
@@ -264,7 +267,14 @@ void AlsaBackend::stream_thread() noexcept {
     snd_pcm_uframes_t left = options_.period_size;
     const std::uint8_t* data = device_.data();
     while (left > 0 && !stopping_.load(std::memory_order_acquire)) {
-      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, left);
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, left);
+      if (written == -EAGAIN) {
+        // The device buffer is full: wait for room one slice at a time, so
+        // that a stop request is seen even while a long period drains.
+        const int waited = snd_pcm_wait(pcm_, static_cast<int>(STOP_CHECK_INTERVAL.count()));
+        if (waited >= 0) continue;
+        written = waited;
+      }
       if (written < 0) {
         // An underrun or a suspend: recover and write the rest of the period.
         const int recovered = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
@@ -299,7 +309,7 @@ void AlsaBackend::midi_input_thread() {
                  message.empty() ? 0 : message[0]);
       continue;
     }
-    if (!in_queue_.push(*event)) log->error("The MIDI input event queue was full, dropping event");
+    if (!in_queue_.writer.try_push(*event)) log->error("The MIDI input event queue was full, dropping event");
   }
 }
 
@@ -315,7 +325,7 @@ void AlsaBackend::midi_output_thread() {
     out_ready_.acquire();
     report_overflows();
     MidiEvent event;
-    while (out_queue_.pop(event)) {
+    while (out_queue_.reader.try_pop(event)) {
       const MidiBytes bytes = encode_midi(event);
       if (auto failure = midi_out_->send(bytes.bytes())) log->error("Could not send MIDI event: {}", *failure);
     }

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "framework/ring/spsc_ring.hpp"
 #include "framework/standalone/alsa_midi.hpp"
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
-#include "framework/standalone/spsc_queue.hpp"
 
 namespace drovmere {
 
@@ -71,8 +71,8 @@ class AlsaBackend final : public Backend {
 
   std::unique_ptr<MidiInputDevice> midi_in_;
   std::unique_ptr<MidiOutputDevice> midi_out_;
-  SpscQueue<MidiEvent> in_queue_;
-  SpscQueue<MidiEvent> out_queue_;
+  SpscRing<MidiEvent>::Ends in_queue_;   // MIDI input thread -> stream thread
+  SpscRing<MidiEvent>::Ends out_queue_;  // stream thread -> MIDI output thread
   std::counting_semaphore<> out_ready_{0};
   std::atomic<std::uint32_t> out_overflows_{0};  // blocks whose events found the queue full
   std::atomic<bool> stopping_{false};

@@ -1,6 +1,7 @@
 #pragma once
 // An audio and MIDI backend of the standalone runner.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,12 @@
 #include "framework/standalone/plugin_host.hpp"
 
 namespace drovmere {
+
+// The longest a backend's own audio thread waits before it looks for a stop
+// request again, so that a stop never waits for a long period to end: well
+// under the 0.2 s a stop may take, and longer than common periods, which
+// still wait only once.
+inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{20};
 
 class Backend {
  public:

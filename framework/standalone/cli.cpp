@@ -1,6 +1,9 @@
 #include "framework/standalone/cli.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -9,13 +12,54 @@
 namespace drovmere {
 namespace {
 
-// Refuses 0: a sample rate or period of zero samples cannot pace a stream.
-const CLI::Validator NOT_ZERO(
-    [](std::string& text) -> std::string {
-      if (text == "0") return "must be greater than 0";
-      return {};
-    },
-    "", "NOT_ZERO");
+// Whole numbers are plain decimal digits: no sign, no base prefix, no blanks
+// (the command-line library would otherwise read "044100" as octal and
+// "0x0" as hexadecimal). The text is rewritten without leading zeros, so
+// the library's own conversion reads it as decimal too.
+CLI::Validator whole_number(std::uint32_t min, std::uint32_t max) {
+  std::string rule = "must be a whole number";
+  if (max != std::numeric_limits<std::uint32_t>::max()) {
+    rule += fmt::format(" from {} to {}", min, max);
+  } else if (min > 0) {
+    rule += fmt::format(" of at least {}", min);
+  }
+  return CLI::Validator(
+      [min, max, rule](std::string& text) -> std::string {
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        });
+        if (!digits) return rule;
+        const auto first = text.find_first_not_of('0');
+        const std::string_view significant =
+            first == std::string::npos ? std::string_view("0") : std::string_view(text).substr(first);
+        std::uint64_t value = 0;
+        const char* end = significant.data() + significant.size();
+        const auto [ptr, ec] = std::from_chars(significant.data(), end, value);
+        if (ec != std::errc() || ptr != end || value < min || value > max) return rule;
+        text = std::string(significant);
+        return {};
+      },
+      "", "WHOLE_NUMBER");
+}
+
+enum class Lowest : std::uint8_t { zero, above_zero };
+
+// Numbers in decimal notation (digits, an optional point and exponent), which
+// must be finite and not below the given limit.
+CLI::Validator real_number(Lowest lowest) {
+  const std::string rule =
+      lowest == Lowest::zero ? "must be a finite number, 0 or more" : "must be a finite number greater than 0";
+  return CLI::Validator(
+      [lowest, rule](std::string& text) -> std::string {
+        double value = 0.0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+        if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return rule;
+        if (lowest == Lowest::zero ? value < 0.0 : value <= 0.0) return rule;
+        return {};
+      },
+      "", "REAL_NUMBER");
+}
 
 std::string layout_text(const AudioLayout& layout) {
   const auto channels = [](std::uint32_t n) {
@@ -59,18 +103,21 @@ CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::st
   app.add_option("-l,--audio-layout", layout,
                  "Number of the audio layout to use; an empty or invalid value lists the layouts");
   app.add_option("-r,--sample-rate", o.sample_rate, "Sample rate in Hz (not used with JACK)")
-      ->check(NOT_ZERO)
+      ->transform(whole_number(MIN_SAMPLE_RATE_HZ, MAX_SAMPLE_RATE_HZ))
       ->capture_default_str();
   app.add_option("-p,--period-size", o.period_size, "Period size in samples (not used with JACK)")
-      ->check(NOT_ZERO)
+      ->transform(whole_number(1, MAX_PERIOD_SIZE))
       ->capture_default_str();
   app.add_option("--input-latency", o.input_latency,
                  "Latency between the input and output streams in seconds (not used with JACK)")
+      ->check(real_number(Lowest::zero))
       ->capture_default_str();
   app.add_option("--input-capacity", o.input_capacity,
                  "Capacity of the input-to-output buffer in seconds (not used with JACK)")
+      ->check(real_number(Lowest::zero))
       ->capture_default_str();
   app.add_option("--midi-capacity", o.midi_capacity, "Capacity of the MIDI event queues")
+      ->transform(whole_number(1, MAX_MIDI_CAPACITY))
       ->capture_default_str();
   app.add_option("--input-device", o.input_device,
                  "ALSA input device; an empty or invalid name lists the devices");
@@ -85,12 +132,17 @@ CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::st
                  "JACK only: the port to connect to the MIDI input");
   app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output,
                  "JACK only: the port to connect to the MIDI output");
-  app.add_option("--dpi-scale", o.dpi_scale, "Scaling factor of the editor window")->capture_default_str();
+  app.add_option("--dpi-scale", o.dpi_scale, "Scaling factor of the editor window")
+      ->check(real_number(Lowest::above_zero))
+      ->capture_default_str();
   app.add_option("--tempo", o.tempo, "Tempo of the reported transport in beats per minute")
+      ->check(real_number(Lowest::zero))
       ->capture_default_str();
   app.add_option("--timesig-num", o.timesig_num, "Time signature numerator of the reported transport")
+      ->transform(whole_number(0, std::numeric_limits<std::uint32_t>::max()))
       ->capture_default_str();
   app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator of the reported transport")
+      ->transform(whole_number(1, std::numeric_limits<std::uint32_t>::max()))
       ->capture_default_str();
 
   // CLI11 reads the arguments after the program name, last first.

@@ -33,6 +33,18 @@ struct RunnerOptions {
   std::uint32_t timesig_denom = 4;
 };
 
+// Limits of the numeric options. A command line outside them is refused.
+// 8 kHz is the lowest rate a plug-in can be expected to run at (one that
+// raised a lower rate by itself would play out of tune); 768 kHz is the
+// highest rate audio interfaces offer.
+inline constexpr std::uint32_t MIN_SAMPLE_RATE_HZ = 8000;
+inline constexpr std::uint32_t MAX_SAMPLE_RATE_HZ = 768000;
+// Larger periods would make the backends allocate gigabytes for buffers that
+// no audio device uses.
+inline constexpr std::uint32_t MAX_PERIOD_SIZE = 8192;
+// Events per block; far more than one block of live MIDI ever brings.
+inline constexpr std::uint32_t MAX_MIDI_CAPACITY = 65536;
+
 // Exit statuses of the runner.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_CANNOT_START = 1;   // the chosen backend cannot start, or the audio failed

@@ -64,9 +64,13 @@ void DummyBackend::run_loop(PluginHost& host) noexcept {
     context.output = &discarded;
     host.process_block(buffer, context);
 
-    // No drift correction: a late period is not made up.
+    // No drift correction: a late period is not made up. The sleep is cut
+    // into slices so that a stop request ends it early.
     const auto deadline = t0 + period;
-    if (clock_.now() < deadline) clock_.sleep_until(deadline);
+    for (auto now = clock_.now(); now < deadline; now = clock_.now()) {
+      clock_.sleep_until(std::min<LoopClock::Nanos>(deadline, now + STOP_CHECK_INTERVAL));
+      if (host.stop_requested()) return;
+    }
     sample_count += options_.period_size;
   }
 }

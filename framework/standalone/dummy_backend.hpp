@@ -44,7 +44,8 @@ class DummyBackend final : public Backend {
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
   void stop() override;
 
-  // The loop itself, on the calling thread, until `host.stop_requested()`.
+  // The loop itself, on the calling thread, until `host.stop_requested()`,
+  // which it notices within STOP_CHECK_INTERVAL even in a long period.
   void run_loop(PluginHost& host) noexcept;
 
  private:

@@ -50,6 +50,7 @@ const JackApi* load_jack(std::string& error) {
               resolve(library, "jack_port_name", api.port_name, load_error) &&
               resolve(library, "jack_port_get_buffer", api.port_get_buffer, load_error) &&
               resolve(library, "jack_set_process_callback", api.set_process_callback, load_error) &&
+              resolve(library, "jack_on_info_shutdown", api.on_info_shutdown, load_error) &&
               resolve(library, "jack_activate", api.activate, load_error) &&
               resolve(library, "jack_deactivate", api.deactivate, load_error) &&
               resolve(library, "jack_connect", api.connect, load_error) &&

@@ -38,6 +38,13 @@ std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const Aud
     error = describe_jack_status(status);
     return nullptr;
   }
+  const jack_nframes_t rate = api->get_sample_rate(client);
+  if (rate < MIN_SAMPLE_RATE_HZ || rate > MAX_SAMPLE_RATE_HZ) {
+    api->client_close(client);
+    error = fmt::format("the JACK server runs at {} Hz; the sample rate must be from {} to {} Hz", rate,
+                        MIN_SAMPLE_RATE_HZ, MAX_SAMPLE_RATE_HZ);
+    return nullptr;
+  }
   return std::unique_ptr<JackBackend>(new JackBackend(*api, client, info, layout, options));
 }
 
@@ -56,6 +63,11 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
 }
 
 JackBackend::~JackBackend() {
+  // After its server has gone, libjack's deactivate and close can hang or
+  // abort (they wait on threads of a connection that no longer exists); the
+  // dead client is left as it is, and the process, which ends soon after,
+  // takes it with it.
+  if (server_stopped_.load(std::memory_order_acquire)) return;
   if (active_) api_.deactivate(client_);
   api_.client_close(client_);
 }
@@ -87,6 +99,7 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
     if (midi_out_ == nullptr) return std::string("could not register the JACK port midi_output");
   }
   api_.set_process_callback(client_, &JackBackend::process_callback, this);
+  api_.on_info_shutdown(client_, &JackBackend::shutdown_callback, this);
   if (api_.activate(client_) != 0) {
     std::string message = take_jack_error();
     return message.empty() ? std::string("could not activate the JACK client") : message;
@@ -108,15 +121,18 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
 
 void JackBackend::stop() {
   // Deactivating waits for a running period to end; no block runs after it.
-  if (active_) {
-    api_.deactivate(client_);
-    active_ = false;
-  }
+  // Without a server no period runs any more (see the destructor).
+  if (active_ && !server_stopped_.load(std::memory_order_acquire)) api_.deactivate(client_);
+  active_ = false;
 }
 
 std::optional<std::string> JackBackend::failure() const {
   const std::uint32_t grown = grown_to_.load(std::memory_order_acquire);
-  if (grown == 0) return std::nullopt;
+  if (grown == 0) {
+    if (!server_stopped_.load(std::memory_order_acquire)) return std::nullopt;
+    const char* reason = server_stop_reason_.data();
+    return fmt::format("the JACK server stopped: {}", reason[0] != '\0' ? reason : "no reason given");
+  }
   return fmt::format(
       "JACK buffer size grew from {} to {}, which exceeds the pre-allocated maximum. Restarting standalone "
       "should hopefully pick up the new size.",
@@ -129,6 +145,21 @@ void JackBackend::silence(jack_nframes_t frames) noexcept {
     std::fill(samples, samples + frames, 0.0f);
   }
   if (midi_out_ != nullptr) api_.midi_clear_buffer(api_.port_get_buffer(midi_out_, frames));
+}
+
+void JackBackend::shutdown_callback(jack_status_t, const char* reason, void* self) noexcept {
+  auto* backend = static_cast<JackBackend*>(self);
+  if (backend->server_stopped_.load(std::memory_order_acquire)) return;
+  if (reason != nullptr) {
+    // Copied by hand: no allocation, and always terminated by the zeroed
+    // last byte.
+    auto& text = backend->server_stop_reason_;
+    for (std::size_t i = 0; i + 1 < text.size() && reason[i] != '\0'; ++i) text[i] = reason[i];
+  }
+  backend->server_stopped_.store(true, std::memory_order_release);
+  // No JACK call is allowed here; the runner's main thread, woken by this,
+  // logs the reason and stops the client.
+  backend->host_->request_shutdown();
 }
 
 int JackBackend::process_callback(jack_nframes_t frames, void* self) noexcept {

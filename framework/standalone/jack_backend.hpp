@@ -1,6 +1,7 @@
 #pragma once
 // The JACK backend: JACK's process callback runs one block per JACK period.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -25,7 +26,8 @@ inline constexpr std::uint32_t JACK_MIN_PREPARED_FRAMES = 2048;
 class JackBackend final : public Backend {
  public:
   // Opens the client without starting a server. Sets `error` and returns
-  // null when JACK cannot start.
+  // null when JACK cannot start, also when the server's sample rate is
+  // outside MIN_SAMPLE_RATE_HZ to MAX_SAMPLE_RATE_HZ.
   static std::unique_ptr<JackBackend> open(const PluginInfo& info, const AudioLayout& layout,
                                            const RunnerOptions& options, std::string& error);
   ~JackBackend() override;
@@ -39,6 +41,8 @@ class JackBackend final : public Backend {
   JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info, const AudioLayout& layout,
               const RunnerOptions& options);
   static int process_callback(jack_nframes_t frames, void* self) noexcept;
+  // libjack's thread, when the server goes away (shut down or killed).
+  static void shutdown_callback(jack_status_t code, const char* reason, void* self) noexcept;
   int process(jack_nframes_t frames) noexcept;
   // Real-time thread: silent outputs and no MIDI for this period.
   void silence(jack_nframes_t frames) noexcept;
@@ -63,6 +67,11 @@ class JackBackend final : public Backend {
 
   std::atomic<bool> answered_stop_{false};
   std::atomic<std::uint32_t> grown_to_{0};  // the period that was too long, 0 while none
+  // The server's reason for stopping, written by the shutdown callback before
+  // it sets `server_stopped_`; a fixed buffer, as that callback must not
+  // allocate.
+  std::array<char, 256> server_stop_reason_{};
+  std::atomic<bool> server_stopped_{false};
 };
 
 }  // namespace drovmere

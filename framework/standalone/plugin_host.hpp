@@ -52,9 +52,9 @@ class PluginHost {
   // Audio thread; noexcept.
   [[nodiscard]] bool stop_requested() const noexcept { return stop_.load(std::memory_order_acquire); }
 
-  // Audio side (or any thread): wake the runner so that it shuts down.
-  // noexcept; one write to a pipe.
-  void request_shutdown() noexcept { shutdown_.notify(); }
+  // Audio side (or any thread): the audio stopped by itself; wake the runner
+  // so that it shuts down. noexcept; one write to a pipe.
+  void request_shutdown() noexcept { shutdown_.notify(StopReason::audio_stopped); }
 
   [[nodiscard]] const AudioLayout& layout() const noexcept { return layout_; }
   [[nodiscard]] Plugin& plugin() noexcept { return *plugin_; }

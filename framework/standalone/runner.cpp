@@ -102,15 +102,17 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
       backend->stop();
       status = EXIT_CANNOT_START;
     } else {
-      // Where the editor window will run: wait for Ctrl-C, SIGTERM or the
-      // audio side's request to shut down.
-      shutdown.wait();
+      // The main thread's one wait while the audio runs, for the reason to
+      // stop: the user ending the program (Ctrl-C, SIGTERM, SIGHUP) or the
+      // audio side stopping by itself (a failure, the JACK server gone). The
+      // editor window will run here; then an interruption closes it, while
+      // after the audio stopped it stays until the user closes it.
+      const StopReason reason = shutdown.wait();
       host.request_stop();
       backend->stop();
-      if (auto failure = backend->failure()) {
-        log->error("{}", *failure);
-        status = EXIT_CANNOT_START;
-      }
+      const std::optional<std::string> failure = backend->failure();
+      if (failure) log->error("{}", *failure);
+      if (failure || reason == StopReason::audio_stopped) status = EXIT_CANNOT_START;
     }
     backend.reset();
     editor.reset();

@@ -15,7 +15,7 @@ std::atomic<ShutdownSignal*> g_signal_target{nullptr};
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;  // the handler must not disturb the interrupted code
-  if (ShutdownSignal* target = g_signal_target.load()) target->notify();
+  if (ShutdownSignal* target = g_signal_target.load()) target->notify(StopReason::interrupted);
   errno = saved;
 }
 
@@ -35,22 +35,26 @@ ShutdownSignal::~ShutdownSignal() {
   ::close(write_fd_);
 }
 
-void ShutdownSignal::notify() noexcept {
-  const char byte = 1;
+void ShutdownSignal::notify(StopReason reason) noexcept {
+  const auto byte = static_cast<std::uint8_t>(reason);
   [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
 }
 
-void ShutdownSignal::wait() noexcept {
-  while (!notified()) {
+StopReason ShutdownSignal::wait() noexcept {
+  for (;;) {
+    if (const auto reason = notified()) return *reason;
     pollfd p{read_fd_, POLLIN, 0};
     ::poll(&p, 1, -1);  // EINTR from a signal just loops
   }
 }
 
-bool ShutdownSignal::notified() noexcept {
-  char buffer[64];
-  while (::read(read_fd_, buffer, sizeof buffer) > 0) seen_ = true;
-  return seen_;
+std::optional<StopReason> ShutdownSignal::notified() noexcept {
+  std::uint8_t buffer[64];
+  ssize_t count = 0;
+  while ((count = ::read(read_fd_, buffer, sizeof buffer)) > 0) {
+    if (!first_) first_ = static_cast<StopReason>(buffer[0]);
+  }
+  return first_;
 }
 
 InterruptHandler::InterruptHandler(ShutdownSignal& signal) {
@@ -61,11 +65,14 @@ InterruptHandler::InterruptHandler(ShutdownSignal& signal) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &old_int_);
   ::sigaction(SIGTERM, &action, &old_term_);
+  // A closed terminal ends the program as cleanly as SIGTERM does.
+  ::sigaction(SIGHUP, &action, &old_hup_);
 }
 
 InterruptHandler::~InterruptHandler() {
   ::sigaction(SIGINT, &old_int_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
+  ::sigaction(SIGHUP, &old_hup_, nullptr);
   g_signal_target.store(nullptr);
 }
 

@@ -4,7 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +93,83 @@ TEST_F(LogFile, UnopenableFileFallsBackToStandardError) {
             0u)
       << err;
   EXPECT_NE(err.find("[warning] [drovmere_plugin] still logged\n"), std::string::npos) << err;
+}
+
+// A file whose writing fails switches the log to standard error with one
+// line that says so; the line that failed and all later ones are kept there.
+TEST_F(LogFile, FailingWritesSwitchToStandardErrorOnce) {
+  testing::internal::CaptureStderr();
+  init_logging_to(std::string("/dev/full"));
+  get_logger("drovmere_plugin")->info("first");
+  get_logger("drovmere_plugin::editor")->error("second");
+  get_logger("drovmere_plugin")->warn("third");
+  shutdown_logging();
+  const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    std::istringstream in(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0],
+            "Could not write to the log file '/dev/full': No space left on device (os error 28); logging to "
+            "standard error");
+  EXPECT_NE(lines[1].find("[info] [drovmere_plugin] first"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("[error] [drovmere_plugin::editor] second"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("[warning] [drovmere_plugin] third"), std::string::npos) << lines[3];
+}
+
+// A character device is a fine log: nothing is said about it.
+TEST_F(LogFile, CharacterDeviceIsUsed) {
+  testing::internal::CaptureStderr();
+  init_logging_to(std::string("/dev/null"));
+  get_logger("drovmere_plugin")->error("into nothing");
+  shutdown_logging();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+struct UnusableCase {
+  const char* name;
+  std::function<std::string(const std::string& dir)> make;  // returns the path
+};
+
+// Only a regular file or a character device is used, and looking at the
+// path never blocks: a FIFO without a reader would hold up the program. The
+// child process is stopped by an alarm if it hangs.
+TEST(LogFileDeathTest, OnlyRegularFilesAndCharacterDevicesAreUsed) {
+  const std::vector<UnusableCase> cases = {
+      {"FIFO with no reader",
+       [](const std::string& dir) {
+         const std::string path = dir + "/fifo";
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       }},
+      {"FIFO with a reader",
+       [](const std::string& dir) {
+         const std::string path = dir + "/fifo";
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         EXPECT_GE(::open(path.c_str(), O_RDONLY | O_NONBLOCK), 0);  // kept open by the child
+         return path;
+       }},
+      {"directory", [](const std::string& dir) { return dir; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = temp_dir();
+    EXPECT_EXIT(
+        {
+          const std::string path = c.make(dir);
+          ::alarm(10);
+          shutdown_logging();
+          init_logging_to(path);
+          get_logger("drovmere_plugin")->error("kept on standard error");
+          shutdown_logging();
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "Could not use the log file '/tmp/drovmere-log-[A-Za-z0-9]+(/fifo)?': it is neither a regular file nor a "
+        "character device; logging to standard error\n.*\\[error\\] \\[drovmere_plugin\\] kept on standard error");
+  }
 }
 
 TEST_F(LogFile, SameTargetGivesTheSameLogger) {

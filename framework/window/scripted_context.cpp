@@ -218,7 +218,7 @@ void ScriptedContext::request_window_size(float logical_width, float logical_hei
 }
 
 bool ScriptedContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {
-  const bool usable = is_usable_font(font);
+  const bool usable = !options_.refuse_fonts && is_usable_font(font);
   fonts_.push_back({frames_, std::string(family), font.size(), usable});
   return usable;
 }

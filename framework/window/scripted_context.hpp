@@ -120,6 +120,7 @@ class ScriptedContext final : public Context {
   struct Options {
     float dpi_scale = 1.0f;
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
+    bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);

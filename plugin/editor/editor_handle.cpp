@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "framework/log.hpp"
-#include "plugin/editor/editor_font.hpp"
+#include "plugin/face/text/embedded_font.hpp"
 #include "plugin/editor/editor_frame.hpp"
 #include "plugin/editor/patch_commands.hpp"
 #include "plugin/editor/window_request.hpp"
@@ -51,7 +51,7 @@ void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiCont
 
   load_startup_patch(state, *gui, ctx.input().time);
   state.gui = std::move(gui);
-  if (!ctx.install_font(EDITOR_FONT_FAMILY, embedded_font_bytes())) {
+  if (!ctx.install_font(EDITOR_FONT_FAMILY, embedded_font())) {
     get_logger(EDITOR_LOG_TARGET)
         ->warn("Drovmere: the embedded font couldn't be installed; the window's own text keeps the GUI's font");
   }

@@ -7,8 +7,8 @@ namespace drovmere {
 Link::Parts Link::create(std::shared_ptr<SynthParams> params, std::optional<std::string> preset_path) {
   // The message ring first, then the keys ring; each hands one end to the
   // link and the other to the caller.
-  auto [ring_writer, link_reader] = LinkRing::create();
-  auto [keys_writer, keys_reader] = KeysRing::create();
+  auto [ring_writer, link_reader] = LinkRing::create(LINK_RING_SLOTS);
+  auto [keys_writer, keys_reader] = KeysRing::create(KEYS_RING_SLOTS);
   auto link = std::make_shared<Link>(Token{}, std::move(params), std::move(preset_path),
                                      std::move(ring_writer), std::move(keys_reader));
   return Parts{std::move(link), std::move(link_reader), std::move(keys_writer)};

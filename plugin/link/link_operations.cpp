@@ -31,10 +31,6 @@ constexpr float SETTLED_TOLERANCE = 1e-6f;
 constexpr auto SETTLE_LIMIT = std::chrono::milliseconds(100);
 constexpr auto SETTLE_POLL = std::chrono::milliseconds(1);
 
-// The three modes of the "midi_in_mode" parameter, as the patch's byte.
-constexpr std::uint8_t MIDI_IN_RETRIGGER = 1;
-constexpr std::uint8_t MIDI_IN_IGNORE = 2;
-
 struct Target {
   Param* param;
   float normalised;
@@ -59,9 +55,10 @@ std::vector<Target> targets_of(SynthParams& params, const Patch& patch) {
   }
   Param& sequencer = params.sequencer();
   targets.push_back({&sequencer, sequencer.normalise(static_cast<float>(patch.sequencer))});
-  const std::uint8_t mode = (patch.midi_in_mode == MIDI_IN_RETRIGGER || patch.midi_in_mode == MIDI_IN_IGNORE)
+  // The patch's byte holds a MidiInMode; anything else counts as transpose.
+  const std::uint8_t mode = patch.midi_in_mode <= static_cast<std::uint8_t>(MidiInMode::ignore)
                                 ? patch.midi_in_mode
-                                : std::uint8_t{0};
+                                : static_cast<std::uint8_t>(MidiInMode::transpose);
   Param& midi_in_mode = params.midi_in_mode();
   targets.push_back({&midi_in_mode, midi_in_mode.normalise(static_cast<float>(mode))});
   return targets;
@@ -126,11 +123,7 @@ Patch snapshot_patch(Link& link) {
   SynthParams& params = link.params();
   copy.values = quantised_values(params);
   copy.sequencer = params.sequencer_on() ? 1 : 0;
-  switch (params.midi_in_mode_value()) {
-    case MidiInMode::retrigger: copy.midi_in_mode = MIDI_IN_RETRIGGER; break;
-    case MidiInMode::ignore: copy.midi_in_mode = MIDI_IN_IGNORE; break;
-    default: copy.midi_in_mode = 0; break;
-  }
+  copy.midi_in_mode = static_cast<std::uint8_t>(params.midi_in_mode_value());
   return copy;
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
+#include "framework/ring/spsc_ring.hpp"
 #include "plugin/link/link_message.hpp"
-#include "plugin/link/spsc_ring.hpp"
 
 namespace drovmere {
 
@@ -12,7 +12,7 @@ namespace drovmere {
 // between two audio blocks.
 inline constexpr std::size_t LINK_RING_SLOTS = 128;
 
-using LinkRing = SpscRing<LinkMessage, LINK_RING_SLOTS>;
+using LinkRing = SpscRing<LinkMessage>;  // of LINK_RING_SLOTS
 using LinkRingWriter = LinkRing::Writer;  // the editor's end, inside the link, behind the ring lock
 using LinkRingReader = LinkRing::Reader;  // the audio side's end, owned by the plug-in object
 

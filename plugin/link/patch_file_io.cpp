@@ -12,7 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
+#include "plugin/preset/patch_reader.hpp"
 
 namespace drovmere {
 namespace {
@@ -91,7 +92,7 @@ TextFileRead read_patch_file_text(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {{}, os_error_text(errno)};
   if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
-  if (static_cast<std::uint64_t>(info.st_size) > PATCH_FILE_MAX_BYTES) return {{}, FILE_TOO_LARGE_TEXT};
+  if (static_cast<std::uint64_t>(info.st_size) > MAX_PATCH_BYTES) return {{}, PATCH_TOO_LARGE_TEXT};
 
   // Non-blocking, so that a FIFO swapped in after the check cannot hang the
   // editor; the opened file is checked again.
@@ -101,7 +102,7 @@ TextFileRead read_patch_file_text(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
 
   // One byte beyond the limit tells a file that grew since the check.
-  std::string text(PATCH_FILE_MAX_BYTES + 1, '\0');
+  std::string text(MAX_PATCH_BYTES + 1, '\0');
   std::size_t length = 0;
   while (length < text.size()) {
     const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
@@ -112,7 +113,7 @@ TextFileRead read_patch_file_text(const std::string& path) {
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  if (length > PATCH_FILE_MAX_BYTES) return {{}, FILE_TOO_LARGE_TEXT};
+  if (length > MAX_PATCH_BYTES) return {{}, PATCH_TOO_LARGE_TEXT};
   text.resize(length);
   text.shrink_to_fit();
   if (!is_valid_utf8(text)) return {{}, NOT_UTF8_TEXT};

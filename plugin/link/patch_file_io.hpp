@@ -11,10 +11,6 @@
 
 namespace drovmere {
 
-// Patch files are small; anything larger is refused before it is read.
-inline constexpr std::size_t PATCH_FILE_MAX_BYTES = 1'000'000;
-
-inline constexpr const char* FILE_TOO_LARGE_TEXT = "the file is over 1 MB";
 inline constexpr const char* NOT_A_REGULAR_FILE_TEXT = "the file isn't a regular file";
 inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
 
@@ -24,7 +20,8 @@ inline constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8
 // The whole text of the patch file at `path`, or an error text. Only regular
 // files are read (a FIFO, a device or a directory is refused without being
 // opened for reading, so nothing can block), never more than
-// PATCH_FILE_MAX_BYTES + 1 bytes, and the text must be UTF-8.
+// MAX_PATCH_BYTES + 1 bytes (a longer file is refused with
+// PATCH_TOO_LARGE_TEXT, patch_reader.hpp), and the text must be UTF-8.
 struct TextFileRead {
   std::string text;
   std::optional<std::string> error;  // set when the file could not be used

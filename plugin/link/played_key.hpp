@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/link/spsc_ring.hpp"
+#include "framework/ring/spsc_ring.hpp"
 
 namespace drovmere {
 
@@ -22,7 +22,7 @@ static_assert(offsetof(PlayedKey, velocity) == 4, "velocity at bytes 4 to 7");
 // behind, the audio thread drops further keys silently.
 inline constexpr std::size_t KEYS_RING_SLOTS = 256;
 
-using KeysRing = SpscRing<PlayedKey, KEYS_RING_SLOTS>;
+using KeysRing = SpscRing<PlayedKey>;  // of KEYS_RING_SLOTS
 using KeysRingWriter = KeysRing::Writer;  // the audio side's end
 using KeysRingReader = KeysRing::Reader;  // the editor's end, inside the link
 

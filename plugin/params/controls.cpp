@@ -1,6 +1,7 @@
 #include "plugin/params/controls.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,13 +34,14 @@ struct Fault {
 }
 
 // The key order of each record, as the error messages list them.
-constexpr std::array<std::string_view, 2> TOP_FIELDS = {"module", "control"};
-constexpr std::array<std::string_view, 3> MODULE_FIELDS = {"id", "title", "caption"};
-constexpr std::array<std::string_view, 18> CONTROL_FIELDS = {
+constexpr auto TOP_FIELDS = std::to_array<std::string_view>({"module", "control"});
+constexpr auto MODULE_FIELDS = std::to_array<std::string_view>({"id", "title", "caption"});
+constexpr auto CONTROL_FIELDS = std::to_array<std::string_view>({
     "id",  "fernhook", "module", "kind", "position", "label", "term",    "tooltip", "tip",
-    "min", "max",      "default", "step", "unit",     "curve", "skew",   "options", "option_labels"};
-constexpr std::array<std::string_view, 3> KIND_WORDS = {"knob", "fader", "switch"};
-constexpr std::array<std::string_view, 3> CURVE_WORDS = {"linear", "log", "exp"};
+    "min", "max",      "default", "step", "unit",     "curve", "skew",   "options", "option_labels"});
+static_assert(CONTROL_FIELDS.size() == 18, "a control record has 18 fields");
+constexpr auto KIND_WORDS = std::to_array<std::string_view>({"knob", "fader", "switch"});
+constexpr auto CURVE_WORDS = std::to_array<std::string_view>({"linear", "log", "exp"});
 
 // toml++ hands a date, a time or a date-time over as its own value type; the
 // reader sees one as a table with a single private key, so it fails where a
@@ -293,10 +295,13 @@ std::vector<Record> read_records(const toml::node& node, const std::array<std::s
   return records;
 }
 
-constexpr std::array<bool, 3> MODULE_OPTIONAL = {false, false, false};
-constexpr std::array<bool, 18> CONTROL_OPTIONAL = {false, true,  false, false, false, false,
-                                                   false, false, false, false, false, false,
-                                                   false, false, false, false, true,  true};
+// Which fields of each record may be left out, in field order.
+constexpr auto MODULE_OPTIONAL = std::to_array<bool>({false, false, false});
+constexpr auto CONTROL_OPTIONAL = std::to_array<bool>({false, true,  false, false, false, false,
+                                                       false, false, false, false, false, false,
+                                                       false, false, false, false, true,  true});
+// (read_records takes fields and flags of one length, so a missing flag
+// fails the build.)
 
 ControlsTable read_table(const toml::table& root) {
   ControlsTable table;

@@ -7,7 +7,8 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 

@@ -1,15 +1,16 @@
 #include "plugin/params/synth_params.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "framework/text/ascii.hpp"
+#include "framework/text/json_string.hpp"
+#include "framework/text/unicode_text.hpp"
 #include "plugin/params/controls.hpp"
 #include "plugin/params/display_scales.hpp"
 #include "plugin/params/face_control.hpp"
-#include "plugin/params/unicode_text.hpp"
 
 namespace drovmere {
 
@@ -19,15 +20,6 @@ constexpr std::size_t FILTER_TYPE_INDEX = param_index("filter_type");
 static_assert(FILTER_TYPE_INDEX == 18, "filter_type is an enumerated parameter, not a table entry");
 
 constexpr std::string_view POISONED_STOP = "Poisoned Mutex: the \"patch-file lock\" was held by a thread that failed";
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> option_names(const std::vector<EnumOption>& options) {
   std::vector<std::string> names;
@@ -81,24 +73,6 @@ std::unique_ptr<Param> make_int_param(const ParamSpec& row, const Control& contr
       });
 }
 
-void append_hex_escape(std::string& out, unsigned char c) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-  out += buffer;
-}
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, value, 16);
-  if (error != std::errc() || end != text.data() + at + 4) return std::nullopt;
-  return value;
-}
-
-void append_utf8(std::string& out, char32_t c) { out += encode_utf8(std::u32string_view(&c, 1)); }
-
 }  // namespace
 
 std::string option_label(const std::vector<std::string>& labels, std::int32_t value) {
@@ -129,85 +103,6 @@ std::optional<std::int32_t> option_from_text(const std::vector<std::string>& lab
   }
   if (value < 0 || value >= count) return std::nullopt;
   return static_cast<std::int32_t>(value);
-}
-
-std::string encode_json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 8: out += "\\b"; break;
-      case 9: out += "\\t"; break;
-      case 10: out += "\\n"; break;
-      case 12: out += "\\f"; break;
-      case 13: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          append_hex_escape(out, c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::optional<std::string> decode_json_string(std::string_view json) {
-  if (!is_valid_utf8(json)) return std::nullopt;
-  std::size_t i = 0;
-  while (i < json.size() && is_json_space(json[i])) ++i;
-  if (i == json.size() || json[i] != '"') return std::nullopt;
-  ++i;
-  std::string out;
-  while (true) {
-    if (i == json.size()) return std::nullopt;  // unterminated
-    const char c = json[i++];
-    if (c == '"') break;
-    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;  // raw control character
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (i == json.size()) return std::nullopt;
-    const char e = json[i++];
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        const std::optional<unsigned> first = hex4(json, i);
-        if (!first) return std::nullopt;
-        i += 4;
-        char32_t code = *first;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          // A leading surrogate needs its trailing half as a second escape.
-          if (i + 2 > json.size() || json[i] != '\\' || json[i + 1] != 'u') return std::nullopt;
-          const std::optional<unsigned> second = hex4(json, i + 2);
-          if (!second || *second < 0xDC00 || *second > 0xDFFF) return std::nullopt;
-          i += 6;
-          code = 0x10000 + ((code - 0xD800) << 10) + (*second - 0xDC00);
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-          return std::nullopt;  // a lone trailing surrogate
-        }
-        append_utf8(out, code);
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  while (i < json.size() && is_json_space(json[i])) ++i;
-  if (i != json.size()) return std::nullopt;  // something after the string
-  return out;
 }
 
 SynthParams::SynthParams()

@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dsp/svf.hpp"
 #include "core/params/param_table.hpp"
+#include "core/seq/sequence.hpp"
 #include "framework/named_mutex.hpp"
 #include "framework/params/param.hpp"
 #include "framework/params/param_set.hpp"
@@ -26,9 +28,7 @@
 namespace drovmere {
 
 enum class PlayReference : std::uint8_t { off = 0, pattern = 1, performance = 2 };
-enum class FilterType : std::uint8_t { lowpass = 0, highpass = 1, bandpass = 2, notch = 3 };
 enum class SequencerSwitch : std::uint8_t { off = 0, on = 1 };
-enum class MidiInMode : std::uint8_t { transpose = 0, retrigger = 1, ignore = 2 };
 
 // One float or integer host parameter of the set.
 struct TableParam {
@@ -53,10 +53,6 @@ inline constexpr std::string_view PATCH_FILE_FIELD = "patch-file";
 [[nodiscard]] std::optional<std::int32_t> option_from_text(const std::vector<std::string>& labels,
                                                            std::int32_t count, std::string_view text);
 
-// The persisted field's encoding: one JSON string.
-[[nodiscard]] std::string encode_json_string(std::string_view text);
-// Exactly one JSON string, white space around it allowed; none for anything else.
-[[nodiscard]] std::optional<std::string> decode_json_string(std::string_view json);
 
 class SynthParams final : public ParamSet {
  public:

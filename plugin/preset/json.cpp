@@ -6,6 +6,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "framework/text/json_string.hpp"
+
 namespace drovmere {
 
 namespace {
@@ -60,31 +62,6 @@ JsonPosition position_after(std::string_view text, std::size_t end) {
 bool can_start_value(char c) noexcept {
   return c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n' ||
          c == '[' || c == '{';
-}
-
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 class Parser {
@@ -268,112 +245,25 @@ class Parser {
   // Reads up to the closing quotation mark; the opening one is consumed.
   std::string parse_string_body() {
     std::string out;
-    for (;;) {
-      // Copy a run of plain ASCII in one go.
-      const std::size_t run_start = pos_;
-      while (pos_ < text_.size()) {
-        const auto b = static_cast<unsigned char>(text_[pos_]);
-        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-        ++pos_;
-      }
-      out.append(text_.substr(run_start, pos_ - run_start));
-      if (at_end()) fault_at_end(EOF_IN_STRING);
-      const auto b = static_cast<unsigned char>(peek());
-      if (b == '"') {
-        ++pos_;
+    const JsonStringRead read = read_json_string_body(text_, pos_, out);
+    switch (read.fault) {
+      case JsonStringFault::none:
+        pos_ = read.at;
         return out;
-      }
-      if (b == '\\') {
-        ++pos_;
-        parse_escape(out);
-      } else if (b < 0x20) {
-        fault_here(CONTROL_IN_STRING);
-      } else {
-        copy_utf8_sequence(out);
-      }
+      case JsonStringFault::end_of_text:
+        fault_at_end(EOF_IN_STRING);
+      case JsonStringFault::control_character:
+        fault_at(CONTROL_IN_STRING, read.at);
+      case JsonStringFault::invalid_escape:
+        fault_at(INVALID_ESCAPE, read.at);
+      case JsonStringFault::invalid_code_point:
+        fault_at(INVALID_CODE_POINT, read.at);
+      case JsonStringFault::unexpected_end_of_hex:
+        fault_at(UNEXPECTED_END_OF_HEX, read.at);
+      case JsonStringFault::lone_leading_surrogate:
+        fault_at(LONE_LEADING_SURROGATE, read.at);
     }
-  }
-
-  // One multi-byte UTF-8 character, checked strictly (no overlong forms, no
-  // surrogates, nothing above U+10FFFF).
-  void copy_utf8_sequence(std::string& out) {
-    const std::size_t start = pos_;
-    const auto lead = static_cast<unsigned char>(text_[start]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      fault_at(INVALID_CODE_POINT, start);
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-      const std::size_t at = start + i;
-      if (at >= text_.size()) fault_at_end(EOF_IN_STRING);
-      const auto b = static_cast<unsigned char>(text_[at]);
-      const unsigned char lo = (i == 1) ? low : 0x80;
-      const unsigned char hi = (i == 1) ? high : 0xBF;
-      if (b < lo || b > hi) fault_at(INVALID_CODE_POINT, at);
-    }
-    out.append(text_.substr(start, length));
-    pos_ = start + length;
-  }
-
-  // After a backslash.
-  void parse_escape(std::string& out) {
-    if (at_end()) fault_at_end(EOF_IN_STRING);
-    const char c = peek();
-    ++pos_;
-    switch (c) {
-      case '"': out.push_back('"'); return;
-      case '\\': out.push_back('\\'); return;
-      case '/': out.push_back('/'); return;
-      case 'b': out.push_back('\b'); return;
-      case 'f': out.push_back('\f'); return;
-      case 'n': out.push_back('\n'); return;
-      case 'r': out.push_back('\r'); return;
-      case 't': out.push_back('\t'); return;
-      case 'u': break;
-      default: fault_at(INVALID_ESCAPE, pos_ - 1);
-    }
-    std::uint32_t cp = parse_hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      // A trailing surrogate with nothing before it is no code point.
-      fault_at(INVALID_CODE_POINT, pos_ - 1);
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // A leading surrogate must be followed by the escape of a trailing one.
-      if (at_end()) fault_at_end(EOF_IN_STRING);
-      if (peek() != '\\') fault_here(UNEXPECTED_END_OF_HEX);
-      ++pos_;
-      if (at_end()) fault_at_end(EOF_IN_STRING);
-      if (peek() != 'u') fault_here(UNEXPECTED_END_OF_HEX);
-      ++pos_;
-      const std::uint32_t low = parse_hex4();
-      if (low < 0xDC00 || low > 0xDFFF) fault_at(LONE_LEADING_SURROGATE, pos_ - 1);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    append_utf8(out, cp);
-  }
-
-  std::uint32_t parse_hex4() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (at_end()) fault_at_end(EOF_IN_STRING);
-      const int d = hex_digit(peek());
-      if (d < 0) fault_here(INVALID_ESCAPE);
-      value = value * 16 + static_cast<std::uint32_t>(d);
-      ++pos_;
-    }
-    return value;
+    fault_at(INVALID_CODE_POINT, read.at);  // no other fault exists
   }
 
   void skip_digits() noexcept {
@@ -585,32 +475,6 @@ JsonParseResult parse_json(std::string_view text) {
     result.error.position = position_after(text, fault.end);
   }
   return result;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out.push_back(HEX[b >> 4]);
-          out.push_back(HEX[b & 0x0F]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 std::string compact_json(const JsonValue& value) {

@@ -91,11 +91,6 @@ struct JsonParseResult {
 // later value counts (it keeps the place of the first occurrence).
 [[nodiscard]] JsonParseResult parse_json(std::string_view text);
 
-// Appends `text` as a JSON string: quotation marks around, the quotation mark
-// and backslash escaped, \b \t \n \f \r for those controls, \u00xx (lower-case
-// hex) for the other characters below U+0020, everything else unchanged.
-void append_json_string(std::string& out, std::string_view text);
-
 // The value as compact JSON text (no spaces): what a warning shows of a value
 // the reader could not use. Strings keep their quotation marks; integers are
 // written as integers, other numbers as the shortest text that reads back

@@ -38,13 +38,8 @@ struct Patch {
   // Plain values in PARAM_SPECS index order.
   std::array<float, PARAM_COUNT> values{};
   std::uint8_t sequencer = 0;     // 0 off, 1 on
-  std::uint8_t midi_in_mode = 0;  // 0 transpose, 1 retrigger, 2 ignore
+  std::uint8_t midi_in_mode = 0;  // a MidiInMode: 0 transpose, 1 retrigger, 2 ignore
 };
-
-// The tempo range a sequence plays at, thousandths of a BPM: patches are
-// read into it and the engine is given tempos held to it.
-inline constexpr std::uint32_t MIN_TEMPO = 20000;
-inline constexpr std::uint32_t MAX_TEMPO = 400000;
 
 // The demo sequence every new patch starts with: the demo patterns, chain
 // 0, 1, 2, 0, seed 0xF1A92026, tempo 120000 (120 BPM), meter 4/4.

@@ -2,7 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/engine/engine.hpp"
+#include "core/params/param_value.hpp"
 #include "plugin/params/controls.hpp"
 #include "plugin/preset/number_text.hpp"
 
@@ -132,8 +132,7 @@ void read_meter(const JsonValue* meter, Sequence& out) {
   if (meter == nullptr || !meter->is_array()) return;
   const auto beats = std::min<std::uint64_t>(non_negative_integer(element(*meter, 0)).value_or(0), 255);
   const auto unit = std::min<std::uint64_t>(non_negative_integer(element(*meter, 1)).value_or(0), 255);
-  const bool unit_ok = unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32;
-  if (beats >= 1 && beats <= 32 && unit_ok) {
+  if (valid_meter(static_cast<std::uint8_t>(beats), static_cast<std::uint8_t>(unit))) {
     out.meter_beats = static_cast<std::uint8_t>(beats);
     out.meter_unit = static_cast<std::uint8_t>(unit);
   }
@@ -170,7 +169,8 @@ void read_switch(const Control& control, const JsonValue& value, Patch& patch,
   if (control.id == "sequencer") {
     patch.sequencer = k == 1 ? 1 : 0;
   } else if (control.id == "midi_in_mode") {
-    patch.midi_in_mode = static_cast<std::uint8_t>(std::min<std::size_t>(k, 2));
+    patch.midi_in_mode =
+        static_cast<std::uint8_t>(std::min<std::size_t>(k, static_cast<std::size_t>(MidiInMode::ignore)));
   } else {
     const std::size_t index = param_index(control.id);
     if (index != PARAM_COUNT) clamp_param_value(patch.values, index, static_cast<float>(k));
@@ -232,7 +232,7 @@ PatchReadResult read_patch_json(std::string_view text, const Patch& base) {
   DROVMERE_CHECK(base.sequence != nullptr);
   PatchReadResult result;
   if (text.size() > MAX_PATCH_BYTES) {
-    result.error = "the file is over 1 MB";
+    result.error = PATCH_TOO_LARGE_TEXT;
     return result;
   }
   JsonParseResult parsed = parse_json(text);

@@ -18,8 +18,10 @@
 
 namespace drovmere {
 
-// Longest patch text the reader accepts, in bytes.
+// Longest patch text the reader (and the file loader before it) accepts, in
+// bytes, and what a longer one is refused with.
 inline constexpr std::size_t MAX_PATCH_BYTES = 1'000'000;
+inline constexpr const char* PATCH_TOO_LARGE_TEXT = "the file is over 1 MB";
 // A longer name is cut to this many Unicode code points, without a warning.
 inline constexpr std::size_t MAX_PATCH_NAME_CHARS = 200;
 

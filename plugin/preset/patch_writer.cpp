@@ -1,5 +1,6 @@
 #include "plugin/preset/patch_writer.hpp"
 
+#include "framework/text/json_string.hpp"
 #include "plugin/params/controls.hpp"
 #include "plugin/preset/json.hpp"
 #include "plugin/preset/number_text.hpp"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "block_test_support.hpp"
+#include "core/base/tests/support/alloc_probe.hpp"
 #include "core/engine/param_slots.hpp"
-#include "core/tests/support/alloc_probe.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
 #include "plugin/preset/patch_writer.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {
@@ -88,7 +88,7 @@ TEST(BlockMidi, SequencerNotesMatchTheEngineWithTheirInBlockTiming) {
 std::vector<std::uint8_t> play_until_notes_are_held(SynthPlugin& plugin) {
   for (int block = 0; block < 400; ++block) {
     run_block(plugin, 256);
-    const SequencerState& seq = plugin.engine().seq;
+    const SequencerState& seq = plugin.engine().sequencer().state;
     if (seq.held_count > 0) {
       std::vector<std::uint8_t> pitches;
       for (std::size_t i = 0; i < seq.held_count; ++i) pitches.push_back(seq.held_notes[i].pitch);
@@ -115,7 +115,7 @@ TEST(BlockMidi, SwitchingTheSequencerOffSendsItsNoteOffsFirst) {
     ended.insert(e.number);
   }
   EXPECT_EQ(ended, std::set<std::uint8_t>(held.begin(), held.end()));
-  EXPECT_FALSE(plugin->engine().seq.running);
+  EXPECT_FALSE(plugin->engine().sequencer().state.running);
   EXPECT_EQ(plugin->pending_note_offs().count, 0u);
   // Nothing more is owed afterwards.
   EXPECT_TRUE(run_block(*plugin, 256).midi.empty());
@@ -166,8 +166,8 @@ TEST(BlockMidi, EventTimesAreClampedIntoTheBlock) {
     run_block(*plugin, 128);  // clock 128
     Engine& engine = plugin->engine();
     const std::uint64_t time = static_cast<std::uint64_t>(static_cast<std::int64_t>(engine.clock) + c.offset);
-    engine.append_note_event(EngineNoteEvent{time, 0.5f, 70, NOTE_EVENT_ON});
-    engine.append_note_event(EngineNoteEvent{time, 0.0f, 70, 0});
+    engine.append_note_event(NoteEvent{time, 0.5f, 70, NOTE_EVENT_ON});
+    engine.append_note_event(NoteEvent{time, 0.0f, 70, 0});
     const BlockOutput out = run_block(*plugin, c.samples);
     ASSERT_EQ(out.midi.size(), 2u);
     EXPECT_EQ(out.midi[0].kind, MidiEventKind::note_on);
@@ -183,12 +183,12 @@ TEST(BlockMidi, AFullOutputListDropsEventsButEverythingIsTakenOnce) {
   auto plugin = started_plugin();
   run_block(*plugin, 64);
   Engine& engine = plugin->engine();
-  for (std::uint8_t note = 40; note < 45; ++note) engine.append_note_event(EngineNoteEvent{engine.clock, 0.5f, note, 1});
+  for (std::uint8_t note = 40; note < 45; ++note) engine.append_note_event(NoteEvent{engine.clock, 0.5f, note, 1});
   const BlockOutput full = run_block(*plugin, 64, {}, Transport{}, 2, 0, /*output_capacity=*/2);
   ASSERT_EQ(full.midi.size(), 2u);
   EXPECT_EQ(full.midi[0].number, 40);
   EXPECT_EQ(full.midi[1].number, 41);
-  EXPECT_EQ(engine.note_events.count, 0u);
+  EXPECT_EQ(engine.sequencer().note_events.count, 0u);
   EXPECT_TRUE(run_block(*plugin, 64).midi.empty());
 }
 
@@ -235,9 +235,9 @@ TEST(BlockMidi, StatusBlockHoldsWhatTheBlockPlayed) {
     EXPECT_EQ(status.bar.load(), bar_beat.bar);
     EXPECT_EQ(status.beat.load(), bar_beat.beat);
     EXPECT_EQ(status.running.load(), 1);
-    const PlayingStep& p = engine.seq.playing_step;
+    const PlayingStep& p = engine.sequencer().state.playing_step;
     EXPECT_EQ(status.position.load(), static_cast<std::int64_t>(p.step + p.pattern * 256u + p.chain_index * 65536u));
-    EXPECT_EQ(status.transpose.load(), engine.seq.transpose);
+    EXPECT_EQ(status.transpose.load(), engine.sequencer().state.transpose);
     EXPECT_EQ(status.dropped_param_events.load(), engine.dropped_param_events);
   }
   // The sequencer moved on within 100 blocks (about a second).

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {
@@ -83,10 +83,10 @@ TEST(BlockSync, FirstBlockLoadsTheUsersMaterial) {
   EXPECT_FALSE(plugin->render_on_seek());
   const Sequence demo = default_sequence();
   const Engine& engine = plugin->engine();
-  EXPECT_TRUE(*engine.seq.patterns == demo.patterns);
-  EXPECT_EQ(engine.seq.chain, demo.chain);
-  EXPECT_EQ(engine.seq.chain_length, demo.chain_length);
-  EXPECT_EQ(engine.seq.seed, demo.seed);
+  EXPECT_TRUE(*engine.sequencer().state.patterns == demo.patterns);
+  EXPECT_EQ(engine.sequencer().state.chain, demo.chain);
+  EXPECT_EQ(engine.sequencer().state.chain_length, demo.chain_length);
+  EXPECT_EQ(engine.sequencer().state.seed, demo.seed);
   EXPECT_EQ(engine.clock, 64u);
   EXPECT_EQ(plugin->applied_reference(), PlayReference::off);
 }
@@ -98,16 +98,16 @@ TEST(BlockSync, NewRateEngineGetsTheUsersMaterialAtTheNextBlock) {
   // A state load on the audio thread between two blocks, at another rate.
   plugin->initialize(AudioLayout{0, 2}, BufferConfig{96000.0f, 1024});
   plugin->reset();
-  ASSERT_EQ(plugin->engine().seq.tempo, 120000u);  // a new engine, still empty
+  ASSERT_EQ(plugin->engine().sequencer().state.tempo, 120000u);  // a new engine, still empty
   run_block(*plugin, 64);
   const Engine& engine = plugin->engine();
   EXPECT_EQ(engine.sample_rate, 96000u);
   EXPECT_EQ(engine.clock, 64u);
-  EXPECT_TRUE(*engine.seq.patterns == plugin->sequence().patterns);
-  EXPECT_EQ(engine.seq.tempo, 150000u);
-  EXPECT_EQ(engine.seq.meter_beats, 3);
-  EXPECT_EQ(engine.seq.seed, 77u);
-  EXPECT_EQ(engine.seq.chain_length, 2u);
+  EXPECT_TRUE(*engine.sequencer().state.patterns == plugin->sequence().patterns);
+  EXPECT_EQ(engine.sequencer().state.tempo, 150000u);
+  EXPECT_EQ(engine.sequencer().state.meter_beats, 3);
+  EXPECT_EQ(engine.sequencer().state.seed, 77u);
+  EXPECT_EQ(engine.sequencer().state.chain_length, 2u);
 }
 
 TEST(BlockSync, MessagesAreAppliedInRingOrder) {
@@ -125,7 +125,7 @@ TEST(BlockSync, MessagesAreAppliedInRingOrder) {
                                LinkMessage(LinkMessage::WriteStep{5, 2, step})};
   ASSERT_TRUE(plugin->link()->push_messages(batch));
   run_block(*plugin, 64);
-  const Pattern& played = (*plugin->engine().seq.patterns)[2];
+  const Pattern& played = (*plugin->engine().sequencer().state.patterns)[2];
   EXPECT_EQ(played.length, 9);
   EXPECT_EQ(played.steps[4].note_count, 0);
   EXPECT_EQ(played.steps[5].notes[0].pitch, 81);
@@ -221,22 +221,22 @@ TEST(BlockSync, NotesEndedInACaughtUpGapAreEndedAtTheOutput) {
 TEST(BlockSync, SequencerSwitchStartsAndStopsTheSequencer) {
   auto plugin = started_plugin();
   run_block(*plugin, 64);
-  EXPECT_FALSE(plugin->engine().seq.running);
+  EXPECT_FALSE(plugin->engine().sequencer().state.running);
   plugin->synth_params()->sequencer().set_plain(1.0f);
   run_block(*plugin, 64);
   EXPECT_TRUE(plugin->sequencer_enabled());
-  EXPECT_TRUE(plugin->engine().seq.running);
+  EXPECT_TRUE(plugin->engine().sequencer().state.running);
   // Stopped behind the block's back, it is started again by the next block.
   plugin->engine().stop_transport();
   run_block(*plugin, 64);
-  EXPECT_TRUE(plugin->engine().seq.running);
-  EXPECT_EQ(plugin->engine().seq.anchor_sample, 64u);  // the clock when it restarted
+  EXPECT_TRUE(plugin->engine().sequencer().state.running);
+  EXPECT_EQ(plugin->engine().sequencer().state.anchor_sample, 64u);  // the clock when it restarted
   plugin->synth_params()->sequencer().set_plain(0.0f);
   run_block(*plugin, 64);
   EXPECT_FALSE(plugin->sequencer_enabled());
-  EXPECT_FALSE(plugin->engine().seq.running);
+  EXPECT_FALSE(plugin->engine().sequencer().state.running);
   run_block(*plugin, 64);
-  EXPECT_FALSE(plugin->engine().seq.running);
+  EXPECT_FALSE(plugin->engine().sequencer().state.running);
 }
 
 TEST(BlockSync, SequencerFollowsAHostsBeatsUnlessStandalone) {
@@ -255,17 +255,17 @@ TEST(BlockSync, SequencerFollowsAHostsBeatsUnlessStandalone) {
     auto plugin = started_plugin();
     plugin->synth_params()->sequencer().set_plain(1.0f);
     run_block(*plugin, 64, {}, beats_transport(true));
-    const SequencerState& seq = plugin->engine().seq;
+    const SequencerState& seq = plugin->engine().sequencer().state;
     EXPECT_TRUE(seq.following_host);
     EXPECT_TRUE(seq.running);
     EXPECT_EQ(seq.tempo, 140000u);
     EXPECT_EQ(seq.meter_beats, 7);
     EXPECT_EQ(seq.meter_unit, 8);
     run_block(*plugin, 64, {}, beats_transport(false));
-    EXPECT_FALSE(plugin->engine().seq.running);
+    EXPECT_FALSE(plugin->engine().sequencer().state.running);
     // A stopped host keeps it stopped: no restart on the host's clock.
     run_block(*plugin, 64, {}, beats_transport(false));
-    EXPECT_FALSE(plugin->engine().seq.running);
+    EXPECT_FALSE(plugin->engine().sequencer().state.running);
   }
   {
     SCOPED_TRACE("meter parts clamped, tempo defaulted");
@@ -278,7 +278,7 @@ TEST(BlockSync, SequencerFollowsAHostsBeatsUnlessStandalone) {
     // Without a tempo the position is unknown but the beats still reach the
     // sequencer, at 120 BPM; denominator 0 becomes 1.
     run_block(*plugin, 64, {}, t);
-    const SequencerState& seq = plugin->engine().seq;
+    const SequencerState& seq = plugin->engine().sequencer().state;
     EXPECT_TRUE(seq.following_host);
     EXPECT_EQ(seq.tempo, 120000u);
     EXPECT_EQ(seq.meter_beats, 32);
@@ -291,7 +291,7 @@ TEST(BlockSync, SequencerFollowsAHostsBeatsUnlessStandalone) {
     plugin->synth_params()->sequencer().set_plain(1.0f);
     run_block(*plugin, 64, {}, beats_transport(true));
     STANDALONE_MODE.store(false);
-    const SequencerState& seq = plugin->engine().seq;
+    const SequencerState& seq = plugin->engine().sequencer().state;
     EXPECT_FALSE(seq.following_host);
     EXPECT_TRUE(seq.running);
     EXPECT_EQ(seq.tempo, default_sequence().tempo);
@@ -314,17 +314,15 @@ TEST(BlockSync, RestoredPatchIsAppliedByTheNextBlock) {
   run_block(*plugin, 64);
   EXPECT_FALSE(plugin->reload_pending());
   const Engine& engine = plugin->engine();
-  EXPECT_EQ((*engine.seq.patterns)[5].steps[3].notes[0].pitch, 77);
-  EXPECT_EQ(engine.seq.tempo, 90000u);
+  EXPECT_EQ((*engine.sequencer().state.patterns)[5].steps[3].notes[0].pitch, 77);
+  EXPECT_EQ(engine.sequencer().state.tempo, 90000u);
   EXPECT_EQ(engine.clock, 64u);
 }
 
 // The reference pattern in an engine of its own, started at clock 0.
 std::unique_ptr<Engine> reference_pattern_engine() {
   auto engine = std::make_unique<Engine>(48000);
-  write_reference_pattern((*engine->seq.patterns)[0]);
-  engine->seq.tempo = REFERENCE_TEMPO;
-  engine->restart_transport();
+  engine->load_reference_pattern();
   return engine;
 }
 

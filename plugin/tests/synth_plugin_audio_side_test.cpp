@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "block_test_support.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/seq/reference.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {
@@ -169,7 +169,7 @@ TEST(HandleLinkMessage, PatternsAndStepsReachTheEngineUnlessAReferencePlays) {
     auto plugin = started_plugin();
     if (reference) plugin->synth_params()->reference().set_plain(2.0f);
     run_block(*plugin, 64);
-    const PatternBank engine_before = *plugin->engine().seq.patterns;
+    const PatternBank engine_before = *plugin->engine().sequencer().state.patterns;
 
     plugin->handle_link_message(LinkMessage(LinkMessage::WritePattern{3, marked_pattern(70)}));
     Step step;
@@ -179,7 +179,7 @@ TEST(HandleLinkMessage, PatternsAndStepsReachTheEngineUnlessAReferencePlays) {
 
     EXPECT_TRUE(plugin->sequence().patterns[3] == marked_pattern(70));
     EXPECT_TRUE(plugin->sequence().patterns[6].steps[63] == step);
-    const PatternBank& bank = *plugin->engine().seq.patterns;
+    const PatternBank& bank = *plugin->engine().sequencer().state.patterns;
     if (reference) {
       EXPECT_TRUE(bank == engine_before);
     } else {
@@ -192,11 +192,11 @@ TEST(HandleLinkMessage, PatternsAndStepsReachTheEngineUnlessAReferencePlays) {
 TEST(HandleLinkMessage, PatternNumbersPastSevenAreIgnored) {
   auto plugin = running_plugin();
   const Sequence mirror = plugin->sequence();
-  const PatternBank bank = *plugin->engine().seq.patterns;
+  const PatternBank bank = *plugin->engine().sequencer().state.patterns;
   plugin->handle_link_message(LinkMessage(LinkMessage::WritePattern{8, marked_pattern(70)}));
   plugin->handle_link_message(LinkMessage(LinkMessage::WriteStep{0, 200, Step{}}));
   EXPECT_TRUE(plugin->sequence() == mirror);
-  EXPECT_TRUE(*plugin->engine().seq.patterns == bank);
+  EXPECT_TRUE(*plugin->engine().sequencer().state.patterns == bank);
 }
 
 TEST(HandleLinkMessage, SequenceSettingsAreStoredAndCheckedForTheEngine) {
@@ -229,7 +229,7 @@ TEST(HandleLinkMessage, SequenceSettingsAreStoredAndCheckedForTheEngine) {
     EXPECT_EQ(mirror.meter_beats, c.settings.meter_beats);
     EXPECT_EQ(mirror.meter_unit, c.settings.meter_unit);
     EXPECT_EQ(mirror.seed, c.settings.seed);
-    const SequencerState& seq = plugin->engine().seq;
+    const SequencerState& seq = plugin->engine().sequencer().state;
     EXPECT_EQ(seq.chain_length, c.length);
     EXPECT_TRUE(std::equal(chain.begin(), chain.begin() + static_cast<long>(c.length), seq.chain.begin()));
     EXPECT_EQ(seq.tempo, c.engine_tempo);
@@ -245,8 +245,8 @@ TEST(HandleLinkMessage, SequenceSettingsWhileAReferencePlaysChangeTheMirrorOnly)
   run_block(*plugin, 64);
   plugin->handle_link_message(LinkMessage(LinkMessage::SequenceSettings{2, 3, 4, 80000, 7, {5, 6}}));
   EXPECT_EQ(plugin->sequence().tempo, 80000u);
-  EXPECT_EQ(plugin->engine().seq.tempo, REFERENCE_TEMPO);
-  EXPECT_EQ(plugin->engine().seq.chain_length, 1u);
+  EXPECT_EQ(plugin->engine().sequencer().state.tempo, REFERENCE_TEMPO);
+  EXPECT_EQ(plugin->engine().sequencer().state.chain_length, 1u);
 }
 
 TEST(HandleLinkMessage, EditorNotesPlayWhateverTheReference) {
@@ -263,10 +263,10 @@ TEST(HandleLinkMessage, EditorNotesPlayWhateverTheReference) {
       plugin->handle_link_message(LinkMessage(LinkMessage::NoteOff{100}));
       const Engine& engine = plugin->engine();
       const bool releasing = std::any_of(engine.voices.begin(), engine.voices.end(),
-                                         [](const Voice& v) { return v.active && v.note == 100 && v.stage == EnvelopeStage::release; });
+                                         [](const Voice& v) { return v.active && v.note == 100 && v.envelope.stage == EnvelopeStage::release; });
       EXPECT_TRUE(releasing);
     } else {
-      EXPECT_EQ(plugin->engine().seq.transpose, 40);
+      EXPECT_EQ(plugin->engine().sequencer().state.transpose, 40);
     }
   }
 }
@@ -282,12 +282,12 @@ TEST(ApplyPlayReference, PatternLoadsTheReferencePatternWithTheHostSoundAsChange
   const Engine& engine = plugin->engine();
   Pattern expected;
   write_reference_pattern(expected);
-  EXPECT_TRUE((*engine.seq.patterns)[0] == expected);
-  EXPECT_TRUE((*engine.seq.patterns)[1] == Pattern{});
-  EXPECT_EQ(engine.seq.chain[0], 0);
-  EXPECT_EQ(engine.seq.chain_length, 1u);
-  EXPECT_EQ(engine.seq.tempo, REFERENCE_TEMPO);
-  EXPECT_TRUE(engine.seq.running);
+  EXPECT_TRUE((*engine.sequencer().state.patterns)[0] == expected);
+  EXPECT_TRUE((*engine.sequencer().state.patterns)[1] == Pattern{});
+  EXPECT_EQ(engine.sequencer().state.chain[0], 0);
+  EXPECT_EQ(engine.sequencer().state.chain_length, 1u);
+  EXPECT_EQ(engine.sequencer().state.tempo, REFERENCE_TEMPO);
+  EXPECT_TRUE(engine.sequencer().state.running);
   EXPECT_EQ(engine.clock, 0u);
   EXPECT_EQ(engine.param_event_count, 0u);
   EXPECT_EQ(plugin->last_sent(), test::default_param_values());
@@ -304,8 +304,8 @@ TEST(ApplyPlayReference, PerformanceKeepsTheHostSettingsOutUntilTheyChange) {
   plugin->apply_play_reference(PlayReference::performance);
   const Engine& engine = plugin->engine();
   EXPECT_EQ(engine.param_event_count, REFERENCE_EVENT_COUNT);
-  EXPECT_TRUE(engine.seq.running);
-  EXPECT_EQ(engine.seq.tempo, REFERENCE_TEMPO);
+  EXPECT_TRUE(engine.sequencer().state.running);
+  EXPECT_EQ(engine.sequencer().state.tempo, REFERENCE_TEMPO);
   EXPECT_EQ(plugin->last_sent()[slot::CUTOFF], 1500.0f);
   plugin->queue_param_changes();
   EXPECT_EQ(plugin->engine().param_event_count, REFERENCE_EVENT_COUNT);
@@ -327,15 +327,15 @@ TEST(ApplyPlayReference, OffRestoresTheUsersMaterialFromTheMirror) {
 
   const Engine& engine = plugin->engine();
   EXPECT_EQ(plugin->applied_reference(), PlayReference::off);
-  EXPECT_TRUE(*engine.seq.patterns == plugin->sequence().patterns);
-  EXPECT_TRUE((*engine.seq.patterns)[1] == marked_pattern(66));
-  EXPECT_EQ(engine.seq.chain_length, 2u);
-  EXPECT_EQ(engine.seq.chain[0], 1);
-  EXPECT_EQ(engine.seq.chain[1], 1);
-  EXPECT_EQ(engine.seq.tempo, 95000u);
-  EXPECT_EQ(engine.seq.meter_beats, 6);
-  EXPECT_EQ(engine.seq.meter_unit, 8);
-  EXPECT_EQ(engine.seq.seed, 4242u);
+  EXPECT_TRUE(*engine.sequencer().state.patterns == plugin->sequence().patterns);
+  EXPECT_TRUE((*engine.sequencer().state.patterns)[1] == marked_pattern(66));
+  EXPECT_EQ(engine.sequencer().state.chain_length, 2u);
+  EXPECT_EQ(engine.sequencer().state.chain[0], 1);
+  EXPECT_EQ(engine.sequencer().state.chain[1], 1);
+  EXPECT_EQ(engine.sequencer().state.tempo, 95000u);
+  EXPECT_EQ(engine.sequencer().state.meter_beats, 6);
+  EXPECT_EQ(engine.sequencer().state.meter_unit, 8);
+  EXPECT_EQ(engine.sequencer().state.seed, 4242u);
   // The host values jumped in at time 0 and are in force.
   EXPECT_EQ(engine.targets[slot::CUTOFF], 1000.0f);
   EXPECT_EQ(engine.values_end[slot::CUTOFF], 1000.0f);
@@ -348,7 +348,7 @@ TEST(ApplyPlayReference, HeldSequencerNotesBecomeOwedNoteOffs) {
   std::vector<std::uint8_t> held;
   for (int block = 0; block < 200 && held.empty(); ++block) {
     run_block(*plugin, 256);
-    const SequencerState& seq = plugin->engine().seq;
+    const SequencerState& seq = plugin->engine().sequencer().state;
     for (std::size_t i = 0; i < seq.held_count; ++i) held.push_back(seq.held_notes[i].pitch);
   }
   ASSERT_FALSE(held.empty());
@@ -359,8 +359,8 @@ TEST(ApplyPlayReference, HeldSequencerNotesBecomeOwedNoteOffs) {
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
   EXPECT_EQ(got, held);
-  EXPECT_FALSE(plugin->engine().seq.running);
-  EXPECT_EQ(plugin->engine().note_events.count, 0u);
+  EXPECT_FALSE(plugin->engine().sequencer().state.running);
+  EXPECT_EQ(plugin->engine().sequencer().note_events.count, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,23 +386,21 @@ TEST(SeekEngine, RendersSilentlyWithinTenSecondsOnlyWhenAllowed) {
     plugin->seek_engine(PlayReference::pattern, static_cast<std::int64_t>(c.target));
     const Engine& engine = plugin->engine();
     EXPECT_EQ(engine.clock, c.target);
-    EXPECT_EQ(engine.note_events.count, 0u);
-    EXPECT_TRUE(engine.seq.running);
+    EXPECT_EQ(engine.sequencer().note_events.count, 0u);
+    EXPECT_TRUE(engine.sequencer().state.running);
     // A rendered seek leaves the voices of the pattern's history sounding
     // as a render from the start would; a jump leaves every voice idle.
     Engine reference(48000);
-    write_reference_pattern((*reference.seq.patterns)[0]);
-    reference.seq.tempo = REFERENCE_TEMPO;
-    reference.restart_transport();
+    reference.load_reference_pattern();
     std::vector<float> l(c.target);
     std::vector<float> r(c.target);
     reference.process(l, r);
     if (c.renders) {
       EXPECT_EQ(engine.active_voices(), reference.active_voices());
-      EXPECT_EQ(engine.seq.held_count, reference.seq.held_count);
+      EXPECT_EQ(engine.sequencer().state.held_count, reference.sequencer().state.held_count);
     } else {
       EXPECT_EQ(engine.active_voices(), 0u);
-      EXPECT_EQ(engine.seq.held_count, 0u);
+      EXPECT_EQ(engine.sequencer().state.held_count, 0u);
     }
   }
 }
@@ -413,7 +411,7 @@ TEST(SeekEngine, NoteOffsOwedBeforeTheSeekStayOwed) {
   std::uint64_t held = 0;
   for (int block = 0; block < 200 && held == 0; ++block) {
     run_block(*plugin, 256);
-    held = plugin->engine().seq.held_count;
+    held = plugin->engine().sequencer().state.held_count;
   }
   ASSERT_GT(held, 0u);
   plugin->reset();
@@ -433,9 +431,9 @@ TEST(CatchUp, OwesTheFirst32PitchesEndedInTheGapInOrder) {
     for (std::size_t k = 0; k < 8; ++k) step.notes[k].pitch = static_cast<std::uint8_t>(40 + 8 * s + k);
   }
   const auto load = [&](Engine& engine) {
-    (*engine.seq.patterns)[0] = pattern;
-    engine.seq.chain = {};
-    engine.seq.chain_length = 1;
+    engine.write_pattern(0, pattern);
+    const std::uint8_t chain[] = {0};
+    engine.set_chain(chain);
     engine.restart_transport();
   };
   constexpr std::uint64_t GAP = 48000;  // five steps at 120 BPM take 0.625 s
@@ -460,7 +458,7 @@ TEST(CatchUp, OwesTheFirst32PitchesEndedInTheGapInOrder) {
   const auto owed = plugin->pending_note_offs().owed();
   EXPECT_EQ(std::vector<std::uint8_t>(owed.begin(), owed.end()), ended);
   EXPECT_EQ(plugin->engine().clock, 64 + GAP);
-  EXPECT_EQ(plugin->engine().note_events.count, 0u);
+  EXPECT_EQ(plugin->engine().sequencer().note_events.count, 0u);
 }
 
 TEST(PendingNoteOffs, KeepsDistinctPitchesUpTo32) {

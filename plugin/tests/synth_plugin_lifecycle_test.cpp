@@ -12,11 +12,11 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "block_test_support.hpp"
 #include "framework/log.hpp"
 #include "plugin/editor/editor_handle.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
+#include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {
@@ -170,16 +170,16 @@ TEST(SynthPluginReset, SetsTheResyncFlagsAndNothingElse) {
   const std::uint64_t clock = plugin->engine().clock;
   const auto expected = plugin->expected_position();
   const auto last_sent = plugin->last_sent();
-  const bool running = plugin->engine().seq.running;
-  const std::uint64_t held = plugin->engine().seq.held_count;
+  const bool running = plugin->engine().sequencer().state.running;
+  const std::uint64_t held = plugin->engine().sequencer().state.held_count;
   plugin->reset();
   EXPECT_TRUE(plugin->render_on_seek());
   EXPECT_TRUE(plugin->resync());
   EXPECT_EQ(plugin->engine().clock, clock);
   EXPECT_EQ(plugin->expected_position(), expected);
   EXPECT_EQ(plugin->last_sent(), last_sent);
-  EXPECT_EQ(plugin->engine().seq.running, running);
-  EXPECT_EQ(plugin->engine().seq.held_count, held);
+  EXPECT_EQ(plugin->engine().sequencer().state.running, running);
+  EXPECT_EQ(plugin->engine().sequencer().state.held_count, held);
   EXPECT_TRUE(plugin->sequencer_enabled());
   EXPECT_FALSE(plugin->reload_pending());
 }
@@ -287,7 +287,7 @@ TEST(SynthPluginRestore, ChangedSequenceReplacesMirrorsAndTheSharedPatch) {
     EXPECT_TRUE(sequence_eq(*shared->sequence, *patch.sequence));
   }
   // The engine hears it only at the next block.
-  EXPECT_EQ((*plugin.engine().seq.patterns)[2].length, 16);
+  EXPECT_EQ((*plugin.engine().sequencer().state.patterns)[2].length, 16);
 }
 
 TEST(SynthPluginRestore, PoisonedPatchFileLockReadsAsNoText) {

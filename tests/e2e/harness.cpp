@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace drovmere::e2e {
@@ -51,7 +56,7 @@ Subprocess::Subprocess(const std::vector<std::string>& args, const std::map<std:
     : Subprocess(test_synth_path(), args, env) {}
 
 Subprocess::Subprocess(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env)
+                       const std::map<std::string, std::string>& env, const std::vector<int>& closed_fds)
     : dir_(make_temp_dir()), out_path_(dir_ + "/stdout"), err_path_(dir_ + "/stderr") {
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -61,6 +66,10 @@ Subprocess::Subprocess(const std::string& program, const std::vector<std::string
     ::dup2(err, 2);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
+    for (const int fd : {out, err, null}) {
+      if (fd > 2) ::close(fd);
+    }
+    for (const int fd : closed_fds) ::close(fd);
     for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -69,6 +78,7 @@ Subprocess::Subprocess(const std::string& program, const std::vector<std::string
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
 Subprocess::~Subprocess() {
@@ -76,22 +86,34 @@ Subprocess::~Subprocess() {
     ::kill(pid_, SIGKILL);
     (void)wait(std::chrono::milliseconds(5000));
   }
+  if (pid_fd_ >= 0) ::close(pid_fd_);
   std::error_code ignored;  // a directory left behind is not worth failing a test for
   std::filesystem::remove_all(dir_, ignored);
 }
 
+bool Subprocess::reap() noexcept {
+  if (status_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return true;
+}
+
 std::optional<int> Subprocess::wait(std::chrono::milliseconds limit) {
-  if (status_) return status_;
-  eventually(
-      [&] {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-          return true;
-        }
-        return false;
-      },
-      limit);
+  if (reap()) return status_;
+  if (pid_fd_ < 0) {
+    eventually([&] { return reap(); }, limit);
+    return status_;
+  }
+  // The descriptor turns readable the moment the program ends, so a measured
+  // stop is not rounded up to a polling step.
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!reap()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() < 0) break;
+    pollfd p{pid_fd_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+  }
   return status_;
 }
 
@@ -99,7 +121,7 @@ void Subprocess::signal(int sig) {
   if (!status_) ::kill(pid_, sig);
 }
 
-bool Subprocess::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
+bool Subprocess::running() { return !reap(); }
 
 bool catches_signals(pid_t pid, const std::vector<int>& signals) {
   // "SigCgt:\t<hex mask>": bit n - 1 is set when signal n has a handler.
@@ -113,48 +135,201 @@ bool catches_signals(pid_t pid, const std::vector<int>& signals) {
   return true;
 }
 
+std::vector<std::string> thread_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name = read_file(task.path().string() + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
 bool JackServer::available() { return ::access("/usr/bin/jackd", X_OK) == 0; }
 
-JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period) {
-  name_ = "drovmere-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
-  ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+namespace {
+
+// Server names come from a small pool; each running server holds its name
+// through a lock on a file, which jackd itself inherits, so the name stays
+// taken for exactly as long as that jackd lives. Reusing names is what keeps
+// JACK's shared registry healthy: it has room for 8 servers per machine, and
+// the entry of a server that was killed (SIGKILL) is only cleared when a
+// server of the same name starts again. With a new name per run those
+// entries pile up until no server starts ("Too many servers already active").
+constexpr int SERVER_NAME_POOL = 8;
+
+// How long to wait for a free name, and for a started jackd to take clients.
+constexpr auto NAME_WAIT = std::chrono::seconds(60);
+constexpr auto START_WAIT = std::chrono::seconds(30);
+// Pause before the second attempt, so that whatever made the first fail
+// (a machine full of other servers, say) has a moment to pass.
+constexpr auto RETRY_PAUSE = std::chrono::seconds(2);
+// How long jackd has to end after a signal before it is killed.
+constexpr auto STOP_WAIT = std::chrono::seconds(10);
+
+// Returns the locked file's descriptor (close-on-exec) and sets `name`, or -1
+// when every name stayed taken for NAME_WAIT.
+int lease_server_name(std::string& name) {
+  const std::string user = std::to_string(::getuid());
+  int fd = -1;
+  eventually(
+      [&] {
+        for (int n = 0; n < SERVER_NAME_POOL; ++n) {
+          const std::string lock = "/tmp/drovmere-e2e-jack-" + user + "-" + std::to_string(n) + ".lock";
+          const int candidate = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+          if (candidate < 0) continue;
+          if (::flock(candidate, LOCK_EX | LOCK_NB) == 0) {
+            fd = candidate;
+            name = "drovmere-e2e-" + user + "-" + std::to_string(n);
+            return true;
+          }
+          ::close(candidate);
+        }
+        return false;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(NAME_WAIT));
+  return fd;
+}
+
+// Starts jackd under `name` on `driver`, its output into `log_path`,
+// holding the name's lock `lease_fd` for its whole life. Returns its pid.
+pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_path, const std::string& driver,
+                  std::uint32_t sample_rate, std::uint32_t period) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Should the test program die without stopping it, jackd gets SIGTERM and
+  // ends cleanly instead of holding a slot of the registry.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+  if (lease_fd >= 0) ::fcntl(lease_fd, F_SETFD, 0);  // jackd keeps the name's lock
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(null, 0);
+  ::dup2(log, 1);
+  ::dup2(log, 2);
+  const std::string rate = std::to_string(sample_rate);
+  const std::string frames = std::to_string(period);
+  // -S: synchronous mode, so data flows through the whole graph in one cycle.
+  // -t: a client that a busy machine holds up for a while still finishes its
+  // cycle instead of losing it (the default is half a second).
+  ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", "2000", "-d", driver.c_str(), "-r",
+          rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// Waits up to `limit` for `pid` to end; true when it did (and is reaped).
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit, int& status) {
+  return eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+}
+
+std::string describe_exit(int status) {
+  if (WIFEXITED(status)) return "it ended with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
+  return "it ended";
+}
+
+}  // namespace
+
+JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver) {
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string rate = std::to_string(sample_rate);
-    const std::string frames = std::to_string(period);
-    // -S: synchronous mode, so data flows through the whole graph in one cycle.
-    ::execl("/usr/bin/jackd", "jackd", "-S", "--no-realtime", "-d", "dummy", "-r", rate.c_str(), "-p",
-            frames.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  for (int attempt = 1; attempt <= 2 && !ready_; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(RETRY_PAUSE);
+    ready_ = start(sample_rate, period, driver, attempt);
   }
+  if (ready_) failure_.clear();
+}
+
+bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt) {
+  const std::string heading = "jackd did not start (attempt " + std::to_string(attempt) + " of 2): ";
+  lease_fd_ = lease_server_name(name_);
+  if (lease_fd_ < 0) {
+    failure_ += heading + "every server name of the tests stayed in use\n";
+    return false;
+  }
+  ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  if (log_dir_.empty()) log_dir_ = make_temp_dir();
+  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period);
+
+  const std::string why = await_clients();
+  if (why.empty()) return true;
+  failure_ += heading + "server '" + name_ + "', " + why + "; its output:\n" + read_file(log_dir_ + "/jackd.log") + "\n";
+  if (pid_ > 0) end_process(SIGTERM);
+  pid_ = -1;
+  release_name();
+  return false;
+}
+
+std::string JackServer::await_clients() {
   std::string error;
   const JackApi* api = load_jack(error);
-  if (api == nullptr) return;
-  ready_ = eventually([&] {
-    jack_status_t status{};
-    jack_client_t* probe = api->client_open("probe", JackNoStartServer, &status);
-    if (probe == nullptr) return false;
-    api->client_close(probe);
-    return true;
-  });
+  if (api == nullptr) return error;
+  int status = 0;
+  bool ended = false;
+  const bool up = eventually(
+      [&] {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          ended = true;
+          return true;
+        }
+        jack_status_t open_status{};
+        jack_client_t* probe = api->client_open("probe", JackNoStartServer, &open_status);
+        if (probe == nullptr) return false;
+        api->client_close(probe);
+        return true;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(START_WAIT));
+  if (up && !ended) return "";
+  if (!ended) return "it took no client within " + std::to_string(START_WAIT.count()) + " s";
+  pid_ = -1;
+  return describe_exit(status);
+}
+
+bool JackServer::end_process(int sig) {
+  ::kill(pid_, sig);
+  int status = 0;
+  if (wait_for_exit(pid_, std::chrono::duration_cast<std::chrono::milliseconds>(STOP_WAIT), status)) {
+    return sig != SIGKILL && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status, 0);
+  return false;
+}
+
+void JackServer::release_name() {
+  if (lease_fd_ >= 0) ::close(lease_fd_);
+  lease_fd_ = -1;
+}
+
+void JackServer::stop(int sig) {
+  if (pid_ <= 0) return;
+  const bool clean = end_process(sig);
+  pid_ = -1;
+  if (!clean) {
+    // Clear the registry entry and the files it left: a server of the same
+    // name reclaims them when it starts, and removes them when it stops.
+    pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", "dummy", 48000, 256);
+    (void)await_clients();
+    if (pid_ > 0) end_process(SIGTERM);
+    pid_ = -1;
+    // The killed server's clients left their semaphores; no one else uses
+    // this name while the lease is held.
+    const std::string uid = std::to_string(::getuid());
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      const std::string leaf = file.path().filename().string();
+      if (leaf.rfind("jack_sem." + uid + "_" + name_ + "_", 0) == 0) std::filesystem::remove(file.path(), ignored);
+    }
+  }
+  release_name();
 }
 
 JackServer::~JackServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
-                                  std::chrono::milliseconds(5000));
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  stop(SIGTERM);
+  std::error_code ignored;
+  if (!log_dir_.empty()) std::filesystem::remove_all(log_dir_, ignored);
 }
 
 const JackExtras& jack_extras() {
@@ -240,9 +415,21 @@ std::string JackTestClient::port(const std::string& short_name) const {
   return std::string(api_->get_client_name(client_)) + ":" + short_name;
 }
 
+std::uint64_t Anchor::fix(std::uint64_t cycle_start) noexcept {
+  std::uint64_t expected = 0;
+  frame.compare_exchange_strong(expected, cycle_start + lead);
+  return frame.load();
+}
+
 void JackTestClient::schedule(std::uint64_t frame, std::array<std::uint8_t, 3> bytes) {
   const std::size_t n = scheduled_count_.load();
-  scheduled_.at(n) = {frame, bytes};  // throws once the fixed room is used up
+  scheduled_.at(n) = {frame, bytes, nullptr};  // throws once the fixed room is used up
+  scheduled_count_.store(n + 1);
+}
+
+void JackTestClient::schedule_after(Anchor& anchor, std::uint64_t offset, std::array<std::uint8_t, 3> bytes) {
+  const std::size_t n = scheduled_count_.load();
+  scheduled_.at(n) = {offset, bytes, &anchor};
   scheduled_count_.store(n + 1);
 }
 
@@ -250,6 +437,18 @@ void JackTestClient::record_from(std::uint64_t from, std::size_t frames) {
   for (auto& channel : audio_) channel.assign(frames, 0.0f);
   recorded_midi_.clear();
   record_from_ = from;
+  record_anchor_ = nullptr;
+  record_placed_ = true;
+  done_.store(false);
+  recording_.store(true);
+}
+
+void JackTestClient::record_after(Anchor& anchor, std::uint64_t offset, std::size_t frames) {
+  for (auto& channel : audio_) channel.assign(frames, 0.0f);
+  recorded_midi_.clear();
+  record_from_ = offset;
+  record_anchor_ = &anchor;
+  record_placed_ = false;
   done_.store(false);
   recording_.store(true);
 }
@@ -269,14 +468,20 @@ int JackTestClient::process(jack_nframes_t frames) {
     void* buffer = api_->port_get_buffer(midi_out_, frames);
     api_->midi_clear_buffer(buffer);
     const std::size_t count = scheduled_count_.load();
-    while (sent_ < count && scheduled_[sent_].frame < start + frames) {
+    while (sent_ < count) {
       const auto& s = scheduled_[sent_];
-      const auto offset = static_cast<jack_nframes_t>(s.frame > start ? s.frame - start : 0);
+      const std::uint64_t frame = s.anchor != nullptr ? s.anchor->fix(start) + s.frame : s.frame;
+      if (frame >= start + frames) break;
+      const auto offset = static_cast<jack_nframes_t>(frame > start ? frame - start : 0);
       api_->midi_event_write(buffer, offset, s.bytes.data(), 3);
       ++sent_;
     }
   }
 
+  if (recording_.load() && !record_placed_) {
+    record_from_ += record_anchor_->fix(start);
+    record_placed_ = true;
+  }
   if (recording_.load()) {
     const std::size_t length = audio_.empty() ? 0 : audio_[0].size();
     for (std::size_t c = 0; c < audio_in_.size(); ++c) {

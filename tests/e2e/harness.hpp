@@ -2,9 +2,11 @@
 // End-to-end helpers: the test program as a subprocess, a private JACK server
 // and in-process JACK clients that send MIDI and record audio and MIDI.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 
 #include <atomic>
@@ -35,18 +37,19 @@ std::string make_temp_dir();
 
 // A program run with arguments and extra environment variables, its
 // standard output and error captured to files. Without a program path it is
-// the framework's test program.
+// the framework's test program. Descriptors in `closed_fds` (of 0, 1 and 2)
+// are closed in the program instead.
 class Subprocess {
  public:
   Subprocess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
   Subprocess(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env);
+             const std::map<std::string, std::string>& env, const std::vector<int>& closed_fds = {});
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
 
-  // Waits for the exit; the status, or none when it is still running after
-  // `limit` (or ended by a signal: -signal).
+  // Waits for the exit, waking the moment it happens; the status, or none
+  // when it is still running after `limit` (or ended by a signal: -signal).
   std::optional<int> wait(std::chrono::milliseconds limit);
   void signal(int sig);
   [[nodiscard]] bool running();
@@ -55,7 +58,10 @@ class Subprocess {
   [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
+  bool reap() noexcept;  // true once the exit status is known
+
   pid_t pid_ = -1;
+  int pid_fd_ = -1;  // readable once the program has ended; -1 where the kernel lacks pidfd_open
   std::optional<int> status_;
   std::string dir_;
   std::string out_path_;
@@ -66,9 +72,14 @@ class Subprocess {
 // one of `signals` (read from /proc: a signal sent before that ends it).
 bool catches_signals(pid_t pid, const std::vector<int>& signals);
 
-// Polls `condition` every 10 ms until it holds or `limit` passes.
+// The names of the threads of process `pid` (empty once it has ended).
+std::vector<std::string> thread_names(pid_t pid);
+
+// Polls `condition` every 10 ms until it holds or `limit` passes. The limit
+// is generous: it only matters when something is broken, and a busy machine
+// must not make a working program look broken.
 template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
@@ -78,21 +89,67 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::mill
   return condition();
 }
 
-// A JACK server of its own, on the dummy driver, under a unique name that
-// this process and its children use through JACK_DEFAULT_SERVER.
+// Measures a stop with `stop_once` (which starts a program, stops it and
+// returns how long the stop took) until one takes no longer than `limit`, at
+// most `tries` times; returns the shortest and adds every time, in whole
+// milliseconds, to `times_ms`. A busy machine may hold up one stop past a
+// limit that the program keeps; a program that itself waits too long is
+// slow every time.
+template <typename F>
+std::chrono::nanoseconds shortest_stop(F stop_once, std::chrono::nanoseconds limit, std::vector<long long>& times_ms,
+                                       int tries = 3) {
+  std::chrono::nanoseconds shortest = std::chrono::nanoseconds::max();
+  for (int attempt = 0; attempt < tries && shortest > limit; ++attempt) {
+    const std::chrono::nanoseconds took = stop_once();
+    times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    shortest = std::min(shortest, took);
+  }
+  return shortest;
+}
+
+// A JACK server of its own, on the dummy driver, under a server name that
+// this process and its children use through JACK_DEFAULT_SERVER. A start
+// that fails is tried once more; `failure()` then holds jackd's own output
+// of each attempt. The server is stopped with SIGTERM, and waited for, when
+// the object goes.
 class JackServer {
  public:
   // Whether jackd can be found; the tests skip when it cannot.
   static bool available();
-  JackServer(std::uint32_t sample_rate, std::uint32_t period);
+  // `driver` is jackd's backend; only a test of this class names another.
+  JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy");
   ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] const std::string& name() const { return name_; }
+  // Why the server did not start, with what jackd wrote (empty when ready).
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Sends `sig` to jackd and waits until it has ended (SIGKILL after 10 s).
+  // A server that did not end cleanly leaves its entry in JACK's shared
+  // registry; a short start and SIGTERM under the same name then clear it.
+  void stop(int sig = SIGTERM);
 
  private:
+  // One attempt: jackd under a leased name; true once a client connects.
+  bool start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt);
+  // Waits until the server takes a client: "" then, else why not (when jackd
+  // ended, `pid_` becomes -1).
+  std::string await_clients();
+  // Ends jackd with `sig`; true when it ended by that signal or by itself
+  // within the limit, false when it had to be killed.
+  bool end_process(int sig);
+  void release_name();
+
   pid_t pid_ = -1;
+  int lease_fd_ = -1;  // the lock that holds `name_` for this server
   bool ready_ = false;
   std::string name_;
+  std::string log_dir_;   // holds jackd.log, jackd's standard output and error
+  std::string failure_;
 };
 
 // Extra libjack functions the tests need besides the framework's.
@@ -113,7 +170,22 @@ std::vector<std::string> port_connections(jack_client_t* client, const std::stri
 // Whether ports `a` and `b` are connected.
 bool ports_connected(jack_client_t* client, const std::string& a, const std::string& b);
 
-// A test client: optional MIDI output (events sent at chosen absolute frames),
+// A frame that test clients agree on without the test thread: the first
+// client that runs a cycle with work placed relative to it fixes it at that
+// cycle's first frame plus `lead`. Events and recordings placed after an
+// anchor therefore never come too late, however long the test thread itself
+// was held up on a busy machine; a `lead` in whole periods keeps the anchor
+// on a period boundary.
+struct Anchor {
+  explicit Anchor(std::uint64_t lead_frames) : lead(lead_frames) {}
+  const std::uint64_t lead;
+  std::atomic<std::uint64_t> frame{0};  // 0 until fixed
+
+  // Process callbacks: fixes the anchor once; returns it.
+  std::uint64_t fix(std::uint64_t cycle_start) noexcept;
+};
+
+// A test client: optional MIDI output (events sent at chosen frames),
 // recorded audio inputs and a recorded MIDI input.
 class JackTestClient {
  public:
@@ -122,8 +194,9 @@ class JackTestClient {
     std::vector<std::uint8_t> bytes;
   };
   struct ScheduledMidi {
-    std::uint64_t frame;
+    std::uint64_t frame;  // absolute, or after `anchor`
     std::array<std::uint8_t, 3> bytes;
+    Anchor* anchor;
   };
 
   JackTestClient(const std::string& name, bool midi_out, std::uint32_t audio_inputs, bool midi_in);
@@ -135,10 +208,14 @@ class JackTestClient {
   // Frame time of the latest cycle this client ran (0 before the first).
   [[nodiscard]] std::uint64_t frame_now() const { return last_frame_.load(); }
   // Sends `bytes` in the cycle that covers `frame`; frames already past go at
-  // the next cycle's first frame. Call before that cycle starts.
+  // the next cycle's first frame. Events go out in the order scheduled.
   void schedule(std::uint64_t frame, std::array<std::uint8_t, 3> bytes);
+  // Sends `bytes` at `offset` frames after `anchor`.
+  void schedule_after(Anchor& anchor, std::uint64_t offset, std::array<std::uint8_t, 3> bytes);
   // Starts recording audio at absolute frame `from`, for `frames` frames.
   void record_from(std::uint64_t from, std::size_t frames);
+  // Records `frames` frames from `offset` frames after `anchor`.
+  void record_after(Anchor& anchor, std::uint64_t offset, std::size_t frames);
   [[nodiscard]] bool recording_done() const { return done_.load(); }
   // After recording_done(): the recorded channel and MIDI.
   [[nodiscard]] const std::vector<float>& audio(std::size_t channel) const { return audio_[channel]; }
@@ -167,6 +244,8 @@ class JackTestClient {
   std::atomic<bool> recording_{false};
   std::atomic<bool> done_{false};
   std::uint64_t record_from_ = 0;
+  Anchor* record_anchor_ = nullptr;  // record_from_ counts from it once it is fixed
+  bool record_placed_ = false;
   std::vector<RecordedMidi> recorded_midi_;
 };
 

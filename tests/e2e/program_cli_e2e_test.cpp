@@ -5,9 +5,12 @@
 // the log goes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "tests/e2e/harness.hpp"
 
@@ -33,6 +36,8 @@ class ProgramCli : public testing::Test {
     std::ofstream(dir_ + "/no_card.conf") << "pcm.!default { type hw card drovmere_absent_card }\n";
     // A default device that plays into nothing, for the ALSA path.
     std::ofstream(dir_ + "/null.conf") << "pcm.!default { type null }\n";
+    // A log target that no one reads: opening it for writing would block.
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
   }
 
   // No JACK server under this name, no usable ALSA device, log to standard
@@ -52,6 +57,9 @@ class ProgramCli : public testing::Test {
 
 const std::string MORE = "Run with --help for more information.\n";
 const std::string PRESET_MISSING = "--preset needs a file name\n";
+const std::string RATE = "--sample-rate: must be a whole number from 8000 to 768000\n" + MORE;
+const std::string PERIOD = "--period-size: must be a whole number from 1 to 8192\n" + MORE;
+const std::string CAPACITY = "--midi-capacity: must be a whole number from 1 to 65536\n" + MORE;
 const std::string LAYOUTS =
     "Available audio layouts:\n  0: input: none, output: 2 channels\n  1: input: none, output: 1 channel\n";
 
@@ -77,8 +85,8 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
       {"look-alike of preset", {"--presetx"}, 2, "", "The following argument was not expected: --presetx\n" + MORE},
       {"unknown option", {"--bogus"}, 2, "", "The following argument was not expected: --bogus\n" + MORE},
       {"unknown backend", {"-b", "pulse"}, 2, "", "--backend: pulse not in {auto,jack,alsa,dummy}\n" + MORE},
-      {"zero period size", {"-p", "0"}, 2, "", "--period-size: must be greater than 0\n" + MORE},
-      {"zero sample rate", {"--sample-rate", "0"}, 2, "", "--sample-rate: must be greater than 0\n" + MORE},
+      {"zero period size", {"-p", "0"}, 2, "", PERIOD},
+      {"zero sample rate", {"--sample-rate", "0"}, 2, "", RATE},
       {"layout out of range lists the layouts", {"-l", "2"}, 2, "", LAYOUTS},
       {"empty layout lists the layouts", {"--audio-layout", ""}, 2, "", LAYOUTS},
       {"help", {"--help"}, 0, help_head, ""},
@@ -108,6 +116,73 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
         "--connect-jack-inputs", "--connect-jack-midi-input", "--connect-jack-midi-output", "--dpi-scale FLOAT=1",
         "--tempo FLOAT=120", "--timesig-num UINT=4", "--timesig-denom UINT=4"}) {
     EXPECT_NE(help.out().find(option), std::string::npos) << option;
+  }
+}
+
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;  // refused: the whole standard error (status 2); "" : accepted, runs until SIGTERM
+};
+
+// Every numeric option takes decimal numbers within its limits and nothing
+// else: each refused value ends the program at once with status 2 and the
+// option's rule; the values at the limits run.
+TEST_F(ProgramCli, NumbersOutsideTheirLimitsAreRefusedAndTheEdgesRun) {
+  const std::string tempo = "--tempo: must be a finite number, 0 or more\n" + MORE;
+  const std::string dpi = "--dpi-scale: must be a finite number greater than 0\n" + MORE;
+  const std::vector<NumberCase> cases = {
+      {"hexadecimal zero rate", {"-r", "0x0"}, RATE},
+      {"double zero period", {"-p", "00"}, PERIOD},
+      {"hexadecimal period", {"-p", "0x100"}, PERIOD},
+      {"signed period", {"-p", "+256"}, PERIOD},
+      {"hexadecimal MIDI capacity", {"--midi-capacity", "0x10"}, CAPACITY},
+      {"hexadecimal numerator", {"--timesig-num", "0x3"}, "--timesig-num: must be a whole number\n" + MORE},
+      {"rate far above the range", {"-r", "10000000"}, RATE},
+      {"rate just above the range", {"-r", "768001"}, RATE},
+      {"rate just below the range", {"-r", "7999"}, RATE},
+      {"rate an octave below the range", {"-r", "4000"}, RATE},
+      {"empty rate", {"-r", ""}, RATE},
+      {"period just above the range", {"-p", "8193"}, PERIOD},
+      {"MIDI capacity just above the range", {"--midi-capacity", "65537"}, CAPACITY},
+      {"MIDI capacity of 32 bits", {"--midi-capacity", "4294967295"}, CAPACITY},
+      {"zero MIDI capacity", {"--midi-capacity", "0"}, CAPACITY},
+      {"empty input latency", {"--input-latency", ""},
+       "--input-latency: must be a finite number, 0 or more\n" + MORE},
+      {"infinite tempo", {"--tempo", "inf"}, tempo},
+      {"tempo not a number", {"--tempo", "nan"}, tempo},
+      {"negative tempo", {"--tempo", "-90"}, tempo},
+      {"zero denominator", {"--timesig-denom", "0"}, "--timesig-denom: must be a whole number of at least 1\n" + MORE},
+      {"zero dpi scale", {"--dpi-scale", "0"}, dpi},
+      {"negative dpi scale", {"--dpi-scale", "-1.5"}, dpi},
+      {"infinite dpi scale", {"--dpi-scale", "inf"}, dpi},
+      {"dpi scale not a number", {"--dpi-scale", "nan"}, dpi},
+      {"empty dpi scale", {"--dpi-scale", ""}, dpi},
+      {"lowest rate, shortest period, smallest MIDI capacity", {"-r", "8000", "-p", "1", "--midi-capacity", "1"}, ""},
+      {"highest rate, longest period, largest MIDI capacity",
+       {"-r", "768000", "-p", "8192", "--midi-capacity", "65536"}, ""},
+      {"leading zeros, zero tempo, smallest dpi scale and denominator",
+       {"-r", "044100", "-p", "00064", "--tempo", "0", "--dpi-scale", "1e-3", "--timesig-denom", "1"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-b", "dummy"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Subprocess program(program_path(), args, environment({}));
+    if (c.err.empty()) {
+      // Accepted: the audio thread runs, and SIGTERM ends the run cleanly.
+      ASSERT_TRUE(eventually([&] {
+        const auto threads = thread_names(program.pid());
+        return std::find(threads.begin(), threads.end(), "dummy audio") != threads.end() &&
+               catches_signals(program.pid(), {SIGTERM});
+      })) << "not running; status " << testing::PrintToString(program.wait(0ms)) << "\n" << program.err();
+      program.signal(SIGTERM);
+    }
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, c.err.empty() ? 0 : 2);
+    EXPECT_EQ(program.err(), c.err);
+    EXPECT_EQ(program.out(), "");
   }
 }
 
@@ -161,6 +236,18 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
         "standard error",
         FALLBACK_1, FALLBACK_2}},
       {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+      {"log file whose writes fail", {"-b", "jack"}, {{"DROVMERE_LOG", "/dev/full"}}, 0, 1,
+       {"Could not write to the log file '/dev/full': No space left on device (os error 28); logging to standard "
+        "error",
+        JACK_FAILED}},
+      {"log FIFO with no reader", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR/fifo"}}, 0, 1,
+       {"Could not use the log file '@DIR/fifo': it is neither a regular file nor a character device; logging to "
+        "standard error",
+        JACK_FAILED}},
+      {"log directory", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR"}}, 0, 1,
+       {"Could not use the log file '@DIR': it is neither a regular file nor a character device; logging to "
+        "standard error",
+        JACK_FAILED}},
       {"auto takes ALSA when JACK is missing", {}, {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGINT, 0,
        {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA}},
       {"alsa chosen, mono, other rate and period", {"-b", "alsa", "-l", "1", "-r", "44100", "-p", "128"},
@@ -201,6 +288,79 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
       EXPECT_EQ(program.err(), c.err);
     }
     EXPECT_EQ(program.out(), "");
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
+
+namespace drovmere::e2e {
+namespace {
+
+// A help request is answered at once even when the log names a FIFO that no
+// one reads; the log says why it uses standard error instead.
+TEST_F(ProgramCli, HelpIsNotHeldUpByALogFifo) {
+  Subprocess program(program_path(), {"--help"}, environment({{"DROVMERE_LOG", "@DIR/fifo"}}));
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "still running: opening the log blocked";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(program.out().rfind("Drovmere by ", 0), 0u) << program.out();
+  EXPECT_EQ(program.err(), "Could not use the log file '" + dir_ +
+                               "/fifo': it is neither a regular file nor a character device; logging to standard "
+                               "error\n");
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  const char* audio_thread;  // the backend's own thread, running once the audio has started
+  int signal;
+};
+
+// The longest a stop may take, from the signal to the end of the process.
+constexpr auto STOP_LIMIT = 200ms;
+
+// Ctrl-C, SIGTERM and SIGHUP end the program within 0.2 s and with status 0,
+// also when a period lasts more than a second. The time counts from the
+// signal, sent a while after the audio started (so well inside a period), to
+// the moment the process has ended; start-up is not part of it. A stop that
+// a busy machine held up is measured again with a new run.
+TEST_F(ProgramCli, StopSignalsEndTheProgramWithinAFifthOfASecond) {
+  const std::vector<std::string> long_period = {"-r", "8000", "-p", "8192"};  // 1.024 s
+  const std::map<std::string, std::string> alsa = {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}};
+  const std::vector<StopCase> cases = {
+      {"dummy, Ctrl-C", {"-b", "dummy"}, {}, "dummy audio", SIGINT},
+      {"dummy, SIGTERM", {"-b", "dummy"}, {}, "dummy audio", SIGTERM},
+      {"dummy, SIGHUP", {"-b", "dummy"}, {}, "dummy audio", SIGHUP},
+      {"alsa, Ctrl-C", {"-b", "alsa"}, alsa, "alsa stream", SIGINT},
+      {"alsa, SIGHUP", {"-b", "alsa"}, alsa, "alsa stream", SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), long_period.begin(), long_period.end());
+    const auto stop_once = [&]() -> std::chrono::nanoseconds {
+      Subprocess program(program_path(), args, environment(c.env));
+      const bool started = eventually([&] {
+        const auto threads = thread_names(program.pid());
+        return std::find(threads.begin(), threads.end(), c.audio_thread) != threads.end();
+      });
+      EXPECT_TRUE(started) << "the audio did not start; status " << testing::PrintToString(program.wait(0ms))
+                           << "\n"
+                           << program.err();
+      EXPECT_TRUE(catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}));
+      std::this_thread::sleep_for(300ms);  // into the first period
+      const auto sent = std::chrono::steady_clock::now();
+      program.signal(c.signal);
+      const auto status = program.wait(10s);
+      const auto took = std::chrono::steady_clock::now() - sent;
+      EXPECT_EQ(status, 0) << program.err();
+      return took;
+    };
+    std::vector<long long> times_ms;
+    EXPECT_LE(shortest_stop(stop_once, STOP_LIMIT, times_ms), STOP_LIMIT)
+        << "stops took " << testing::PrintToString(times_ms) << " ms";
   }
 }
 

@@ -4,10 +4,14 @@
 // outputs from the note's own frame and ended by a note-off.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <numbers>
+#include <thread>
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
@@ -42,7 +46,7 @@ struct PortsCase {
 TEST(ProgramJack, PortNamesAndConnections) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 0, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -140,7 +144,8 @@ struct NoteCase {
 TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 2, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -174,18 +179,19 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
     }
 
     const std::uint64_t delay = engine_delay(c.on[1], c.on[2] / 127.0f);
-    // About half a second ahead, so that a busy machine still hands over
-    // the events before their cycles come.
-    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
-    const std::uint64_t note_on = record_from + 4 * PERIOD + c.offset;
+    // Frames counted from the recording's start, which the clients place
+    // themselves on a period boundary four periods ahead, so that a busy
+    // machine cannot make the events late.
+    const std::uint64_t note_on = 4 * PERIOD + c.offset;
     const std::uint64_t note_off = note_on + seconds(held);
     // Sound at the outputs: each event shows `delay` samples later.
-    const std::uint64_t heard_on = note_on - record_from + delay;
-    const std::uint64_t heard_off = note_off - record_from + delay;
+    const std::uint64_t heard_on = note_on + delay;
+    const std::uint64_t heard_off = note_off + delay;
     const std::uint64_t faded = heard_off + seconds(release + 0.05);
-    recorder.record_from(record_from, faded + seconds(0.1));
-    sender.schedule(note_on, c.on);
-    sender.schedule(note_off, c.off);
+    Anchor& record_from = anchors.emplace_back(4 * PERIOD);
+    recorder.record_after(record_from, 0, faded + seconds(0.1));
+    sender.schedule_after(record_from, note_on, c.on);
+    sender.schedule_after(record_from, note_off, c.off);
     ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
 
     for (std::size_t channel = 0; channel < c.outputs; ++channel) {
@@ -248,7 +254,8 @@ struct ChordCase {
 TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 1, false);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -270,12 +277,12 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     })) << program.err();
     ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
 
-    const std::uint64_t record_from = (sender.frame_now() / PERIOD + 100) * PERIOD;
-    const std::uint64_t chord_at = record_from + 7;
-    recorder.record_from(record_from, seconds(0.5));
+    // Placed by the clients four periods ahead, so none of it comes late.
+    Anchor& record_from = anchors.emplace_back(4 * PERIOD);
+    recorder.record_after(record_from, 0, seconds(0.5));
     for (std::size_t i = 0; i < c.chord.size(); ++i) {
       const auto status = static_cast<std::uint8_t>(0x90 | (c.own_channels ? i * 3 % 16 : 0));
-      sender.schedule(chord_at, {status, std::uint8_t(c.chord[i]), 100});
+      sender.schedule_after(record_from, 7, {status, std::uint8_t(c.chord[i]), 100});
     }
     ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
 
@@ -293,6 +300,140 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     EXPECT_EQ(program.wait(10s), 0);
     EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
+
+namespace drovmere::e2e {
+namespace {
+
+// Waits until the program's client has its ports and its first output is
+// connected, seen from a client of the test's own that is closed again.
+::testing::AssertionResult program_is_playing(Subprocess& program) {
+  JackTestClient observer("e2e_observer", false, 0, false);
+  if (!observer.ok()) return ::testing::AssertionFailure() << "the test's own client did not connect";
+  const bool playing = eventually([&] {
+    return ports_connected(observer.client(), CLIENT + ":output_1", "system:playback_1") || !program.running();
+  });
+  if (playing && program.running()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the program is not playing; status "
+                                       << testing::PrintToString(program.wait(0ms)) << "\n"
+                                       << program.err();
+}
+
+struct ServerGoneCase {
+  const char* name;
+  int signal;  // sent to jackd
+};
+
+// The JACK server going away, shut down or killed, is noticed at once: the
+// log names the server's reason, and the program ends with status 1 within
+// a second.
+TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  const std::vector<ServerGoneCase> cases = {
+      {"server shut down (SIGTERM)", SIGTERM},
+      {"server killed (SIGKILL)", SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JackServer server(RATE, PERIOD);
+    ASSERT_TRUE(server.ready()) << server.failure();
+    Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
+    ASSERT_TRUE(program_is_playing(program));
+    ASSERT_EQ(::kill(server.pid(), c.signal), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const auto status = program.wait(1s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    server.stop(c.signal);  // reaps jackd, and clears what a killed one left behind
+    ASSERT_TRUE(status.has_value()) << "still running a second after the server went away\n" << program.err();
+    EXPECT_EQ(*status, 1);
+    EXPECT_LE(took, 1s);
+    const auto lines = log_lines(program.err());
+    ASSERT_EQ(lines.size(), 1u) << program.err();
+    const std::string prefix = "[error] [standalone] the JACK server stopped: ";
+    EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+  }
+}
+
+// A server running at a rate outside 8000 to 768000 Hz is a backend that
+// cannot start: the line says why, and the program ends with status 1.
+TEST(ProgramJack, AServerRateOutsideTheRangeCannotStart) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(4000, PERIOD);
+  ASSERT_TRUE(server.ready()) << server.failure();
+  Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(log_lines(program.err()),
+            (std::vector<std::string>{"[error] [standalone] Could not initialize the JACK backend: the JACK server "
+                                      "runs at 4000 Hz; the sample rate must be from 8000 to 768000 Hz"}));
+}
+
+std::string fd_target(pid_t pid, int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string();
+}
+
+// Started with standard input, output and error closed, the program runs
+// with them on /dev/null: its error line (a failed connection) lands
+// nowhere, libjack's shared database stays intact and another client still
+// connects afterwards.
+TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(RATE, PERIOD);
+  ASSERT_TRUE(server.ready()) << server.failure();
+  const std::string line = "Error connecting JACK ports";
+  {
+    Subprocess program(program_path(), {"-b", "jack", "--connect-jack-midi-output", "nosuch:port"},
+                       {{"DROVMERE_LOG", "stderr"}}, {0, 1, 2});
+    ASSERT_TRUE(program_is_playing(program));
+    for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(fd_target(program.pid(), fd), "/dev/null") << "descriptor " << fd;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+  }
+  // The database is a directory of files under /dev/shm, shared by every
+  // JACK client of the user on this machine.
+  const std::string database = "/dev/shm/jack_db-" + std::to_string(::getuid());
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(database, error)) {
+    EXPECT_EQ(read_file(file.path().string()).find(line), std::string::npos) << "written into " << file.path();
+  }
+  JackTestClient second("e2e_second", true, 1, false);
+  ASSERT_TRUE(second.ok()) << "a client could not connect after the program ran";
+  EXPECT_FALSE(port_names(second.client(), "^system:playback_.*").empty());
+  EXPECT_EQ(port_names(second.client(), "^e2e_second:.*"),
+            (std::vector<std::string>{"e2e_second:in_1", "e2e_second:midi_out"}));
+}
+
+// Under JACK too a stop ends the program within 0.2 s (a stop that a busy
+// machine held up is measured again with a new run), with a server period of
+// 2048 frames. (The server moves a client out of its graph only at a
+// period's start, so closing the client takes up to about two of the
+// server's periods; that is the server's pace, not the program's.)
+TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(RATE, 2048);
+  ASSERT_TRUE(server.ready()) << server.failure();
+  const auto stop_once = [&]() -> std::chrono::nanoseconds {
+    Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
+    EXPECT_TRUE(program_is_playing(program));
+    EXPECT_TRUE(catches_signals(program.pid(), {SIGINT}));
+    std::this_thread::sleep_for(300ms);
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(SIGINT);
+    const auto status = program.wait(10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(status, 0) << program.err();
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+    return took;
+  };
+  std::vector<long long> times_ms;
+  EXPECT_LE(shortest_stop(stop_once, 200ms, times_ms), 200ms) << "stops took " << testing::PrintToString(times_ms)
+                                                              << " ms";
 }
 
 }  // namespace

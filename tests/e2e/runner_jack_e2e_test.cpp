@@ -23,6 +23,23 @@ bool connected(jack_client_t* client, const std::string& a, const std::string& b
   return ports_connected(client, a, b);
 }
 
+// A server that cannot start is tried twice, and the failure shows what
+// jackd itself said each time, so that a test that cannot get a server says
+// why.
+TEST(JackServerHarness, AFailedStartIsRetriedOnceAndShowsJackdsOutput) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  JackServer server(48000, 256, "drovmere-no-such-driver");
+  EXPECT_FALSE(server.ready());
+  const std::string& failure = server.failure();
+  for (const char* text : {"jackd did not start (attempt 1 of 2): server 'drovmere-e2e-",
+                           "jackd did not start (attempt 2 of 2): server 'drovmere-e2e-",
+                           "it ended with status 255; its output:\n", "Unknown driver \"drovmere-no-such-driver\""}) {
+    EXPECT_NE(failure.find(text), std::string::npos) << text << "\nin:\n" << failure;
+  }
+  const auto second = failure.find("attempt 2 of 2");
+  EXPECT_NE(failure.find("Unknown driver", second), std::string::npos) << "the second attempt's output is missing";
+}
+
 struct LayoutCase {
   const char* name;
   std::vector<std::string> args;
@@ -33,7 +50,7 @@ struct LayoutCase {
 TEST(RunnerJack, PortsAndConnectionsPerLayout) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(48000, 256);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 2, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -82,7 +99,7 @@ TEST(RunnerJack, PortsAndConnectionsPerLayout) {
 TEST(RunnerJack, FailedConnectionIsLogged) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(48000, 256);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
   Subprocess program({"-b", "jack", "--connect-jack-midi-output", "nosuch:port"}, {{"DROVMERE_LOG", "stderr"}});
   ASSERT_TRUE(eventually([&] {
     return program.err().find("[error] [standalone] Error connecting JACK ports: ") != std::string::npos;
@@ -99,7 +116,11 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   constexpr std::uint64_t PERIOD = 256;
   JackServer server(48000, PERIOD);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  // The recording and the notes are placed by the clients themselves, four
+  // periods ahead of the cycle that first sees them, so a busy machine cannot
+  // make them late. (Declared before the clients, which use it until they go.)
+  Anchor anchor(4 * PERIOD);
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 2, true);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -117,17 +138,13 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
   ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
   ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_2").c_str(), recorder.port("in_2").c_str()), 0);
 
-  const std::uint64_t now = sender.frame_now();
-  ASSERT_GT(now, 0u);
-  // Far enough ahead (about half a second) that a busy machine still
-  // schedules everything before those cycles come.
-  const std::uint64_t record_from = now + 100 * PERIOD;
-  const std::uint64_t note_on = now + 108 * PERIOD + 100;
-  const std::uint64_t note_end = now + 112 * PERIOD + 50;
-  recorder.record_from(record_from, 16 * PERIOD);
-  sender.schedule(note_on, {0x92, 69, 100});
-  sender.schedule(note_end, {0x92, 69, 0});
+  recorder.record_after(anchor, 0, 16 * PERIOD);
+  sender.schedule_after(anchor, 8 * PERIOD + 100, {0x92, 69, 100});
+  sender.schedule_after(anchor, 12 * PERIOD + 50, {0x92, 69, 0});
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
+  const std::uint64_t record_from = anchor.frame.load();
+  const std::uint64_t note_on = record_from + 8 * PERIOD + 100;
+  const std::uint64_t note_end = record_from + 12 * PERIOD + 50;
 
   const float first = 100.0f / 127.0f * 0.25f;  // cosine at phase 0, velocity 100
   for (std::size_t channel = 0; channel < 2; ++channel) {
@@ -167,7 +184,8 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
 TEST(RunnerJack, PeriodAboveThePreparedSizeStopsTheAudio) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(48000, 1024);
-  ASSERT_TRUE(server.ready()) << "jackd did not start";
+  ASSERT_TRUE(server.ready()) << server.failure();
+  Anchor anchor(8 * 2048);  // where the recording at 2048 starts
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 1, false);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -183,8 +201,7 @@ TEST(RunnerJack, PeriodAboveThePreparedSizeStopsTheAudio) {
 
   ASSERT_EQ(api->set_buffer_size(sender.client(), 2048), 0);
   ASSERT_TRUE(eventually([&] { return recorder.last_period() == 2048; }));
-  const std::uint64_t from = recorder.frame_now() + 8 * 2048;
-  recorder.record_from(from, 2 * 2048);
+  recorder.record_after(anchor, 0, 2 * 2048);
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
   const auto& audio = recorder.audio(0);
   EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](float s) { return s != 0.0f; })) << "no sound at 2048";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/editor/readout_message.hpp"
+#include "plugin/face/text/embedded_font.hpp"
 #include "plugin/editor/tests/editor_test_support.hpp"
 #include "plugin/editor/window_request.hpp"
 
@@ -18,7 +19,6 @@ namespace {
 using editor_test::changed_patch;
 using editor_test::EditorTest;
 using editor_test::LogCapture;
-using editor_test::TEST_FONT_BYTES;
 
 class EditorSetUp : public EditorTest {};
 
@@ -92,16 +92,17 @@ TEST_F(EditorSetUp, EveryOpeningInstallsTheEmbeddedFontAndANewHandle) {
   ASSERT_EQ(gui_.fonts().size(), 2u);
   for (const gui::FontRecord& font : gui_.fonts()) {
     EXPECT_EQ(font.family, "syne");
-    EXPECT_EQ(font.bytes, TEST_FONT_BYTES.size());
+    EXPECT_EQ(font.bytes, embedded_font().size());
   }
 }
 
 TEST_F(EditorSetUp, FontTheGuiCannotUseIsLoggedAsAWarning) {
   make_editor();
   const LogCapture log;
-  open();  // the test bytes are no font
-  ASSERT_EQ(gui_.fonts().size(), 1u);
-  ASSERT_FALSE(gui_.fonts()[0].usable);
+  gui::ScriptedContext refusing(gui::ScriptedContext::Options{.refuse_fonts = true});
+  refusing.open(*handle_->glue(), setter_, 0.0);
+  ASSERT_EQ(refusing.fonts().size(), 1u);
+  ASSERT_FALSE(refusing.fonts()[0].usable);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].rfind("warning [drovmere_plugin::editor] Drovmere: the embedded font couldn't be installed", 0),
             0u);
@@ -173,7 +174,7 @@ TEST_F(EditorSetUp, FailedStartUpLoadCountsAsTheOneLoad) {
   open();
   EXPECT_TRUE(state().loaded_once);
   EXPECT_EQ(state().readout->line1.text(), "PRESET NOT LOAD");
-  ASSERT_EQ(log.lines().size(), 2u);  // the font warning and the failure
+  ASSERT_EQ(log.lines().size(), 1u);  // the failure
   EXPECT_NE(log.lines()[0].find("couldn't load " + path_of("broken.json")), std::string::npos);
   close();
   write_file("broken.json", write_patch_json(changed_patch()));

@@ -29,10 +29,6 @@
 
 namespace drovmere::editor_test {
 
-// What embedded_font_bytes() gives in the tests: not a font, just bytes the
-// tests recognise by their number.
-inline constexpr std::array<std::uint8_t, 37> TEST_FONT_BYTES{};
-
 // The editor's log lines while it lives, as "<level> [<target>] <text>".
 class LogCapture {
  public:

@@ -7,6 +7,11 @@ namespace drovmere {
 // π / 180 in single precision.
 constexpr float RADIANS_PER_DEGREE = 0.017453292f;
 
+float gradient_line_length(float angle_degrees, float w, float h) noexcept {
+  const float theta = angle_degrees * RADIANS_PER_DEGREE;
+  return std::fabs(std::sin(theta) * w) + std::fabs(std::cos(theta) * h);
+}
+
 FillLayer translate_layer(const FillLayer& layer, float dx, float dy) {
   FillLayer out = layer;
   if (auto* linear = std::get_if<FillLayer::Linear>(&out.value)) {
@@ -39,9 +44,7 @@ LayerShader::LayerShader(const FillLayer& layer) {
     cos_ = std::cos(theta);
     const float w = linear->right - linear->left;
     const float h = linear->bottom - linear->top;
-    // The gradient line's length: the box's extent along the direction.
-    const float length = std::fabs(sin_ * w) + std::fabs(cos_ * h);
-    half_length_ = length / 2.0f;
+    half_length_ = gradient_line_length(linear->angle, w, h) / 2.0f;
     cx_ = (linear->left + linear->right) * 0.5f;
     cy_ = (linear->top + linear->bottom) * 0.5f;
   } else {

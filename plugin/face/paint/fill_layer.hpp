@@ -44,6 +44,11 @@ struct FillLayer {
   friend bool operator==(const FillLayer&, const FillLayer&) = default;
 };
 
+// The length of a linear gradient's line across a box of width w and height
+// h at `angle_degrees`: the box's extent along the gradient's direction.
+// Builders that place stops at fractions of the line multiply by it.
+[[nodiscard]] float gradient_line_length(float angle_degrees, float w, float h) noexcept;
+
 // A copy of the layer moved by (dx, dy) plate units.
 [[nodiscard]] FillLayer translate_layer(const FillLayer& layer, float dx, float dy);
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "plugin/face/text/text_metrics.hpp"
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 

@@ -3,16 +3,64 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "plugin/face/scan/fixed_point.hpp"
 #include "plugin/face/scan/mask_builder.hpp"
+#include "plugin/face/scan/row_coverage.hpp"
 #include "plugin/face/scan/scan_edge.hpp"
 
 namespace drovmere {
 namespace {
 
-using Edges = std::vector<ScanEdge>;
+// The edge array of one call: edges link each other by index, so it only
+// ever grows at the end. The first LOCAL edges live on the stack, which is
+// all a box, a lamp or a glyph needs; a longer path moves to the heap once.
+class EdgeBuffer {
+ public:
+  EdgeBuffer() noexcept : data_(reinterpret_cast<ScanEdge*>(local_)) {}
+  EdgeBuffer(const EdgeBuffer&) = delete;
+  EdgeBuffer& operator=(const EdgeBuffer&) = delete;
+
+  [[nodiscard]] std::int64_t size() const noexcept { return static_cast<std::int64_t>(size_); }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] ScanEdge* data() noexcept { return data_; }
+  ScanEdge& operator[](std::int64_t i) noexcept { return data_[i]; }
+  const ScanEdge& operator[](std::int64_t i) const noexcept { return data_[i]; }
+  ScanEdge& back() noexcept { return data_[size_ - 1]; }
+  void pop_back() noexcept { --size_; }
+  void push_back(const ScanEdge& e) {
+    claim() = e;
+    commit();
+  }
+  // The slot after the last edge, to be made in place (every field
+  // assigned) and kept by commit().
+  ScanEdge& claim() {
+    if (size_ == capacity_) grow();
+    return data_[size_];
+  }
+  void commit() noexcept { ++size_; }
+
+ private:
+  static constexpr std::size_t LOCAL = 96;
+  void grow() {
+    std::vector<ScanEdge> bigger(capacity_ * 2);
+    std::copy(data_, data_ + size_, bigger.begin());
+    heap_ = std::move(bigger);
+    data_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  // Raw storage: the edges in it come to life as they are assigned (an
+  // aggregate of plain fields), so an unused slot costs nothing.
+  alignas(ScanEdge) unsigned char local_[LOCAL * sizeof(ScanEdge)];
+  std::vector<ScanEdge> heap_;
+  ScanEdge* data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = LOCAL;
+};
+using Edges = EdgeBuffer;
 
 // Masks at most 32 pixels wide whose rows, padded to 4 bytes, hold at most
 // 1024 cells accumulate straight into the bytes; larger ones keep partial
@@ -26,12 +74,12 @@ constexpr std::uint8_t slice_alpha(std::int64_t h) noexcept {
 
 // ---------------------------------------------------------------- edge list
 
-void unlink(Edges& e, std::int64_t i) noexcept {
+void unlink(ScanEdge* e, std::int64_t i) noexcept {
   e[e[i].prev].next = e[i].next;
   e[e[i].next].prev = e[i].prev;
 }
 
-void insert_after(Edges& e, std::int64_t i, std::int64_t p) noexcept {
+void insert_after(ScanEdge* e, std::int64_t i, std::int64_t p) noexcept {
   const std::int64_t n = e[p].next;
   e[i].prev = p;
   e[i].next = n;
@@ -54,46 +102,91 @@ void add_quad(Edges& edges, Point p0, Point p1, Point p2) {
   std::array<QuadPoints, 2> monotonic;
   const int n = chop_quad_y(p0, p1, p2, monotonic);
   for (int i = 0; i < n; ++i) {
-    if (auto e = quad_edge(monotonic[i][0], monotonic[i][1], monotonic[i][2])) edges.push_back(*e);
+    if (make_quad_edge(edges.claim(), monotonic[i][0], monotonic[i][1], monotonic[i][2])) edges.commit();
   }
 }
 
 // Edges of the path moved by (-ox, -oy), whole pixels.
 void build_edges(const Path& path, float ox, float oy, Edges& edges) {
-  std::vector<QuadPoints> conic_quads;
+  // 2^5 quadratics, the most conic_split_level asks for; raw storage, as
+  // only the ones split_conic writes are read.
+  alignas(QuadPoints) unsigned char conic_storage[32 * sizeof(QuadPoints)];
+  auto* const conic_quads = reinterpret_cast<QuadPoints*>(conic_storage);
   const auto local = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
-  for (const PathSegment& path_segment : path.segments) {
-    PathSegment s = path_segment;
-    s.p0 = local(s.p0);
-    s.p1 = local(s.p1);
-    s.p2 = local(s.p2);
+  for (const PathSegment& s : path.segments) {
+    const Point p0 = local(s.p0), p1 = local(s.p1);
     switch (s.kind) {
       case PathSegment::Kind::line: {
-        auto e = line_edge(s.p0, s.p1);
-        if (!e) break;
-        if (e->slope == 0 && !edges.empty()) {
-          const MergeResult r = merge_vertical(edges.back(), *e, path.convex);
+        ScanEdge& e = edges.claim();
+        if (!make_line_edge(e, p0, p1)) break;
+        if (e.slope == 0 && !edges.empty()) {
+          const MergeResult r = merge_vertical(edges.back(), e, path.convex);
           if (r == MergeResult::merged) break;
           if (r == MergeResult::cancelled) {
             edges.pop_back();
             break;
           }
         }
-        edges.push_back(*e);
+        edges.commit();
         break;
       }
       case PathSegment::Kind::quad:
-        add_quad(edges, s.p0, s.p1, s.p2);
+        add_quad(edges, p0, p1, local(s.p2));
         break;
       case PathSegment::Kind::conic: {
-        const int k = conic_split_level(s.p0, s.p1, s.p2, s.weight);
-        conic_quads.clear();
-        split_conic(s.p0, s.p1, s.p2, s.weight, k, conic_quads);
-        for (const QuadPoints& q : conic_quads) add_quad(edges, q[0], q[1], q[2]);
+        const Point p2 = local(s.p2);
+        const int k = conic_split_level(p0, p1, p2, s.weight);
+        const QuadPoints* end = split_conic(p0, p1, p2, s.weight, k, conic_quads);
+        for (const QuadPoints* q = conic_quads; q != end; ++q) add_quad(edges, (*q)[0], (*q)[1], (*q)[2]);
         break;
       }
     }
   }
+}
+
+// The order edges are walked in: ascending (upper_y, x, slope).
+struct EdgeKey {
+  std::int32_t upper_y, x, slope, index;
+  friend bool operator<(const EdgeKey& a, const EdgeKey& c) noexcept {
+    if (a.upper_y != c.upper_y) return a.upper_y < c.upper_y;
+    if (a.x != c.x) return a.x < c.x;
+    if (a.slope != c.slope) return a.slope < c.slope;
+    return a.index < c.index;  // equal keys keep the order the edges were made in
+  }
+};
+
+// Links edges [0, n) (n >= 1) in walking order, the first one's prev being
+// `head` and the last one's next `tail`; the edges themselves stay where
+// they are. Returns the first and the last edge. Sorting small keys with
+// the index as the last tie-break gives exactly the order of a stable sort.
+std::pair<std::int64_t, std::int64_t> link_sorted(ScanEdge* E, std::int64_t n, std::int64_t head,
+                                                  std::int64_t tail) {
+  constexpr std::int64_t LOCAL = 96;
+  EdgeKey local[LOCAL];
+  std::vector<EdgeKey> heap;
+  EdgeKey* keys = local;
+  if (n > LOCAL) {
+    heap.resize(static_cast<std::size_t>(n));
+    keys = heap.data();
+  }
+  for (std::int64_t i = 0; i < n; ++i) keys[i] = {E[i].upper_y, E[i].x, E[i].slope, static_cast<std::int32_t>(i)};
+  if (n <= 32) {
+    // Paths hand in their edges nearly in order: insertion sort, no set-up.
+    for (std::int64_t i = 1; i < n; ++i) {
+      const EdgeKey k = keys[i];
+      std::int64_t j = i;
+      for (; j > 0 && k < keys[j - 1]; --j) keys[j] = keys[j - 1];
+      keys[j] = k;
+    }
+  } else {
+    std::sort(keys, keys + n);
+  }
+  for (std::int64_t i = 0; i < n; ++i) {
+    ScanEdge& e = E[keys[i].index];
+    e.prev = i == 0 ? head : keys[i - 1].index;
+    e.next = i == n - 1 ? tail : keys[i + 1].index;
+  }
+  return {keys[0].index, keys[n - 1].index};
 }
 
 // ------------------------------------------------------------ exact rectangle
@@ -107,10 +200,9 @@ std::uint8_t fraction_coverage(float v) noexcept {
 
 // Adds `value` at columns [x0, x1) of row y, clipped first so a rectangle
 // tag far outside the mask costs nothing.
-void add_columns(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  x0 = std::max<std::int64_t>(x0, b.left);
-  x1 = std::min<std::int64_t>(x1, std::int64_t{b.left} + b.width);
-  for (std::int64_t x = x0; x < x1; ++x) add_coverage(b, static_cast<std::int32_t>(x), y, value);
+// (Only small masks take the shortcut, and they add straight into the bytes.)
+void add_columns(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) {
+  row_coverage::add_run<false>(b, y, x0, x1, value);
 }
 
 void fill_exact_rect(MaskBuilder& b, const EdgeRect& r) {
@@ -133,8 +225,8 @@ void fill_exact_rect(MaskBuilder& b, const EdgeRect& r) {
   edge_row(y0, ft);
   if (rows < 2) return;
   if (rows >= 3) {
-    cover_rect_run(b, x0, y0 + 1, clamp_i32(std::int64_t{x1} - x0 - 2), clamp_i32(rows - 2), fraction_coverage(fl),
-                   fraction_coverage(fr));
+    row_coverage::cover_rect_run(b, x0, y0 + 1, clamp_i32(std::int64_t{x1} - x0 - 2), clamp_i32(rows - 2),
+                                 fraction_coverage(fl), fraction_coverage(fr));
   }
   edge_row(y1 - 1, fb);
 }
@@ -151,7 +243,7 @@ bool smooth1(const ScanEdge& e, const ScanEdge& n) noexcept {
 
 // Whether the slice may run past the shorter edge's end to the next whole
 // pixel: the edges that take over continue the shape smoothly.
-bool is_smooth(const Edges& E, const ScanEdge& lft, const ScanEdge& rgt, std::int64_t nxt,
+bool is_smooth(const ScanEdge* E, const ScanEdge& lft, const ScanEdge& rgt, std::int64_t nxt,
                std::int64_t bottom_fixed) noexcept {
   if (E[nxt].upper_y >= bottom_fixed) return false;
   if (std::int64_t{lft.lower_y} + FIXED_ONE < rgt.lower_y) return smooth1(lft, E[nxt]);
@@ -164,7 +256,11 @@ bool is_smooth(const Edges& E, const ScanEdge& lft, const ScanEdge& rgt, std::in
 
 // Both edges vertical between y and bot: whole columns and rows directly,
 // the partial border pixels as adds.
+template <bool ACCUM>
 void vertical_block(MaskBuilder& b, std::int32_t lx, std::int32_t rx, std::int32_t y, std::int32_t bot) {
+  const auto add = [&b](std::int32_t x, std::int32_t row, std::uint8_t v) {
+    row_coverage::add_run<ACCUM>(b, row, x, std::int64_t{x} + 1, v);
+  };
   const auto cov = [](std::int64_t v) { return static_cast<std::uint8_t>((v * 255 + 0x8000) >> 16); };
   const auto mul = [](std::int64_t a, std::int64_t c) { return (a * c) >> 16; };
   const std::int32_t full_left = ceil_pixel(lx), full_right = floor_pixel(rx);
@@ -179,30 +275,29 @@ void vertical_block(MaskBuilder& b, std::int32_t lx, std::int32_t rx, std::int32
   }
   if (full_right >= full_left) {
     const auto edge_row = [&](std::int32_t row, std::int64_t partial) {
-      if (partial_left > 0) add_coverage(b, full_left - 1, row, cov(mul(partial_left, partial)));
-      const std::uint8_t v = cov(partial);
-      for (std::int32_t x = full_left; x < full_right; ++x) add_coverage(b, x, row, v);
-      if (partial_right > 0) add_coverage(b, full_right, row, cov(mul(partial_right, partial)));
+      if (partial_left > 0) add(full_left - 1, row, cov(mul(partial_left, partial)));
+      row_coverage::add_run<ACCUM>(b, row, full_left, full_right, cov(partial));
+      if (partial_right > 0) add(full_right, row, cov(mul(partial_right, partial)));
     };
     if (partial_top > 0) edge_row(full_top - 1, partial_top);
     if (full_bot > full_top) {
       const std::uint8_t cl = cov(partial_left), cr = cov(partial_right);
       if (!(cl == 0 && cr == 0 && full_left == full_right)) {
-        cover_rect_run(b, full_left - 1, full_top, full_right - full_left, full_bot - full_top, cl, cr);
+        row_coverage::cover_rect_run(b, full_left - 1, full_top, full_right - full_left, full_bot - full_top, cl, cr);
       }
     }
     if (partial_bot > 0) edge_row(full_bot, partial_bot);
   } else {  // both edges inside column full_left - 1
     const std::int64_t width = std::int64_t{rx} - lx;
     if (width <= 0) return;
-    if (partial_top > 0) add_coverage(b, full_left - 1, full_top - 1, cov(mul(partial_top, width)));
+    if (partial_top > 0) add(full_left - 1, full_top - 1, cov(mul(partial_top, width)));
     if (full_bot > full_top) {
       const std::uint8_t v = cov(width);
       if (v != 0) {
-        for (std::int32_t r = full_top; r < full_bot; ++r) direct_write(b, full_left - 1, r, v);
+        for (std::int32_t r = full_top; r < full_bot; ++r) row_coverage::direct_run(b, r, full_left - 1, full_left, v);
       }
     }
-    if (partial_bot > 0) add_coverage(b, full_left - 1, full_bot, cov(mul(partial_bot, width)));
+    if (partial_bot > 0) add(full_left - 1, full_bot, cov(mul(partial_bot, width)));
   }
 }
 
@@ -210,6 +305,7 @@ void vertical_block(MaskBuilder& b, std::int32_t lx, std::int32_t rx, std::int32
 // pixel row at a time where possible. Positions handed to the row coverer
 // are rounded to 1/16 pixel (0x800 added once, the low 12 bits cleared at
 // every hand-over). On return lx, rx and y describe the slice's bottom.
+template <bool ACCUM>
 void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int32_t dl, std::int32_t dr,
                     std::int32_t& y, std::int32_t bot, std::int32_t l_inv, std::int32_t r_inv, std::int32_t lb,
                     std::int32_t rb) {
@@ -225,7 +321,7 @@ void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int
     const std::int32_t ny = (y & ~0xFFFF) + FIXED_ONE;
     const std::int32_t h = ny - y;
     const std::int32_t nlx = advance(lx, dl, h), nrx = advance(rx, dr, h);
-    cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
+    row_coverage::cover_trapezoid_row<ACCUM>(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
     lx = nlx;
     rx = nrx;
     y = ny;
@@ -234,7 +330,7 @@ void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int
   while (count > 1) {
     const std::int32_t nlx = std::clamp(sat_add(lx, dl), lb2, rb2);
     const std::int32_t nrx = std::clamp(sat_add(rx, dr), lb2, rb2);
-    cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, 255, false);
+    row_coverage::cover_trapezoid_row<ACCUM>(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, 255, false);
     lx = nlx;
     rx = nrx;
     y += FIXED_ONE;
@@ -242,7 +338,7 @@ void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int
   }
   const std::int32_t h = bot - y;
   const std::int32_t nlx = advance(lx, dl, h), nrx = advance(rx, dr, h);
-  cover_trapezoid_row(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
+  row_coverage::cover_trapezoid_row<ACCUM>(b, y >> 16, hand(lx), hand(rx), hand(nlx), hand(nrx), l_inv, r_inv, slice_alpha(h), false);
   lx = nlx - 0x800;
   rx = nrx - 0x800;
   y = bot;
@@ -250,7 +346,8 @@ void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int
 
 // A single convex contour: exactly one left and one right edge at every
 // height, taken from the sorted list as the previous ones end.
-void walk_convex(Edges& E, std::int64_t head, MaskBuilder& b, std::int32_t lb, std::int32_t rb) {
+template <bool ACCUM>
+void walk_convex(ScanEdge* E, std::int64_t head, MaskBuilder& b, std::int32_t lb, std::int32_t rb) {
   const std::int64_t bottom = std::int64_t{b.top} + b.height;
   const std::int64_t bottom_fixed = bottom * FIXED_ONE;
   std::int64_t lft = E[head].next;
@@ -258,18 +355,22 @@ void walk_convex(Edges& E, std::int64_t head, MaskBuilder& b, std::int32_t lb, s
   std::int64_t nxt = E[rgt].next;
   std::int32_t y = std::max(E[lft].upper_y, E[rgt].upper_y);
   for (;;) {
+    // An edge whose piece ended at or above y gives way to its next piece,
+    // or to the next edge; false when the walk ends there.
     bool changed;
+    const auto take_next = [&](std::int64_t& side) {
+      while (E[side].lower_y <= y) {
+        changed = true;
+        if (E[side].curve_count > 0 && step_quad_edge(E[side])) continue;
+        if ((E[nxt].upper_y >> 16) >= bottom) return false;
+        side = nxt;
+        nxt = E[nxt].next;
+      }
+      return true;
+    };
     do {
       changed = false;
-      for (std::int64_t* side : {&lft, &rgt}) {
-        while (E[*side].lower_y <= y) {
-          changed = true;
-          if (E[*side].curve_count > 0 && step_quad_edge(E[*side])) continue;
-          if ((E[nxt].upper_y >> 16) >= bottom) return;
-          *side = nxt;
-          nxt = E[nxt].next;
-        }
-      }
+      if (!take_next(lft) || !take_next(rgt)) return;
       if (changed) y = std::max({y, E[lft].upper_y, E[rgt].upper_y});
     } while (changed);
     if ((y >> 16) >= bottom) return;
@@ -285,10 +386,10 @@ void walk_convex(Edges& E, std::int64_t head, MaskBuilder& b, std::int32_t lb, s
     std::int32_t lx = std::clamp(L.x, lb, rb), rx = std::clamp(R.x, lb, rb);
     const std::int32_t dl = L.slope, dr = R.slope;
     if (dl == 0 && dr == 0) {
-      vertical_block(b, lx, rx, y, static_cast<std::int32_t>(bot));
+      vertical_block<ACCUM>(b, lx, rx, y, static_cast<std::int32_t>(bot));
       y = static_cast<std::int32_t>(bot);
     } else {
-      trapezoid_rows(b, lx, rx, dl, dr, y, static_cast<std::int32_t>(bot), L.inv_slope, R.inv_slope, lb, rb);
+      trapezoid_rows<ACCUM>(b, lx, rx, dl, dr, y, static_cast<std::int32_t>(bot), L.inv_slope, R.inv_slope, lb, rb);
     }
     L.x = lx;
     R.x = rx;
@@ -300,7 +401,7 @@ void walk_convex(Edges& E, std::int64_t head, MaskBuilder& b, std::int32_t lb, s
 
 // While it holds, the slice may share a pixel with a neighbouring span, so
 // the row coverers must add rather than overwrite.
-bool too_close(const Edges& E, std::int64_t p, std::int64_t n, std::int32_t ny) noexcept {
+bool too_close(const ScanEdge* E, std::int64_t p, std::int64_t n, std::int32_t ny) noexcept {
   if (p < 0 || n < 0) return false;
   const std::int32_t abs_slope = static_cast<std::int32_t>(
       E[n].slope < 0 ? 0u - static_cast<std::uint32_t>(E[n].slope) : static_cast<std::uint32_t>(E[n].slope));
@@ -314,7 +415,7 @@ bool will_cross(const ScanEdge& p, const ScanEdge& f) noexcept {
 
 // Sorts the edges that start at y into the active list by x and collects
 // the next event heights into n_event.
-void insert_new_edges(Edges& E, std::int64_t i, std::int64_t head, std::int64_t tail, std::int32_t y,
+void insert_new_edges(ScanEdge* E, std::int64_t i, std::int64_t head, std::int64_t tail, std::int32_t y,
                       std::int32_t& n_event) {
   if (E[i].upper_y > y) {
     n_event = std::min(n_event, E[i].upper_y);
@@ -351,7 +452,8 @@ void insert_new_edges(Edges& E, std::int64_t i, std::int64_t head, std::int64_t 
 // Any number of edges, either fill rule. Each step is a whole pixel row, or
 // a half or quarter of one where an event (an edge's start or end, or a
 // crossing) falls inside the row; events lie on quarter pixels.
-void walk_general(Edges& E, std::int64_t head, std::int64_t tail, MaskBuilder& b, std::int32_t lb, std::int32_t rb,
+template <bool ACCUM>
+void walk_general(ScanEdge* E, std::int64_t head, std::int64_t tail, MaskBuilder& b, std::int32_t lb, std::int32_t rb,
                   bool non_zero, std::uint64_t point_count) {
   const std::int32_t w_mask = non_zero ? -1 : 1;
   E[head].x = E[head].upper_x = lb;
@@ -412,7 +514,7 @@ void walk_general(Edges& E, std::int64_t head, std::int64_t tail, MaskBuilder& b
         const std::int32_t left_bottom = E[left_edge].x;
         const bool no_direct = full_alpha == 255 && (prev_right > (left >> 16) || prev_right > (left_bottom >> 16) ||
                                                      too_close(E, i, e.next, ny));
-        cover_trapezoid_row(b, row, left, rite, std::max(left_bottom, lb), std::min(e.x, rb), left_inv, e.inv_slope,
+        row_coverage::cover_trapezoid_row<ACCUM>(b, row, left, rite, std::max(left_bottom, lb), std::min(e.x, rb), left_inv, e.inv_slope,
                             full_alpha, no_direct);
         prev_right = ceil_pixel(std::max(rite, e.x));
       } else {
@@ -446,7 +548,7 @@ void walk_general(Edges& E, std::int64_t head, std::int64_t tail, MaskBuilder& b
     }
     if (inside) {  // the right edge was lost: the span runs to the right bound
       const bool no_direct = full_alpha == 255 && too_close(E, E[left_edge].prev, left_edge, ny);
-      cover_trapezoid_row(b, row, left, rb, std::max(E[left_edge].x, lb), rb, left_inv, 0, full_alpha, no_direct);
+      row_coverage::cover_trapezoid_row<ACCUM>(b, row, left, rb, std::max(E[left_edge].x, lb), rb, left_inv, 0, full_alpha, no_direct);
     }
     y = ny;
     if (y >= bottom_fixed) return;
@@ -516,44 +618,42 @@ CoverageMask fill_path(const Path& path) {
   }
 
   Edges E;
-  E.reserve(path.segments.size() * 2 + 2);
   build_edges(path, fx, fy, E);
   if ((path.convex && E.size() < 2) || E.empty()) return finish();
 
-  std::stable_sort(E.begin(), E.end(), [](const ScanEdge& a, const ScanEdge& c) {
-    if (a.upper_y != c.upper_y) return a.upper_y < c.upper_y;
-    if (a.x != c.x) return a.x < c.x;
-    return a.slope < c.slope;
-  });
-
-  // Link the edges between two sentinels.
-  const auto n = static_cast<std::int64_t>(E.size());
+  // The edges in ascending (upper_y, x, slope), ties in the order they were
+  // made (a stable sort); the edges stay where they are and are linked in
+  // that order between two sentinels.
+  const std::int64_t n = E.size();
   const std::int64_t head = n, tail = n + 1;
+  const auto [first, last] = link_sorted(E.data(), n, head, tail);
   ScanEdge h;
   h.x = h.upper_x = FIXED_MIN;
   h.upper_y = h.lower_y = FIXED_MIN;
   h.inv_slope = FIXED_MAX;
   h.winding = 1;
+  h.next = first;
   ScanEdge t;
   t.x = t.upper_x = t.upper_y = t.lower_y = t.inv_slope = FIXED_MAX;
   t.winding = 1;
+  t.prev = last;
   E.push_back(h);
   E.push_back(t);
-  for (std::int64_t i = 0; i < n; ++i) {
-    E[i].prev = i == 0 ? head : i - 1;
-    E[i].next = i == n - 1 ? tail : i + 1;
-  }
-  E[head].next = 0;
-  E[tail].prev = n - 1;
 
   // Horizontal clip bounds: the mask in 8-bit mode; in accumulator mode the
   // full position range (writes outside the mask are dropped anyway).
   const std::int32_t lb = small ? 0 : -8192 * FIXED_ONE;
   const std::int32_t rb = small ? width * FIXED_ONE : 8192 * FIXED_ONE;
   if (path.convex) {
-    walk_convex(E, head, b, lb, rb);
+    if (small) {
+      walk_convex<false>(E.data(), head, b, lb, rb);
+    } else {
+      walk_convex<true>(E.data(), head, b, lb, rb);
+    }
+  } else if (small) {
+    walk_general<false>(E.data(), head, tail, b, lb, rb, path.non_zero, path.point_count);
   } else {
-    walk_general(E, head, tail, b, lb, rb, path.non_zero, path.point_count);
+    walk_general<true>(E.data(), head, tail, b, lb, rb, path.non_zero, path.point_count);
   }
   return finish();
 }

@@ -10,6 +10,8 @@
 // Wrapping and saturating operations are written out so that no input,
 // however wild, reaches undefined behaviour.
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -52,13 +54,27 @@ inline constexpr std::int32_t FIXED_MIN = std::numeric_limits<std::int32_t>::min
 // A canvas coordinate at 1/256 pixel, truncated toward zero, saturating at
 // the 32-bit limits, 0 for NaN (a 26.6 value at four times the resolution).
 [[nodiscard]] inline std::int32_t to_fdot8(float c) noexcept {
-  return saturate_cast<std::int32_t>(c * 256.0f);
+  const float v = c * 256.0f;
+  // Inside ±2^31 (every coordinate fill_path hands in) the cast truncates
+  // exactly as the saturating one does; only NaN and the far range need it.
+  if (std::fabs(v) < 2147483648.0f) return static_cast<std::int32_t>(v);
+  return saturate_cast<std::int32_t>(v);
 }
 // 1/256-pixel units to 16.16; exact for |c| < 8192, wrapping beyond.
 [[nodiscard]] constexpr std::int32_t fdot8_to_fixed(std::int32_t p) noexcept {
   return wrap_shl(p, 10) >> 2;
 }
 [[nodiscard]] inline std::int32_t to_fixed(float c) noexcept { return fdot8_to_fixed(to_fdot8(c)); }
+
+// 0x400000 / v for 1 <= v <= 1023 (entry 0 unused): the reciprocals the slope
+// and inverse-slope set-ups divide out, the quotients exactly as the integer
+// division gives them, looked up because a division costs as much as the
+// rest of an edge step.
+inline constexpr std::array<std::uint32_t, 1024> RECIPROCALS_26_6 = [] {
+  std::array<std::uint32_t, 1024> table{};
+  for (std::uint32_t v = 1; v < table.size(); ++v) table[v] = 0x400000u / v;
+  return table;
+}();
 
 // A 16.16 y to the nearest quarter pixel, halves upward. Every y that starts
 // or ends an edge is snapped, so edge events fall on quarter-pixel lines.

@@ -1,281 +1,138 @@
 #include "plugin/face/scan/mask_builder.hpp"
 
 #include <algorithm>
-#include <cstddef>
+#include <cstring>
 
-#include "plugin/face/scan/fixed_point.hpp"
+#include "plugin/face/scan/row_coverage.hpp"
 
 namespace drovmere {
 namespace {
 
-constexpr std::uint8_t floored_sub(std::uint8_t a, std::uint8_t b) noexcept {
-  return a > b ? static_cast<std::uint8_t>(a - b) : 0;
+// The merge of the snapped accumulated coverage s with the directly written
+// byte d: min(255, s + d − (s·d + 127) / 255). Accumulated coverage within 8
+// of either end is snapped to it; s = 0 leaves d as it is.
+constexpr std::uint8_t merge_cell(std::uint8_t accumulated, std::uint8_t direct) noexcept {
+  unsigned s = accumulated;
+  s = s < 8 ? 0 : s;
+  s = s >= 248 ? 255 : s;
+  const unsigned d = direct;
+  const unsigned v = s + d - (s * d + 127) / 255;
+  return static_cast<std::uint8_t>(v > 255 ? 255 : v);
 }
 
-// 8-bit coverage subtraction that wraps modulo 256.
-constexpr std::uint8_t wrap8_sub(std::uint8_t a, std::uint8_t b) noexcept { return static_cast<std::uint8_t>(a - b); }
+// Eight cells at a time in 16-bit lanes, where s·d + 127 ≤ 65152 fits. The
+// division by 255 is (x + 1 + (x >> 8)) >> 8, exact for every x below 65535.
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+using Wide8 = std::uint16_t __attribute__((vector_size(16)));
 
-// Columns [x0, x1) of row y clipped to the builder; false when nothing is left.
-// On success `first` is the cell index of column x0' and `count` the width.
-bool clip_run(const MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::size_t& first,
-              std::int64_t& count, std::int64_t& skipped) noexcept {
-  const std::int64_t row = std::int64_t{y} - b.top;
-  if (row < 0 || row >= b.height) return false;
-  const std::int64_t c0 = std::max<std::int64_t>(x0 - b.left, 0);
-  const std::int64_t c1 = std::min<std::int64_t>(x1 - b.left, b.width);
-  if (c0 >= c1) return false;
-  first = static_cast<std::size_t>(row * b.width + c0);
-  count = c1 - c0;
-  skipped = c0 - (x0 - b.left);
-  return true;
-}
-
-void add_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (value == 0 || !clip_run(b, y, x0, x1, first, count, skipped)) return;
-  if (b.use_accum) {
-    std::uint16_t* p = b.accum.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint16_t>(std::min(255, p[i] + value));
-  } else {
-    std::uint8_t* p = b.mask.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(std::min(255, p[i] + value));
+void merge_span(std::uint8_t* m, const std::uint8_t* a, std::int32_t lo, std::int32_t hi) noexcept {
+  std::int32_t i = lo;
+  for (; i + 8 <= hi; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, a + i, sizeof word);
+    if (word == 0) continue;  // nothing accumulated: the direct bytes stay (the common case inside a span)
+    Bytes8 a8, m8;
+    std::memcpy(&a8, a + i, sizeof a8);
+    std::memcpy(&m8, m + i, sizeof m8);
+    Wide8 s = __builtin_convertvector(a8, Wide8);
+    const Wide8 d = __builtin_convertvector(m8, Wide8);
+    s = s < 8 ? Wide8{} : s;
+    s = s >= 248 ? Wide8{} + 255 : s;
+    const Wide8 x = s * d + 127;
+    const Wide8 v = s + d - ((x + 1 + (x >> 8)) >> 8);
+    const Wide8 r = v > 255 ? Wide8{} + 255 : v;
+    m8 = __builtin_convertvector(r, Bytes8);
+    std::memcpy(m + i, &m8, sizeof m8);
   }
-}
-
-void direct_run(MaskBuilder& b, std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (!clip_run(b, y, x0, x1, first, count, skipped)) return;
-  std::fill_n(b.mask.data() + first, count, value);
-}
-
-// Writes values[0 .. n) at columns x0 … x0 + n − 1 of row y, as adds or as
-// direct writes.
-void put_row(MaskBuilder& b, std::int32_t y, std::int64_t x0, const std::uint8_t* values, std::int64_t n,
-             bool direct) noexcept {
-  std::size_t first;
-  std::int64_t count, skipped;
-  if (!clip_run(b, y, x0, x0 + n, first, count, skipped)) return;
-  const std::uint8_t* v = values + skipped;
-  if (direct) {
-    std::copy_n(v, count, b.mask.data() + first);
-  } else if (b.use_accum) {
-    std::uint16_t* p = b.accum.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint16_t>(std::min(255, p[i] + v[i]));
-  } else {
-    std::uint8_t* p = b.mask.data() + first;
-    for (std::int64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(std::min(255, p[i] + v[i]));
-  }
-}
-
-// Pixels from `from` to `to` (16.16, from ≤ to), rounded up.
-std::int64_t pixels_between(std::int32_t from, std::int32_t to) noexcept {
-  return ((std::int64_t{to} - from) + 0xFFFF) >> 16;
+  for (; i < hi; ++i) m[i] = merge_cell(a[i], m[i]);
 }
 
 }  // namespace
 
+std::uint8_t* AccumPlane::touch(std::int32_t row, std::int32_t c0, std::int32_t c1) {
+  if (rows_.empty()) rows_.resize(static_cast<std::size_t>(height_));
+  Row& r = rows_[static_cast<std::size_t>(row)];
+  r = {touched_++, c0, c1};
+  pool_.resize(static_cast<std::size_t>(touched_) * static_cast<std::size_t>(width_));  // zeroed cells
+  return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+}
+
+std::uint8_t AccumPlane::operator[](std::size_t i) const noexcept {
+  if (rows_.empty() || width_ <= 0) return 0;
+  const Row& r = rows_[i / static_cast<std::size_t>(width_)];
+  return r.slot < 0 ? 0 : cells(r)[i % static_cast<std::size_t>(width_)];
+}
+
 MaskBuilder::MaskBuilder(std::int32_t left_, std::int32_t top_, std::int32_t width_, std::int32_t height_,
                          bool use_accum_)
     : left(left_), top(top_), width(width_), height(height_), use_accum(use_accum_) {
-  const std::size_t cells = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-  mask.assign(cells, 0);
-  if (use_accum) accum.assign(cells, 0);
+  const std::int32_t w = std::max(width, 0), h = std::max(height, 0);
+  mask.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  if (use_accum) accum = AccumPlane(w, h);
 }
 
-std::uint8_t tri(std::int32_t a, std::int32_t d) noexcept {
-  const std::uint32_t a5 = static_cast<std::uint32_t>(a >> 11);
-  const std::uint32_t d5 = static_cast<std::uint32_t>(d >> 11);
-  return static_cast<std::uint8_t>((a5 * d5 * a5) >> 8);
+std::uint8_t tri(std::int32_t a, std::int32_t d) noexcept { return row_coverage::tri(a, d); }
+
+std::uint8_t trap(std::int32_t l1, std::int32_t l2) noexcept { return row_coverage::trap(l1, l2); }
+
+std::uint8_t part(std::uint8_t alpha, std::uint8_t full) noexcept { return row_coverage::part(alpha, full); }
+
+namespace {
+
+// Runs `op` on row y's writer in the builder's mode, unless the row lies
+// outside the builder.
+template <typename Op>
+void on_row(MaskBuilder& b, std::int32_t y, Op op) {
+  if (b.use_accum) {
+    row_coverage::RowWriter<true> w;
+    if (w.open(b, y)) op(w);
+  } else {
+    row_coverage::RowWriter<false> w;
+    if (w.open(b, y)) op(w);
+  }
 }
 
-std::uint8_t trap(std::int32_t l1, std::int32_t l2) noexcept {
-  return static_cast<std::uint8_t>(((std::int64_t{l1} + l2) / 2) >> 8);
-}
-
-std::uint8_t part(std::uint8_t alpha, std::uint8_t full) noexcept {
-  return static_cast<std::uint8_t>((unsigned{alpha} * full) >> 8);
-}
+}  // namespace
 
 void add_coverage(MaskBuilder& b, std::int32_t x, std::int32_t y, std::uint8_t value) noexcept {
-  add_run(b, y, x, std::int64_t{x} + 1, value);
+  on_row(b, y, [&](auto& w) { w.add(x, value); });
 }
 
 void direct_write(MaskBuilder& b, std::int32_t x, std::int32_t y, std::uint8_t value) noexcept {
-  direct_run(b, y, x, std::int64_t{x} + 1, value);
+  on_row(b, y, [&](auto& w) { w.direct(x, value); });
 }
 
 void cover_one_pixel(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t alpha, std::uint8_t full_alpha,
                      bool no_direct) noexcept {
-  if (full_alpha == 255 && !no_direct) {
-    direct_write(b, x, y, alpha);
-  } else {
-    add_coverage(b, x, y, part(alpha, full_alpha));
-  }
+  on_row(b, y, [&](auto& w) { row_coverage::cover_one_pixel(w, x, alpha, full_alpha, no_direct); });
 }
 
 void cover_two_pixels(MaskBuilder& b, std::int32_t y, std::int32_t x, std::uint8_t a1, std::uint8_t a2,
                       std::uint8_t full_alpha, bool no_direct) noexcept {
-  const std::uint8_t values[2] = {a1, a2};
-  put_row(b, y, x, values, 2, b.use_accum && full_alpha == 255 && !no_direct);
+  on_row(b, y, [&](auto& w) { row_coverage::cover_two_pixels(w, x, a1, a2, full_alpha, no_direct); });
 }
 
 void cover_rect_run(MaskBuilder& b, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                     std::uint8_t left_alpha, std::uint8_t right_alpha) noexcept {
-  if (height <= 0) return;
-  const std::int64_t right_col = std::int64_t{x} + width + 1;
-  const std::int64_t first_row = std::max<std::int64_t>(y, b.top);
-  const std::int64_t end_row = std::min(std::int64_t{y} + height, std::int64_t{b.top} + b.height);
-  for (std::int64_t row = first_row; row < end_row; ++row) {
-    const auto r = static_cast<std::int32_t>(row);
-    if (left_alpha != 0) direct_run(b, r, x, std::int64_t{x} + 1, left_alpha);
-    if (right_alpha != 0) direct_run(b, r, right_col, right_col + 1, right_alpha);
-    if (width > 0) direct_run(b, r, std::int64_t{x} + 1, right_col, 255);
-  }
+  row_coverage::cover_rect_run(b, x, y, width, height, left_alpha, right_alpha);
 }
 
 void cover_trapezoid_row(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int32_t ur, std::int32_t ll,
                          std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv, std::uint8_t full_alpha,
                          bool no_direct) {
-  if (ul > ur) return;
-  if (ll > lr) {
-    // The edges cross inside the slice: both end at the estimated crossing.
-    const std::int64_t lo = std::max(std::min(ul, ll), std::min(ur, lr));
-    const std::int64_t hi = std::min(std::max(ul, ll), std::max(ur, lr));
-    ll = lr = static_cast<std::int32_t>((lo + hi) / 2);
-  }
-  if (ul == ur && ll == lr) return;
-  // Only the line of each edge matters for what is cut away.
-  const std::int32_t l0 = std::min(ul, ll), l1 = std::max(ul, ll);
-  const std::int32_t r0 = std::min(ur, lr), r1 = std::max(ur, lr);
-  const auto join_left = static_cast<std::int32_t>((std::int64_t{l1} + 0xFFFF) & ~std::int64_t{0xFFFF});
-  const std::int32_t join_right = static_cast<std::int32_t>(static_cast<std::uint32_t>(r0) & ~0xFFFFu);
-  if (join_left > join_right) {
-    cover_row_general(b, y, l0, r0, l1, r1, l_inv, r_inv, full_alpha, no_direct);
-    return;
-  }
-  if (l0 < join_left) {
-    const std::int64_t n = pixels_between(l0, join_left);
-    if (n == 1) {
-      cover_one_pixel(b, y, l0 >> 16, trap(join_left - l0, join_left - l1), full_alpha, no_direct);
-    } else if (n == 2) {
-      const std::int32_t first = join_left - FIXED_ONE - l0;
-      const std::int32_t second = l1 - (join_left - FIXED_ONE);
-      cover_two_pixels(b, y, l0 >> 16, tri(first, l_inv), wrap8_sub(full_alpha, tri(second, l_inv)), full_alpha,
-                       no_direct);
-    } else {
-      cover_row_general(b, y, l0, join_left, l1, join_left, l_inv, FIXED_MAX, full_alpha, no_direct);
-    }
-  }
-  if (join_left < join_right) {
-    const std::int64_t x0 = join_left >> 16, x1 = join_right >> 16;
-    if (b.use_accum && full_alpha == 255 && !no_direct) {
-      direct_run(b, y, x0, x1, 255);
-    } else {
-      add_run(b, y, x0, x1, full_alpha);
-    }
-  }
-  if (r1 > join_right) {
-    const std::int64_t n = pixels_between(join_right, r1);
-    if (n == 1) {
-      cover_one_pixel(b, y, r0 >> 16, trap(r0 - join_right, r1 - join_right), full_alpha, no_direct);
-    } else if (n == 2) {
-      const std::int32_t first = join_right + FIXED_ONE - r0;
-      const std::int32_t second = r1 - (join_right + FIXED_ONE);
-      cover_two_pixels(b, y, r0 >> 16, wrap8_sub(full_alpha, tri(first, r_inv)), tri(second, r_inv), full_alpha,
-                       no_direct);
-    } else {
-      cover_row_general(b, y, join_right, r0, join_right, r1, FIXED_MAX, r_inv, full_alpha, no_direct);
-    }
+  if (b.use_accum) {
+    row_coverage::cover_trapezoid_row<true>(b, y, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
+  } else {
+    row_coverage::cover_trapezoid_row<false>(b, y, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
   }
 }
 
 void cover_row_general(MaskBuilder& b, std::int32_t y, std::int32_t ul, std::int32_t ur, std::int32_t ll,
                        std::int32_t lr, std::int32_t l_inv, std::int32_t r_inv, std::uint8_t full_alpha,
                        bool no_direct) {
-  // Every caller hands in ordered ends; anything else would index outside
-  // the scratch rows, so it covers nothing.
-  if (ul > ll || ur > lr || ul > ur || ll > lr) return;
-  const std::int32_t first_col = ul >> 16;
-  const std::int32_t end_col = ceil_pixel(lr);
-  const std::int64_t len = std::int64_t{end_col} - first_col;
-  if (len < 1) return;
-  if (len == 1) {
-    cover_one_pixel(b, y, first_col, trap(ur - ul, lr - ll), full_alpha, no_direct);
-    return;
-  }
-  // Index i stands for column first_col + i.
-  std::vector<std::uint8_t>& cov = b.cov;
-  std::vector<std::uint8_t>& tmp = b.tmp;
-  const auto size = static_cast<std::size_t>(len + 1);
-  cov.assign(size, full_alpha);
-  tmp.assign(size, 0);
-  const auto px = [](std::int64_t column) { return column * FIXED_ONE; };
-
-  // Cut away what lies left of the left edge.
-  const std::int32_t ul_col = first_col, ll_col = ceil_pixel(ll);
-  if (std::int64_t{ul_col} + 2 == ll_col) {
-    const auto first = static_cast<std::int32_t>(px(ul_col + std::int64_t{1}) - ul);
-    const auto second = static_cast<std::int32_t>(ll - px(ul_col + std::int64_t{1}));
-    cov[0] = floored_sub(cov[0], wrap8_sub(full_alpha, tri(first, l_inv)));
-    cov[1] = floored_sub(cov[1], tri(second, l_inv));
-  } else {
-    const auto l = static_cast<std::int32_t>(ul - px(ul_col));
-    const auto r = static_cast<std::int32_t>(ll - px(ul_col));
-    const std::int32_t k = ceil_pixel(r);
-    if (k == 1) {
-      tmp[0] = part(trap(l, r), full_alpha);
-    } else if (k >= 2) {
-      const std::int64_t last = r - px(k - 1);
-      const std::int64_t last_h = (last * l_inv) >> 16;
-      tmp[static_cast<std::size_t>(k - 1)] = static_cast<std::uint8_t>((last * last_h) >> 25);
-      std::int32_t acc = clamp_i32(last_h + (l_inv >> 1));
-      for (std::int32_t i = k - 2; i >= 1; --i) {
-        tmp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((acc >> 8) & 0xFF);
-        acc = sat_add(acc, l_inv);
-      }
-      tmp[0] = wrap8_sub(full_alpha, tri(FIXED_ONE - l, l_inv));
-    }
-    for (std::int64_t i = 0; i < std::int64_t{ll_col} - ul_col; ++i) {
-      cov[static_cast<std::size_t>(i)] = floored_sub(cov[static_cast<std::size_t>(i)], tmp[static_cast<std::size_t>(i)]);
-    }
-  }
-
-  // Cut away what lies right of the right edge.
-  const std::int32_t ur_col = ur >> 16, lr_col = end_col;
-  if (std::int64_t{ur_col} + 2 == lr_col) {
-    const auto first = static_cast<std::int32_t>(px(ur_col + std::int64_t{1}) - ur);
-    const auto second = static_cast<std::int32_t>(lr - px(ur_col + std::int64_t{1}));
-    const auto i = static_cast<std::size_t>(len - 2);
-    cov[i] = floored_sub(cov[i], tri(first, r_inv));
-    cov[i + 1] = floored_sub(cov[i + 1], wrap8_sub(full_alpha, tri(second, r_inv)));
-  } else {
-    std::fill(tmp.begin(), tmp.end(), 0);
-    const std::int64_t o = std::int64_t{ur_col} - first_col;
-    const auto l = static_cast<std::int32_t>(ur - px(ur_col));
-    const auto r = static_cast<std::int32_t>(lr - px(ur_col));
-    const std::int32_t k = ceil_pixel(r);
-    if (k == 1) {
-      tmp[static_cast<std::size_t>(o)] = part(static_cast<std::uint8_t>(((0x20000 - l - r) >> 9) & 0xFF), full_alpha);
-    } else if (k >= 2) {
-      const std::int64_t first = FIXED_ONE - l;
-      const std::int64_t first_h = (first * r_inv) >> 16;
-      tmp[static_cast<std::size_t>(o)] = static_cast<std::uint8_t>((first * first_h) >> 25);
-      std::int32_t acc = clamp_i32(first_h + (r_inv >> 1));
-      for (std::int32_t i = 1; i <= k - 2; ++i) {
-        tmp[static_cast<std::size_t>(o + i)] = static_cast<std::uint8_t>((acc >> 8) & 0xFF);
-        acc = sat_add(acc, r_inv);
-      }
-      tmp[static_cast<std::size_t>(o + k - 1)] =
-          wrap8_sub(full_alpha, tri(static_cast<std::int32_t>(r - px(k - 1)), r_inv));
-    }
-    for (std::int64_t i = o; i < len; ++i) {
-      cov[static_cast<std::size_t>(i)] = floored_sub(cov[static_cast<std::size_t>(i)], tmp[static_cast<std::size_t>(i)]);
-    }
-  }
-
-  put_row(b, y, first_col, cov.data(), len, b.use_accum && full_alpha == 255 && !no_direct);
+  on_row(b, y, [&](auto& w) {
+    row_coverage::cover_row_general(w, b.cov, ul, ur, ll, lr, l_inv, r_inv, full_alpha, no_direct);
+  });
 }
 
 CoverageMask finish_accumulator(MaskBuilder&& b) {
@@ -285,24 +142,21 @@ CoverageMask finish_accumulator(MaskBuilder&& b) {
   out.width = b.width;
   out.height = b.height;
   if (b.use_accum) {
-    const std::size_t n = b.mask.size();
-    std::uint8_t* m = b.mask.data();
-    const std::uint16_t* a = b.accum.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      // Accumulated coverage within 8 of either end is snapped to it.
-      unsigned s = a[i];
-      if (s < 8) continue;  // the merge of 0 with d is d: the byte stays
-      s = s >= 248 ? 255 : s;
-      const unsigned d = m[i];
-      // Plain form: min(255, s + d - (s·d + 127) / 255), which is s when d is 0.
-      m[i] = d == 0 ? static_cast<std::uint8_t>(s)
-                    : static_cast<std::uint8_t>(std::min(255u, s + d - (s * d + 127) / 255));
+    // Only the touched span of each touched row holds accumulated coverage;
+    // every other cell is 0, whose merge leaves the direct byte as it is.
+    const std::vector<AccumPlane::Row>& rows = b.accum.rows();
+    const auto w = static_cast<std::size_t>(b.width);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const AccumPlane::Row r = rows[row];
+      if (r.slot < 0) continue;
+      const std::uint8_t* a = b.accum.cells(r);
+      std::uint8_t* m = b.mask.data() + row * w;
+      merge_span(m, a, r.lo, r.hi);
     }
   }
   out.bytes = std::move(b.mask);
   b.accum = {};
   b.cov = {};
-  b.tmp = {};
   return out;
 }
 

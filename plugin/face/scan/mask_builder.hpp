@@ -1,7 +1,7 @@
 #pragma once
 // Row coverage: the exact area a slice of a filled path covers in each pixel
 // of one row, written as 8-bit coverage straight into the mask (8-bit mode,
-// small masks) or through a 16-bit accumulator beside it (larger masks),
+// small masks) or through an accumulator plane beside it (larger masks),
 // merged once at the end by finish_accumulator. Integer arithmetic only.
 //
 // Positions are 16.16 pixels, coverage values 8-bit (255 = full pixel). A
@@ -10,6 +10,7 @@
 // clipped to the builder's rectangle. One builder belongs to one fill_path
 // call on one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,17 +18,67 @@
 
 namespace drovmere {
 
+// The accumulator plane: one cell per mask pixel for partial coverage, kept
+// only for the rows that adds touch. Each touched row gets its zeroed cells
+// from a pool the first time, and remembers the span of columns touched, so
+// the merge visits only those. A large mask whose slices mostly write whole
+// rows directly thus pays for a few rows, and no plane as large as the mask
+// is ever allocated and freed around it. A cell never exceeds 255 (every add
+// saturates there), so a byte holds it exactly.
+class AccumPlane {
+ public:
+  struct Row {
+    std::int32_t slot = -1;       // the row's cells in the pool, -1 while untouched
+    std::int32_t lo = 0, hi = 0;  // touched columns [lo, hi)
+  };
+
+  AccumPlane() = default;
+  // Nothing is allocated until the first add.
+  AccumPlane(std::int32_t width, std::int32_t height) noexcept : width_(width), height_(height) {}
+
+  // The cells of a row (0 <= row < height) for an add to columns [c0, c1)
+  // (0 <= c0 < c1 <= width): all of them 0 until added to.
+  std::uint8_t* span(std::int32_t row, std::int32_t c0, std::int32_t c1) {
+    if (!rows_.empty()) {
+      Row& r = rows_[static_cast<std::size_t>(row)];
+      if (r.slot >= 0) {
+        r.lo = c0 < r.lo ? c0 : r.lo;
+        r.hi = c1 > r.hi ? c1 : r.hi;
+        return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+      }
+    }
+    return touch(row, c0, c1);
+  }
+  // Cell i, row-major; 0 in a row no add touched.
+  [[nodiscard]] std::uint8_t operator[](std::size_t i) const noexcept;
+  // One entry per row once any add happened, else empty.
+  [[nodiscard]] const std::vector<Row>& rows() const noexcept { return rows_; }
+  [[nodiscard]] const std::uint8_t* cells(const Row& r) const noexcept {
+    return pool_.data() + static_cast<std::size_t>(r.slot) * static_cast<std::size_t>(width_);
+  }
+
+ private:
+  // span() for a row no add touched yet.
+  std::uint8_t* touch(std::int32_t row, std::int32_t c0, std::int32_t c1);
+
+  std::vector<Row> rows_;
+  std::vector<std::uint8_t> pool_;  // width cells per touched row, in the order they were touched
+  std::int32_t touched_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+};
+
 struct MaskBuilder {
-  std::vector<std::uint8_t> mask;    // width × height; direct writes, or everything in 8-bit mode
-  std::vector<std::uint16_t> accum;  // width × height, accumulator mode only; never above 255
+  std::vector<std::uint8_t> mask;  // width × height; direct writes, or everything in 8-bit mode
+  AccumPlane accum;                // accumulator mode only; never above 255
   std::int32_t left = 0;
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
   bool use_accum = false;
-  // Scratch rows of cover_row_general, kept to avoid an allocation per slice.
+  // Scratch row of cover_row_general for slices too wide for its stack
+  // buffer; grows to the widest slice and is kept for the call.
   std::vector<std::uint8_t> cov;
-  std::vector<std::uint8_t> tmp;
 
   MaskBuilder() = default;
   // A zeroed builder for the rectangle; width and height must not be negative.

@@ -39,7 +39,7 @@ bool set_line_piece(ScanEdge& e, std::int32_t xa, std::int32_t ya, std::int32_t 
     const std::int32_t s6 = slope >> 10;
     const std::uint32_t abs6 = uabs(s6);
     if (abs6 < 1024) {
-      e.inv_slope = s6 == 0 ? 0 : static_cast<std::int32_t>(0x400000u / abs6);
+      e.inv_slope = s6 == 0 ? 0 : static_cast<std::int32_t>(RECIPROCALS_26_6[abs6]);  // 0x400000 / |s6|
     } else {
       e.inv_slope = sat_abs(fdot6_div(dy, dx));
     }
@@ -62,19 +62,7 @@ Point lerp(Point a, Point b, float t) noexcept { return {a.x + (b.x - a.x) * t, 
 
 }  // namespace
 
-std::int32_t fdot6_div(std::int32_t a, std::int32_t b) noexcept {
-  const std::uint32_t ab = uabs(b);
-  if (ab >= 8 && ab <= 1023 && a >= -4095 && a <= 4095) {
-    // The reciprocal is divided out each time; |a × inv| < 2^31 here.
-    std::int32_t inv = static_cast<std::int32_t>(0x400000u / ab);
-    if (b < 0) inv = -inv;
-    return (a * inv) >> 6;
-  }
-  if (b == 0) return a > 0 ? FIXED_MAX : (a < 0 ? FIXED_MIN : 0);
-  return clamp_i32((std::int64_t{a} * 65536) / b);
-}
-
-std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
+bool make_line_edge(ScanEdge& e, Point p0, Point p1) noexcept {
   std::int32_t x0 = to_fixed(p0.x);
   std::int32_t x1 = to_fixed(p1.x);
   std::int32_t y0 = snap_y(to_fixed(p0.y));
@@ -85,12 +73,12 @@ std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
     std::swap(y0, y1);
     winding = -1;
   }
-  if (y0 == y1) return std::nullopt;  // horizontal, or shorter than a quarter pixel
+  if (y0 == y1) return false;  // horizontal, or shorter than a quarter pixel
   const std::int32_t dy = wrap_sub(y1, y0) >> 10;
   const std::int32_t dx = wrap_sub(x1, x0) >> 10;
   const std::int32_t slope = fdot6_div(dx, dy);
 
-  ScanEdge e;
+  e = ScanEdge{};
   e.x = e.upper_x = x0;
   e.slope = slope;
   e.y = e.upper_y = y0;
@@ -100,10 +88,16 @@ std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
   } else {
     // Line edges compare the 16.16 slope itself with the reciprocal range.
     const std::uint32_t s = uabs(slope);
-    e.inv_slope = s < 1024 ? static_cast<std::int32_t>(0x400000u / s) : sat_abs(fdot6_div(dy, dx));
+    e.inv_slope = s < 1024 ? static_cast<std::int32_t>(RECIPROCALS_26_6[s]) : sat_abs(fdot6_div(dy, dx));  // 0x400000 / s
   }
   e.winding = winding;
   e.kind = EdgeKind::line;
+  return true;
+}
+
+std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept {
+  ScanEdge e;
+  if (!make_line_edge(e, p0, p1)) return std::nullopt;
   return e;
 }
 
@@ -135,7 +129,7 @@ int chop_quad_y(Point p0, Point p1, Point p2, std::array<QuadPoints, 2>& out) no
   return 1;
 }
 
-std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
+bool make_quad_edge(ScanEdge& e, Point p0, Point p1, Point p2) noexcept {
   std::int32_t x0 = to_fdot8(p0.x), y0 = to_fdot8(p0.y);
   const std::int32_t x1 = to_fdot8(p1.x), y1 = to_fdot8(p1.y);
   std::int32_t x2 = to_fdot8(p2.x), y2 = to_fdot8(p2.y);
@@ -146,7 +140,7 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
     winding = -1;
   }
   // Both ends round to the same quarter pixel: nothing to fill.
-  if ((wrap_add(y0, 32) >> 6) == (wrap_add(y2, 32) >> 6)) return std::nullopt;
+  if ((wrap_add(y0, 32) >> 6) == (wrap_add(y2, 32) >> 6)) return false;
 
   // The curve's deviation from its chord chooses 2^s pieces (2 to 64).
   const std::int32_t dx = wrap_sub(wrap_sub(wrap_shl(x1, 1), x0), x2) >> 2;
@@ -162,7 +156,7 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
   const std::int32_t ay = wrap_shl(wrap_add(wrap_sub(y0, wrap_shl(y1, 1)), y2), 9);
   const std::int32_t by = wrap_shl(wrap_sub(y1, y0), 10);
 
-  ScanEdge e;
+  e = ScanEdge{};
   e.kind = EdgeKind::quad;
   e.winding = winding;
   e.qx = wrap_shl(x0, 10) >> 2;
@@ -177,7 +171,12 @@ std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
   e.curve_shift = s - 1;
   e.snapped_x = e.qx;
   e.snapped_y = e.qy;
-  if (!step_quad_edge(e)) return std::nullopt;
+  return step_quad_edge(e);
+}
+
+std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept {
+  ScanEdge e;
+  if (!make_quad_edge(e, p0, p1, p2)) return std::nullopt;
   return e;
 }
 
@@ -233,21 +232,26 @@ int conic_split_level(Point p0, Point p1, Point p2, float w) noexcept {
   const float k = a / ((a + 2.0f) * 4.0f);
   const float ex = k * (p0.x - 2.0f * p1.x + p2.x);
   const float ey = k * (p0.y - 2.0f * p1.y + p2.y);
-  float e = std::sqrt(ex * ex + ey * ey);
-  if (std::isnan(e)) return 5;
+  // Each halving divides the error e = √(ex² + ey²) by four; the tolerance
+  // is a quarter pixel. Plain form:
+  //   e = sqrt(sq); if (isnan(e)) return 5;
+  //   while (e > 0.25 && level < 5) { e *= 0.25; ++level; }
+  // e > 0.25 after k quarterings means e > 4^(k−1), and for a float sq the
+  // rounded root exceeds the power of two T exactly when sq exceeds the
+  // float after T² (checked for every float sq), so the square root is not
+  // needed. A negative or NaN sq has a NaN root.
+  static constexpr float ABOVE[5] = {0x1.000002p-4f, 0x1.000002p+0f, 0x1.000002p+4f, 0x1.000002p+8f, 0x1.000002p+12f};
+  const float sq = ex * ex + ey * ey;
+  if (!(sq >= 0.0f)) return 5;
   int level = 0;
-  // Each halving divides the error by four; the tolerance is a quarter pixel.
-  while (e > 0.25f && level < 5) {
-    e *= 0.25f;
-    ++level;
-  }
+  while (level < 5 && sq > ABOVE[level]) ++level;
   return level;
 }
 
-void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadPoints>& out) {
+QuadPoints* split_conic(Point p0, Point p1, Point p2, float w, int k, QuadPoints* out) noexcept {
   if (k <= 0) {
-    out.push_back({p0, p1, p2});  // the weight is dropped
-    return;
+    *out = {p0, p1, p2};  // the weight is dropped
+    return out + 1;
   }
   const float s = 1.0f / (w + 1.0f);
   const float new_w = std::sqrt(w * 0.5f + 0.5f);
@@ -261,8 +265,14 @@ void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadP
     if (!between(p0.y, q1.y, m.y)) q1.y = p0.y;
     if (!between(m.y, q2.y, p2.y)) q2.y = p2.y;
   }
-  split_conic(p0, q1, m, new_w, k - 1, out);
-  split_conic(m, q2, p2, new_w, k - 1, out);
+  out = split_conic(p0, q1, m, new_w, k - 1, out);
+  return split_conic(m, q2, p2, new_w, k - 1, out);
+}
+
+void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadPoints>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + (std::size_t{1} << std::max(k, 0)));
+  split_conic(p0, p1, p2, w, k, out.data() + start);
 }
 
 MergeResult merge_vertical(ScanEdge& last, const ScanEdge& added, bool convex) noexcept {

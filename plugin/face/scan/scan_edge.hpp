@@ -43,10 +43,22 @@ using QuadPoints = std::array<Point, 3>;
 
 // The quotient a / b of two 26.6 values, as 16.16. A zero b (which no caller
 // passes) gives the saturated quotient instead of a division by zero.
-[[nodiscard]] std::int32_t fdot6_div(std::int32_t a, std::int32_t b) noexcept;
+[[nodiscard]] inline std::int32_t fdot6_div(std::int32_t a, std::int32_t b) noexcept {
+  const std::uint32_t ab = b < 0 ? 0u - static_cast<std::uint32_t>(b) : static_cast<std::uint32_t>(b);
+  if (ab - 8u <= 1023u - 8u && a >= -4095 && a <= 4095) {  // 8 <= |b| <= 1023, |a| <= 4095
+    // The reciprocal 0x400000 / |b|; |a × inv| < 2^31 here.
+    std::int32_t inv = static_cast<std::int32_t>(RECIPROCALS_26_6[ab]);
+    if (b < 0) inv = -inv;
+    return (a * inv) >> 6;
+  }
+  if (b == 0) return a > 0 ? FIXED_MAX : (a < 0 ? FIXED_MIN : 0);
+  return clamp_i32((std::int64_t{a} * 65536) / b);
+}
 
 // The edge of a line, or nothing for a line shorter than a quarter pixel in y.
 [[nodiscard]] std::optional<ScanEdge> line_edge(Point p0, Point p1) noexcept;
+// The same made in place: false (and `e` unspecified) for no edge.
+bool make_line_edge(ScanEdge& e, Point p0, Point p1) noexcept;
 
 // Cuts a quadratic at its y extremum into one or two y-monotonic quadratics;
 // returns how many of `out` it filled.
@@ -54,6 +66,8 @@ int chop_quad_y(Point p0, Point p1, Point p2, std::array<QuadPoints, 2>& out) no
 
 // The edge of a y-monotonic quadratic with its first piece, or nothing.
 [[nodiscard]] std::optional<ScanEdge> quad_edge(Point p0, Point p1, Point p2) noexcept;
+// The same made in place: false (and `e` unspecified) for no edge.
+bool make_quad_edge(ScanEdge& e, Point p0, Point p1, Point p2) noexcept;
 
 // Moves a quadratic edge to its next non-empty piece; false when none is left.
 bool step_quad_edge(ScanEdge& edge) noexcept;
@@ -64,6 +78,9 @@ bool step_quad_edge(ScanEdge& edge) noexcept;
 
 // Appends the 2^k quadratics of a conic to `out`, in path order.
 void split_conic(Point p0, Point p1, Point p2, float w, int k, std::vector<QuadPoints>& out);
+// The same into an array with room for 2^max(k, 0) quadratics (at most 32
+// for the levels conic_split_level gives); returns the end of what it wrote.
+QuadPoints* split_conic(Point p0, Point p1, Point p2, float w, int k, QuadPoints* out) noexcept;
 
 enum class MergeResult : std::uint8_t { none, merged, cancelled };
 

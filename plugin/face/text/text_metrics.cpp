@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/text/upper_case.hpp"
-#include "plugin/params/unicode_text.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 
@@ -17,7 +17,7 @@ float advance_width(std::size_t n, float advance) noexcept {
 }
 
 float text_width(std::size_t n, float size, float letter_spacing) noexcept {
-  return advance_width(n, 0.55f * size + letter_spacing);
+  return advance_width(n, FONT_ADVANCE_EM * size + letter_spacing);
 }
 
 std::vector<std::string> wrap_text(std::string_view text, float size, float letter_spacing, float max_width) {

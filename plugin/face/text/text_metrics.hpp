@@ -11,6 +11,12 @@
 
 namespace drovmere {
 
+// The embedded font's metrics as factors of the text size. They are fixed
+// here rather than read from the font: every layout measures with them.
+inline constexpr float FONT_ADVANCE_EM = 0.55f;
+inline constexpr float FONT_ASCENT_EM = 0.925f;
+inline constexpr float FONT_DESCENT_EM = 0.275f;
+
 // The number of characters (Unicode scalar values) of UTF-8 text; a byte that
 // starts no valid sequence counts as one character.
 [[nodiscard]] std::size_t char_count(std::string_view text);

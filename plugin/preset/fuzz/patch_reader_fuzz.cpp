@@ -26,7 +26,7 @@ void require(bool condition, const char* what) {
 
 void check_invariants(const Patch& patch) {
   require(patch.sequencer <= 1, "sequencer byte out of range");
-  require(patch.midi_in_mode <= 2, "midi-in mode out of range");
+  require(patch.midi_in_mode <= static_cast<std::uint8_t>(MidiInMode::ignore), "midi-in mode out of range");
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
     const ParamSpec& spec = PARAM_SPECS[i];
     const float v = patch.values[i];
@@ -36,10 +36,8 @@ void check_invariants(const Patch& patch) {
   const Sequence& s = *patch.sequence;
   require(s.chain_length >= 1 && s.chain_length <= CHAIN_CAPACITY, "chain length out of range");
   for (std::size_t c = 0; c < s.chain_length; ++c) require(s.chain[c] < PATTERN_COUNT, "chain entry out of range");
-  require(s.tempo >= 20000 && s.tempo <= 400000, "tempo out of range");
-  require(s.meter_beats >= 1 && s.meter_beats <= 32, "meter beats out of range");
-  const std::uint8_t unit = s.meter_unit;
-  require(unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32, "meter unit invalid");
+  require(s.tempo >= MIN_TEMPO && s.tempo <= MAX_TEMPO, "tempo out of range");
+  require(valid_meter(s.meter_beats, s.meter_unit), "meter invalid");
   for (const Pattern& p : s.patterns) {
     require(p.length >= 1 && p.length <= 64, "pattern length out of range");
     require(p.division >= 1 && p.division <= 256 && 3840 % p.division == 0, "division invalid");

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "core/base/numeric.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 
 namespace drovmere {
@@ -193,6 +196,35 @@ TEST(Compositing, CanvasToRgba8) {
   const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
   const std::vector<std::uint8_t> expected = {0, 128, 255, 255, 0, 0, 254, 1};
   EXPECT_EQ(bytes, expected);
+}
+
+TEST(Compositing, CanvasToRgba8AgreesWithThePlainRoundingForEveryKindOfFloat) {
+  // Every 4099th float bit pattern (all signs, magnitudes, NaNs and
+  // infinities), and every float near each rounding edge n / 255 ± ½ / 255,
+  // against clamp, × 255, round half away from zero, saturate.
+  const auto plain = [](float v) {
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return saturate_cast<std::uint8_t>(round_half_away(v * 255.0f));
+  };
+  std::vector<float> values;
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (int n = 0; n < 256; ++n) {
+    float v = (static_cast<float>(n) + 0.5f) / 255.0f;
+    for (int i = 0; i < 64; ++i) v = std::nextafter(v, 0.0f);
+    for (int i = 0; i < 128; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+  }
+  while (values.size() % 4 != 0) values.push_back(0.5f);
+  Canvas canvas(static_cast<std::uint32_t>(values.size() / 4), 1, 1.0f);
+  std::memcpy(static_cast<void*>(canvas.pixels.data()), values.data(), values.size() * sizeof(float));
+  const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
+  ASSERT_EQ(bytes.size(), values.size());
+  int wrong = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (bytes[i] != plain(values[i]) && ++wrong < 5) ADD_FAILURE() << "value " << values[i];
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

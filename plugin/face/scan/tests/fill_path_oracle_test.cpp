@@ -36,6 +36,7 @@
 #include <random>
 
 #include "area_oracle.hpp"
+#include "raster_corpus.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 
 namespace drovmere {
@@ -92,14 +93,7 @@ class Random {
   std::mt19937 gen_;
 };
 
-Path polygon_path(const std::vector<Point>& v, bool non_zero, bool convex) {
-  Path p;
-  for (std::size_t i = 0; i < v.size(); ++i) p.segments.push_back(PathSegment::line(v[i], v[(i + 1) % v.size()]));
-  p.point_count = v.size() + 1;
-  p.non_zero = non_zero;
-  p.convex = convex;
-  return p;
-}
+using testing::polygon_path;
 
 // A convex polygon: points on an ellipse at sorted random angles.
 std::vector<Point> convex_points(Random& r, bool quarter_rows) {

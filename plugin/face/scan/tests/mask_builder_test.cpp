@@ -76,6 +76,37 @@ TEST(RowCoverage, AccumulatorMerge) {
   }
 }
 
+TEST(RowCoverage, AccumulatorMergeOfEveryPair) {
+  // Every accumulated value against every direct byte, merged in rows of
+  // several widths (whole blocks of cells and the cells after them), against
+  // the plain formula.
+  const auto plain = [](int s, int d) {
+    s = s < 8 ? 0 : (s >= 248 ? 255 : s);
+    return std::min(255, s + d - (s * d + 127) / 255);
+  };
+  for (int width : {256, 253, 5}) {
+    SCOPED_TRACE(width);
+    MaskBuilder b(0, 0, width, 256, true);
+    for (int s = 0; s < 256; ++s) {
+      for (int c = 0; c < width; ++c) {
+        add_coverage(b, c, s, static_cast<std::uint8_t>(s));
+        direct_write(b, c, s, static_cast<std::uint8_t>((c * 7 + s) % 256));
+      }
+    }
+    const CoverageMask m = finish_accumulator(std::move(b));
+    int wrong = 0;
+    for (int s = 0; s < 256; ++s) {
+      for (int c = 0; c < width; ++c) {
+        const int d = (c * 7 + s) % 256;
+        if (m.bytes[static_cast<std::size_t>(s * width + c)] != plain(s, d) && ++wrong < 5) {
+          ADD_FAILURE() << "accumulated " << s << ", direct " << d;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(RowCoverage, AccumulatorModeWritesFullSlicesDirectly) {
   MaskBuilder b(0, 0, 4, 1, true);
   cover_two_pixels(b, 0, 0, 90, 91, 255, false);  // direct

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace drovmere {
 namespace {
@@ -60,6 +62,37 @@ TEST(Fdot6Div, QuickAndWideForms) {
     SCOPED_TRACE(::testing::Message() << c.a << " / " << c.b);
     EXPECT_EQ(fdot6_div(c.a, c.b), c.expected);
   }
+}
+
+TEST(Fdot6Div, MatchesThePlainQuotientEverywhere) {
+  // The quick form against its plain statement (reciprocal divided out,
+  // product shifted) and the wide form against the 64-bit quotient, over
+  // every divisor of the quick range and a sweep of dividends and wide
+  // divisors; the reciprocals looked up are the exact integer quotients.
+  for (std::uint32_t v = 1; v < 1024; ++v) ASSERT_EQ(RECIPROCALS_26_6[v], 0x400000u / v) << v;
+  const auto plain = [](std::int32_t a, std::int32_t b) -> std::int32_t {
+    const std::int64_t ab = b < 0 ? -std::int64_t{b} : b;
+    if (ab >= 8 && ab <= 1023 && a >= -4095 && a <= 4095) {
+      std::int32_t inv = static_cast<std::int32_t>(0x400000 / ab);
+      if (b < 0) inv = -inv;
+      return (a * inv) >> 6;
+    }
+    if (b == 0) return a > 0 ? std::numeric_limits<std::int32_t>::max() : (a < 0 ? std::numeric_limits<std::int32_t>::min() : 0);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} * 65536 / b, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  int wrong = 0;
+  for (std::int32_t b = -1100; b <= 1100; ++b) {
+    for (std::int32_t a = -4200; a <= 4200; a += 7) {
+      if (fdot6_div(a, b) != plain(a, b) && ++wrong < 5) ADD_FAILURE() << a << " / " << b;
+    }
+  }
+  for (std::int32_t b : {-70000, -4096, 1024, 4096, 123457, 1 << 30}) {
+    for (std::int32_t a : {-(1 << 30), -65536, -1, 0, 3, 4095, 4096, 1 << 29}) {
+      if (fdot6_div(a, b) != plain(a, b) && ++wrong < 5) ADD_FAILURE() << a << " / " << b;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(LineEdge, VanishesWhenShorterThanAQuarterPixel) {
@@ -276,6 +309,53 @@ TEST(ConicSplit, Levels) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(conic_split_level(c.p0, c.p1, c.p2, c.w), c.level);
   }
+}
+
+TEST(ConicSplit, LevelsMatchTheRootOfTheError) {
+  // The level against its plain form (the rounded square root of the error,
+  // quartered until within a quarter pixel), with errors a few ulps either
+  // side of every threshold and at random.
+  const auto plain = [](Point p0, Point p1, Point p2, float w) {
+    const float a = w - 1.0f;
+    const float k = a / ((a + 2.0f) * 4.0f);
+    const float ex = k * (p0.x - 2.0f * p1.x + p2.x);
+    const float ey = k * (p0.y - 2.0f * p1.y + p2.y);
+    float e = std::sqrt(ex * ex + ey * ey);
+    if (std::isnan(e)) return 5;
+    int level = 0;
+    while (e > 0.25f && level < 5) {
+      e *= 0.25f;
+      ++level;
+    }
+    return level;
+  };
+  const float w = 0.70710677f;
+  const float k = (w - 1.0f) / (((w - 1.0f) + 2.0f) * 4.0f);
+  int checked = 0;
+  for (float threshold : {0.25f, 1.0f, 4.0f, 16.0f, 64.0f}) {
+    float d = threshold / -k;
+    for (int i = 0; i < 40; ++i) d = std::nextafter(d, 0.0f);
+    for (int i = 0; i < 80; ++i, d = std::nextafter(d, 1e30f)) {
+      for (const auto& [p0, p2] : {std::pair{Point{d, 0}, Point{0, 0}}, std::pair{Point{0, d}, Point{d * 0.5f, -d}}}) {
+        SCOPED_TRACE(::testing::Message() << "threshold " << threshold << ", d " << d);
+        ASSERT_EQ(conic_split_level(p0, {0, 0}, p2, w), plain(p0, {0, 0}, p2, w));
+        ++checked;
+      }
+    }
+  }
+  std::uint64_t state = 1;
+  const auto uniform = [&state](float lo, float hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * static_cast<float>(state >> 40) / 16777216.0f;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const Point p0{uniform(-300, 300), uniform(-300, 300)}, p1{uniform(-300, 300), uniform(-300, 300)};
+    const Point p2{uniform(-300, 300), uniform(-300, 300)};
+    const float weight = uniform(0.01f, 3.0f);
+    ASSERT_EQ(conic_split_level(p0, p1, p2, weight), plain(p0, p1, p2, weight)) << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000);
 }
 
 TEST(ConicSplit, QuarterCircleQuadraticsStayOnTheCircle) {

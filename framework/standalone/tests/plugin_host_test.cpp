@@ -1,0 +1,163 @@
+#include "framework/standalone/plugin_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace drovmere {
+namespace {
+
+class Gain final : public ParamSet {
+ public:
+  std::vector<ParamListEntry> param_list() override { return {{"gain", &gain, ""}}; }
+  void save_persisted_fields(PersistedFields&) const override {}
+  void load_persisted_fields(const PersistedFields& fields) override {
+    loaded = fields;
+    gain_when_loaded = gain.plain();
+  }
+  FloatParam gain{"Gain", 0.0f, ParamRange::linear(0.0f, 1.0f)};
+  PersistedFields loaded;
+  float gain_when_loaded = -1.0f;
+};
+
+// Notes the calls it receives and the parameter value while a block runs.
+class CallLog final : public Plugin {
+ public:
+  explicit CallLog(Gain& params, bool init_ok) : params_(params), init_ok_(init_ok) {}
+  std::shared_ptr<ParamSet> params() const override { return nullptr; }
+  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
+  bool initialize(const AudioLayout& layout, const BufferConfig& config) override {
+    calls.push_back("initialize " + std::to_string(layout.main_output_channels) + " " +
+                    std::to_string(static_cast<int>(config.sample_rate)) + " " +
+                    std::to_string(config.max_buffer_size));
+    return init_ok_;
+  }
+  void reset() noexcept override { calls.push_back("reset"); }
+  void process(AudioBuffer&, ProcessContext&) noexcept override {
+    calls.push_back("process");
+    gain_in_block.push_back(params_.gain.plain());
+  }
+  std::vector<std::string> calls;
+  std::vector<float> gain_in_block;
+
+ private:
+  Gain& params_;
+  bool init_ok_;
+};
+
+TEST(PluginHost, InitializeThenResetOnlyWhenItSucceeds) {
+  struct Row {
+    const char* name;
+    bool init_ok;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"succeeds", true, {"initialize 1 44100 4096", "reset"}},
+      {"fails", false, {"initialize 1 44100 4096"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Gain params;
+    auto plugin = std::make_unique<CallLog>(params, r.init_ok);
+    CallLog& log = *plugin;
+    ShutdownSignal shutdown;
+    PluginHost host(std::move(plugin), {0, 1}, shutdown, nullptr, nullptr);
+    EXPECT_EQ(host.initialize({44100.0f, 4096}), r.init_ok);
+    EXPECT_EQ(log.calls, r.calls);
+  }
+}
+
+// A value the editor sets reaches the parameter after the block, never while
+// one runs.
+TEST(PluginHost, EditorChangesLandBetweenBlocks) {
+  Gain params;
+  auto plugin = std::make_unique<CallLog>(params, true);
+  CallLog& log = *plugin;
+  QueuedParamSetter setter({&params.gain});
+  ShutdownSignal shutdown;
+  PluginHost host(std::move(plugin), {0, 2}, shutdown, nullptr, &setter);
+  AudioBuffer buffer;
+  OutputEvents out(4);
+  ProcessContext context;
+  context.output = &out;
+
+  setter.begin_set(params.gain);
+  setter.set_normalised(params.gain, 0.5f);
+  setter.end_set(params.gain);
+  EXPECT_EQ(params.gain.plain(), 0.0f);
+  host.process_block(buffer, context);
+  EXPECT_EQ(params.gain.plain(), 0.5f);
+  host.process_block(buffer, context);
+  EXPECT_EQ(log.gain_in_block, (std::vector<float>{0.0f, 0.5f}));
+  EXPECT_FALSE(setter.has_pending());
+}
+
+// A saved state lands after a block: values, then persisted fields, then
+// initialise and reset again with the configuration of the last initialise.
+TEST(PluginHost, SavedStateIsAppliedBetweenBlocks) {
+  auto params = std::make_shared<Gain>();
+  auto plugin = std::make_unique<CallLog>(*params, true);
+  CallLog& log = *plugin;
+  ShutdownSignal shutdown;
+  PluginHost host(std::move(plugin), {0, 2}, shutdown, params, nullptr);
+  ASSERT_TRUE(host.initialize({48000.0f, 512}));
+  AudioBuffer buffer;
+  OutputEvents out(4);
+  ProcessContext context;
+  context.output = &out;
+
+  host.load_state({{{"nothing", 1.0f}, {"gain", 0.25f}}, {{"patch-file", "old"}}});
+  host.load_state({{{"gain", 0.75f}}, {{"patch-file", "new"}}});  // replaces the pending one
+  host.process_block(buffer, context);
+  EXPECT_EQ(params->gain.plain(), 0.75f);
+  EXPECT_EQ(params->loaded, (PersistedFields{{"patch-file", "new"}}));
+  EXPECT_EQ(params->gain_when_loaded, 0.75f);
+  host.process_block(buffer, context);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"initialize 2 48000 512", "reset", "process",
+                                                 "initialize 2 48000 512", "reset", "process"}));
+  EXPECT_EQ(log.gain_in_block, (std::vector<float>{0.0f, 0.75f}));
+}
+
+TEST(PluginHost, StopAndShutdownRequests) {
+  Gain params;
+  ShutdownSignal shutdown;
+  PluginHost host(std::make_unique<CallLog>(params, true), {0, 2}, shutdown, nullptr, nullptr);
+  EXPECT_FALSE(host.stop_requested());
+  EXPECT_FALSE(shutdown.notified());
+  host.request_stop();
+  EXPECT_TRUE(host.stop_requested());
+  EXPECT_FALSE(shutdown.notified());
+  host.request_shutdown();
+  EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
+  EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);  // returns at once once notified
+}
+
+// The first reason given is the one the wait reports; each of the stop
+// signals, while the handler is installed, is an interruption.
+TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
+  {
+    ShutdownSignal shutdown;
+    shutdown.notify(StopReason::audio_stopped);
+    shutdown.notify(StopReason::interrupted);
+    EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);
+    EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
+  }
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ShutdownSignal shutdown;
+    {
+      InterruptHandler handler(shutdown);
+      EXPECT_FALSE(shutdown.notified().has_value());
+      ASSERT_EQ(::raise(sig), 0);  // with no handler this would end the test program
+      EXPECT_EQ(shutdown.wait(), StopReason::interrupted);
+    }
+    struct sigaction now {};
+    ::sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the earlier handler was not put back";
+  }
+}
+
+}  // namespace
+}  // namespace drovmere
