@@ -20,9 +20,11 @@
 // GLFW reports every key and button still held as released.
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after
-// a delay), when the window was resized or uncovered, and once at opening.
-// Between frames the thread sleeps in poll() on the X connection and the stop
-// pipe: an idle window takes no CPU.
+// a delay), when the window was resized or uncovered, when the editor's poll
+// (at the glue's poll interval, outside any frame) answers that one is
+// needed, and once at opening. Between frames the thread sleeps in poll() on
+// the X connection and the stop pipe, waking only for the editor's poll: an
+// idle window draws nothing and takes next to no CPU.
 //
 // Inside a frame the editor sees a `gui::Context`: pixels per point = the
 // display scale x the zoom factor; the window's logical sizes are pixels / the

@@ -89,6 +89,15 @@ void ScriptedContext::frame(const ScriptedFrame& script) {
   });
 }
 
+bool ScriptedContext::poll(double time) {
+  DROVMERE_CHECK(glue_ != nullptr && !in_frame_);
+  if (!glue_->poll) return false;
+  ++polls_;
+  if (!glue_->poll()) return false;
+  frame({time});
+  return true;
+}
+
 void ScriptedContext::close() {
   DROVMERE_CHECK(glue_ != nullptr && !in_frame_);
   publish_geometry(false);

@@ -8,6 +8,7 @@
 #include "core/base/numeric.hpp"
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/played_keys.hpp"
 #include "plugin/editor/siphash.hpp"
 #include "plugin/editor/window_request.hpp"
 
@@ -98,11 +99,7 @@ void copy_status(EditorState& state) {
   state.strip.transpose = status.transpose.load(std::memory_order_relaxed);
 }
 
-void drain_played_keys(EditorState& /*state*/, const FrameWork& /*frame*/) {
-  // Taking the keys played on a MIDI keyboard out of the keys ring (held
-  // pitches, the last pitch, recording) is not built yet; until it is, the
-  // audio side drops keys once the ring is full, as it may.
-}
+void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_played_keys(state); }
 
 void handle_key_events(EditorState& state, const FrameWork& frame) {
   for (const gui::InputEvent& event : *frame.events) {
@@ -183,7 +180,24 @@ NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame
   facts.wheel_moved = frame.wheel_moved;
   facts.scroll_grabbed = state.scroll_grab.has_value();
   if (state.tooltip_dwell) facts.dwell_start = state.tooltip_dwell->start;
+  facts.sequencer_running =
+      state.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
   return facts;
+}
+
+bool frame_needed(EditorState& state) {
+  if (!state.gui) return false;  // no frame does anything before the window's set-up
+  if (!state.pending_sends.empty()) return true;
+  const Link& link = *state.link;
+  if (link.generation() != state.seen_generation) return true;
+  const StatusBlock& status = link.status();
+  if (status.position.load(std::memory_order_relaxed) != state.strip.playing ||
+      status.transpose.load(std::memory_order_relaxed) != state.strip.transpose) {
+    return true;
+  }
+  // A poisoned keys lock: frames skip the keys, so none is needed for them.
+  if (std::optional<Link::KeysAccess> keys = state.link->try_lock_keys()) return (*keys)->waiting() > 0;
+  return false;
 }
 
 NextFrame request_next_frame(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {

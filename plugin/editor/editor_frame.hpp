@@ -27,6 +27,7 @@
 // context where it needs it and the frame's working record. Window thread,
 // with the state's mutex held (editor_frame takes it).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -71,6 +72,20 @@ struct FrameOutcome {
 
 // The per-frame callback: holds the state's mutex for the whole frame.
 void editor_frame(SharedEditorState& shared, gui::Context& ctx);
+
+// The pace of the window's poll between frames: keys played on a MIDI
+// keyboard wait no longer than 0.03 s in the keys ring, and a poll every
+// 0.025 s leaves the frame 0.005 s to reach its fifth step, which takes them
+// out before anything is drawn. (Each wake-up of an idle window costs one
+// poll() of the thread; slower would be cheaper, but late.)
+inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
+
+// The window's poll between frames, cheap and drawing nothing: whether a
+// frame would find something to take up that no input brings - keys waiting
+// in the keys ring, sends the full ring refused, a new link generation, or a
+// playing position or transpose the strip does not show yet. False before the
+// window's set-up. Window thread, with the state held; changes nothing.
+[[nodiscard]] bool frame_needed(EditorState& state);
 
 // One frame's work, steps 1 to 19.
 FrameOutcome draw_editor(EditorState& state, gui::Context& ctx);

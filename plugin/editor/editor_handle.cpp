@@ -39,6 +39,11 @@ EditorHandle::EditorHandle(std::shared_ptr<SynthParams> params, std::shared_ptr<
     std::lock_guard lock(shared->mutex);
     load_startup_patch_without_window(shared->state, *gui);
   };
+  glue_.poll = [shared = state_] {
+    std::lock_guard lock(shared->mutex);
+    return frame_needed(shared->state);
+  };
+  glue_.poll_interval = EDITOR_POLL_INTERVAL;
 }
 
 void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiContextHandle> gui) {

@@ -2,7 +2,8 @@
 // The editor the plug-in hands the host: the window it asks for, the
 // editor's state shared with the window's callbacks, and those callbacks -
 // `editor_setup` each time the window opens, `editor_frame` for every frame,
-// and the start-up load when no window can open.
+// `frame_needed` as the poll between frames, and the start-up load when no
+// window can open.
 //
 // Main thread: built by the plug-in's editor factory, kept by the host for
 // the run and destroyed on the main thread. The state lives as long as its

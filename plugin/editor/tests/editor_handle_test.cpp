@@ -57,7 +57,8 @@ TEST_F(EditorSetUp, HandleOffersItsGlueAndAClosedWindowOfThePlatesSize) {
   const Editor& editor = *handle_;
   ASSERT_NE(editor.glue(), nullptr);
   EXPECT_EQ(editor.glue()->request.title, "Drovmere");
-  EXPECT_TRUE(editor.glue()->build && editor.glue()->frame && editor.glue()->without_window);
+  EXPECT_TRUE(editor.glue()->build && editor.glue()->frame && editor.glue()->without_window && editor.glue()->poll);
+  EXPECT_LE(editor.glue()->poll_interval, std::chrono::milliseconds(30)) << "played keys wait at most 0.03 s";
   EXPECT_EQ(editor.glue()->geometry, handle_->geometry());
   const WindowGeometry g = handle_->geometry()->get();
   EXPECT_EQ(g.logical_width, 1260.0);

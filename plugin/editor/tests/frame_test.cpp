@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,14 +326,40 @@ TEST_F(EditorFrame, KeepsTheScrollOffsetWholeAndInRange) {
   }
 }
 
-TEST_F(EditorFrame, IdleFrameAsksForTheNextWithinTheKeyPollGap) {
+// A stopped editor with nothing moving asks for no frame; while the
+// sequencer runs (its running flag, or a playing position the strip shows)
+// frames follow at least every 0.03 s.
+TEST_F(EditorFrame, FramesFollowOnlyARunningSequencer) {
+  struct Case {
+    const char* name;
+    std::uint8_t running;
+    std::int64_t position;
+    std::optional<double> delay;  // none: no frame asked for
+  };
+  const std::vector<Case> cases = {
+      {"stopped", 0, -1, std::nullopt},
+      {"running flag set", 1, -1, MAX_FRAME_GAP_S},
+      {"playing position", 0, 2 + (1 << 8), MAX_FRAME_GAP_S},
+      {"running and playing", 1, 5, MAX_FRAME_GAP_S},
+  };
   open();
-  gui_.clear_records();
-  const FrameOutcome outcome = draw(0.1);
-  ASSERT_TRUE(outcome.ran);
-  EXPECT_EQ(outcome.next, (NextFrame{NextFrame::Kind::after, MAX_FRAME_GAP_S}));
-  ASSERT_EQ(gui_.repaints().size(), 1u);
-  EXPECT_DOUBLE_EQ(gui_.repaints()[0].delay, MAX_FRAME_GAP_S);
+  double now = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link().status().running.store(c.running);
+    link().status().position.store(c.position);
+    gui_.clear_records();
+    const FrameOutcome outcome = draw(now += 0.1);
+    ASSERT_TRUE(outcome.ran);
+    if (!c.delay) {
+      EXPECT_EQ(outcome.next.kind, NextFrame::Kind::none);
+      EXPECT_TRUE(gui_.repaints().empty());
+      continue;
+    }
+    EXPECT_EQ(outcome.next, (NextFrame{NextFrame::Kind::after, *c.delay}));
+    ASSERT_EQ(gui_.repaints().size(), 1u);
+    EXPECT_DOUBLE_EQ(gui_.repaints()[0].delay, *c.delay);
+  }
 }
 
 TEST_F(EditorFrame, ActiveGestureAsksForTheNextFrameAtOnce) {
