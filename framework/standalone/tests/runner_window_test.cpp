@@ -184,13 +184,12 @@ TEST(RunnerWindow, TheWindowRunsWhileTheAudioPlaysAndItsEndStopsTheRun) {
     init_logging_to_sink(sink);
 
     // The stop signal goes out once the run has reached the point of the case:
-    // the window open, the editor done without it, or the audio playing.
+    // the audio playing and the window open, or the editor done without it.
     std::thread stopper([&] {
       if (c.stop_signal == 0) return;
       const bool ready = eventually([&] {
-        if (!c.windowed) return seen.blocks.load() > 0;
         if (c.window == Window::cannot_open || !c.shell) return seen.gain.load() == 0.75f;
-        return seen.runs.load() > 0;
+        return seen.blocks.load() > 0 && (!c.windowed || seen.runs.load() > 0);
       });
       ASSERT_TRUE(ready) << "the run never got there; no signal sent";
       ::kill(::getpid(), c.stop_signal);
