@@ -46,7 +46,8 @@ struct PresetOption {
 [[nodiscard]] PresetOption take_preset_option(const std::vector<std::string>& args);
 
 // The program's main: sets STANDALONE_MODE, takes --preset, runs the
-// standalone runner and returns the process exit status.
+// standalone runner with the editor window and returns the process exit
+// status.
 int standalone_main(int argc, char** argv);
 
 }  // namespace drovmere

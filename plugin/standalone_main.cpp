@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/standalone/runner.hpp"
+#include "framework/window/editor_window.hpp"
 #include "plugin/standalone.hpp"
 #include "plugin/synth_plugin.hpp"
 
@@ -24,9 +25,13 @@ int standalone_main(int argc, char** argv) {
   std::vector<const char*> runner_argv;
   runner_argv.reserve(preset.runner_args.size());
   for (const std::string& arg : preset.runner_args) runner_argv.push_back(arg.c_str());
+  // The editor's window, made before the runner installs the signal
+  // handlers that close it.
+  EditorWindow window;
   // The runner's status is the process's: 1 when the chosen backend cannot
-  // start, 2 for a refused command line, 0 otherwise.
-  return run_standalone(synth_plugin_factory(), static_cast<int>(runner_argv.size()), runner_argv.data());
+  // start or the audio stopped by itself, 2 for a refused command line, 0
+  // otherwise.
+  return run_standalone(synth_plugin_factory(), static_cast<int>(runner_argv.size()), runner_argv.data(), &window);
 }
 
 }  // namespace drovmere

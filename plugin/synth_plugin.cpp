@@ -7,7 +7,7 @@
 
 #include "core/base/numeric.hpp"
 #include "framework/log.hpp"
-#include "plugin/editor_handle.hpp"
+#include "plugin/editor/editor_handle.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_reader.hpp"
 #include "plugin/standalone.hpp"

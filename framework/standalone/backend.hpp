@@ -31,8 +31,9 @@ class Backend {
   // until no block runs any more.
   virtual void stop() = 0;
 
-  // Main thread, after `stop`: why the audio side asked the runner to shut
-  // down, when it did so because of a failure.
+  // Why the audio side asked the runner to shut down, when it did so because
+  // of a failure. Any thread, once the audio side has asked (the failure is
+  // stored before it asks), or after `stop`.
   [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 

@@ -1,7 +1,12 @@
 #include "framework/standalone/runner.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/log.hpp"
@@ -12,6 +17,8 @@
 #include "framework/standalone/plugin_host.hpp"
 #include "framework/standalone/shutdown.hpp"
 #include "framework/tasks.hpp"
+#include "framework/window/editor_glue.hpp"
+#include "framework/window/window_shell.hpp"
 
 namespace drovmere {
 namespace {
@@ -51,9 +58,53 @@ std::unique_ptr<Backend> choose_backend(const PluginInfo& info, const AudioLayou
   return nullptr;
 }
 
+// While the audio runs: the editor's window on this (the main) thread, and
+// the wait for the reason to stop. Returns the first reason given.
+//
+// The wait happens on a thread of its own meanwhile: a failure of the audio
+// side (the JACK server gone, say) is logged the moment it comes and the
+// audio is told to stop, while the window stays open until the user closes
+// it, so the patch can still be saved. Ctrl-C, SIGTERM and SIGHUP close the
+// window through the signal handler. When no window can open, the editor does
+// without it what the window would have done at opening, and the audio plays
+// on until one of those signals (or a failure).
+StopReason run_editor_window(WindowShell* window, const EditorGlue& glue, QueuedParamSetter& setter,
+                             const RunnerOptions& options, ShutdownSignal& shutdown, Backend& backend,
+                             PluginHost& host, bool& failure_logged) {
+  auto log = get_logger("standalone");
+  StopReason reason = StopReason::interrupted;
+  std::thread waiter([&] {
+    pthread_setname_np(pthread_self(), "runner wait");
+    reason = shutdown.wait();
+    if (reason != StopReason::audio_stopped) return;
+    host.request_stop();
+    if (const std::optional<std::string> failure = backend.failure()) log->error("{}", *failure);
+    failure_logged = true;
+  });
+
+  const WindowRunResult result = window != nullptr ? window->run(glue, setter, WindowOptions{options.dpi_scale})
+                                                   : WindowRunResult{WindowEnd::failed, "this program has no window shell"};
+  switch (result.end) {
+    case WindowEnd::closed:
+      shutdown.notify(StopReason::window_closed);
+      break;
+    case WindowEnd::stop_requested:
+      // The signal handler gave its reason before it asked the window to
+      // close; this one only counts should nothing else have.
+      shutdown.notify(StopReason::interrupted);
+      break;
+    case WindowEnd::failed:
+      log->warn("No editor window: {}; playing on without it until Ctrl-C or SIGTERM", result.error);
+      if (glue.without_window) glue.without_window(std::make_shared<GuiContextHandle>(setter));
+      break;
+  }
+  waiter.join();
+  return reason;
+}
+
 }  // namespace
 
-int run_standalone(const PluginFactory& factory, int argc, const char* const* argv) {
+int run_standalone(const PluginFactory& factory, int argc, const char* const* argv, WindowShell* window) {
   init_logging();
   const PluginInfo& info = factory.info;
 
@@ -80,7 +131,7 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
   int status = EXIT_OK;
   {
     ShutdownSignal shutdown;
-    InterruptHandler interrupts(shutdown);
+    InterruptHandler interrupts(shutdown, window);
     BackgroundWorker worker;
 
     std::unique_ptr<Plugin> plugin = factory.create();
@@ -102,16 +153,20 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
       backend->stop();
       status = EXIT_CANNOT_START;
     } else {
-      // The main thread's one wait while the audio runs, for the reason to
-      // stop: the user ending the program (Ctrl-C, SIGTERM, SIGHUP) or the
-      // audio side stopping by itself (a failure, the JACK server gone). The
-      // editor window will run here; then an interruption closes it, while
-      // after the audio stopped it stays until the user closes it.
-      const StopReason reason = shutdown.wait();
+      // While the audio runs the main thread waits for the reason to stop:
+      // the user ending the program (Ctrl-C, SIGTERM, SIGHUP, or closing the
+      // editor window) or the audio side stopping by itself (a failure, the
+      // JACK server gone). With an editor it runs the editor's window
+      // meanwhile.
+      const EditorGlue* glue = editor ? editor->glue() : nullptr;
+      bool failure_logged = false;
+      const StopReason reason =
+          glue != nullptr ? run_editor_window(window, *glue, setter, options, shutdown, *backend, host, failure_logged)
+                          : shutdown.wait();
       host.request_stop();
       backend->stop();
       const std::optional<std::string> failure = backend->failure();
-      if (failure) log->error("{}", *failure);
+      if (failure && !failure_logged) log->error("{}", *failure);
       if (failure || reason == StopReason::audio_stopped) status = EXIT_CANNOT_START;
     }
     backend.reset();

@@ -2,21 +2,30 @@
 // The standalone runner: the host layer a program's main hands its plug-in to.
 
 #include "framework/plugin.hpp"
+#include "framework/window/window_shell.hpp"
 
 namespace drovmere {
 
 // Runs `factory`'s plug-in as a standalone program and returns the process's
-// exit status: 0 after a help request or a run that ended on Ctrl-C, SIGTERM
-// or SIGHUP, 1 when the chosen backend cannot start (or the plug-in cannot
-// be initialised, or the audio stopped by itself: a failure, or the JACK
-// server went away), 2 for a refused command line. `argv` holds the program
-// name first. Main thread only; call once.
+// exit status: 0 after a help request or a run that ended on Ctrl-C, SIGTERM,
+// SIGHUP or the user closing the editor window, 1 when the chosen backend
+// cannot start (or the plug-in cannot be initialised, or the audio stopped by
+// itself: a failure, or the JACK server went away), 2 for a refused command
+// line. `argv` holds the program name first. Main thread only; call once.
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then
 // ALSA, then the dummy backend for "auto"), the plug-in (`create`, `editor`),
-// `initialize` and `reset` under the plug-in lock, the audio; then it waits
-// for Ctrl-C, SIGTERM, SIGHUP or the audio stopping by itself, stops the
-// audio and returns.
-[[nodiscard]] int run_standalone(const PluginFactory& factory, int argc, const char* const* argv);
+// `initialize` and `reset` under the plug-in lock, the audio; then, for a
+// plug-in whose editor has a window, the editor's window in `window` (made
+// before the call, since the signal handlers ask it to close), run on this
+// thread until it is closed (`--dpi-scale` is its display scale); else a
+// wait. Ctrl-C, SIGTERM and SIGHUP close the window; the audio stopping by
+// itself is logged at once and leaves the window open until the user closes
+// it. When no window can open (no display, no OpenGL 3.2 context, or no
+// `window` given), the reason is logged, the editor's `without_window` runs,
+// and the audio plays on until Ctrl-C, SIGTERM, SIGHUP or a failure. Then it
+// stops the audio and returns.
+[[nodiscard]] int run_standalone(const PluginFactory& factory, int argc, const char* const* argv,
+                                 WindowShell* window = nullptr);
 
 }  // namespace drovmere

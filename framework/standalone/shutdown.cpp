@@ -12,10 +12,13 @@ namespace drovmere {
 namespace {
 
 std::atomic<ShutdownSignal*> g_signal_target{nullptr};
+std::atomic<WindowShell*> g_window_target{nullptr};
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;  // the handler must not disturb the interrupted code
+  // The reason first: whoever the window's end wakes finds it given.
   if (ShutdownSignal* target = g_signal_target.load()) target->notify(StopReason::interrupted);
+  if (WindowShell* window = g_window_target.load()) window->request_close();
   errno = saved;
 }
 
@@ -57,8 +60,9 @@ std::optional<StopReason> ShutdownSignal::notified() noexcept {
   return first_;
 }
 
-InterruptHandler::InterruptHandler(ShutdownSignal& signal) {
+InterruptHandler::InterruptHandler(ShutdownSignal& signal, WindowShell* window) {
   g_signal_target.store(&signal);
+  g_window_target.store(window);
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
@@ -73,6 +77,7 @@ InterruptHandler::~InterruptHandler() {
   ::sigaction(SIGINT, &old_int_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
+  g_window_target.store(nullptr);
   g_signal_target.store(nullptr);
 }
 

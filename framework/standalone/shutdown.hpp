@@ -1,17 +1,21 @@
 #pragma once
-// The runner's wake-up: the main thread sleeps in `wait` until Ctrl-C,
-// SIGTERM or SIGHUP, or until the audio side stops on its own.
+// The runner's wake-up: one thread sleeps in `wait` until Ctrl-C, SIGTERM or
+// SIGHUP, until the audio side stops on its own, or until the user closes
+// the editor window.
 
 #include <csignal>
 #include <cstdint>
 #include <optional>
 
+#include "framework/window/window_shell.hpp"
+
 namespace drovmere {
 
-// Why the main thread's wait ended.
+// Why the wait ended.
 enum class StopReason : std::uint8_t {
   interrupted = 1,    // Ctrl-C, SIGTERM or SIGHUP: the user ends the program
   audio_stopped = 2,  // the audio side stopped by itself: a failure, or the JACK server went away
+  window_closed = 3,  // the user closed the editor window
 };
 
 class ShutdownSignal {
@@ -25,11 +29,13 @@ class ShutdownSignal {
   // no lock. Never blocks (a full pipe already holds a wake-up).
   void notify(StopReason reason) noexcept;
 
-  // Main thread: blocks until `notify` has been called at least once since
-  // construction, and returns the first reason given.
+  // Blocks until `notify` has been called at least once since construction,
+  // and returns the first reason given. One thread at a time (with
+  // `notified`): the runner's main thread, or the thread that waits for it
+  // while the main thread runs the editor window.
   StopReason wait() noexcept;
 
-  // Main thread: the first reason given so far, without blocking.
+  // The first reason given so far, without blocking. As `wait`.
   [[nodiscard]] std::optional<StopReason> notified() noexcept;
 
  private:
@@ -38,11 +44,13 @@ class ShutdownSignal {
   std::optional<StopReason> first_;
 };
 
-// Routes SIGINT, SIGTERM and SIGHUP to `signal` for the object's lifetime and
-// puts the earlier handlers back afterwards. Main thread; one at a time.
+// Routes SIGINT, SIGTERM and SIGHUP to `signal` (as `interrupted`) and, when
+// one is given, to `window`'s request_close, for the object's lifetime, and
+// puts the earlier handlers back afterwards. Both must outlive the object.
+// Main thread; one at a time.
 class InterruptHandler {
  public:
-  explicit InterruptHandler(ShutdownSignal& signal);
+  explicit InterruptHandler(ShutdownSignal& signal, WindowShell* window = nullptr);
   ~InterruptHandler();
   InterruptHandler(const InterruptHandler&) = delete;
   InterruptHandler& operator=(const InterruptHandler&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
 // What an editor hands the window shell: the window it asks for, where the
 // shell keeps the window's current size, the callback run each time the
-// window opens, and the callback run for every frame.
+// window opens, the callback run for every frame, and the cheap check the
+// shell makes between frames.
 //
 // Nothing here needs a window library, so an editor builds its glue (and its
 // tests) without linking one; the window shell itself is `EditorWindow`.
@@ -111,6 +112,16 @@ class GuiContextHandle {
 using EditorBuildCallback = std::function<void(gui::Context&, std::shared_ptr<GuiContextHandle>)>;
 // Window thread, once per frame.
 using EditorFrameCallback = std::function<void(gui::Context&)>;
+// The host's thread that would have run the window, once, when the window
+// cannot open (no display, no OpenGL context): the editor does without a GUI
+// what it would have done at opening, through the host's parameter setter.
+using EditorWithoutWindowCallback = std::function<void(std::shared_ptr<GuiContextHandle>)>;
+// Window thread, between frames, every `EditorGlue::poll_interval` while the
+// window is open: whether a frame is needed now for something that reaches
+// the editor other than through the window (input, resizes and repaint
+// requests wake the shell by themselves). It runs outside any frame, with no
+// GUI context, and must be cheap: an idle window runs it and nothing else.
+using EditorPollCallback = std::function<bool()>;
 
 struct EditorGlue {
   WindowRequest request;
@@ -118,6 +129,10 @@ struct EditorGlue {
   std::shared_ptr<SharedWindowGeometry> geometry;
   EditorBuildCallback build;  // may be empty
   EditorFrameCallback frame;  // may be empty
+  EditorWithoutWindowCallback without_window;  // may be empty
+  EditorPollCallback poll;  // may be empty: then only the window's own events bring frames
+  // The fixed pace of `poll`, from the window's opening on.
+  std::chrono::nanoseconds poll_interval{20'000'000};
 };
 
 }  // namespace drovmere

@@ -66,6 +66,10 @@ CallbackState& state_of(GLFWwindow* window) {
   return *static_cast<CallbackState*>(glfwGetWindowUserPointer(window));
 }
 
+// The shortest pace of the editor's poll, s: a poll interval of 0 (or less)
+// must not make the loop spin.
+constexpr double MIN_POLL_INTERVAL_S = 0.001;
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -296,10 +300,18 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   bool frame_due = true;  // the first frame, at once
   constexpr double NEVER = std::numeric_limits<double>::infinity();
   double repaint_at = NEVER;  // input-clock seconds of a delayed repaint
+  // The editor's poll, at its fixed pace; never faster than MIN_POLL_INTERVAL_S.
+  const double poll_every =
+      std::max(std::chrono::duration<double>(glue.poll_interval).count(), MIN_POLL_INTERVAL_S);
+  double next_poll = glue.poll ? now_s() + poll_every : NEVER;
   WindowEnd end = WindowEnd::closed;
 
+  // Whether the X connection may hold something to read: a wake-up of the
+  // poll's own pace (or a stop) leaves it alone, so an idle wake-up costs
+  // next to nothing.
+  bool x_activity = true;
   for (;;) {
-    glfwPollEvents();
+    if (x_activity) glfwPollEvents();
     if (glfwWindowShouldClose(window) == GLFW_TRUE) {
       end = WindowEnd::closed;
       break;
@@ -322,6 +334,14 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       repaint_at = NEVER;
       frame_due = true;
     }
+    if (next_poll <= now) {
+      // A fixed pace; a loop that fell behind goes on from now rather than
+      // polling several times at once.
+      next_poll += poll_every;
+      if (next_poll <= now) next_poll = now + poll_every;
+      // A frame already due takes up whatever the poll would find.
+      if (!frame_due && glue.poll()) frame_due = true;
+    }
     if (frame_due && now >= last_frame + interval) {
       frame_due = false;
       last_frame = now;
@@ -335,11 +355,12 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
         glfwSetWindowSize(window, to_pixels(size->width, WindowSizeUnit::logical, options.dpi_scale),
                           to_pixels(size->height, WindowSizeUnit::logical, options.dpi_scale));
       }
-      continue;  // take what arrived meanwhile before sleeping
+      x_activity = true;  // take what arrived meanwhile before sleeping
+      continue;
     }
 
     // Sleep until the X server, a stop or the next due frame wakes us.
-    double wake_at = repaint_at;
+    double wake_at = std::min(repaint_at, next_poll);
     if (frame_due) wake_at = std::min(wake_at, last_frame + interval);
     int timeout_ms = -1;  // no timeout
     if (wake_at < NEVER) {
@@ -348,7 +369,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       timeout_ms = static_cast<int>(std::clamp(std::ceil((wake_at - now) * 1000.0), 0.0, 3'600'000.0));
     }
     // Events Xlib already read from the socket would not wake poll().
-    if (XPending(display) > 0) continue;
+    if (x_activity && XPending(display) > 0) continue;
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) {
@@ -357,6 +378,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       return {WindowEnd::failed, "the editor window cannot wait for events (poll failed with error " +
                                      std::to_string(error) + ")"};
     }
+    x_activity = ready > 0 && fds[0].revents != 0;
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
   }
 

@@ -3,16 +3,19 @@
 // context, Dear ImGui drawing) and runs its frames until the window is closed
 // or a stop is requested.
 //
-// How a host uses it, on the main thread, once the audio runs:
+// How a host uses it (the standalone runner does, through `WindowShell`), on
+// the main thread, once the audio runs:
 //
 //   EditorWindow window;            // before the signal handlers that stop it
-//   // Ctrl-C, SIGTERM, a backend shutdown: window.request_close()
+//   // Ctrl-C, SIGTERM, SIGHUP: window.request_close() from the handler
 //   WindowRunResult result = window.run(*editor->glue(), setter, {dpi_scale});
 //   if (result.end == WindowEnd::failed) log result.error and keep playing
 //   headless until the host's own stop; then stop the audio.
 //
 // `closed` means the user closed the window (its close button, i.e. the
-// WM_DELETE_WINDOW request): the host then stops as after Ctrl-C.
+// WM_DELETE_WINDOW request): the host then stops as after Ctrl-C. The window
+// does not close when the audio stops by itself: the user may still want to
+// save the patch.
 //
 // One opening of the window per `run`: GLFW is started and ended with it, the
 // build callback runs once after the window and its context exist, then the
@@ -20,9 +23,11 @@
 // GLFW reports every key and button still held as released.
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after
-// a delay), when the window was resized or uncovered, and once at opening.
-// Between frames the thread sleeps in poll() on the X connection and the stop
-// pipe: an idle window takes no CPU.
+// a delay), when the window was resized or uncovered, when the editor's poll
+// (at the glue's poll interval, outside any frame) answers that one is
+// needed, and once at opening. Between frames the thread sleeps in poll() on
+// the X connection and the stop pipe, waking only for the editor's poll: an
+// idle window draws nothing and takes next to no CPU.
 //
 // Inside a frame the editor sees a `gui::Context`: pixels per point = the
 // display scale x the zoom factor; the window's logical sizes are pixels / the
@@ -32,33 +37,17 @@
 // the screen unchanged.
 
 #include <atomic>
-#include <cstdint>
-#include <string>
 
 #include "framework/params/param_setter.hpp"
 #include "framework/window/editor_glue.hpp"
+#include "framework/window/window_shell.hpp"
 
 namespace drovmere {
 
-struct WindowOptions {
-  double dpi_scale = 1.0;  // the display scale: pixels per logical unit at zoom 1
-};
-
-enum class WindowEnd : std::uint8_t {
-  closed,          // the user closed the window
-  stop_requested,  // request_close() (before or while the window was open)
-  failed,          // the window could not open; `error` says why
-};
-
-struct WindowRunResult {
-  WindowEnd end = WindowEnd::closed;
-  std::string error;  // for `failed`: a sentence for the log
-};
-
-class EditorWindow {
+class EditorWindow final : public WindowShell {
  public:
   EditorWindow();
-  ~EditorWindow();
+  ~EditorWindow() override;
   EditorWindow(const EditorWindow&) = delete;
   EditorWindow& operator=(const EditorWindow&) = delete;
 
@@ -69,12 +58,12 @@ class EditorWindow {
   // context of the requested version and profile, or no window.
   // Main thread only (GLFW); one run at a time.
   [[nodiscard]] WindowRunResult run(const EditorGlue& glue, ParamSetter& setter,
-                                    const WindowOptions& options);
+                                    const WindowOptions& options) override;
 
   // Ends the run at its next wake-up, or makes the next run return at once.
   // Stays requested. Any thread, also a signal handler: one atomic store and
   // one write to a pipe.
-  void request_close() noexcept;
+  void request_close() noexcept override;
   [[nodiscard]] bool close_requested() const noexcept {
     return close_.load(std::memory_order_acquire);
   }

@@ -89,6 +89,15 @@ void ScriptedContext::frame(const ScriptedFrame& script) {
   });
 }
 
+bool ScriptedContext::poll(double time) {
+  DROVMERE_CHECK(glue_ != nullptr && !in_frame_);
+  if (!glue_->poll) return false;
+  ++polls_;
+  if (!glue_->poll()) return false;
+  frame({time});
+  return true;
+}
+
 void ScriptedContext::close() {
   DROVMERE_CHECK(glue_ != nullptr && !in_frame_);
   publish_geometry(false);
@@ -218,7 +227,7 @@ void ScriptedContext::request_window_size(float logical_width, float logical_hei
 }
 
 bool ScriptedContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {
-  const bool usable = is_usable_font(font);
+  const bool usable = !options_.refuse_fonts && is_usable_font(font);
   fonts_.push_back({frames_, std::string(family), font.size(), usable});
   return usable;
 }

@@ -8,9 +8,10 @@
 // It follows the window shell's rules: the pointer state comes from the
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
-// frame, every opening of the window has a new texture manager and a new
-// GuiContextHandle. Painting outside a frame, or replacing a texture that is
-// not live, is a programming fault, as in the shell.
+// frame, a poll that answers yes brings a frame, every opening of the window
+// has a new texture manager and a new GuiContextHandle. Painting outside a
+// frame, or replacing a texture that is not live, is a programming fault, as
+// in the shell.
 
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,7 @@ class ScriptedContext final : public Context {
   struct Options {
     float dpi_scale = 1.0f;
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
+    bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);
@@ -132,12 +134,19 @@ class ScriptedContext final : public Context {
   void open(const EditorGlue& glue, ParamSetter& setter, double time = 0.0);
   void frame(const ScriptedFrame& script);
   void close();
+  // One of the shell's wake-ups between frames, at `time`: the glue's poll
+  // callback runs outside any frame, and when it answers that a frame is
+  // needed, a frame with no input runs at `time` at once. True when a frame
+  // ran; false also for a glue without a poll callback.
+  bool poll(double time);
 
   // One frame of any callable, with no glue.
   void run_frame(const ScriptedFrame& script, const std::function<void(Context&)>& body);
 
   // The records, oldest first, and the frames run so far.
   [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }
+  // The glue's poll callbacks run so far.
+  [[nodiscard]] std::uint64_t polls() const noexcept { return polls_; }
   [[nodiscard]] const std::vector<PaintRecord>& paints() const noexcept { return paints_; }
   [[nodiscard]] const std::vector<TextureRecord>& texture_records() const noexcept { return texture_records_; }
   [[nodiscard]] const std::vector<RepaintRecord>& repaints() const noexcept { return repaints_; }
@@ -202,6 +211,7 @@ class ScriptedContext final : public Context {
   WidgetTracker widget_tracker_;
   bool in_frame_ = false;
   std::uint64_t frames_ = 0;
+  std::uint64_t polls_ = 0;
 
   std::vector<PaintRecord> paints_;
   std::vector<TextureRecord> texture_records_;

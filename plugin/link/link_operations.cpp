@@ -140,7 +140,8 @@ bool send_pattern(Link& link, std::uint8_t slot, const Pattern& pattern) {
   return true;
 }
 
-void send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& last_seen_generation) {
+bool send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& last_seen_generation) {
+  bool taken = false;
   {
     auto patch = link.lock_patch();
     Sequence& shared = *patch->sequence;
@@ -150,7 +151,8 @@ void send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& 
     settings.tempo = shared.tempo;
     settings.seed = shared.seed;
     const LinkMessage message(settings);
-    if (link.push_messages({&message, 1})) {
+    taken = link.push_messages({&message, 1});
+    if (taken) {
       shared.chain = working.chain;
       shared.chain_length = working.chain_length;
       shared.meter_beats = working.meter_beats;
@@ -159,6 +161,7 @@ void send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& 
     }
   }
   last_seen_generation = link.generation();
+  return taken;
 }
 
 bool apply_patch(Link& link, Patch patch, ParamSetter& setter) {

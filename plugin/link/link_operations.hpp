@@ -50,9 +50,9 @@ bool send_pattern(Link& link, std::uint8_t slot, const Pattern& pattern);
 
 // Sends the working sequence's chain and meter, with the shared patch's own
 // tempo and seed, and stores them in the link's patch when the ring accepts
-// them (a full ring changes nothing and says nothing). In both cases
-// `last_seen_generation` is set to the link's generation afterwards.
-void send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& last_seen_generation);
+// them (a full ring changes nothing). In both cases `last_seen_generation` is
+// set to the link's generation afterwards. Returns whether the ring took it.
+bool send_sequence_settings(const Sequence& working, Link& link, std::uint64_t& last_seen_generation);
 
 // Sets the host parameters to `patch` through `setter`, waits (at most about
 // 100 ms, polling each millisecond) for the host layer to apply them, then

@@ -13,7 +13,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "framework/log.hpp"
-#include "plugin/editor_handle.hpp"
+#include "plugin/editor/editor_handle.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "plugin/standalone.hpp"
 #include "plugin/tests/support/block_test_support.hpp"

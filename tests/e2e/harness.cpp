@@ -70,6 +70,7 @@ Subprocess::Subprocess(const std::string& program, const std::vector<std::string
       if (fd > 2) ::close(fd);
     }
     for (const int fd : closed_fds) ::close(fd);
+    ::unsetenv("DISPLAY");
     for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -35,10 +35,18 @@ std::vector<std::string> log_lines(const std::string& text);
 // A fresh directory under the system's temporary directory.
 std::string make_temp_dir();
 
+// The line a program with an editor window logs when it runs with no display
+// (under Subprocess, unless its test gives it one).
+inline const std::string NO_DISPLAY_LINE =
+    "[warning] [standalone] No editor window: no display to open the editor window on (X11: The DISPLAY "
+    "environment variable is missing); playing on without it until Ctrl-C or SIGTERM";
+
 // A program run with arguments and extra environment variables, its
 // standard output and error captured to files. Without a program path it is
-// the framework's test program. Descriptors in `closed_fds` (of 0, 1 and 2)
-// are closed in the program instead.
+// the framework's test program. The program gets the test's environment
+// without DISPLAY, so that it opens no window unless its test gives it a
+// display in `env`. Descriptors in `closed_fds` (of 0, 1 and 2) are closed
+// in the program instead.
 class Subprocess {
  public:
   Subprocess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);

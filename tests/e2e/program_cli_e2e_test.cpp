@@ -170,18 +170,24 @@ TEST_F(ProgramCli, NumbersOutsideTheirLimitsAreRefusedAndTheEdgesRun) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Subprocess program(program_path(), args, environment({}));
     if (c.err.empty()) {
-      // Accepted: the audio thread runs, and SIGTERM ends the run cleanly.
+      // Accepted: the audio thread runs (without a window: no display), and
+      // SIGTERM ends the run cleanly.
       ASSERT_TRUE(eventually([&] {
         const auto threads = thread_names(program.pid());
         return std::find(threads.begin(), threads.end(), "dummy audio") != threads.end() &&
-               catches_signals(program.pid(), {SIGTERM});
+               catches_signals(program.pid(), {SIGTERM}) &&
+               program.err().find(NO_DISPLAY_LINE) != std::string::npos;
       })) << "not running; status " << testing::PrintToString(program.wait(0ms)) << "\n" << program.err();
       program.signal(SIGTERM);
     }
     const auto status = program.wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, c.err.empty() ? 0 : 2);
-    EXPECT_EQ(program.err(), c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{NO_DISPLAY_LINE});
+    } else {
+      EXPECT_EQ(program.err(), c.err);
+    }
     EXPECT_EQ(program.out(), "");
   }
 }
@@ -218,24 +224,27 @@ const std::string FALLBACK_2 =
 // with status 1 after its one error line; "auto" falls back to the silent
 // backend after exactly two error lines, or takes a working ALSA device, and
 // runs until Ctrl-C or SIGTERM, then ends with status 0; the dummy backend
-// runs without a word.
+// runs without a word of its own. With no display, each run that plays says
+// so once and plays on without the editor window.
 TEST_F(ProgramCli, BackendChoiceAndStopping) {
   const std::vector<RunCase> cases = {
       {"jack chosen without a server", {"--backend", "jack"}, {}, 0, 1, {JACK_FAILED}},
       {"jack chosen with a preset", {"--preset", "a.json", "-b", "jack"}, {}, 0, 1, {JACK_FAILED}},
       {"alsa chosen without a sound card", {"-b", "alsa"}, {}, 0, 1, {ALSA_FAILED}},
-      {"auto falls back, then Ctrl-C", {}, {}, SIGINT, 0, {FALLBACK_1, FALLBACK_2}},
-      {"auto falls back, then SIGTERM", {}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
-      {"auto with a missing preset file", {"--preset", "@DIR/none.json"}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
-      {"auto logging to a file", {}, {{"DROVMERE_LOG", "@DIR/run.log"}}, SIGINT, 0, {FALLBACK_1, FALLBACK_2},
-       LogTo::file, ""},
+      {"auto falls back, then Ctrl-C", {}, {}, SIGINT, 0, {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
+      {"auto falls back, then SIGTERM", {}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
+      {"auto with a missing preset file", {"--preset", "@DIR/none.json"}, {}, SIGTERM, 0,
+       {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
+      {"auto logging to a file", {}, {{"DROVMERE_LOG", "@DIR/run.log"}}, SIGINT, 0,
+       {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}, LogTo::file, ""},
       {"jack failure logged to a file", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR/run.log"}}, 0, 1, {JACK_FAILED},
        LogTo::file, ""},
       {"log file that cannot be opened", {}, {{"DROVMERE_LOG", "@DIR/missing/run.log"}}, SIGTERM, 0,
        {"Could not open the log file '@DIR/missing/run.log': No such file or directory (os error 2); logging to "
         "standard error",
-        FALLBACK_1, FALLBACK_2}},
-      {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2}},
+        FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
+      {"log variable in any letter case", {}, {{"DROVMERE_LOG", "StdErr"}}, SIGTERM, 0,
+       {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
       {"log file whose writes fail", {"-b", "jack"}, {{"DROVMERE_LOG", "/dev/full"}}, 0, 1,
        {"Could not write to the log file '/dev/full': No space left on device (os error 28); logging to standard "
         "error",
@@ -249,13 +258,13 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
         "standard error",
         JACK_FAILED}},
       {"auto takes ALSA when JACK is missing", {}, {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGINT, 0,
-       {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA}},
+       {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA, NO_DISPLAY_LINE}},
       {"alsa chosen, mono, other rate and period", {"-b", "alsa", "-l", "1", "-r", "44100", "-p", "128"},
-       {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT}},
-      {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {}},
-      {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {}},
+       {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT, NO_DISPLAY_LINE}},
+      {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {NO_DISPLAY_LINE}},
+      {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {NO_DISPLAY_LINE}},
       {"dummy, mono, other rate and period", {"-b", "dummy", "-l", "1", "-r", "44100", "-p", "64"}, {}, SIGINT, 0,
-       {}},
+       {NO_DISPLAY_LINE}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,12 +10,12 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <thread>
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/program_harness.hpp"
 
 namespace drovmere::e2e {
 namespace {
@@ -23,15 +23,17 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
-const std::string CLIENT = "drovmere";
 constexpr std::uint32_t RATE = 48000;
 constexpr std::uint64_t PERIOD = 256;
 
-std::string program_path() { return DROVMERE_PROGRAM_PATH; }
-
-std::vector<std::string> program_ports(jack_client_t* client) { return port_names(client, "^" + CLIENT + ":.*"); }
+std::vector<std::string> program_ports(jack_client_t* client) { return port_names(client, "^" + PROGRAM_CLIENT + ":.*"); }
 
 const std::string USING_JACK = "[info] [standalone] Using the JACK backend";
+
+// Whether the program, run with no display, has gone on without its window.
+bool playing_without_window(const Subprocess& program) {
+  return program.err().find(NO_DISPLAY_LINE) != std::string::npos;
+}
 
 struct PortsCase {
   const char* name;
@@ -52,10 +54,10 @@ TEST(ProgramJack, PortNamesAndConnections) {
   ASSERT_TRUE(sender.ok() && recorder.ok());
 
   const std::vector<PortsCase> cases = {
-      {"stereo, backend auto", {}, {"output_1", "output_2"}, {USING_JACK}},
-      {"mono, backend jack", {"-b", "jack", "-l", "1"}, {"output_1"}, {}},
+      {"stereo, backend auto", {}, {"output_1", "output_2"}, {USING_JACK, NO_DISPLAY_LINE}},
+      {"mono, backend jack", {"-b", "jack", "-l", "1"}, {"output_1"}, {NO_DISPLAY_LINE}},
       {"mono, backend jack with a preset", {"--preset", "none.json", "--backend", "jack", "--audio-layout", "1"},
-       {"output_1"}, {}},
+       {"output_1"}, {NO_DISPLAY_LINE}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,14 +66,14 @@ TEST(ProgramJack, PortNamesAndConnections) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
 
-    std::vector<std::string> expected = {CLIENT + ":midi_input", CLIENT + ":midi_output"};
-    for (const auto& p : c.audio_ports) expected.push_back(CLIENT + ":" + p);
+    std::vector<std::string> expected = {PROGRAM_CLIENT + ":midi_input", PROGRAM_CLIENT + ":midi_output"};
+    for (const auto& p : c.audio_ports) expected.push_back(PROGRAM_CLIENT + ":" + p);
     std::sort(expected.begin(), expected.end());
     ASSERT_TRUE(eventually([&] { return program_ports(sender.client()) == expected; }))
         << testing::PrintToString(program_ports(sender.client())) << "\n" << program.err();
 
     for (std::size_t k = 0; k < c.audio_ports.size(); ++k) {
-      const std::string port = CLIENT + ":" + c.audio_ports[k];
+      const std::string port = PROGRAM_CLIENT + ":" + c.audio_ports[k];
       jack_port_t* p = jack_extras().port_by_name(sender.client(), port.c_str());
       EXPECT_STREQ(jack_extras().port_type(p), JACK_DEFAULT_AUDIO_TYPE);
       EXPECT_TRUE(jack_extras().port_flags(p) & JackPortIsOutput) << port;
@@ -79,8 +81,8 @@ TEST(ProgramJack, PortNamesAndConnections) {
       EXPECT_TRUE(eventually([&] { return port_connections(sender.client(), port) == std::vector{playback}; }))
           << port << " is connected to " << testing::PrintToString(port_connections(sender.client(), port));
     }
-    const std::string midi_input = CLIENT + ":midi_input";
-    const std::string midi_output = CLIENT + ":midi_output";
+    const std::string midi_input = PROGRAM_CLIENT + ":midi_input";
+    const std::string midi_output = PROGRAM_CLIENT + ":midi_output";
     jack_port_t* in = jack_extras().port_by_name(sender.client(), midi_input.c_str());
     jack_port_t* out = jack_extras().port_by_name(sender.client(), midi_output.c_str());
     EXPECT_STREQ(jack_extras().port_type(in), JACK_DEFAULT_MIDI_TYPE);
@@ -95,6 +97,7 @@ TEST(ProgramJack, PortNamesAndConnections) {
     }));
 
     ASSERT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM}); }));
+    ASSERT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
     EXPECT_EQ(log_lines(program.err()), c.log);
@@ -118,12 +121,6 @@ std::size_t engine_delay(std::uint8_t note, float velocity) {
   }
   ADD_FAILURE() << "the engine made no sound for note " << int(note);
   return 0;
-}
-
-double rms(const std::vector<float>& audio, std::uint64_t from, std::uint64_t to) {
-  double sum = 0.0;
-  for (std::uint64_t i = from; i < to; ++i) sum += double(audio[i]) * double(audio[i]);
-  return std::sqrt(sum / double(to - from));
 }
 
 std::uint64_t seconds(double s) { return static_cast<std::uint64_t>(s * RATE); }
@@ -170,11 +167,11 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
     ASSERT_TRUE(eventually([&] {
-      return ports_connected(sender.client(), sender.port("midi_out"), CLIENT + ":midi_input") &&
-             ports_connected(sender.client(), CLIENT + ":midi_output", recorder.port("midi_in"));
+      return ports_connected(sender.client(), sender.port("midi_out"), PROGRAM_CLIENT + ":midi_input") &&
+             ports_connected(sender.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in"));
     })) << program.err();
     for (std::size_t k = 1; k <= c.outputs; ++k) {
-      const std::string from = CLIENT + ":output_" + std::to_string(k);
+      const std::string from = PROGRAM_CLIENT + ":output_" + std::to_string(k);
       ASSERT_EQ(api->connect(recorder.client(), from.c_str(), recorder.port("in_" + std::to_string(k)).c_str()), 0);
     }
 
@@ -216,29 +213,12 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
     }
     EXPECT_TRUE(recorder.midi().empty()) << recorder.midi().size() << " MIDI events came out";
 
+    ASSERT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
-    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{NO_DISPLAY_LINE});
   }
 }
-
-// Magnitude of the component at `hz` in audio[from, to), Hann-windowed and
-// scaled so that a sine of amplitude a gives about a / 2.
-double tone_level(const std::vector<float>& audio, std::uint64_t from, std::uint64_t to, double hz) {
-  const double n = double(to - from);
-  double re = 0.0;
-  double im = 0.0;
-  for (std::uint64_t i = from; i < to; ++i) {
-    const double k = double(i - from);
-    const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / n);
-    const double angle = 2.0 * std::numbers::pi * hz * k / RATE;
-    re += audio[i] * window * std::cos(angle);
-    im += audio[i] * window * std::sin(angle);
-  }
-  return std::hypot(re, im) / n;
-}
-
-double note_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 struct ChordCase {
   const char* name;
@@ -273,9 +253,9 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Subprocess program(program_path(), args, {{"DROVMERE_LOG", "stderr"}});
     ASSERT_TRUE(eventually([&] {
-      return ports_connected(sender.client(), sender.port("midi_out"), CLIENT + ":midi_input");
+      return ports_connected(sender.client(), sender.port("midi_out"), PROGRAM_CLIENT + ":midi_input");
     })) << program.err();
-    ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
+    ASSERT_EQ(api->connect(recorder.client(), (PROGRAM_CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
 
     // Placed by the clients four periods ahead, so none of it comes late.
     Anchor& record_from = anchors.emplace_back(4 * PERIOD);
@@ -291,14 +271,15 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     const std::uint64_t to = seconds(0.5);
     double loudest_absent = 0.0;
     for (const int note : c.absent) {
-      loudest_absent = std::max(loudest_absent, tone_level(audio, from, to, note_hz(note)));
+      loudest_absent = std::max(loudest_absent, tone_level(audio, from, to, note_hz(note), RATE));
     }
     for (const int note : c.chord) {
-      EXPECT_GT(tone_level(audio, from, to, note_hz(note)), 10 * loudest_absent) << "note " << note << " is missing";
+      EXPECT_GT(tone_level(audio, from, to, note_hz(note), RATE), 10 * loudest_absent) << "note " << note << " is missing";
     }
+    ASSERT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
-    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{NO_DISPLAY_LINE});
   }
 }
 
@@ -308,28 +289,14 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
 namespace drovmere::e2e {
 namespace {
 
-// Waits until the program's client has its ports and its first output is
-// connected, seen from a client of the test's own that is closed again.
-::testing::AssertionResult program_is_playing(Subprocess& program) {
-  JackTestClient observer("e2e_observer", false, 0, false);
-  if (!observer.ok()) return ::testing::AssertionFailure() << "the test's own client did not connect";
-  const bool playing = eventually([&] {
-    return ports_connected(observer.client(), CLIENT + ":output_1", "system:playback_1") || !program.running();
-  });
-  if (playing && program.running()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the program is not playing; status "
-                                       << testing::PrintToString(program.wait(0ms)) << "\n"
-                                       << program.err();
-}
-
 struct ServerGoneCase {
   const char* name;
   int signal;  // sent to jackd
 };
 
 // The JACK server going away, shut down or killed, is noticed at once: the
-// log names the server's reason, and the program ends with status 1 within
-// a second.
+// log names the server's reason, and the program (playing without a window:
+// no display) ends with status 1 within a second.
 TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   const std::vector<ServerGoneCase> cases = {
@@ -342,6 +309,7 @@ TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
     ASSERT_TRUE(server.ready()) << server.failure();
     Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
     ASSERT_TRUE(program_is_playing(program));
+    ASSERT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     ASSERT_EQ(::kill(server.pid(), c.signal), 0);
     const auto sent = std::chrono::steady_clock::now();
     const auto status = program.wait(1s);
@@ -351,10 +319,11 @@ TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
     EXPECT_EQ(*status, 1);
     EXPECT_LE(took, 1s);
     const auto lines = log_lines(program.err());
-    ASSERT_EQ(lines.size(), 1u) << program.err();
+    ASSERT_EQ(lines.size(), 2u) << program.err();
+    EXPECT_EQ(lines[0], NO_DISPLAY_LINE);
     const std::string prefix = "[error] [standalone] the JACK server stopped: ";
-    EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
-    EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+    EXPECT_GT(lines[1].size(), prefix.size()) << "no reason given";
   }
 }
 
@@ -422,13 +391,14 @@ TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
     Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
     EXPECT_TRUE(program_is_playing(program));
     EXPECT_TRUE(catches_signals(program.pid(), {SIGINT}));
+    EXPECT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     std::this_thread::sleep_for(300ms);
     const auto sent = std::chrono::steady_clock::now();
     program.signal(SIGINT);
     const auto status = program.wait(10s);
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(status, 0) << program.err();
-    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{});
+    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{NO_DISPLAY_LINE});
     return took;
   };
   std::vector<long long> times_ms;

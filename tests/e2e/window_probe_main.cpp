@@ -16,9 +16,11 @@
 // clicks <n>"; "gone"; "focus <0|1>"; "delayed <seconds>" for the frame a
 // delayed repaint brought (key R asks for one); "zoom <z>" when a frame sees
 // a new zoom (key Z asks for zoom 2 and the window to follow); "frames <n>"
-// (key F: the frames run so far); "geometry <width> <height> <scale>
-// open|closed" (key G: the shared window geometry); at the end "end closed",
-// "end stop_requested" or "end failed: <reason>".
+// (key F: the frames run so far); "polls <n>" (key Q: the polls run so far);
+// "polled frame" for the frame the poll asked for (key P: the poll answers
+// yes once, 0.3 s later); "geometry <width> <height> <scale> open|closed"
+// (key G: the shared window geometry); at the end "end closed", "end
+// stop_requested" or "end failed: <reason>".
 //
 // SIGTERM ends the run through request_close from the signal handler;
 // SIGUSR1 through request_close from a thread of its own.
@@ -26,6 +28,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -108,10 +112,23 @@ struct Probe {
   bool focused = false;
   float zoom = 1.0f;
   std::optional<double> delayed_since;
+  std::uint64_t polls = 0;
+  std::optional<std::chrono::steady_clock::time_point> poll_yes_at;  // key P
+  bool polled = false;  // the poll said yes; the next frame is its
+
+  // Between frames: yes once, when the time key P set has come.
+  bool poll() {
+    ++polls;
+    if (!poll_yes_at || std::chrono::steady_clock::now() < *poll_yes_at) return false;
+    poll_yes_at.reset();
+    polled = true;
+    return true;
+  }
 
   void frame(Context& ctx) {
     const FrameInput& in = ctx.input();
     if (++frames == 1) print("frame 1");
+    if (std::exchange(polled, false) && in.events.empty()) print("polled frame");
     if (in.window_focused != focused) {
       focused = in.window_focused;
       print(std::string("focus ") + (focused ? "1" : "0"));
@@ -137,6 +154,10 @@ struct Probe {
                 (g.open ? "open" : "closed"));
         } else if (key->key == Key::f) {
           print("frames " + std::to_string(frames));
+        } else if (key->key == Key::q) {
+          print("polls " + std::to_string(polls));
+        } else if (key->key == Key::p) {
+          poll_yes_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         } else if (key->key == Key::z) {
           ctx.set_zoom_factor(2.0f);
           ctx.request_window_size(2520.0f, 1800.0f);
@@ -213,6 +234,7 @@ int main(int argc, char** argv) {
     if (!probe.font.empty()) print(ctx.install_font("probe", probe.font) ? "font installed" : "font refused");
   };
   glue.frame = [&probe](Context& ctx) { probe.frame(ctx); };
+  glue.poll = [&probe] { return probe.poll(); };
 
   ImmediateParamSetter setter;
   const WindowRunResult result = window.run(glue, setter, {dpi_scale});

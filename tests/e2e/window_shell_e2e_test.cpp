@@ -4,6 +4,7 @@
 // (window_probe_main.cpp).
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -319,6 +320,9 @@ TEST_F(WindowShell, AnIdleWindowRunsNoFramesAndSleeps) {
   ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "frames ", before).empty(); }));
   const std::string first = line_starting(*probe_, "frames ", before);
   std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "q"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "polls ", before).empty(); }));
+  const long polls_before = std::stol(line_starting(*probe_, "polls ", before).substr(6));
 
   constexpr double IDLE_SECONDS = 3.0;
   const auto cpu_before = cpu_seconds(probe_->pid());
@@ -336,8 +340,38 @@ TEST_F(WindowShell, AnIdleWindowRunsNoFramesAndSleeps) {
   const std::string second = line_starting(*probe_, "frames ", middle);
   const long n1 = std::stol(first.substr(7));
   const long n2 = std::stol(second.substr(7));
-  EXPECT_EQ(n2 - n1, 2) << "only the first F's release and the second F's press ran frames";
+  // The Q key's press and release ran frames of their own, or one together.
+  EXPECT_GE(n2 - n1, 3) << "only the keys ran frames";
+  EXPECT_LE(n2 - n1, 4) << "only the first F's release, Q and the second F's press ran frames";
 
+  // Meanwhile the editor's poll ran at its pace (every 0.02 s), drawing nothing.
+  const std::size_t last = lines_of(probe_->out()).size();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "q"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "polls ", last).empty(); }));
+  const long polls = std::stol(line_starting(*probe_, "polls ", last).substr(6)) - polls_before;
+  std::cout << "idle window: " << polls << " polls in about " << IDLE_SECONDS << " s\n";
+  EXPECT_GE(polls, 30) << "the poll keeps its pace while idle (about 150 expected; a busy machine delays some)";
+  EXPECT_LE(polls, 200) << "polled faster than its interval";
+
+  ASSERT_TRUE(send_close_request(display(), window_));
+  EXPECT_EQ(probe_->wait(10s), 0);
+}
+
+// A poll that answers yes brings one frame, with no input, at the poll's
+// pace; before that moment the polls bring nothing.
+TEST_F(WindowShell, APollThatAsksForAFrameBringsOneWithoutInput) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(focus());
+  settle();
+  const std::size_t before = lines_of(probe_->out()).size();
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "p"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "polled frame", before).empty(); }, 5000ms))
+      << probe_->out();
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, 300ms) << "not before the poll said yes";
+  std::this_thread::sleep_for(300ms);
+  const auto lines = lines_of(probe_->out());
+  EXPECT_EQ(std::count(lines.begin() + static_cast<long>(before), lines.end(), "polled frame"), 1);
   ASSERT_TRUE(send_close_request(display(), window_));
   EXPECT_EQ(probe_->wait(10s), 0);
 }

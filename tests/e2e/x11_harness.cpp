@@ -147,7 +147,7 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
 std::optional<unsigned long> find_window(const std::string& display, const std::string& title,
                                          std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
+  for (;;) {  // looked for at least once, also with no time to wait
     const CommandResult r =
         run_x_command(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     if (r.status == 0) {
@@ -155,9 +155,9 @@ std::optional<unsigned long> find_window(const std::string& display, const std::
       unsigned long id = 0;
       if (lines >> id) return id;
     }
+    if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::nullopt;
 }
 
 std::optional<WindowBox> window_box(const std::string& display, unsigned long window) {
@@ -244,6 +244,13 @@ std::optional<double> cpu_seconds(pid_t pid) {
   }
   if (!any) return std::nullopt;
   return static_cast<double>(total) * 1e-9;
+}
+
+std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  std::uint64_t ns = 0;
+  if (!(in >> ns)) return std::nullopt;
+  return static_cast<double>(ns) * 1e-9;
 }
 
 }  // namespace drovmere::e2e

@@ -46,7 +46,7 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 // The id of the top-level window whose title is exactly `title`, once it is
-// mapped; none after `limit`.
+// mapped; none after `limit` (looked for at least once).
 std::optional<unsigned long> find_window(const std::string& display, const std::string& title,
                                          std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
@@ -87,5 +87,8 @@ bool send_close_request(const std::string& display, unsigned long window);
 // The CPU time all threads of a running process have used so far, in
 // seconds (nanosecond resolution); none when it cannot be read.
 std::optional<double> cpu_seconds(pid_t pid);
+// The same for one thread of it: `tid` is the thread's id (the process's
+// main thread has the process's id).
+std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
 }  // namespace drovmere::e2e

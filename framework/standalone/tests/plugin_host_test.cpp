@@ -134,8 +134,17 @@ TEST(PluginHost, StopAndShutdownRequests) {
   EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);  // returns at once once notified
 }
 
+// A window shell that only counts the requests to close it.
+class CountingShell final : public WindowShell {
+ public:
+  WindowRunResult run(const EditorGlue&, ParamSetter&, const WindowOptions&) override { return {}; }
+  void request_close() noexcept override { ++close_requests; }
+  int close_requests = 0;
+};
+
 // The first reason given is the one the wait reports; each of the stop
-// signals, while the handler is installed, is an interruption.
+// signals, while the handler is installed, is an interruption and asks the
+// window to close.
 TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
   {
     ShutdownSignal shutdown;
@@ -147,11 +156,13 @@ TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ShutdownSignal shutdown;
+    CountingShell window;
     {
-      InterruptHandler handler(shutdown);
+      InterruptHandler handler(shutdown, &window);
       EXPECT_FALSE(shutdown.notified().has_value());
       ASSERT_EQ(::raise(sig), 0);  // with no handler this would end the test program
       EXPECT_EQ(shutdown.wait(), StopReason::interrupted);
+      EXPECT_EQ(window.close_requests, 1);
     }
     struct sigaction now {};
     ::sigaction(sig, nullptr, &now);

@@ -262,6 +262,47 @@ TEST(ScriptedContext, RepaintRequestsAreRecordedWithTheirDelays) {
   EXPECT_EQ(r[2].delay, 0.0);
 }
 
+// A wake-up runs the poll outside any frame; only a yes brings a frame, at
+// the wake-up's time and with no input.
+TEST(ScriptedContext, APollThatAnswersYesBringsOneFrameWithNoInput) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui;
+  std::vector<bool> answers = {false, true, false, true};
+  std::size_t asked = 0;
+  bool polled_in_frame = false;
+  bool in_frame = false;
+  editor.glue.poll = [&] {
+    polled_in_frame = polled_in_frame || in_frame;
+    return answers.at(asked++);
+  };
+  std::vector<double> frame_times;
+  std::vector<std::size_t> frame_events;
+  editor.on_frame = [&](Context& ctx) {
+    in_frame = true;
+    frame_times.push_back(ctx.input().time);
+    frame_events.push_back(ctx.input().events.size());
+    in_frame = false;
+  };
+  gui.open(editor.glue, setter);
+  gui.frame({0.5, {key_press(Key::a)}});
+  const std::vector<bool> ran = {gui.poll(1.0), gui.poll(1.02), gui.poll(1.04), gui.poll(1.06)};
+  EXPECT_EQ(ran, answers);
+  EXPECT_EQ(gui.polls(), 4u);
+  EXPECT_EQ(frame_times, (std::vector<double>{0.5, 1.02, 1.06}));
+  EXPECT_EQ(frame_events, (std::vector<std::size_t>{1, 0, 0}));
+  EXPECT_EQ(gui.frames(), 3u);
+  EXPECT_FALSE(polled_in_frame);
+
+  // A glue without a poll callback: a wake-up brings nothing.
+  gui.close();
+  editor.glue.poll = nullptr;
+  gui.open(editor.glue, setter);
+  EXPECT_FALSE(gui.poll(2.0));
+  EXPECT_EQ(gui.polls(), 4u);
+  EXPECT_EQ(gui.frames(), 3u);
+}
+
 TEST(ScriptedContext, PointerStateAndWidgetsFollowTheScript) {
   ScriptedContext gui;
   gui.run_frame({0.0, {pointer_to(10, 10)}}, [](Context&) {});

@@ -145,7 +145,7 @@ TEST_F(LinkOperations, SequenceSettingsTakeChainAndMeterFromTheEditorAndTempoAnd
   std::uint64_t seen = 0;
   link.raise_generation();  // the editor is behind by one
 
-  send_sequence_settings(working, link, seen);
+  EXPECT_TRUE(send_sequence_settings(working, link, seen));
 
   const auto messages = drain(parts.link_reader);
   ASSERT_EQ(messages.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(LinkOperations, RefusedSequenceSettingsChangeNothingButStillRecordTheGene
   working.chain_length = 1;
   std::uint64_t seen = 0;
 
-  send_sequence_settings(working, link, seen);
+  EXPECT_FALSE(send_sequence_settings(working, link, seen));
 
   expect_unchanged(before);
   EXPECT_EQ(seen, 1u);

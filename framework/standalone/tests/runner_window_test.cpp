@@ -1,0 +1,229 @@
+// The runner with an editor window, in-process, on the dummy backend and a
+// scripted window shell: the window runs while the audio plays and its end
+// stops the run; Ctrl-C and the other stop signals close it; when no window
+// can open, the editor does without it and the audio plays on until a
+// signal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/log.hpp"
+#include "framework/params/param.hpp"
+#include "framework/params/param_set.hpp"
+#include "framework/standalone/runner.hpp"
+#include "framework/window/editor_glue.hpp"
+#include "framework/window/window_shell.hpp"
+
+namespace drovmere {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls `condition` every millisecond for up to 10 s.
+template <typename F>
+bool eventually(F condition) {
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return condition();
+}
+
+// What the plug-in, its editor and the shell saw, shared with the test.
+struct Seen {
+  std::atomic<int> blocks{0};
+  std::atomic<float> gain{-1.0f};  // the gain in the latest block
+  std::atomic<int> without_window{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> close_requests{0};
+  std::atomic<int> blocks_at_window_end{-1};
+  double dpi_scale = 0.0;
+  std::string title;
+};
+
+class Gain final : public ParamSet {
+ public:
+  std::vector<ParamListEntry> param_list() override { return {{"gain", &gain, ""}}; }
+  void save_persisted_fields(PersistedFields&) const override {}
+  void load_persisted_fields(const PersistedFields&) override {}
+  FloatParam gain{"Gain", 0.0f, ParamRange::linear(0.0f, 1.0f)};
+};
+
+class WindowedEditor final : public Editor {
+ public:
+  WindowedEditor(Seen& seen, Gain& params) {
+    glue_.request.title = "Runner test";
+    // Without a window the editor sets the gain, as a patch load would.
+    glue_.without_window = [&seen, &params](std::shared_ptr<GuiContextHandle> gui) {
+      ParamSetter& setter = gui->param_setter();
+      setter.begin_set(params.gain);
+      setter.set_normalised(params.gain, 0.75f);
+      setter.end_set(params.gain);
+      ++seen.without_window;
+    };
+  }
+  const EditorGlue* glue() const noexcept override { return &glue_; }
+
+ private:
+  EditorGlue glue_;
+};
+
+class Synth final : public Plugin {
+ public:
+  Synth(Seen& seen, bool windowed) : seen_(seen), windowed_(windowed), params_(std::make_shared<Gain>()) {}
+  std::shared_ptr<ParamSet> params() const override { return params_; }
+  std::unique_ptr<Editor> editor(TaskHandle) override {
+    if (!windowed_) return nullptr;
+    return std::make_unique<WindowedEditor>(seen_, *params_);
+  }
+  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
+  void reset() noexcept override {}
+  void process(AudioBuffer&, ProcessContext&) noexcept override {
+    seen_.gain.store(params_->gain.plain());
+    seen_.blocks.fetch_add(1);
+  }
+
+ private:
+  Seen& seen_;
+  bool windowed_;
+  std::shared_ptr<Gain> params_;
+};
+
+// The window as the test scripts it.
+enum class Window {
+  user_closes,  // closed by the user once the audio has run a few blocks
+  stays_open,   // open until a stop is requested
+  cannot_open,  // no display
+};
+
+class ScriptedShell final : public WindowShell {
+ public:
+  ScriptedShell(Seen& seen, Window window) : seen_(seen), window_(window) {}
+
+  WindowRunResult run(const EditorGlue& glue, ParamSetter&, const WindowOptions& options) override {
+    ++seen_.runs;
+    seen_.dpi_scale = options.dpi_scale;
+    seen_.title = glue.request.title;
+    const int at_open = seen_.blocks.load();
+    WindowRunResult result;
+    switch (window_) {
+      case Window::user_closes:
+        // The audio plays while the window is open.
+        EXPECT_TRUE(eventually([&] { return seen_.blocks.load() >= at_open + 5; }));
+        result = {WindowEnd::closed, {}};
+        break;
+      case Window::stays_open:
+        EXPECT_TRUE(eventually([&] { return close_.load(); })) << "no stop request came";
+        result = {WindowEnd::stop_requested, {}};
+        break;
+      case Window::cannot_open:
+        return {WindowEnd::failed, "no display for the test"};
+    }
+    seen_.blocks_at_window_end.store(seen_.blocks.load());
+    return result;
+  }
+  void request_close() noexcept override {
+    close_.store(true);
+    ++seen_.close_requests;
+  }
+
+ private:
+  Seen& seen_;
+  Window window_;
+  std::atomic<bool> close_{false};
+};
+
+struct Case {
+  const char* name;
+  bool windowed;          // the plug-in's editor has a window
+  bool shell;             // the program hands the runner a window shell
+  Window window;
+  int stop_signal;        // sent once the run is where the case says; 0: none
+  std::vector<std::string> log;
+  int without_window;     // calls of the editor's without_window
+  float gain;             // the gain the audio side ends with
+};
+
+TEST(RunnerWindow, TheWindowRunsWhileTheAudioPlaysAndItsEndStopsTheRun) {
+  const std::string playing_on = "; playing on without it until Ctrl-C or SIGTERM";
+  const std::string no_display = "[warning] [standalone] No editor window: no display for the test" + playing_on;
+  const std::string no_shell = "[warning] [standalone] No editor window: this program has no window shell" + playing_on;
+  const std::vector<Case> cases = {
+      {"the user closes the window", true, true, Window::user_closes, 0, {}, 0, 0.0f},
+      {"SIGTERM closes the window", true, true, Window::stays_open, SIGTERM, {}, 0, 0.0f},
+      {"Ctrl-C closes the window", true, true, Window::stays_open, SIGINT, {}, 0, 0.0f},
+      {"SIGHUP closes the window", true, true, Window::stays_open, SIGHUP, {}, 0, 0.0f},
+      {"no window can open: headless until SIGTERM", true, true, Window::cannot_open, SIGTERM, {no_display}, 1,
+       0.75f},
+      {"no window shell: headless until Ctrl-C", true, false, Window::cannot_open, SIGINT, {no_shell}, 1, 0.75f},
+      {"an editor without a window: a plain wait", false, true, Window::stays_open, SIGTERM, {}, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen seen;
+    ScriptedShell shell(seen, c.window);
+    PluginFactory factory;
+    factory.info.name = "Runner test";
+    factory.info.audio_layouts = {{0, 2}};
+    factory.create = [&seen, &c] { return std::make_unique<Synth>(seen, c.windowed); };
+
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    init_logging_to_sink(sink);
+
+    // The stop signal goes out once the run has reached the point of the case:
+    // the audio playing and the window open, or the editor done without it.
+    std::thread stopper([&] {
+      if (c.stop_signal == 0) return;
+      const bool ready = eventually([&] {
+        if (c.window == Window::cannot_open || !c.shell) return seen.gain.load() == 0.75f;
+        return seen.blocks.load() > 0 && (!c.windowed || seen.runs.load() > 0);
+      });
+      ASSERT_TRUE(ready) << "the run never got there; no signal sent";
+      ::kill(::getpid(), c.stop_signal);
+    });
+    const std::vector<std::string> args_text = {"runner_test", "-b", "dummy", "-p", "64", "--dpi-scale", "1.5"};
+    std::vector<const char*> args;
+    for (const std::string& a : args_text) args.push_back(a.c_str());
+    const int status = run_standalone(factory, static_cast<int>(args.size()), args.data(), c.shell ? &shell : nullptr);
+    stopper.join();
+
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(log.str());
+    for (std::string line; std::getline(in, line);) {
+      // Without its time stamp: "[yyyy-mm-dd hh:mm:ss.mmm] " is 26 characters.
+      lines.push_back(line.size() > 26 && line[0] == '[' ? line.substr(26) : line);
+    }
+    EXPECT_EQ(lines, c.log);
+    EXPECT_EQ(seen.without_window.load(), c.without_window);
+    EXPECT_EQ(seen.gain.load(), c.gain);
+    EXPECT_GT(seen.blocks.load(), 0);
+    const bool window_ran = c.windowed && c.shell;
+    EXPECT_EQ(seen.runs.load(), window_ran ? 1 : 0);
+    if (window_ran) {
+      EXPECT_EQ(seen.dpi_scale, 1.5);
+      EXPECT_EQ(seen.title, "Runner test");
+    }
+    // The stop signals ask the window to close, whether one is open or not.
+    EXPECT_EQ(seen.close_requests.load(), c.shell && c.stop_signal != 0 ? 1 : 0);
+    if (c.window != Window::cannot_open && window_ran) {
+      EXPECT_GE(seen.blocks_at_window_end.load(), 0) << "the window did not end by itself";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drovmere

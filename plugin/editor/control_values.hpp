@@ -1,0 +1,25 @@
+#pragma once
+// The plain values the faceplate shows: each control's value read from its
+// host parameter. Window thread.
+
+#include <vector>
+
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/params/face_control.hpp"
+#include "plugin/params/synth_params.hpp"
+
+namespace drovmere {
+
+// The control's plain value from its host parameter's normalised value v: a
+// switch's option index round((options - 1) * v); for a knob or fader
+// min + (max - min) * clamp(v, 0, 1)^(1 / skew). A control without a host
+// parameter is a fault of the program's tables and stops the program with
+// "the face has no parameter for <id>".
+[[nodiscard]] double control_plain_value(const SynthParams& params, const FaceControl& control);
+
+// Per module of the layout, the plain value of each of its controls in the
+// module's order. Built afresh every frame.
+using ControlValues = std::vector<std::vector<double>>;
+[[nodiscard]] ControlValues build_control_values(const SynthParams& params, const PlateLayout& layout);
+
+}  // namespace drovmere

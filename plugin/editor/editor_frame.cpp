@@ -1,0 +1,244 @@
+#include "plugin/editor/editor_frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <variant>
+
+#include "core/base/numeric.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/played_keys.hpp"
+#include "plugin/editor/siphash.hpp"
+#include "plugin/editor/window_request.hpp"
+
+namespace drovmere {
+namespace {
+
+// A zoom factor counts as a button's when it lies this close to it.
+constexpr float ZOOM_MATCH = 0.01f;
+
+const Step& selected_step_of(const StripState& strip) {
+  const Pattern& pattern = strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+  return pattern.steps[std::min<std::uint64_t>(strip.selected_step, STEPS_PER_PATTERN - 1)];
+}
+
+// Keyboard rules 1 to 3: Tab moves the focus; keys work the focused control
+// or strip field. True when the key was used up. No focus handling is built
+// yet, so every key goes on to the common keys.
+bool handle_focused_key(EditorState& /*state*/, const gui::KeyEvent& /*key*/, const FrameWork& /*frame*/) {
+  return false;
+}
+
+// The keys that act whatever has the focus, and every release.
+void handle_common_key(EditorState& state, const gui::KeyEvent& key, const FrameWork& frame) {
+  // Ctrl (the platform's command key): S saves, O reloads; nothing else, and
+  // neither releases nor repeats, does anything.
+  if (key.modifiers.ctrl || key.modifiers.command) {
+    if (!key.pressed || key.repeat) return;
+    if (key.key == gui::Key::s) {
+      save_patch(state, frame.now);
+    } else if (key.key == gui::Key::o) {
+      const std::shared_ptr<GuiContextHandle> gui = state.gui;
+      reload_patch(state, *gui, frame.now);
+    }
+    return;
+  }
+  // The computer-keyboard piano and the octave keys are not built yet.
+}
+
+}  // namespace
+
+std::uint8_t selected_zoom_button(float zoom) noexcept {
+  if (std::fabs(zoom - ZOOM_FACTORS[1]) < ZOOM_MATCH) return 1;
+  if (std::fabs(zoom - ZOOM_FACTORS[2]) < ZOOM_MATCH) return 2;
+  return 0;
+}
+
+std::uint64_t plate_layout_key(const StripState& strip) noexcept {
+  const std::uint8_t count = selected_step_of(strip).note_count;
+  SipHasher13 hasher;
+  hasher.write_u64(count);
+  hasher.write_u8(count == 0 && strip.record ? 1 : 0);
+  hasher.write_u64(strip.selected_pattern);
+  return hasher.finish();
+}
+
+FrameWork read_frame_inputs(const gui::Context& ctx) {
+  const gui::FrameInput& input = ctx.input();
+  FrameWork frame;
+  frame.now = input.time;
+  frame.scale = input.pixels_per_point;
+  frame.zoom = input.zoom_factor;
+  frame.shift = input.modifiers.shift;
+  frame.selected_zoom_button = selected_zoom_button(input.zoom_factor);
+  frame.area = input.root_rect;
+  frame.view_height = input.root_rect.bottom - input.root_rect.top;
+  frame.events = &input.events;
+  frame.window_focused = input.window_focused;
+  return frame;
+}
+
+void sync_with_link(EditorState& state) {
+  const std::uint64_t generation = state.link->generation();
+  if (generation == state.seen_generation) return;
+  state.seen_generation = generation;
+  // A poisoned lock skips the copy; the generation stays recorded.
+  if (std::optional<Link::PatchAccess> patch = state.link->try_lock_patch()) {
+    state.strip.sequence = *(*patch)->sequence;
+  }
+  StripState& strip = state.strip;
+  strip.selected_pattern = std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1);
+  const std::uint64_t length = strip.sequence.patterns[strip.selected_pattern].length;
+  strip.selected_step = std::min<std::uint64_t>(strip.selected_step, std::max<std::uint64_t>(length, 1) - 1);
+}
+
+void copy_status(EditorState& state) {
+  const StatusBlock& status = state.link->status();
+  state.strip.playing = status.position.load(std::memory_order_relaxed);
+  state.strip.transpose = status.transpose.load(std::memory_order_relaxed);
+}
+
+void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_played_keys(state); }
+
+void handle_key_events(EditorState& state, const FrameWork& frame) {
+  for (const gui::InputEvent& event : *frame.events) {
+    const auto* key = std::get_if<gui::KeyEvent>(&event);
+    if (key == nullptr) continue;  // typing into strip fields is not built yet
+    if (key->pressed && handle_focused_key(state, *key, frame)) continue;
+    handle_common_key(state, *key, frame);
+  }
+}
+
+void follow_window_focus(EditorState& state, const FrameWork& frame) {
+  // Keys held as piano keys get no release once the window has lost the
+  // keyboard focus: their notes end now, in the order they were pressed.
+  if (state.window_focused && !frame.window_focused) {
+    for (const HeldKey& held : state.held_keys) send_note_off(state, held.pitch);
+    state.held_keys.clear();
+  }
+  state.window_focused = frame.window_focused;
+}
+
+bool update_layout(EditorState& state) {
+  const std::uint64_t key = plate_layout_key(state.strip);
+  if (key == state.layout_key) return false;
+  state.layout_key = key;
+  state.layout = layout_plate(state.strip);
+  return true;
+}
+
+void scroll_view(EditorState& state, gui::Context& /*ctx*/, FrameWork& frame) {
+  // The wheel and the scrollbar are not built yet; the offset is kept in
+  // range and whole.
+  const float largest = std::max(state.layout.height - frame.view_height, 0.0f);
+  state.scroll = round_half_away(std::clamp(state.scroll, 0.0f, largest));
+}
+
+void handle_pointer(EditorState& /*state*/, gui::Context& /*ctx*/, FrameWork& /*frame*/) {
+  // Pointer input (zoom buttons, the choice list, hit testing, presses,
+  // control gestures, double clicks, strip clicks) is not built yet.
+}
+
+void rebuild_control_looks(EditorState& /*state*/, const FrameWork& /*frame*/) {
+  // The control tiles' flags, the strip's hover and focus slots and the
+  // tooltip target follow the pointer input, which is not built yet; they
+  // keep their initial values.
+}
+
+void compute_mod_rings(EditorState& /*state*/, FrameWork& /*frame*/) {
+  // The knobs' modulation rings are drawn by the control tiles, which are not
+  // built yet.
+}
+
+void draw_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
+  // The faceplate's tiles (with the readout windows of frame.readouts), the
+  // tooltip card, the scrollbar thumb and the choice list are not drawn yet.
+}
+
+void drop_far_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
+  // No tile has a texture yet.
+}
+
+void apply_zoom_click(gui::Context& ctx, const FrameWork& frame) {
+  if (!frame.zoom_click) return;
+  const float zoom = *frame.zoom_click;
+  ctx.set_zoom_factor(zoom);
+  // The window follows the plate, so the zoom buttons stay in view.
+  ctx.request_window_size(std::min(EDITOR_WINDOW_WIDTH * zoom, EDITOR_WINDOW_MAX_WIDTH),
+                          std::min(EDITOR_WINDOW_HEIGHT * zoom, EDITOR_WINDOW_MAX_HEIGHT));
+}
+
+NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame) {
+  NextFrameFacts facts;
+  for (const std::optional<ChangeMark>& mark : state.change_marks) {
+    if (mark) facts.shown_since.push_back(mark->time);
+  }
+  if (state.readout) facts.shown_since.push_back(state.readout->time);
+  facts.now = frame.now;
+  facts.gesture_active = state.drag.phase != DragPhase::idle;
+  facts.wheel_moved = frame.wheel_moved;
+  facts.scroll_grabbed = state.scroll_grab.has_value();
+  if (state.tooltip_dwell) facts.dwell_start = state.tooltip_dwell->start;
+  facts.sequencer_running =
+      state.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
+  return facts;
+}
+
+bool frame_needed(EditorState& state) {
+  if (!state.gui) return false;  // no frame does anything before the window's set-up
+  if (!state.pending_sends.empty()) return true;
+  const Link& link = *state.link;
+  if (link.generation() != state.seen_generation) return true;
+  const StatusBlock& status = link.status();
+  if (status.position.load(std::memory_order_relaxed) != state.strip.playing ||
+      status.transpose.load(std::memory_order_relaxed) != state.strip.transpose) {
+    return true;
+  }
+  // A poisoned keys lock: frames skip the keys, so none is needed for them.
+  if (std::optional<Link::KeysAccess> keys = state.link->try_lock_keys()) return (*keys)->waiting() > 0;
+  return false;
+}
+
+NextFrame request_next_frame(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
+  const NextFrame next = schedule_next_frame(next_frame_facts(state, frame));
+  if (next.kind == NextFrame::Kind::now) ctx.request_repaint();
+  if (next.kind == NextFrame::Kind::after) ctx.request_repaint_after(next.delay);
+  return next;
+}
+
+FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
+  FrameOutcome outcome;
+  if (!state.gui) return outcome;  // 1: the window's set-up has not run
+
+  FrameWork frame = read_frame_inputs(ctx);  // 2 (and 6)
+  sync_with_link(state);                     // 3
+  copy_status(state);                        // 4
+  retry_pending_sends(state);                // before anything new is sent
+  drain_played_keys(state, frame);           // 5
+  handle_key_events(state, frame);           // 7
+  follow_window_focus(state, frame);         // 8
+  update_layout(state);                      // 9
+  scroll_view(state, ctx, frame);            // 10
+  handle_pointer(state, ctx, frame);         // 11
+  rebuild_control_looks(state, frame);       // 12
+  frame.control_values = build_control_values(*state.params, state.layout);  // 13
+  compute_mod_rings(state, frame);                                           // 14
+  frame.readouts = choose_readouts(state.layout, state.change_marks, state.readout, frame.control_values,
+                                   frame.now, state.scroll, frame.view_height);  // 15
+  draw_tiles(state, ctx, frame);                                              // 16
+  drop_far_tiles(state, ctx, frame);                                          // 17
+  apply_zoom_click(ctx, frame);                                               // 18
+  outcome.next = request_next_frame(state, ctx, frame);                       // 19
+
+  outcome.ran = true;
+  outcome.readouts = std::move(frame.readouts);
+  return outcome;
+}
+
+void editor_frame(SharedEditorState& shared, gui::Context& ctx) {
+  std::lock_guard lock(shared.mutex);
+  draw_editor(shared.state, ctx);
+}
+
+}  // namespace drovmere

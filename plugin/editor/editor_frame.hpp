@@ -1,0 +1,123 @@
+#pragma once
+// The editor's frame: `editor_frame` is the callback the window runs once
+// per displayed frame; `draw_editor` does the frame's work, one step after
+// the other in a fixed order:
+//
+//   1  nothing at all until the window's set-up has stored the GUI handle
+//   2  read_frame_inputs      time, scale, zoom, Shift, the selected zoom button, events, focus
+//   3  sync_with_link         copy the shared sequence when the link's generation moved
+//   4  copy_status            the playing position and transpose, every frame
+//      retry_pending_sends    sends the full ring refused go out again first
+//   5  drain_played_keys      keys played on a MIDI keyboard
+//   7  handle_key_events      keyboard and text events (save and reload among them)
+//   8  follow_window_focus    held computer keys end when the window loses the focus
+//   9  update_layout          the plate is laid out again when its key changed
+//   10 scroll_view            wheel and scrollbar
+//   11 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
+//   12 rebuild_control_looks  control tiles' flags, the strip's slots, the tooltip
+//   13 control values         every control's plain value
+//   14 compute_mod_rings      the knobs' modulation rings
+//   15 choose readouts        what each readout window shows
+//   16 draw_tiles             render, upload and paint the tiles, the tooltip, the scrollbar, the choice list
+//   17 drop_far_tiles         textures of tiles far from the view are freed
+//   18 apply_zoom_click       a zoom button's click takes effect
+//   19 request_next_frame     when the next frame is needed
+//
+// Every step is a function of its own below, taking the state, the GUI
+// context where it needs it and the frame's working record. Window thread,
+// with the state's mutex held (editor_frame takes it).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "framework/window/gui_context.hpp"
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/next_frame.hpp"
+#include "plugin/editor/readout_choice.hpp"
+
+namespace drovmere {
+
+// The zoom factors of the three zoom buttons.
+inline constexpr float ZOOM_FACTORS[3] = {1.0f, 1.5f, 2.0f};
+
+// What one frame reads and works out, handed from step to step.
+struct FrameWork {
+  // Read at the start (step 2, 6).
+  double now = 0.0;                     // GUI input time, seconds
+  float scale = 1.0f;                   // pixels per plate unit (the GUI's pixels per point)
+  float zoom = 1.0f;
+  bool shift = false;
+  std::uint8_t selected_zoom_button = 0;  // 0, 1, 2; the one that cannot be clicked
+  gui::Rect area;                        // the window's drawing area, points
+  float view_height = 0.0f;              // area bottom - area top
+  const std::vector<gui::InputEvent>* events = nullptr;
+  bool window_focused = false;
+
+  // Found by the steps.
+  bool wheel_moved = false;           // step 10
+  std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
+  ControlValues control_values;       // step 13
+  std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
+};
+
+// What a frame did, for whoever ran it.
+struct FrameOutcome {
+  bool ran = false;  // false before the window's set-up (step 1)
+  std::vector<ModuleReadout> readouts;
+  NextFrame next;    // what was requested of the GUI
+};
+
+// The per-frame callback: holds the state's mutex for the whole frame.
+void editor_frame(SharedEditorState& shared, gui::Context& ctx);
+
+// The pace of the window's poll between frames: keys played on a MIDI
+// keyboard wait no longer than 0.03 s in the keys ring, and a poll every
+// 0.025 s leaves the frame 0.005 s to reach its fifth step, which takes them
+// out before anything is drawn. (Each wake-up of an idle window costs one
+// poll() of the thread; slower would be cheaper, but late.)
+inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
+
+// The window's poll between frames, cheap and drawing nothing: whether a
+// frame would find something to take up that no input brings - keys waiting
+// in the keys ring, sends the full ring refused, a new link generation, or a
+// playing position or transpose the strip does not show yet. False before the
+// window's set-up. Window thread, with the state held; changes nothing.
+[[nodiscard]] bool frame_needed(EditorState& state);
+
+// One frame's work, steps 1 to 19.
+FrameOutcome draw_editor(EditorState& state, gui::Context& ctx);
+
+// The selected zoom button for a zoom factor: 1 near 1.5, 2 near 2, else 0
+// (also for a factor that matches none of the three).
+[[nodiscard]] std::uint8_t selected_zoom_button(float zoom) noexcept;
+
+// The content key of what the plate layout is made from: SipHash-1-3 under
+// keys 0 and 0 of the selected step's note count (a word), the record flag
+// when that count is 0 and else 0 (a byte), and the selected pattern (a word).
+[[nodiscard]] std::uint64_t plate_layout_key(const StripState& strip) noexcept;
+
+// ---- the steps, in order
+
+FrameWork read_frame_inputs(const gui::Context& ctx);
+void sync_with_link(EditorState& state);
+void copy_status(EditorState& state);
+void drain_played_keys(EditorState& state, const FrameWork& frame);
+void handle_key_events(EditorState& state, const FrameWork& frame);
+void follow_window_focus(EditorState& state, const FrameWork& frame);
+// True when the layout was made again.
+bool update_layout(EditorState& state);
+void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame);
+void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
+void rebuild_control_looks(EditorState& state, const FrameWork& frame);
+void compute_mod_rings(EditorState& state, FrameWork& frame);
+void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
+void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
+void apply_zoom_click(gui::Context& ctx, const FrameWork& frame);
+// The facts the next-frame decision is made from.
+[[nodiscard]] NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame);
+NextFrame request_next_frame(const EditorState& state, gui::Context& ctx, const FrameWork& frame);
+
+}  // namespace drovmere

@@ -1,0 +1,49 @@
+#pragma once
+// When the editor needs its next frame. Pure.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace drovmere {
+
+// A tooltip shows after the pointer has rested on a control this long, s.
+inline constexpr double TOOLTIP_DWELL_S = 0.35;
+// A frame asked for at a deadline comes this much later, so that it finds
+// the deadline passed even when the clock reads a little early, s.
+inline constexpr double DEADLINE_MARGIN_S = 0.02;
+// The longest gap between two frames while the sequencer runs, s: the
+// playing step is followed at this pace. (Keys waiting in the keys ring and
+// sends the full ring refused bring frames through the editor's poll,
+// whether the sequencer runs or not.)
+inline constexpr double MAX_FRAME_GAP_S = 0.03;
+
+struct NextFrame {
+  enum class Kind : std::uint8_t { none, now, after };
+  Kind kind = Kind::none;
+  double delay = 0.0;  // seconds, for `after`
+
+  friend bool operator==(const NextFrame&, const NextFrame&) = default;
+};
+
+struct NextFrameFacts {
+  double now = 0.0;
+  bool gesture_active = false;  // a knob, fader or switch gesture is going on
+  bool wheel_moved = false;     // the mouse wheel turned this frame
+  bool scroll_grabbed = false;  // the scrollbar thumb is held
+  // When each fresh line was set: the change marks and the readout message,
+  // each shown for READOUT_HOLD_S.
+  std::vector<double> shown_since;
+  std::optional<double> dwell_start;  // the tooltip's dwell
+  // The status block's running flag is set, or the strip shows a playing
+  // position.
+  bool sequencer_running = false;
+};
+
+// A frame at once while the pointer works something; otherwise the frame
+// just after the next deadline (a fresh line going stale, a tooltip coming
+// up), and while the sequencer runs never later than MAX_FRAME_GAP_S. A
+// stopped editor with no deadline asks for no frame at all.
+[[nodiscard]] NextFrame schedule_next_frame(const NextFrameFacts& facts);
+
+}  // namespace drovmere

@@ -1,0 +1,73 @@
+#include "plugin/editor/patch_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "framework/log.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/readout_message.hpp"
+#include "plugin/link/link_operations.hpp"
+
+namespace drovmere {
+namespace {
+
+PatchVerdict show(EditorState& state, PatchVerdict verdict, double time) {
+  show_readout(state, PRESET_LABEL, verdict.value, verdict.second, time);
+  return verdict;
+}
+
+// Whether the file system has metadata for the path: the file exists and can
+// be examined.
+bool path_present(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+PatchVerdict reload_patch(EditorState& state, const GuiContextHandle& gui, double time) {
+  if (!state.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *state.link->preset_path();
+  const auto logger = get_logger(EDITOR_LOG_TARGET);
+
+  LoadResult result;
+  if (retry_pending_sends(state)) {
+    result = load_patch_file(*state.link, path, gui.param_setter());
+  } else {
+    result.error = QUEUE_FULL_TEXT;
+  }
+  if (!result.ok()) {
+    logger->info("Drovmere: couldn't load {}: {}", path, *result.error);
+    return show(state, {VERDICT_NOT_LOADED, {}}, time);
+  }
+  for (const std::string& warning : result.warnings) logger->info("Drovmere: {}: {}", path, warning);
+  return show(state, {VERDICT_LOADED, result.warnings.empty() ? std::string_view{} : VERDICT_WITH_CHANGES}, time);
+}
+
+PatchVerdict save_patch(EditorState& state, double time) {
+  if (!state.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *state.link->preset_path();
+
+  SaveResult result;
+  if (retry_pending_sends(state)) {
+    result = save_patch_file(*state.link, path);
+  } else {
+    result.error = QUEUE_FULL_TEXT;
+  }
+  if (!result.ok()) {
+    get_logger(EDITOR_LOG_TARGET)->info("Drovmere: couldn't save {}: {}", path, *result.error);
+    return show(state, {VERDICT_NOT_SAVED, {}}, time);
+  }
+  return show(state, {VERDICT_SAVED, {}}, time);
+}
+
+std::optional<PatchVerdict> load_startup_patch(EditorState& state, const GuiContextHandle& gui, double time) {
+  if (state.loaded_once || !state.link->preset_path() || !path_present(*state.link->preset_path())) {
+    return std::nullopt;
+  }
+  state.loaded_once = true;
+  return reload_patch(state, gui, time);
+}
+
+}  // namespace drovmere

@@ -1,0 +1,49 @@
+#include "plugin/editor/played_keys.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "core/seq/clock.hpp"
+#include "plugin/link/played_key.hpp"
+
+namespace drovmere {
+
+void take_played_keys(EditorState& state) {
+  // Taken out into a local list first, so the keys lock is held only for the
+  // copy; the ring never holds more than its slots.
+  std::array<PlayedKey, KEYS_RING_SLOTS> keys;
+  std::size_t count = 0;
+  {
+    std::optional<Link::KeysAccess> access = state.link->try_lock_keys();
+    if (!access) return;
+    while (count < keys.size() && (*access)->try_pop(keys[count])) ++count;
+  }
+
+  std::vector<std::uint8_t>& held = state.held_midi;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlayedKey& key = keys[i];
+    if (key.velocity > 0.0f) {
+      if (std::find(held.begin(), held.end(), key.note) == held.end()) held.push_back(key.note);
+      state.last_pitch = key.note;
+      continue;
+    }
+    const auto it = std::find(held.begin(), held.end(), key.note);
+    if (it != held.end()) held.erase(it);
+    // Also a release of a pitch that was never reported held, once nothing
+    // is held any more.
+    if (held.empty() && state.held_keys.empty()) advance_recorded_step(state);
+  }
+}
+
+void advance_recorded_step(EditorState& state) {
+  StripState& strip = state.strip;
+  if (state.recorded_into_selected && strip.record && strip.advance) {
+    const Pattern& pattern = strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+    const std::uint64_t length = clamp_pattern_length(pattern.length);
+    strip.selected_step = (strip.selected_step + 1) % length;
+  }
+  state.recorded_into_selected = false;
+}
+
+}  // namespace drovmere

@@ -1,0 +1,27 @@
+#pragma once
+// Keys played on a MIDI keyboard, as the audio side reports them through the
+// keys ring: the editor takes them out every frame and keeps the pitches held
+// and the last pitch played.
+//
+// Window thread, with the state held.
+
+#include "plugin/editor/editor_state.hpp"
+
+namespace drovmere {
+
+// Takes every key waiting in the keys ring out, oldest first (under the keys
+// lock, held only while they are taken out; a poisoned lock skips them), and
+// follows each: a key going down joins `held_midi` (once) and becomes
+// `last_pitch`; a release leaves `held_midi`, and once neither MIDI nor
+// computer keys are held, `advance_recorded_step` runs. Recording played
+// notes into steps is not built yet.
+void take_played_keys(EditorState& state);
+
+// After the last held key is released: when the last recorded note went into
+// the selected step and record and advance are both on, the selection moves
+// to the next step of the selected pattern (the last step wraps to step 0).
+// The flag of a note recorded into the selected step is cleared in every
+// case. Nothing is sent.
+void advance_recorded_step(EditorState& state);
+
+}  // namespace drovmere

@@ -1,0 +1,39 @@
+#pragma once
+// What each module's readout window shows this frame: the readout message in
+// the topmost visible module while it is fresh, else the line of the control
+// last moved in that module while it is fresh, else the module's title.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/editor_types.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/face/plate/readout.hpp"
+
+namespace drovmere {
+
+struct ModuleReadout {
+  std::array<ReadoutLine, 2> lines;
+  bool idle = true;  // the module's own title is shown
+
+  friend bool operator==(const ModuleReadout&, const ModuleReadout&) = default;
+};
+
+// The module that shows the readout message: the first, in layout order,
+// whose readout window lies at least partly in the view from `scroll` down
+// `view_height` units; none when no window does.
+[[nodiscard]] std::optional<std::size_t> readout_target(const PlateLayout& layout, float scroll,
+                                                        float view_height);
+
+// The readout of every module of the layout, in layout order, at `now`.
+// `change_marks` and `values` hold one entry per module.
+[[nodiscard]] std::vector<ModuleReadout> choose_readouts(const PlateLayout& layout,
+                                                         std::span<const std::optional<ChangeMark>> change_marks,
+                                                         const std::optional<ReadoutMessage>& message,
+                                                         const ControlValues& values, double now, float scroll,
+                                                         float view_height);
+
+}  // namespace drovmere

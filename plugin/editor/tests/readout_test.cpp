@@ -1,0 +1,183 @@
+// Readout messages and what each module's readout window shows: the message
+// in the topmost visible module for 1.5 s, a changed control's line in its
+// module for 1.5 s, the module's title otherwise.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/editor/readout_choice.hpp"
+#include "plugin/editor/readout_message.hpp"
+#include "plugin/editor/tests/editor_test_support.hpp"
+
+namespace drovmere {
+namespace {
+
+using editor_test::EditorTest;
+
+TEST(ReadoutMessage, FillsFifteenColumnsWithAtLeastOneSpace) {
+  struct Case {
+    std::string label;
+    std::string value;
+    std::string second;
+    std::string line1;
+    std::string line2;
+  };
+  const std::vector<Case> cases = {
+      {"OCTAVE", "4", "", "OCTAVE        4", "               "},
+      {"PRESET", "NO FILE", "", "PRESET  NO FILE", "               "},
+      {"PRESET", "LOADED", "WITH CHANGES", "PRESET   LOADED", "WITH CHANGES   "},
+      {"PRESET", "SAVED", "", "PRESET    SAVED", "               "},
+      {"PRESET", "NOT LOADED", "", "PRESET NOT LOAD", "               "},  // 17 characters, cut
+      {"PRESET", "NOT SAVED", "", "PRESET NOT SAVE", "               "},   // 16 characters, cut
+      {"PRESET", "LOADED!!", "", "PRESET LOADED!!", "               "},    // exactly 14 + 1
+      {"\xC3\x84" "BC", "\xE2\x88\x92" "1", "", "\xC3\x84" "BC          \xE2\x88\x92" "1", "               "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label + " " + c.value);
+    const ReadoutMessage m = readout_message(c.label, c.value, c.second, 2.5);
+    EXPECT_EQ(m.line1.text(), c.line1);
+    EXPECT_EQ(m.line2.text(), c.line2);
+    EXPECT_EQ(m.time, 2.5);
+  }
+}
+
+// A plate of modules whose readout windows lie at the given heights.
+PlateLayout plate_with_readouts(const std::vector<std::pair<float, float>>& windows) {
+  PlateLayout layout;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    ModuleLayout module;
+    module.title = "Module " + std::to_string(i);
+    module.readout = {0.0f, windows[i].first, 100.0f, windows[i].second};
+    layout.modules.push_back(module);
+  }
+  return layout;
+}
+
+TEST(ReadoutTarget, FirstModuleWhoseWindowMeetsTheView) {
+  const PlateLayout layout = plate_with_readouts({{100, 84}, {100, 84}, {600, 84}});
+  struct Case {
+    std::string name;
+    float scroll;
+    float view_height;
+    std::optional<std::size_t> target;
+  };
+  const std::vector<Case> cases = {
+      {"top of the plate", 0, 900, 0},
+      {"window's bottom edge at the view's top is out", 184, 900, 2},
+      {"a unit of it in view", 183, 900, 0},
+      {"window's top at the view's bottom is out", 0, 100, std::nullopt},
+      {"a unit of its top in view", 0, 101, 0},
+      {"scrolled past every window", 700, 900, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readout_target(layout, c.scroll, c.view_height), c.target);
+  }
+}
+
+class ReadoutWindows : public EditorTest {
+ protected:
+  void SetUp() override {
+    make_editor();
+    open();
+    frame(10.0);
+  }
+
+  // What every module shows at `now`.
+  std::vector<ModuleReadout> at(double now) { return draw(now).readouts; }
+
+  [[nodiscard]] ModuleReadout idle(std::size_t m) const {
+    return {idle_readout(handle_->state()->state.layout.modules[m].title), true};
+  }
+  ModuleReadout control_line(std::size_t m, std::size_t c) {
+    const ModuleLayout& module = state().layout.modules[m];
+    const FaceControl& control = module.face_controls[c];
+    return {{control_readout_line(control, control_plain_value(params(), control)), readout_chars(control.label)},
+            false};
+  }
+};
+
+TEST_F(ReadoutWindows, EveryModuleShowsItsTitleWhenNothingHappened) {
+  const std::vector<ModuleReadout> readouts = at(10.1);
+  ASSERT_EQ(readouts.size(), state().layout.modules.size());
+  for (std::size_t m = 0; m < readouts.size(); ++m) {
+    SCOPED_TRACE(state().layout.modules[m].title);
+    EXPECT_EQ(readouts[m], idle(m));
+  }
+}
+
+TEST_F(ReadoutWindows, ChangedControlShowsItsLineForOneAndAHalfSeconds) {
+  const std::size_t m = 2;
+  const std::size_t c = 1;
+  ASSERT_GT(state().layout.modules[m].face_controls.size(), c);
+  state().change_marks[m] = ChangeMark{c, 10.0};
+  // The line shows the value the parameter holds now.
+  params().param_by_id(state().layout.modules[m].face_controls[c].id)->set_normalised(0.75f);
+
+  struct Case {
+    double now;
+    bool shown;
+  };
+  const Case cases[] = {{10.0, true}, {11.0, true}, {11.499, true}, {11.5, false}, {12.0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.now);
+    const std::vector<ModuleReadout> readouts = at(k.now);
+    EXPECT_EQ(readouts[m], k.shown ? control_line(m, c) : idle(m));
+    EXPECT_EQ(readouts[m + 1], idle(m + 1));
+  }
+}
+
+TEST_F(ReadoutWindows, MessageWinsInTheTopmostVisibleModuleOnly) {
+  const std::size_t target = *readout_target(state().layout, 0.0f, 900.0f);
+  const std::size_t other = target + 3;
+  state().change_marks[target] = ChangeMark{0, 10.0};
+  state().change_marks[other] = ChangeMark{0, 10.0};
+  show_readout(state(), "OCTAVE", "4", "", 10.2);
+
+  const std::vector<ModuleReadout> readouts = at(10.5);
+  EXPECT_EQ(readouts[target].lines[0].text(), "OCTAVE        4");
+  EXPECT_EQ(readouts[target].lines[1].text(), std::string(15, ' '));
+  EXPECT_FALSE(readouts[target].idle);
+  EXPECT_EQ(readouts[other], control_line(other, 0));
+
+  // Each ends by its own time: at 11.6 the mark (10.0) is stale and the
+  // message (10.2) is not; at 11.75 both are.
+  EXPECT_EQ(at(11.6)[target].lines[0].text(), "OCTAVE        4");
+  EXPECT_EQ(at(11.75)[target], idle(target));
+}
+
+TEST_F(ReadoutWindows, SecondMessageReplacesTheFirstAndRunsFromItsOwnTime) {
+  const std::size_t target = *readout_target(state().layout, 0.0f, 900.0f);
+  show_readout(state(), "OCTAVE", "4", "", 10.0);
+  show_readout(state(), "OCTAVE", "5", "", 11.0);
+  EXPECT_EQ(at(11.0)[target].lines[0].text(), "OCTAVE        5");
+  EXPECT_EQ(at(12.4)[target].lines[0].text(), "OCTAVE        5");
+  EXPECT_EQ(at(12.5)[target], idle(target));
+}
+
+TEST_F(ReadoutWindows, MessageGoesToTheFirstModuleWhoseWindowIsInView) {
+  const PlateLayout& layout = state().layout;
+  show_readout(state(), "PRESET", "SAVED", "", 10.0);
+  const Rect first = layout.modules[0].readout;
+  // Scrolled until the first module's window has just left the view; the
+  // next row's windows lie further down than one view: no module shows it.
+  state().scroll = first.y + first.height;
+  ASSERT_FALSE(readout_target(layout, state().scroll, 900.0f).has_value());
+  std::vector<ModuleReadout> readouts = at(10.1);
+  for (std::size_t m = 0; m < readouts.size(); ++m) EXPECT_EQ(readouts[m], idle(m)) << m;
+
+  // Further down, the first module in layout order whose window is in view.
+  state().scroll = layout.modules[1].readout.y - 100.0f;
+  const std::optional<std::size_t> target = readout_target(layout, state().scroll, 900.0f);
+  ASSERT_TRUE(target.has_value());
+  ASSERT_NE(*target, 0u);
+  readouts = at(10.2);
+  EXPECT_EQ(readouts[0], idle(0));
+  EXPECT_EQ(readouts[*target].lines[0].text(), "PRESET    SAVED");
+  for (std::size_t m = *target + 1; m < readouts.size(); ++m) EXPECT_EQ(readouts[m], idle(m)) << m;
+}
+
+}  // namespace
+}  // namespace drovmere
