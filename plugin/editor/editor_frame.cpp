@@ -5,7 +5,6 @@
 #include <mutex>
 #include <variant>
 
-#include "core/base/numeric.hpp"
 #include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/patch_commands.hpp"
@@ -167,8 +166,8 @@ void compute_mod_rings(EditorState& /*state*/, FrameWork& /*frame*/) {
 }
 
 void draw_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
-  // The faceplate's tiles (with the readout windows of frame.readouts), the
-  // tooltip card, the scrollbar thumb and the choice list are not drawn yet.
+  // The faceplate's tiles (with the readout windows of frame.readouts) and
+  // the tooltip card are not drawn yet.
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
