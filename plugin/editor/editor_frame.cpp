@@ -5,11 +5,14 @@
 #include <mutex>
 #include <variant>
 
-#include "core/base/numeric.hpp"
+#include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/patch_commands.hpp"
 #include "plugin/editor/played_keys.hpp"
+#include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/siphash.hpp"
+#include "plugin/editor/step_entry.hpp"
+#include "plugin/editor/strip_keys.hpp"
 #include "plugin/editor/window_request.hpp"
 
 namespace drovmere {
@@ -24,9 +27,10 @@ const Step& selected_step_of(const StripState& strip) {
 }
 
 // Keyboard rules 1 to 3: Tab moves the focus; keys work the focused control
-// or strip field. True when the key was used up. No focus handling is built
-// yet, so every key goes on to the common keys.
-bool handle_focused_key(EditorState& /*state*/, const gui::KeyEvent& /*key*/, const FrameWork& /*frame*/) {
+// or strip field. True when the key was used up. Tab and the keys of a
+// focused control are not built yet and go on to the common keys.
+bool handle_focused_key(EditorState& state, const gui::KeyEvent& key, const FrameWork& /*frame*/) {
+  if (state.focus.is_region()) return handle_strip_key(state, key) == KeyUse::done;
   return false;
 }
 
@@ -103,8 +107,14 @@ void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_pl
 
 void handle_key_events(EditorState& state, const FrameWork& frame) {
   for (const gui::InputEvent& event : *frame.events) {
+    // Text goes to the entry open when it is handled, so the digit whose key
+    // opened an empty entry earlier in this list is entered too.
+    if (const auto* text = std::get_if<gui::TextEvent>(&event)) {
+      type_into_entry(state, text->text);
+      continue;
+    }
     const auto* key = std::get_if<gui::KeyEvent>(&event);
-    if (key == nullptr) continue;  // typing into strip fields is not built yet
+    if (key == nullptr) continue;
     if (key->pressed && handle_focused_key(state, *key, frame)) continue;
     handle_common_key(state, *key, frame);
   }
@@ -128,16 +138,17 @@ bool update_layout(EditorState& state) {
   return true;
 }
 
-void scroll_view(EditorState& state, gui::Context& /*ctx*/, FrameWork& frame) {
-  // The wheel and the scrollbar are not built yet; the offset is kept in
-  // range and whole.
-  const float largest = std::max(state.layout.height - frame.view_height, 0.0f);
-  state.scroll = round_half_away(std::clamp(state.scroll, 0.0f, largest));
+void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame) {
+  const ScrollFrame scrolled = scroll_frame(state, ctx);
+  frame.wheel_moved = scrolled.wheel_moved;
+  frame.scroll_track_hovered = scrolled.track_hovered;
 }
 
-void handle_pointer(EditorState& /*state*/, gui::Context& /*ctx*/, FrameWork& /*frame*/) {
-  // Pointer input (zoom buttons, the choice list, hit testing, presses,
-  // control gestures, double clicks, strip clicks) is not built yet.
+void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
+  // The open choice list first: over its popup the pointer belongs to it.
+  frame.pointer_in_choice_list = choice_list_pointer(state, ctx.input()).inside;
+  // The zoom buttons, hit testing, presses, control gestures, double clicks
+  // and strip clicks are not built yet.
 }
 
 void rebuild_control_looks(EditorState& /*state*/, const FrameWork& /*frame*/) {
@@ -152,8 +163,13 @@ void compute_mod_rings(EditorState& /*state*/, FrameWork& /*frame*/) {
 }
 
 void draw_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
-  // The faceplate's tiles (with the readout windows of frame.readouts), the
-  // tooltip card, the scrollbar thumb and the choice list are not drawn yet.
+  // The faceplate's tiles (with the readout windows of frame.readouts) and
+  // the tooltip card are not drawn yet.
+}
+
+void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
+  paint_scroll_thumb(state, ctx, frame.scroll_track_hovered);
+  paint_choice_list(state, ctx);
 }
 
 void drop_far_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
@@ -227,6 +243,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   frame.readouts = choose_readouts(state.layout, state.change_marks, state.readout, frame.control_values,
                                    frame.now, state.scroll, frame.view_height);  // 15
   draw_tiles(state, ctx, frame);                                              // 16
+  paint_scroll_thumb_and_choice_list(state, ctx, frame);
   drop_far_tiles(state, ctx, frame);                                          // 17
   apply_zoom_click(ctx, frame);                                               // 18
   outcome.next = request_next_frame(state, ctx, frame);                       // 19

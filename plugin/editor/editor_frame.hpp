@@ -18,7 +18,8 @@
 //   13 control values         every control's plain value
 //   14 compute_mod_rings      the knobs' modulation rings
 //   15 choose readouts        what each readout window shows
-//   16 draw_tiles             render, upload and paint the tiles, the tooltip, the scrollbar, the choice list
+//   16 draw_tiles             render, upload and paint the tiles and the tooltip
+//      paint_scroll_thumb_and_choice_list   over them, the scrollbar thumb and the choice list
 //   17 drop_far_tiles         textures of tiles far from the view are freed
 //   18 apply_zoom_click       a zoom button's click takes effect
 //   19 request_next_frame     when the next frame is needed
@@ -58,6 +59,8 @@ struct FrameWork {
 
   // Found by the steps.
   bool wheel_moved = false;           // step 10
+  bool scroll_track_hovered = false;  // step 10: the thumb is drawn lit
+  bool pointer_in_choice_list = false;  // step 11: the open list's popup has the pointer
   std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
   ControlValues control_values;       // step 13
   std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
@@ -114,6 +117,9 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void rebuild_control_looks(EditorState& state, const FrameWork& frame);
 void compute_mod_rings(EditorState& state, FrameWork& frame);
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
+// Over the tiles and the tooltip card: the scrollbar thumb, then the open
+// choice list.
+void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame);
 void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 void apply_zoom_click(gui::Context& ctx, const FrameWork& frame);
 // The facts the next-frame decision is made from.

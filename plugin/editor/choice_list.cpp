@@ -1,0 +1,183 @@
+#include "plugin/editor/choice_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/check.hpp"
+#include "core/base/numeric.hpp"
+#include "plugin/editor/editor_actions.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/scrolling.hpp"
+#include "plugin/face/strip/strip_tables.hpp"
+#include "plugin/face/strip/strip_texts.hpp"
+
+namespace drovmere {
+namespace {
+
+// The row a division other than the list's counts as when stepped: 1/16.
+constexpr std::uint64_t DEFAULT_DIVISION_ROW = 7;
+// The row a meter unit other than the list's counts as when stepped: 4.
+constexpr std::uint64_t DEFAULT_METER_UNIT_ROW = 2;
+
+// The division a pattern may take: a divisor of the whole note's ticks from
+// 1 to 256.
+bool valid_division(std::uint16_t division) noexcept {
+  return division >= 1 && division <= 256 && TICKS_PER_WHOLE_NOTE % division == 0;
+}
+
+// The meter unit's row, or `otherwise` for a unit the list lacks.
+std::uint64_t meter_unit_row(std::uint8_t unit, std::uint64_t otherwise) noexcept {
+  const auto found = std::find(METER_UNITS.begin(), METER_UNITS.end(), unit);
+  return found == METER_UNITS.end() ? otherwise : static_cast<std::uint64_t>(found - METER_UNITS.begin());
+}
+
+std::uint64_t last_row(EditorAction::Code field) noexcept {
+  return field == EditorAction::Division ? DIVISION_CHOICES.size() - 1 : METER_UNITS.size() - 1;
+}
+
+// Takes a division row over when its division is one a pattern may have,
+// then sends the selected pattern in either case.
+void take_division_row(EditorState& state, std::uint64_t row) {
+  const std::uint16_t division = DIVISION_CHOICES[std::min<std::uint64_t>(row, DIVISION_CHOICES.size() - 1)].division;
+  (void)selected_pattern(state.strip);  // a selection beyond H stops the program
+  const auto slot = static_cast<std::uint8_t>(state.strip.selected_pattern);
+  if (valid_division(division)) state.strip.sequence.patterns[slot].division = division;
+  send_working_pattern(state, slot);
+}
+
+void take_meter_unit_row(EditorState& state, std::uint64_t row) {
+  state.strip.sequence.meter_unit = METER_UNITS[std::min<std::uint64_t>(row, METER_UNITS.size() - 1)];
+  send_working_settings(state);
+}
+
+}  // namespace
+
+std::size_t choice_row_count(EditorAction::Code field) noexcept {
+  if (field == EditorAction::Division) return DIVISION_CHOICES.size();
+  if (field == EditorAction::MeterUnit) return METER_UNITS.size();
+  return 0;
+}
+
+std::string choice_label(EditorAction::Code field, std::uint64_t row) {
+  if (row >= choice_row_count(field)) return {};
+  if (field == EditorAction::Division) return std::string(DIVISION_CHOICES[row].label);
+  return std::to_string(METER_UNITS[row]);
+}
+
+void step_choice(EditorState& state, EditorAction::Code field, int direction) {
+  DROVMERE_CHECK(direction == -1 || direction == 1);
+  if (!is_choice_field(field)) return;
+  const std::uint64_t row = field == EditorAction::Division
+                                ? division_choice_index(state.strip).value_or(DEFAULT_DIVISION_ROW)
+                                : meter_unit_row(state.strip.sequence.meter_unit, DEFAULT_METER_UNIT_ROW);
+  const std::uint64_t next = direction < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, last_row(field));
+  if (field == EditorAction::Division) {
+    take_division_row(state, next);
+  } else {
+    take_meter_unit_row(state, next);
+  }
+}
+
+void open_choice_list(EditorState& state, EditorAction::Code field, std::uint64_t index) {
+  if (!is_choice_field(field)) return;
+  const std::uint64_t row = field == EditorAction::Division ? division_choice_index(state.strip).value_or(0)
+                                                            : meter_unit_row(state.strip.sequence.meter_unit, 0);
+  state.choice = ChoiceList{EditorAction{field, index}, row};
+}
+
+void move_choice_highlight(EditorState& state, int direction) {
+  DROVMERE_CHECK(direction == -1 || direction == 1);
+  if (!state.choice) return;
+  std::uint64_t& row = state.choice->row;
+  const std::uint64_t last = last_row(state.choice->field.code);
+  row = direction < 0 ? (row == 0 ? 0 : std::min(row, last + 1) - 1) : std::min(row + 1, last);
+}
+
+void pick_choice(EditorState& state, std::uint64_t row) {
+  if (!state.choice) return;
+  const EditorAction::Code field = state.choice->field.code;
+  state.choice.reset();
+  if (field == EditorAction::Division) {
+    take_division_row(state, row);
+  } else if (field == EditorAction::MeterUnit) {
+    take_meter_unit_row(state, row);
+  }
+}
+
+void close_choice_list(EditorState& state) noexcept { state.choice.reset(); }
+
+gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept {
+  gui::Rect popup;
+  popup.left = area.left + field.x;
+  popup.right = popup.left + std::max(field.width, CHOICE_MIN_WIDTH);
+  popup.top = area.top + field.y + field.height + CHOICE_FIELD_GAP - scroll;
+  popup.bottom = popup.top + CHOICE_ROW_HEIGHT * static_cast<float>(rows) + 2.0f * CHOICE_PADDING;
+  return popup;
+}
+
+gui::Rect choice_row_rect(const gui::Rect& popup, std::uint64_t row) noexcept {
+  const float top = popup.top + CHOICE_PADDING + CHOICE_ROW_HEIGHT * static_cast<float>(row);
+  return {popup.left, top, popup.right, top + CHOICE_ROW_HEIGHT};
+}
+
+bool choice_popup_contains(const gui::Rect& popup, gui::Pos2 p) noexcept {
+  return p.x >= popup.left && p.x <= popup.right && p.y >= popup.top && p.y <= popup.bottom;
+}
+
+std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) noexcept {
+  if (rows == 0) return 0;
+  const float row = std::floor((y - popup.top - CHOICE_PADDING) / CHOICE_ROW_HEIGHT);
+  // Negative (the top padding) and not-a-number give row 0.
+  return std::min<std::uint64_t>(saturate_cast<std::uint64_t>(row), rows - 1);
+}
+
+std::optional<gui::Rect> shown_choice_popup(const EditorState& state, const gui::Rect& area) {
+  if (!state.choice) return std::nullopt;
+  const std::optional<Rect> field = find_region(state.layout.strip_layout, state.choice->field);
+  if (!field) return std::nullopt;
+  return choice_popup_rect(area, *field, state.scroll, choice_row_count(state.choice->field.code));
+}
+
+ChoicePointer choice_list_pointer(EditorState& state, const gui::FrameInput& input) {
+  ChoicePointer result;
+  const std::optional<gui::Rect> popup = shown_choice_popup(state, input.root_rect);
+  result.inside = popup && pointer_over_content(input.root_rect, input.pointer) &&
+                  choice_popup_contains(*popup, *input.pointer);
+  if (result.inside) {
+    state.hover = FaceTarget::nothing();
+    const std::uint64_t row = choice_row_at(*popup, choice_row_count(state.choice->field.code), input.pointer->y);
+    state.choice->row = row;
+    if (input.primary_released) {
+      pick_choice(state, row);
+      result.picked = true;
+    }
+  } else if (input.primary_pressed) {
+    close_choice_list(state);
+  }
+  return result;
+}
+
+void paint_choice_list(const EditorState& state, gui::Context& ctx) {
+  const gui::Rect& area = ctx.input().root_rect;
+  const std::optional<gui::Rect> popup = shown_choice_popup(state, area);
+  if (!popup) return;
+  const EditorAction::Code field = state.choice->field.code;
+  const std::size_t rows = choice_row_count(field);
+  constexpr gui::Layer LAYER = gui::Layer::foreground;
+  ctx.fill_rounded_rect(LAYER, *popup, CHOICE_RADIUS, CHOICE_FILL, gui::Stroke{CHOICE_BORDER_WIDTH, CHOICE_BORDER},
+                        area);
+  if (state.choice->row < rows) {
+    gui::Rect band = choice_row_rect(*popup, state.choice->row);
+    band.left += CHOICE_PADDING;
+    band.right -= CHOICE_PADDING;
+    ctx.fill_rounded_rect(LAYER, band, CHOICE_HIGHLIGHT_RADIUS, CHOICE_HIGHLIGHT, std::nullopt, area);
+  }
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    const gui::Rect band = choice_row_rect(*popup, row);
+    // The text's line box is its size tall: centred in the row.
+    const gui::Pos2 at{popup->left + CHOICE_LABEL_INSET, band.top + (CHOICE_ROW_HEIGHT - CHOICE_TEXT_SIZE) / 2.0f};
+    ctx.paint_text(LAYER, at, CHOICE_TEXT_SIZE, CHOICE_TEXT, choice_label(field, row), area);
+  }
+}
+
+}  // namespace drovmere

@@ -1,0 +1,234 @@
+#include "plugin/editor/editor_actions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/check.hpp"
+#include "core/base/numeric.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/step_entry.hpp"
+#include "plugin/editor/step_notes.hpp"
+#include "plugin/editor/typed_number.hpp"
+#include "plugin/face/strip/strip_tables.hpp"
+#include "plugin/face/strip/strip_texts.hpp"
+
+namespace drovmere {
+namespace {
+
+// Step keys per page, and so the pages a pattern can have.
+constexpr std::uint64_t STEPS_PER_PAGE = 16;
+constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / STEPS_PER_PAGE;
+// Typed values are limited to these ranges (in the stored unit).
+constexpr double MAX_SWING = 750.0;  // thousandths of a step
+constexpr double SWING_PER_PERCENT = 10.0;  // swing and gate are typed in percent, stored in thousandths
+// One unit of the steppers: a hundredth of velocity, a tenth of a percent.
+constexpr double VELOCITY_STEP = 0.01;
+constexpr double TENTH_STEP = 0.1;
+
+// The selected pattern, to change; a selection beyond H stops the program
+// as reading it does.
+Pattern& working_pattern(EditorState& state) {
+  (void)selected_pattern(state.strip);
+  return state.strip.sequence.patterns[state.strip.selected_pattern];
+}
+
+Step& working_step(EditorState& state) { return working_pattern(state).steps[selected_step_index(state.strip)]; }
+
+// A pattern's length as the sequencer plays it: 1..64.
+std::uint64_t played_length(const Pattern& pattern) noexcept {
+  return std::clamp<std::uint64_t>(pattern.length, 1, STEPS_PER_PATTERN);
+}
+
+void send_selected_pattern(EditorState& state) {
+  (void)selected_pattern(state.strip);
+  send_working_pattern(state, static_cast<std::uint8_t>(state.strip.selected_pattern));
+}
+
+// x rounded half away from zero and held to lo..hi, in floating point, so
+// that no value (however large) wraps when it is stored.
+double rounded_within(double x, double lo, double hi) noexcept { return std::clamp(round_half_away(x), lo, hi); }
+
+// Sets accent or slide on every note of the selected step, or clears it on
+// all when every note has it; a step without notes changes and sends
+// nothing.
+void toggle_note_flag(EditorState& state, std::uint8_t StepNote::*flag) {
+  Step& step = working_step(state);
+  const std::size_t count = note_count(step);
+  if (count == 0) return;
+  const auto notes = step.notes.begin();
+  const auto end = notes + static_cast<std::ptrdiff_t>(count);
+  const bool all_on = std::all_of(notes, end, [&](const StepNote& n) { return n.*flag != 0; });
+  for (auto n = notes; n != end; ++n) (*n).*flag = all_on ? 0 : 1;
+  send_selected_pattern(state);
+}
+
+// A step key of the page: select the step; while not recording, also empty
+// a step with notes or give an empty one the last played pitch.
+void press_step_key(EditorState& state, std::uint64_t key) {
+  if (key >= STEPS_PER_PAGE) return;
+  StripState& strip = state.strip;
+  const std::uint64_t step = selected_step_index(strip) / STEPS_PER_PAGE * STEPS_PER_PAGE + key;
+  if (step >= played_length(selected_pattern(strip))) return;
+  strip.selected_step = step;
+  if (strip.record) return;
+  Step& target = working_step(state);
+  if (note_count(target) > 0) {
+    remove_all_notes(target);
+  } else {
+    insert_note(target, new_note(state.last_pitch));
+  }
+  send_selected_pattern(state);
+}
+
+}  // namespace
+
+void apply_action(EditorState& state, EditorAction::Code code, std::uint64_t index) {
+  StripState& strip = state.strip;
+  Sequence& sequence = strip.sequence;
+  switch (code) {
+    case EditorAction::SelectPattern:
+      if (index >= PATTERN_COUNT) return;
+      strip.selected_pattern = index;
+      strip.selected_step = std::min(strip.selected_step, played_length(sequence.patterns[index]) - 1);
+      return;
+    case EditorAction::SelectPage: {
+      const std::uint64_t length = played_length(selected_pattern(strip));
+      if (index >= PAGE_COUNT || STEPS_PER_PAGE * index >= length) return;
+      strip.selected_step = std::min(length - 1, strip.selected_step % STEPS_PER_PAGE + STEPS_PER_PAGE * index);
+      return;
+    }
+    case EditorAction::ToggleRecord:
+      strip.record = !strip.record;
+      return;
+    case EditorAction::ToggleAdvance:
+      strip.advance = !strip.advance;
+      return;
+    case EditorAction::SelectStep:
+      press_step_key(state, index);
+      return;
+    case EditorAction::ChainAppend:
+      if (sequence.chain_length >= CHAIN_CAPACITY) return;
+      sequence.chain[sequence.chain_length] = static_cast<std::uint8_t>(strip.selected_pattern);
+      ++sequence.chain_length;
+      send_working_settings(state);
+      return;
+    case EditorAction::ChainRemoveLast:
+      // The entry stays in the array but is no longer played.
+      if (sequence.chain_length < 2) return;
+      --sequence.chain_length;
+      send_working_settings(state);
+      return;
+    case EditorAction::ChainReset:
+      sequence.chain[0] = static_cast<std::uint8_t>(strip.selected_pattern);
+      sequence.chain_length = 1;
+      send_working_settings(state);
+      return;
+    case EditorAction::ClearPattern:
+      strip.selected_step = 0;
+      working_pattern(state) = Pattern{};
+      send_selected_pattern(state);
+      return;
+    case EditorAction::ToggleRandomRatchets: {
+      Step& step = working_step(state);
+      step.random_ratchets = step.random_ratchets != 0 ? 0 : 1;
+      send_selected_pattern(state);
+      return;
+    }
+    case EditorAction::ToggleAccent:
+      toggle_note_flag(state, &StepNote::accent);
+      return;
+    case EditorAction::ToggleSlide:
+      toggle_note_flag(state, &StepNote::slide);
+      return;
+    case EditorAction::ClearStep:
+      clear_step(state);
+      return;
+    case EditorAction::DeleteNote:
+      // Sent also when there was no such note, as the key promises a send.
+      if (index < NOTES_PER_STEP) remove_note(working_step(state), static_cast<std::size_t>(index));
+      send_selected_pattern(state);
+      return;
+    default:
+      return;  // typed and choice fields, and no action
+  }
+}
+
+void edit_value(EditorState& state, EditorAction::Code code, std::uint64_t index, std::string_view text) {
+  if (!is_typed_field(code)) return;
+  const std::optional<double> typed = parse_number(text);
+  if (!typed) return;
+  const double n = *typed;
+  StripState& strip = state.strip;
+  switch (code) {
+    case EditorAction::PatternLength: {
+      const auto length = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{STEPS_PER_PATTERN}));
+      strip.selected_step = std::min<std::uint64_t>(length - 1, strip.selected_step);
+      working_pattern(state).length = length;
+      send_selected_pattern(state);
+      return;
+    }
+    case EditorAction::Swing:
+      working_pattern(state).swing = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 0.0, MAX_SWING));
+      send_selected_pattern(state);
+      return;
+    case EditorAction::MeterBeats:
+      strip.sequence.meter_beats = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_METER_BEATS}));
+      send_working_settings(state);
+      return;
+    case EditorAction::StepProbability:
+      working_step(state).probability = static_cast<std::uint8_t>(rounded_within(n, 0.0, double{MAX_PROBABILITY}));
+      send_selected_pattern(state);
+      return;
+    case EditorAction::StepRatchets:
+      working_step(state).ratchets = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_RATCHETS}));
+      send_selected_pattern(state);
+      return;
+    default: {  // the note fields
+      Step& step = working_step(state);
+      if (index < note_count(step)) {
+        StepNote& note = step.notes[index];
+        if (code == EditorAction::NoteVelocity) {
+          note.velocity = static_cast<float>(std::clamp(n, 0.0, 1.0));
+        } else if (code == EditorAction::NoteLength) {
+          note.length = static_cast<std::uint16_t>(rounded_within(n, 1.0, double{MAX_NOTE_LENGTH}));
+        } else {
+          note.gate = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 1.0, double{MAX_NOTE_GATE}));
+        }
+        note = valid_note(note);
+      }
+      // Sent also for a note the step lacks.
+      send_selected_pattern(state);
+      return;
+    }
+  }
+}
+
+void clear_step(EditorState& state) {
+  working_step(state) = Step{};
+  send_selected_pattern(state);
+}
+
+std::optional<std::uint64_t> division_choice_index(const StripState& strip) {
+  const std::uint16_t division = selected_pattern(strip).division;
+  for (std::size_t row = 0; row < DIVISION_CHOICES.size(); ++row) {
+    if (DIVISION_CHOICES[row].division == division) return row;
+  }
+  return std::nullopt;
+}
+
+void step_field(EditorState& state, EditorAction::Code code, std::uint64_t index, int direction) {
+  DROVMERE_CHECK(direction == -1 || direction == 1);
+  commit_entry(state);
+  if (!is_typed_field(code)) return;
+  const double d = direction;
+  const double current = parse_number(strip_field_text(state.strip, code, index)).value_or(0.0);
+  double value = current + d;
+  if (code == EditorAction::Swing || code == EditorAction::NoteGate) {
+    value = current + TENTH_STEP * d;
+  } else if (code == EditorAction::NoteVelocity) {
+    value = round_half_away((current + VELOCITY_STEP * d) * 100.0) / 100.0;
+  }
+  edit_value(state, code, index, number_entry_text(value));
+}
+
+}  // namespace drovmere

@@ -1,0 +1,51 @@
+#include "plugin/editor/step_entry.hpp"
+
+#include <string>
+#include <utility>
+
+#include "plugin/editor/editor_actions.hpp"
+
+namespace drovmere {
+namespace {
+
+bool entry_character(char c) noexcept { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+}  // namespace
+
+bool entry_open(const EditorState& state) noexcept { return !state.strip.entry.is_none(); }
+
+void open_entry(EditorState& state, EditorAction field) {
+  if (!is_typed_field(field.code)) return;
+  state.strip.entry = field;
+  state.strip.entry_text.clear();
+}
+
+void type_into_entry(EditorState& state, std::string_view text) {
+  if (!entry_open(state)) return;
+  // Byte by byte: the kept characters are ASCII, and no byte of a longer
+  // UTF-8 sequence is.
+  for (const char c : text) {
+    if (entry_character(c)) state.strip.entry_text.push_back(c);
+  }
+}
+
+bool entry_backspace(EditorState& state) {
+  if (!entry_open(state)) return false;
+  if (!state.strip.entry_text.empty()) state.strip.entry_text.pop_back();
+  return true;
+}
+
+void cancel_entry(EditorState& state) {
+  state.strip.entry = EditorAction{};
+  state.strip.entry_text.clear();
+}
+
+void commit_entry(EditorState& state) {
+  if (!entry_open(state)) return;
+  const EditorAction field = state.strip.entry;
+  const std::string text = std::exchange(state.strip.entry_text, std::string());
+  state.strip.entry = EditorAction{};
+  edit_value(state, field.code, field.index, text);
+}
+
+}  // namespace drovmere

@@ -1,0 +1,103 @@
+#include "plugin/editor/strip_keys.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "plugin/editor/choice_list.hpp"
+#include "plugin/editor/editor_actions.hpp"
+#include "plugin/editor/step_entry.hpp"
+#include "plugin/face/strip/strip_texts.hpp"
+
+namespace drovmere {
+namespace {
+
+constexpr std::int64_t STEPS_PER_PAGE = 16;
+
+bool is_press_key(gui::Key key) noexcept { return key == gui::Key::enter || key == gui::Key::space; }
+
+// The keys that type into a number: the digits, Minus and Period.
+bool is_number_key(gui::Key key) noexcept {
+  return (key >= gui::Key::num_0 && key <= gui::Key::num_9) || key == gui::Key::minus || key == gui::Key::period;
+}
+
+KeyUse choice_list_key(EditorState& state, gui::Key key) {
+  switch (key) {
+    case gui::Key::arrow_down: move_choice_highlight(state, 1); return KeyUse::done;
+    case gui::Key::arrow_up: move_choice_highlight(state, -1); return KeyUse::done;
+    case gui::Key::escape: close_choice_list(state); return KeyUse::done;
+    case gui::Key::enter:
+    case gui::Key::space: pick_choice(state, state.choice->row); return KeyUse::done;
+    default: return KeyUse::goes_on;
+  }
+}
+
+KeyUse typed_field_key(EditorState& state, EditorAction field, gui::Key key) {
+  switch (key) {
+    case gui::Key::arrow_up: step_field(state, field.code, field.index, 1); return KeyUse::done;
+    case gui::Key::arrow_down: step_field(state, field.code, field.index, -1); return KeyUse::done;
+    case gui::Key::escape: cancel_entry(state); return KeyUse::done;
+    case gui::Key::backspace:
+      if (!entry_backspace(state)) open_entry(state, field);
+      return KeyUse::done;
+    case gui::Key::enter: commit_entry(state); return KeyUse::done;
+    default:
+      // The character itself follows as a text event and lands in the entry
+      // opened here.
+      if (!entry_open(state) && is_number_key(key)) open_entry(state, field);
+      return KeyUse::goes_on;
+  }
+}
+
+KeyUse choice_field_key(EditorState& state, EditorAction field, gui::Key key) {
+  if (is_press_key(key)) {
+    open_choice_list(state, field.code, field.index);
+    return KeyUse::done;
+  }
+  if (key == gui::Key::arrow_up || key == gui::Key::arrow_down) {
+    step_choice(state, field.code, key == gui::Key::arrow_up ? 1 : -1);
+    return KeyUse::done;
+  }
+  return KeyUse::goes_on;
+}
+
+KeyUse step_key_key(EditorState& state, EditorAction field, gui::Key key) {
+  StripState& strip = state.strip;
+  const auto length = static_cast<std::int64_t>(std::clamp<std::uint64_t>(selected_pattern(strip).length, 1, 64));
+  const auto s = static_cast<std::int64_t>(selected_step_index(strip));
+  std::int64_t to = s;
+  switch (key) {
+    case gui::Key::arrow_left: to = s - 1; break;
+    case gui::Key::arrow_right: to = s + 1; break;
+    case gui::Key::home: to = 0; break;
+    case gui::Key::end: to = length - 1; break;
+    case gui::Key::page_up: to = s - STEPS_PER_PAGE; break;
+    case gui::Key::page_down: to = s + STEPS_PER_PAGE; break;
+    case gui::Key::backspace:
+    case gui::Key::del: clear_step(state); return KeyUse::done;
+    case gui::Key::enter:
+    case gui::Key::space: apply_action(state, field.code, field.index); return KeyUse::done;
+    default: return KeyUse::goes_on;
+  }
+  const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
+  strip.selected_step = step;
+  state.focus = FaceTarget::region({EditorAction::SelectStep, step % STEPS_PER_PAGE});
+  return KeyUse::done;
+}
+
+}  // namespace
+
+KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key) {
+  if (!key.pressed || !state.focus.is_region()) return KeyUse::goes_on;
+  const EditorAction field = state.focus.action();
+  state.focus_visible = true;
+  if (state.choice) return choice_list_key(state, key.key);
+  if (is_typed_field(field.code)) return typed_field_key(state, field, key.key);
+  if (is_choice_field(field.code)) return choice_field_key(state, field, key.key);
+  if (field.code == EditorAction::SelectStep) return step_key_key(state, field, key.key);
+  if (!is_press_key(key.key)) return KeyUse::goes_on;
+  apply_action(state, field.code, field.index);
+  if (field.code == EditorAction::DeleteNote) state.focus = FaceTarget::region({EditorAction::StepProbability, 0});
+  return KeyUse::done;
+}
+
+}  // namespace drovmere

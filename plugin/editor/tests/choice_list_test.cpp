@@ -1,0 +1,310 @@
+// The choice list: its popup's rectangle and rows, the row under a point,
+// opening, moving, picking and closing it with the pointer through the
+// frame, and what it paints.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/editor/choice_list.hpp"
+#include "plugin/editor/scrolling.hpp"
+#include "plugin/editor/tests/strip_edit_support.hpp"
+#include "plugin/face/strip/strip_tables.hpp"
+
+namespace drovmere {
+namespace {
+
+using editor_test::StripEditTest;
+using Strings = std::vector<std::string>;
+
+TEST(ChoicePopup, HangsUnderItsFieldAtLeast120Wide) {
+  struct Case {
+    const char* name;
+    gui::Rect area;
+    Rect field;
+    float scroll;
+    std::size_t rows;
+    gui::Rect popup;
+  };
+  const std::vector<Case> cases = {
+      {"division list under an 80-wide field: 120 x 424", {0, 0, 1260, 900}, {100, 200, 80, 44}, 0, 16,
+       {100, 246, 220, 670}},
+      {"meter unit list: 164 tall", {0, 0, 1260, 900}, {100, 200, 80, 44}, 0, 6, {100, 246, 220, 410}},
+      {"a field wider than 120 gives its width", {0, 0, 1260, 900}, {100, 200, 150, 44}, 0, 6,
+       {100, 246, 250, 410}},
+      {"moved by the area and the scroll", {10, 20, 1270, 920}, {100, 200, 80, 44}, 100, 6, {110, 166, 230, 330}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choice_popup_rect(c.area, c.field, c.scroll, c.rows), c.popup);
+  }
+  EXPECT_EQ(choice_row_count(EditorAction::Division), 16u);
+  EXPECT_EQ(choice_row_count(EditorAction::MeterUnit), 6u);
+  EXPECT_EQ(choice_row_count(EditorAction::Swing), 0u);
+}
+
+TEST(ChoicePopup, RowsAndTheRowUnderAPoint) {
+  const gui::Rect popup{100, 246, 220, 670};
+  EXPECT_EQ(choice_row_rect(popup, 0), (gui::Rect{100, 250, 220, 276}));
+  EXPECT_EQ(choice_row_rect(popup, 15), (gui::Rect{100, 640, 220, 666}));
+  struct Case {
+    const char* name;
+    float y;
+    std::size_t rows;
+    std::uint64_t row;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"the top edge (padding)", 246, 16, 0}, {"row 0's top", 250, 16, 0},       {"row 0's last point", 275.9f, 16, 0},
+      {"row 1's top", 276, 16, 1},            {"the fourth row", 341, 16, 3},    {"the bottom edge", 670, 16, 15},
+      {"far below", 900, 16, 15},             {"above the popup", 200, 16, 0},   {"not a number", nan, 16, 0},
+      {"a six-row list's bottom", 410, 6, 5}, {"no rows", 300, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choice_row_at(popup, c.rows, c.y), c.row);
+  }
+  EXPECT_TRUE(choice_popup_contains(popup, {100, 246}));
+  EXPECT_TRUE(choice_popup_contains(popup, {220, 670}));
+  EXPECT_FALSE(choice_popup_contains(popup, {220.1f, 300}));
+  EXPECT_FALSE(choice_popup_contains(popup, {150, 245.9f}));
+}
+
+TEST(ChoiceLabels, DivisionsAndMeterUnits) {
+  EXPECT_EQ(choice_label(EditorAction::Division, 0), "1/1");
+  EXPECT_EQ(choice_label(EditorAction::Division, 8), "1/16 triplet");
+  EXPECT_EQ(choice_label(EditorAction::Division, 15), "1/256");
+  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 0), "1");
+  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 5), "32");
+  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 6), "");
+  EXPECT_EQ(choice_label(EditorAction::Swing, 0), "");
+}
+
+class ChoiceListTest : public StripEditTest {};
+
+TEST_F(ChoiceListTest, OpeningHighlightsTheCurrentValue) {
+  struct Case {
+    const char* name;
+    EditorAction::Code field;
+    std::uint16_t division;
+    std::uint8_t unit;
+    std::uint64_t row;
+  };
+  const std::vector<Case> cases = {
+      {"division 1/16", EditorAction::Division, 16, 4, 7},
+      {"division 1/2 triplet", EditorAction::Division, 3, 4, 2},
+      {"a division the list lacks", EditorAction::Division, 20, 4, 0},
+      {"unit 2", EditorAction::MeterUnit, 16, 2, 1},
+      {"unit 32", EditorAction::MeterUnit, 16, 32, 5},
+      {"an unlisted unit", EditorAction::MeterUnit, 16, 3, 0},
+      {"unit 64 is past the list", EditorAction::MeterUnit, 16, 64, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    pattern(0).division = c.division;
+    state().strip.sequence.meter_unit = c.unit;
+    open_choice_list(state(), c.field, 0);
+    ASSERT_TRUE(state().choice.has_value());
+    EXPECT_EQ(state().choice->field, (EditorAction{c.field, 0}));
+    EXPECT_EQ(state().choice->row, c.row);
+    EXPECT_TRUE(sent().empty());
+  }
+  restore();
+  open_choice_list(state(), EditorAction::Swing, 0);
+  EXPECT_FALSE(state().choice.has_value()) << "a typed field has no list";
+}
+
+TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
+  struct Case {
+    const char* name;
+    EditorAction::Code field;
+    std::uint64_t row;
+    std::uint16_t division;
+    std::uint8_t unit;
+    Strings sends;
+  };
+  const std::vector<Case> cases = {
+      {"the fourth division row is 1/4", EditorAction::Division, 3, 4, 4, {"pattern 0"}},
+      {"a row past the end is the last", EditorAction::Division, 99, 256, 4, {"pattern 0"}},
+      {"the fourth unit row is 8", EditorAction::MeterUnit, 3, 16, 8, {"settings"}},
+      {"a unit row past the end is 32", EditorAction::MeterUnit, 50, 16, 32, {"settings"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    open_choice_list(state(), c.field, 0);
+    pick_choice(state(), c.row);
+    EXPECT_FALSE(state().choice.has_value());
+    EXPECT_EQ(pattern(0).division, c.division);
+    EXPECT_EQ(state().strip.sequence.meter_unit, c.unit);
+    EXPECT_EQ(sent(), c.sends);
+  }
+  restore();
+  pick_choice(state(), 3);
+  EXPECT_TRUE(sent().empty()) << "no list open: nothing to pick";
+}
+
+// The list through the frame's pointer, in the editor's window.
+class ChoicePointerTest : public StripEditTest {
+ protected:
+  // Opens the list of `field` and scrolls so that its popup lies in view.
+  gui::Rect open_in_view(EditorAction::Code field) {
+    const std::optional<Rect> region = find_region(state().layout.strip_layout, {field, 0});
+    EXPECT_TRUE(region.has_value());
+    if (!region) return {};
+    const gui::Rect area = gui_.input().root_rect;
+    state().scroll = std::min(std::round(region->y - 100.0f), largest_scroll(state().layout.height, area.height()));
+    open_choice_list(state(), field, 0);
+    next();
+    const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
+    EXPECT_TRUE(popup.has_value());
+    if (!popup) return {};
+    EXPECT_GE(popup->top, area.top);
+    EXPECT_LE(popup->bottom, area.bottom);
+    return *popup;
+  }
+  void next(std::vector<gui::InputEvent> events = {}) {
+    time_ += 0.1;
+    frame(time_, std::move(events));
+  }
+  // The middle of row k of the popup.
+  static gui::Pos2 row_middle(const gui::Rect& popup, std::uint64_t row) {
+    const gui::Rect band = choice_row_rect(popup, row);
+    return {(band.left + band.right) / 2.0f, (band.top + band.bottom) / 2.0f};
+  }
+
+  double time_ = 2.0;
+};
+
+TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
+  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Pos2 p = row_middle(popup, 3);
+  state().hover = FaceTarget::region({EditorAction::ClearStep, 0});
+  next({gui::pointer_to(p.x, p.y)});
+  ASSERT_TRUE(state().choice.has_value());
+  EXPECT_EQ(state().choice->row, 3u) << "the pointer highlights the row under it";
+  EXPECT_TRUE(state().hover.is_nothing()) << "over the popup nothing else is hovered";
+  next({gui::primary_press(p.x, p.y)});
+  EXPECT_TRUE(state().choice.has_value()) << "a press inside the popup keeps it open";
+  EXPECT_TRUE(sent().empty());
+  next({gui::primary_release(p.x, p.y)});
+  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_EQ(pattern(0).division, 4);
+  EXPECT_EQ(sent(), Strings{"pattern 0"});
+}
+
+TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
+  const gui::Rect popup = open_in_view(EditorAction::MeterUnit);
+  const gui::Pos2 p = row_middle(popup, 3);
+  next({gui::pointer_to(p.x, p.y), gui::primary_press(p.x, p.y), gui::primary_release(p.x, p.y)});
+  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_EQ(state().strip.sequence.meter_unit, 8);
+  EXPECT_EQ(sent(), Strings{"settings"});
+}
+
+TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {
+  const gui::Rect popup = open_in_view(EditorAction::Division);
+  next({gui::pointer_to(popup.left, popup.top)});
+  EXPECT_EQ(state().choice->row, 0u);
+  next({gui::pointer_to(popup.right, popup.bottom)});
+  EXPECT_EQ(state().choice->row, 15u);
+  next({gui::pointer_to(popup.right + 1.0f, popup.top + 100.0f)});
+  EXPECT_EQ(state().choice->row, 15u) << "outside the popup the highlight stays";
+  EXPECT_TRUE(state().choice.has_value());
+}
+
+TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
+  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const float x = popup.right + 30.0f;
+  next({gui::pointer_to(x, popup.top), gui::primary_press(x, popup.top)});
+  EXPECT_FALSE(state().choice.has_value());
+  next({gui::primary_release(x, popup.top)});
+  EXPECT_EQ(pattern(0).division, 16);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ChoicePointerTest, APressOnTheScrollbarClosesTheList) {
+  open_in_view(EditorAction::Division);
+  const Scrollbar bar = scrollbar(gui_.input().root_rect, state().layout.height, state().scroll);
+  const float x = bar.track.left + 2.0f;
+  next({gui::pointer_to(x, bar.thumb_top + 2.0f), gui::primary_press(x, bar.thumb_top + 2.0f)});
+  EXPECT_FALSE(state().choice.has_value());
+}
+
+TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) {
+  const gui::Rect popup = open_in_view(EditorAction::Division);
+  std::vector<gui::PaintRecord> list;
+  for (const gui::PaintRecord& r : gui_.paints()) {
+    if (r.frame == gui_.frames() && r.layer == gui::Layer::foreground) list.push_back(r);
+  }
+  ASSERT_EQ(list.size(), 2u + 16u) << "panel, highlight, 16 labels";
+  const auto& panel = std::get<gui::RectPaint>(list[0].shape);
+  EXPECT_EQ(panel.rect, popup);
+  EXPECT_EQ(panel.radius, 6.0f);
+  EXPECT_EQ(panel.fill, (gui::Rgba8{0x08, 0x09, 0x09, 0xFF}));
+  ASSERT_TRUE(panel.stroke.has_value());
+  EXPECT_EQ(*panel.stroke, (gui::Stroke{1.0f, {0x41, 0x28, 0x28, 0xFF}}));
+  const auto& highlight = std::get<gui::RectPaint>(list[1].shape);
+  EXPECT_EQ(highlight.rect,
+            (gui::Rect{popup.left + 4, popup.top + 4 + 26 * 7, popup.right - 4, popup.top + 30 + 26 * 7}))
+      << "row 7 (1/16) is highlighted";
+  EXPECT_EQ(highlight.radius, 4.0f);
+  EXPECT_EQ(highlight.fill, (gui::Rgba8{0x2A, 0x24, 0x26, 0xFF}));
+  EXPECT_FALSE(highlight.stroke.has_value());
+  for (std::size_t row = 0; row < 16; ++row) {
+    SCOPED_TRACE(row);
+    const auto& text = std::get<gui::TextPaint>(list[2 + row].shape);
+    EXPECT_EQ(text.text, DIVISION_CHOICES[row].label);
+    EXPECT_EQ(text.size, 14.0f);
+    EXPECT_EQ(text.colour, (gui::Rgba8{0xC9, 0xBA, 0xB0, 0xFF}));
+    EXPECT_EQ(text.top_left.x, popup.left + 12.0f);
+    const float row_top = popup.top + 4.0f + 26.0f * static_cast<float>(row);
+    EXPECT_EQ(text.top_left.y + text.size / 2.0f, row_top + 13.0f) << "centred in its row";
+  }
+  // Painted after the thumb, which lies on the main layer beneath it.
+  bool thumb_before = false;
+  for (const gui::PaintRecord& r : gui_.paints()) {
+    if (r.frame != gui_.frames()) continue;
+    if (r.layer == gui::Layer::foreground) break;
+    if (const auto* rect = std::get_if<gui::RectPaint>(&r.shape); rect && rect->radius == THUMB_RADIUS) {
+      thumb_before = true;
+    }
+  }
+  EXPECT_TRUE(thumb_before);
+
+  close_choice_list(state());
+  next();
+  for (const gui::PaintRecord& r : gui_.paints()) {
+    if (r.frame == gui_.frames()) {
+      EXPECT_NE(r.layer, gui::Layer::foreground) << "a closed list paints nothing";
+    }
+  }
+}
+
+TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
+  const gui::Rect popup = open_in_view(EditorAction::Division);
+  state().layout.strip_layout.regions.clear();  // as a layout without the field
+  const gui::Pos2 p = row_middle(popup, 3);
+  next({gui::pointer_to(p.x, p.y), gui::primary_release(p.x, p.y)});
+  ASSERT_TRUE(state().choice.has_value());
+  EXPECT_EQ(state().choice->row, 7u);
+  EXPECT_EQ(pattern(0).division, 16);
+  for (const gui::PaintRecord& r : gui_.paints()) {
+    if (r.frame == gui_.frames()) {
+      EXPECT_NE(r.layer, gui::Layer::foreground);
+    }
+  }
+  // Enter still picks from the keyboard.
+  focus(EditorAction::Division);
+  next({gui::key_press(gui::Key::enter)});
+  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_EQ(sent(), Strings{"pattern 0"});
+}
+
+}  // namespace
+}  // namespace drovmere
