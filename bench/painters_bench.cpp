@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/parts/well.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/gaussian_blur.hpp"
 #include "plugin/face/paint/palette.hpp"
@@ -44,12 +45,12 @@ void run_draw_box(benchmark::State& state, const BoxStyle& style, Canvas c) {
 }
 
 void BM_DrawBoxReadoutWell(benchmark::State& state) {
-  run_draw_box(state, sheets::well_style({12, 12, 352, 96, 12, 0}), tile(340, 84, 12, scale_of(state)));
+  run_draw_box(state, body_recipe({12, 12, 352, 96, 12, 0}), tile(340, 84, 12, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxReadoutWell)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawBoxKnobWell(benchmark::State& state) {
-  run_draw_box(state, sheets::well_style({12, 12, 76, 76, 32, 0}), tile(64, 64, 12, scale_of(state)));
+  run_draw_box(state, body_recipe({12, 12, 76, 76, 32, 0}), tile(64, 64, 12, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxKnobWell)->Arg(20)->Unit(benchmark::kMicrosecond);
 
@@ -94,7 +95,7 @@ BENCHMARK(BM_DrawTextEngravedLabel)->Arg(20)->Unit(benchmark::kMicrosecond);
 void BM_KnobTileWithoutLeds(benchmark::State& state) {
   const float scale = scale_of(state);
   const float cx = 12 + 50, cy = 12 + 50;
-  const BoxStyle well = sheets::well_style({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0});
+  const BoxStyle well = body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0});
   const BoxStyle cap = sheets::knob_cap_style({cx - 26, cy - 26, cx + 26, cy + 26, 26, 0}, false);
   const BoxStyle term = sheets::term_plate_style({cx - 40, cy + 66, cx + 40, cy + 82, 3, 0});
   const TextStyle label{engraved_shadows(), palette::LIGHT, 13, 20, 0};

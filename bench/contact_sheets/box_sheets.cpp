@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/parts/well.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/palette.hpp"
@@ -69,11 +70,11 @@ void paint_recipes(Canvas& c) {
   draw_box(c, panel_style({20, 20, 420, 360, 12, 0}));
   draw_box(c, header_style({20, 20, 420, 52, 12, 1}));
   caption(c, "PANEL, HEADER", 34, 28);
-  draw_box(c, well_style({40, 70, 380, 154, 12, 0}));
+  draw_box(c, body_recipe({40, 70, 380, 154, 12, 0}));
   caption(c, "WELL", 50, 160);
   for (int i = 0; i < 3; ++i) {
     const float cx = 90 + 110 * static_cast<float>(i), cy = 230;
-    draw_box(c, well_style({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
+    draw_box(c, body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
     draw_box(c, knob_cap_style({cx - 26, cy - 26 + (i == 2 ? 1.0f : 0.0f), cx + 26, cy + 26 + (i == 2 ? 1.0f : 0.0f), 26, 0}, i == 2));
     draw_box(c, term_plate_style({cx - 30, cy + 44, cx + 30, cy + 62, 3, 0}));
   }

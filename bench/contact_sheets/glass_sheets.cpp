@@ -4,6 +4,8 @@
 #include <string>
 
 #include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/parts/value_box.hpp"
+#include "plugin/face/parts/well.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/screen_glass.hpp"
@@ -15,7 +17,7 @@ namespace {
 // The readout window as the plate draws it: frame, glass, cells, two lines of
 // text, then the lift and the sheen.
 void readout(Canvas& c, float x, float y, float w, float h, int layers) {
-  draw_box(c, well_style({x, y, x + w, y + h, 12, 0}));
+  draw_box(c, body_recipe({x, y, x + w, y + h, 12, 0}));
   if (layers >= 1) draw_box(c, screen_style({x + 6, y + 6, x + w - 6, y + h - 6, 8, 0}));
   const float x1 = x + 6 + 1 + 14, y1 = y + 6 + 1 + 10;
   if (layers >= 2) {
@@ -40,11 +42,7 @@ void paint_glass(Canvas& c) {
     caption(c, steps[i], 24, 228 + 110 * static_cast<float>(i));
   }
   // A value box and a narrow pane (its inner box has no width).
-  draw_box(c, well_style({400, 20, 520, 60, 8, 0}));
-  draw_box(c, screen_style({404, 24, 516, 56, 8, 0}));
-  draw_text(c, "440.0", {glow_shadows(palette::LIGHT), palette::LIGHT, 15, 18, 0}, 430, 31);
-  filter_box(c, {407, 27, 513, 53, 7, 0});
-  paint_sheen(c, {407, 27, 513, 53, 7, 0});
+  draw_value_box(c, {400, 20, 520, 50, 12, 0}, " 440 Hz", VALUE_RIGHT, 4, 2, 4, 12);
   caption(c, "VALUE BOX", 400, 64);
   draw_box(c, screen_style({540, 20, 541.5f, 60, 0.5f, 0}));
   paint_sheen(c, {540, 20, 541.5f, 60, 0.5f, 0});
@@ -55,14 +53,14 @@ void paint_glass(Canvas& c) {
   const float angles[] = {-135, -67.5f, 0, 67.5f, 135};
   for (int i = 0; i < 5; ++i) {
     const float cx = 430 + 80 * static_cast<float>(i % 3), cy = 150 + 90 * static_cast<float>(i / 3);
-    draw_box(c, well_style({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
+    draw_box(c, body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
     draw_box(c, knob_cap_style({cx - 26, cy - 26, cx + 26, cy + 26, 26, 0}, false));
     soft_shape(c, cx - 26, cy - 26, 4, 15, angles[i]);
   }
   caption(c, "KNOB: -135, -67.5, 0, 67.5, 135", 400, 290);
   for (int i = 0; i < 3; ++i) {
     const float cx = 430 + 80 * static_cast<float>(i), cy = 360;
-    draw_box(c, well_style({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
+    draw_box(c, body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
     draw_box(c, knob_cap_style({cx - 26, cy - 26, cx + 26, cy + 26, 26, 0}, false));
     soft_shape(c, cx - 26, cy - 26, 3, 22, -90.0f + 60.0f * static_cast<float>(i));
   }

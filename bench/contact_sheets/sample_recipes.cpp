@@ -67,18 +67,6 @@ BoxStyle header_style(const RoundedBox& box) {
   return s;
 }
 
-BoxStyle well_style(const RoundedBox& box) {
-  BoxStyle s;
-  s.box = box;
-  s.fills = {solid(palette::WELL)};
-  s.shadows = {{0, 4, 10, -3, with_alpha(BLACK, alpha255(230)), 1},
-               {0, 2, 0, 0, BLACK, 1},
-               {4, 0, 8, -5, with_alpha(BLACK, alpha255(179)), 1},
-               {-4, 0, 8, -5, with_alpha(BLACK, alpha255(179)), 1},
-               {0, -1, 0, 0, palette::RULE_RED, 1}};
-  return s;
-}
-
 BoxStyle card_style(const RoundedBox& box) { return raised_plate(box, palette::CARD, 31, 12, 28, 0.8f); }
 
 BoxStyle zoom_button_style(const RoundedBox& box) {

@@ -1,6 +1,7 @@
 #pragma once
 // Box recipes of the faceplate's elements for the contact sheets: the panel,
-// header, well, card, zoom button, term plate, knob cap and fader parts.
+// header, card, zoom button, term plate, knob cap and fader parts (the well
+// is the real body_recipe).
 // Stand-ins written from the element painters' descriptions so the sheets
 // show the box painter as the faceplate will use it; the sheets switch to the
 // element painters' own recipes once those exist.
@@ -15,7 +16,6 @@ FillLayer brushed_stripes(const RoundedBox& box);
 
 BoxStyle panel_style(const RoundedBox& box);   // a module's panel
 BoxStyle header_style(const RoundedBox& box);  // a module's header, top corners rounded
-BoxStyle well_style(const RoundedBox& box);    // the hole a control or readout sits in
 BoxStyle card_style(const RoundedBox& box);    // a tooltip card
 BoxStyle zoom_button_style(const RoundedBox& box);
 BoxStyle term_plate_style(const RoundedBox& box);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/parts/well.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/screen_glass.hpp"
@@ -45,7 +46,7 @@ void paint_text(Canvas& c) {
 
   // Readout windows: glass with glowing lines.
   const float gy = 270;
-  draw_box(c, well_style({10, gy, 370, gy + 84, 12, 0}));
+  draw_box(c, body_recipe({10, gy, 370, gy + 84, 12, 0}));
   draw_box(c, screen_style({16, gy + 6, 364, gy + 78, 8, 0}));
   paint_char_cells(c, 15, 37, gy + 17, 20, 28);
   paint_char_cells(c, 15, 37, gy + 47, 13, 20);
@@ -54,7 +55,7 @@ void paint_text(Canvas& c) {
   filter_box(c, {19, gy + 9, 361, gy + 75, 7, 0});
   paint_sheen(c, {19, gy + 9, 361, gy + 75, 7, 0});
 
-  draw_box(c, well_style({390, gy, 690, gy + 84, 12, 0}));
+  draw_box(c, body_recipe({390, gy, 690, gy + 84, 12, 0}));
   draw_box(c, screen_style({396, gy + 6, 684, gy + 78, 8, 0}));
   draw_text(c, "IDLE \u221e \u2190\u2191\u2192\u2193", glowing(palette::WARM, 20, 28), 417, gy + 17);
   draw_text(c, "\u2212 12.5 st \u00b1 0.5", glowing(palette::READOUT_BLUE, 13, 20), 417, gy + 47);

@@ -1,0 +1,34 @@
+#include "plugin/face/paint/tile_canvas.hpp"
+
+#include <cmath>
+
+#include "core/base/numeric.hpp"
+
+namespace drovmere {
+namespace {
+
+// Raised to 0 when negative (or not a number): tiles never start left of or
+// above the plate.
+float at_least_zero(float v) noexcept { return v > 0.0f ? v : 0.0f; }
+
+}  // namespace
+
+TileBounds tile_bounds(const Rect& rect, float margin) noexcept {
+  TileBounds b;
+  b.left = at_least_zero(2.0f * std::floor((rect.x - margin) / 2.0f));
+  b.top = at_least_zero(2.0f * std::floor((rect.y - margin) / 2.0f));
+  b.right = 2.0f * std::ceil((rect.x + rect.width + margin) / 2.0f);
+  b.bottom = 2.0f * std::ceil((rect.y + rect.height + margin) / 2.0f);
+  return b;
+}
+
+std::uint32_t tile_pixels(float length, float scale) noexcept {
+  return saturate_cast<std::uint32_t>(round_half_away(length * scale));
+}
+
+Canvas tile_canvas(const Rect& rect, float margin, float scale) {
+  const TileBounds b = tile_bounds(rect, margin);
+  return Canvas(tile_pixels(b.right - b.left, scale), tile_pixels(b.bottom - b.top, scale), scale, b.left, b.top, 1);
+}
+
+}  // namespace drovmere

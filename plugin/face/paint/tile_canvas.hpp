@@ -1,0 +1,41 @@
+#pragma once
+// Tiles: the faceplate is rendered piece by piece, each piece into a canvas
+// of its own around one layout rectangle, so the editor re-renders only the
+// pieces that changed. Every tile is placed by the same rule, so tiles of
+// the plate and of the strip line up pixel for pixel.
+//
+// Pure; any thread.
+
+#include <cstdint>
+
+#include "plugin/face/geometry.hpp"
+#include "plugin/face/paint/canvas.hpp"
+
+namespace drovmere {
+
+// A tile's edges in plate units. All four lie on even plate units, so at
+// scale 1.5 (and every whole or half scale) they fall on whole pixels.
+struct TileBounds {
+  float left = 0;
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  friend bool operator==(const TileBounds&, const TileBounds&) = default;
+};
+
+// The rectangle grown by `margin` on every side (room for shadows and focus
+// rings), its edges moved outwards to even plate units: left = 2 floor((x -
+// m) / 2) and top likewise, each raised to 0 when negative; right = 2 ceil((x
+// + w + m) / 2) and bottom likewise.
+[[nodiscard]] TileBounds tile_bounds(const Rect& rect, float margin) noexcept;
+
+// The pixel count of a tile edge `length` plate units long: round(length x
+// scale), halves away from zero; 0 for a negative or not-a-number result.
+[[nodiscard]] std::uint32_t tile_pixels(float length, float scale) noexcept;
+
+// A transparent canvas over tile_bounds(rect, margin) at `scale` pixels per
+// plate unit, with its origin at the tile's top-left corner and the snap flag
+// set. Painters then work in tile-local units (plate position minus origin).
+[[nodiscard]] Canvas tile_canvas(const Rect& rect, float margin, float scale);
+
+}  // namespace drovmere
