@@ -12,20 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/face/parts/lamps.hpp"
+
 namespace drovmere {
 
 // The knobs that can carry a ring, in the order mod_rings lists them.
 inline constexpr std::array<std::string_view, 6> RING_TARGETS{"cutoff",   "res",       "pan",
                                                               "fm_index", "lfo1_rate", "lfo2_rate"};
 
-// Two ends of a ring: plain values while contributions are gathered,
+// A ring's range holds plain values while contributions are gathered and
 // positions on the knob's travel (0..1) once mod_rings returns them.
-struct RingRange {
-  double lo = 0.0;
-  double hi = 0.0;
-  friend bool operator==(const RingRange&, const RingRange&) = default;
-};
-
 struct ModRing {
   std::string_view target;         // one of RING_TARGETS
   std::optional<RingRange> range;  // none while nothing modulates the target
