@@ -3,14 +3,20 @@
 //
 //   faceplate_pictures <folder> [--scales 1,1.5,2] [--workers N] [--tooltip]
 //   faceplate_pictures --readme <file>
+//   faceplate_pictures --hashes [--scales ...] [--workers N]
 //
 // The first form writes <folder>/faceplate-<scene>-x<scale>.png for the
 // scenes "default" (the editor as it opens) and "eight-notes" (step 1
 // holding eight notes); --tooltip adds the filter cutoff's tooltip card. The
-// second writes the default scene at scale 1, the README's picture.
+// second writes the default scene at scale 1, the README's picture. The
+// third prints a hash of every tile's bytes and of each whole picture (with
+// the tooltip), one line each, so that a change meant to make the painters
+// faster can be shown to change no byte: compare the lists before and after.
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "bench/faceplate/scenes.hpp"
+#include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
@@ -28,7 +35,8 @@ using namespace drovmere;
 int usage() {
   std::fprintf(stderr,
                "usage: faceplate_pictures <folder> [--scales 1,1.5,2] [--workers N] [--tooltip]\n"
-               "       faceplate_pictures --readme <file>\n");
+               "       faceplate_pictures --readme <file>\n"
+               "       faceplate_pictures --hashes [--scales 1,1.5,2] [--workers N]\n");
   return 2;
 }
 
@@ -66,6 +74,26 @@ bool write_faceplate(const std::filesystem::path& file, const StripState& state,
   return true;
 }
 
+std::size_t bytes_hash(const std::vector<std::uint8_t>& bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Prints "<scene> x<scale> <tile> <hash>" for every tile and "<scene>
+// x<scale> picture <hash>" for the whole faceplate.
+void print_hashes(const char* scene, const StripState& state, float scale, unsigned workers) {
+  const PlateLayout plate = layout_plate(state);
+  const FaceplateView view = view_of(plate, scale, true);
+  const std::vector<TileJob> jobs = faceplate_jobs(plate, state, view, scale);
+  const std::vector<Canvas> tiles = render_jobs(jobs, workers);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::printf("%s x%s %s %016zx\n", scene, scale_name(scale).c_str(), jobs[i].name.c_str(),
+                bytes_hash(canvas_to_rgba8(tiles[i])));
+  }
+  const FaceplateImage image = place_tiles(tiles, plate.width, plate.height, scale);
+  std::printf("%s x%s picture %016zx\n", scene, scale_name(scale).c_str(), bytes_hash(image.rgba));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +103,8 @@ int main(int argc, char** argv) {
     if (argc != 3) return usage();
     return write_faceplate(argv[2], scenes::default_state(), 1.0f, 8, false) ? 0 : 1;
   }
-  const std::filesystem::path folder = first;
+  const bool hashes = first == "--hashes";
+  const std::filesystem::path folder = hashes ? std::filesystem::path() : std::filesystem::path(first);
   std::vector<float> scales{1.0f, 1.5f, 2.0f};
   unsigned workers = 8;
   bool tooltip = false;
@@ -106,16 +135,22 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  const struct {
+    const char* name;
+    StripState state;
+  } scenes_to_write[] = {{"default", scenes::default_state()}, {"eight-notes", scenes::eight_note_state()}};
+  if (hashes) {
+    for (const auto& scene : scenes_to_write) {
+      for (const float scale : scales) print_hashes(scene.name, scene.state, scale, workers);
+    }
+    return 0;
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
     std::fprintf(stderr, "faceplate_pictures: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  const struct {
-    const char* name;
-    StripState state;
-  } scenes_to_write[] = {{"default", scenes::default_state()}, {"eight-notes", scenes::eight_note_state()}};
   for (const auto& scene : scenes_to_write) {
     for (const float scale : scales) {
       const std::filesystem::path file =
