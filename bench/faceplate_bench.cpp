@@ -115,13 +115,13 @@ BENCHMARK(BM_TilesZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlaceTiles(benchmark::State& state) {
   const Scene& s = scene();
   const std::vector<TileJob> jobs = faceplate_jobs(s.plate, s.state, s.view, SCALE);
-  const std::vector<Canvas> tiles = render_jobs(jobs, 8);
+  const std::vector<TileImage> tiles = render_jobs(jobs, 8);
   for (auto _ : state) {
-    const FaceplateImage image = place_tiles(tiles, s.plate.width, s.plate.height, SCALE);
+    const FaceplateImage image = place_tiles(tiles, s.plate.width, s.plate.height, SCALE, static_cast<unsigned>(state.range(0)));
     benchmark::DoNotOptimize(image.rgba.data());
   }
 }
-BENCHMARK(BM_PlaceTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaceTiles)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "bench/faceplate/scenes.hpp"
-#include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
@@ -85,12 +84,12 @@ void print_hashes(const char* scene, const StripState& state, float scale, unsig
   const PlateLayout plate = layout_plate(state);
   const FaceplateView view = view_of(plate, scale, true);
   const std::vector<TileJob> jobs = faceplate_jobs(plate, state, view, scale);
-  const std::vector<Canvas> tiles = render_jobs(jobs, workers);
+  const std::vector<TileImage> tiles = render_jobs(jobs, workers);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::printf("%s x%s %s %016zx\n", scene, scale_name(scale).c_str(), jobs[i].name.c_str(),
-                bytes_hash(canvas_to_rgba8(tiles[i])));
+                bytes_hash(tiles[i].rgba));
   }
-  const FaceplateImage image = place_tiles(tiles, plate.width, plate.height, scale);
+  const FaceplateImage image = place_tiles(tiles, plate.width, plate.height, scale, workers);
   std::printf("%s x%s picture %016zx\n", scene, scale_name(scale).c_str(), bytes_hash(image.rgba));
 }
 

@@ -1,9 +1,10 @@
 #include "plugin/face/paint/compositing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
-#include "core/base/numeric.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 #include "plugin/face/scan/path.hpp"
 
@@ -26,6 +27,15 @@ PixelRange on_canvas(const Canvas& canvas, const CoverageMask& mask) noexcept {
 
 constexpr float coverage(std::uint8_t byte) noexcept { return static_cast<float>(byte) / 255.0f; }
 
+// coverage() of every byte, for the per-pixel loops.
+struct CoverageTable {
+  std::array<float, 256> of{};
+  constexpr CoverageTable() noexcept {
+    for (std::size_t b = 0; b < 256; ++b) of[b] = coverage(static_cast<std::uint8_t>(b));
+  }
+};
+constexpr CoverageTable COVERAGE;
+
 // The pixel centre's local plate coordinate of pixel index i.
 float centre(std::int64_t i, float scale) noexcept { return (static_cast<float>(i) + 0.5f) / scale; }
 
@@ -34,26 +44,46 @@ float centre(std::int64_t i, float scale) noexcept { return (static_cast<float>(
 CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box) {
   const float s = canvas.scale;
   const float l = box.left * s, t = box.top * s, r = box.right * s, b = box.bottom * s, radius = box.radius * s;
+  // Nothing reads a box's coverage off the canvas, so the mask stops at its
+  // edges: a panel many times the size of a band costs only the band.
+  const auto limit = [](std::uint32_t n) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(n, std::numeric_limits<std::int32_t>::max()));
+  };
+  const PixelClip canvas_pixels{0, 0, limit(canvas.width), limit(canvas.height)};
   return fill_path(box.rounded_top_only == 1 ? rounded_top_path(l, t, r, b, radius)
-                                             : rounded_rect_path(l, t, r, b, radius));
+                                             : rounded_rect_path(l, t, r, b, radius),
+                   canvas_pixels);
 }
 
 void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& layer, const CoverageMask* clip) {
   const PixelRange range = on_canvas(canvas, mask);
   if (range.empty()) return;
   const LayerShader shader(layer);
-  const bool solid = shader.is_solid();
-  const Rgba solid_colour = solid ? shader.at(0.0f, 0.0f) : Rgba{};
-  if (solid && !(solid_colour.a > 0.0f)) return;  // composites to nothing anywhere
+  // A layer whose colour does not change along a row (solid, or a gradient
+  // running straight up such as the panels' brushing) is looked up once per
+  // row: the same colour the pixel-by-pixel lookup gives.
+  const bool row_constant = shader.constant_along_rows();
+  const auto& k_of = COVERAGE.of;
   for (std::int64_t y = range.y0; y < range.y1; ++y) {
     const std::uint8_t* row = mask.bytes.data() + (y - mask.top) * mask.width - mask.left;
     Rgba* out = canvas.pixels.data() + y * canvas.width;
     const float py = centre(y, canvas.scale);
+    if (row_constant) {
+      const Rgba colour = shader.at(centre(range.x0, canvas.scale), py);
+      if (!(colour.a > 0.0f)) continue;  // composites to nothing in this row
+      for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        float k = k_of[row[x]];
+        if (clip != nullptr) k *= k_of[clip->at(x, y)];
+        if (!(k > 0.0f)) continue;
+        composite(out[x], k, colour);
+      }
+      continue;
+    }
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-      float k = coverage(row[x]);
-      if (clip != nullptr) k *= coverage(clip->at(x, y));
+      float k = k_of[row[x]];
+      if (clip != nullptr) k *= k_of[clip->at(x, y)];
       if (!(k > 0.0f)) continue;
-      composite(out[x], k, solid ? solid_colour : shader.at(centre(x, canvas.scale), py));
+      composite(out[x], k, shader.at(centre(x, canvas.scale), py));
     }
   }
 }
@@ -96,9 +126,12 @@ void paint_in_layer(Canvas& canvas, const std::function<void(Canvas&)>& body) {
 std::vector<std::uint8_t> canvas_to_rgba8(const Canvas& canvas) {
   std::vector<std::uint8_t> out(canvas.pixels.size() * 4);
   const auto byte = [](float v) {
-    // NaN fails both comparisons of the clamp and ends as 0 in the cast.
-    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-    return saturate_cast<std::uint8_t>(round_half_away(v * 255.0f));
+    // Clamped to 0..1 (NaN to 0), times 255, rounded half away from zero.
+    // For 0 <= x <= 255 that rounding is floor(x + 0.5) taken in double,
+    // where the sum is exact (in single precision 0.49999997 + 0.5 would
+    // round up to 1); the plain loop vectorises, std::round does not.
+    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(v * 255.0f) + 0.5));
   };
   std::size_t o = 0;
   for (const Rgba& p : canvas.pixels) {

@@ -86,6 +86,10 @@ Rgba LayerShader::lookup(float t) const noexcept {
   return stops_.back().colour;
 }
 
+bool LayerShader::constant_along_rows() const noexcept {
+  return kind_ == Kind::solid || (kind_ == Kind::linear && sin_ == 0.0f && std::isfinite(cx_));
+}
+
 Rgba LayerShader::at(float px, float py) const noexcept {
   if (kind_ == Kind::solid) return solid_;
   float t = position(px, py);

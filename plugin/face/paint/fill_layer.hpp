@@ -66,6 +66,10 @@ class LayerShader {
   // The premultiplied colour at gradient position t (after repetition).
   [[nodiscard]] Rgba lookup(float t) const noexcept;
   [[nodiscard]] bool is_solid() const noexcept { return kind_ == Kind::solid; }
+  // Whether the colour is the same at every x of a row: a solid layer, or a
+  // linear gradient running straight up (angle 0, whose sine is exactly 0,
+  // so x adds exactly nothing to its position).
+  [[nodiscard]] bool constant_along_rows() const noexcept;
 
  private:
   enum class Kind : std::uint8_t { solid, linear, radial };

@@ -120,8 +120,12 @@ std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& 
   return jobs;
 }
 
-std::vector<Canvas> render_jobs(std::span<const TileJob> jobs, unsigned workers) {
-  std::vector<Canvas> results(jobs.size());
+TileImage tile_image(const Canvas& canvas) {
+  return {canvas_to_rgba8(canvas), canvas.width, canvas.height, canvas.origin_x, canvas.origin_y};
+}
+
+std::vector<TileImage> render_jobs(std::span<const TileJob> jobs, unsigned workers) {
+  std::vector<TileImage> results(jobs.size());
   if (jobs.empty()) return results;
   const std::size_t threads = std::max(workers, 1u);
   const std::size_t chunk = (jobs.size() + threads - 1) / threads;
@@ -133,7 +137,7 @@ std::vector<Canvas> render_jobs(std::span<const TileJob> jobs, unsigned workers)
       running.emplace_back([&, c] {
         try {
           const std::size_t end = std::min(jobs.size(), (c + 1) * chunk);
-          for (std::size_t j = c * chunk; j < end; ++j) results[j] = jobs[j].render();
+          for (std::size_t j = c * chunk; j < end; ++j) results[j] = tile_image(jobs[j].render());
         } catch (...) {
           errors[c] = std::current_exception();
         }
@@ -146,25 +150,48 @@ std::vector<Canvas> render_jobs(std::span<const TileJob> jobs, unsigned workers)
   return results;
 }
 
-FaceplateImage place_tiles(std::span<const Canvas> tiles, float width, float height, float scale) {
+namespace {
+
+// Lays the rows [row0, row1) of every tile onto the picture, in tile order.
+void place_rows(FaceplateImage& image, std::span<const TileImage> tiles, float scale, std::int64_t row0,
+                std::int64_t row1) {
+  for (const TileImage& tile : tiles) {
+    const std::int64_t left = pixel_of(tile.origin_x, scale), top = pixel_of(tile.origin_y, scale);
+    const std::int64_t x0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t x1 = std::min<std::int64_t>(tile.width, std::int64_t{image.width} - left);
+    const std::int64_t y0 = std::max<std::int64_t>(0, row0 - top);
+    const std::int64_t y1 = std::min<std::int64_t>(tile.height, row1 - top);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* s = tile.rgba.data() + (y * tile.width + x0) * 4;
+      std::uint8_t* d = image.rgba.data() + ((top + y) * image.width + (left + x0)) * 4;
+      for (std::int64_t x = x0; x < x1; ++x, s += 4, d += 4) {
+        const std::uint8_t sa = s[3];
+        if (sa == 255) {  // over an opaque source leaves the source
+          std::copy_n(s, 4, d);
+        } else if (sa != 0 || s[0] != 0 || s[1] != 0 || s[2] != 0) {  // a clear pixel changes nothing
+          for (int k = 0; k < 4; ++k) d[k] = over(s[k], d[k], sa);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FaceplateImage place_tiles(std::span<const TileImage> tiles, float width, float height, float scale,
+                           unsigned workers) {
   FaceplateImage image;
   image.width = saturate_cast<std::uint32_t>(round_half_away(width * scale));
   image.height = saturate_cast<std::uint32_t>(round_half_away(height * scale));
   image.rgba.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
-  for (const Canvas& tile : tiles) {
-    const std::vector<std::uint8_t> bytes = canvas_to_rgba8(tile);
-    const std::int64_t left = pixel_of(tile.origin_x, scale), top = pixel_of(tile.origin_y, scale);
-    const std::int64_t x0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t x1 = std::min<std::int64_t>(tile.width, std::int64_t{image.width} - left);
-    for (std::int64_t y = std::max<std::int64_t>(0, -top); y < tile.height && top + y < image.height; ++y) {
-      for (std::int64_t x = x0; x < x1; ++x) {
-        const std::uint8_t* s = bytes.data() + (y * tile.width + x) * 4;
-        std::uint8_t* d = image.rgba.data() + ((top + y) * image.width + (left + x)) * 4;
-        const std::uint8_t sa = s[3];
-        if (sa == 0 && s[0] == 0 && s[1] == 0 && s[2] == 0) continue;  // a clear pixel changes nothing
-        for (int k = 0; k < 4; ++k) d[k] = over(s[k], d[k], sa);
-      }
-    }
+  // Each thread lays every tile, in order, onto its own band of rows, so
+  // each pixel sees the tiles in the same order whatever the thread count.
+  const std::int64_t threads = std::max(workers, 1u);
+  const std::int64_t rows = (std::int64_t{image.height} + threads - 1) / threads;
+  std::vector<std::jthread> running;
+  for (std::int64_t row0 = 0; row0 < image.height; row0 += rows) {
+    const std::int64_t row1 = std::min<std::int64_t>(row0 + rows, image.height);
+    running.emplace_back([&image, tiles, scale, row0, row1] { place_rows(image, tiles, scale, row0, row1); });
   }
   return image;
 }
@@ -172,8 +199,8 @@ FaceplateImage place_tiles(std::span<const Canvas> tiles, float width, float hei
 FaceplateImage compose_faceplate(const PlateLayout& plate, const StripState& state, const FaceplateView& view,
                                  float scale, unsigned workers) {
   const std::vector<TileJob> jobs = faceplate_jobs(plate, state, view, scale);
-  const std::vector<Canvas> tiles = render_jobs(jobs, workers);
-  return place_tiles(tiles, plate.width, plate.height, scale);
+  const std::vector<TileImage> tiles = render_jobs(jobs, workers);
+  return place_tiles(tiles, plate.width, plate.height, scale, workers);
 }
 
 }  // namespace drovmere

@@ -60,11 +60,24 @@ struct TileJob {
 [[nodiscard]] std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& state,
                                                   const FaceplateView& view, float scale);
 
+// A rendered tile as bytes: canvas_to_rgba8 of its canvas, its pixel size
+// and its origin in plate units.
+struct TileImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float origin_x = 0;
+  float origin_y = 0;
+};
+[[nodiscard]] TileImage tile_image(const Canvas& canvas);
+
 // Runs the jobs on `workers` threads (at least 1): the list is cut into
-// consecutive chunks of ceil(jobs / workers), each on a thread of its own;
-// the results come back in job order. An error thrown by a job is thrown
-// again here once every thread has ended.
-[[nodiscard]] std::vector<Canvas> render_jobs(std::span<const TileJob> jobs, unsigned workers);
+// consecutive chunks of ceil(jobs / workers), each on a thread of its own,
+// which renders its jobs in order and turns each canvas into bytes at once
+// (so a thread's float canvases are freed and their memory reused as it
+// goes); the results come back in job order. An error thrown by a job is
+// thrown again here once every thread has ended.
+[[nodiscard]] std::vector<TileImage> render_jobs(std::span<const TileJob> jobs, unsigned workers);
 
 // A finished picture: premultiplied RGBA bytes, row-major.
 struct FaceplateImage {
@@ -77,7 +90,10 @@ struct FaceplateImage {
 // scale) by round(height × scale) pixels): each tile's bytes at pixel
 // (round(origin x × scale), round(origin y × scale)), over what lies there
 // (premultiplied source-over in bytes, as the window composites textures).
-[[nodiscard]] FaceplateImage place_tiles(std::span<const Canvas> tiles, float width, float height, float scale);
+// The picture's rows are shared out among `workers` threads (at least 1);
+// the bytes do not depend on how many.
+[[nodiscard]] FaceplateImage place_tiles(std::span<const TileImage> tiles, float width, float height, float scale,
+                                         unsigned workers);
 
 // All of the above: the whole faceplate as one picture.
 [[nodiscard]] FaceplateImage compose_faceplate(const PlateLayout& plate, const StripState& state,

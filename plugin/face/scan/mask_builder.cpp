@@ -288,16 +288,28 @@ CoverageMask finish_accumulator(MaskBuilder&& b) {
     const std::size_t n = b.mask.size();
     std::uint8_t* m = b.mask.data();
     const std::uint16_t* a = b.accum.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto merge = [m, a](std::size_t i) {
       // Accumulated coverage within 8 of either end is snapped to it.
       unsigned s = a[i];
-      if (s < 8) continue;  // the merge of 0 with d is d: the byte stays
+      if (s < 8) return;  // the merge of 0 with d is d: the byte stays
       s = s >= 248 ? 255 : s;
       const unsigned d = m[i];
       // Plain form: min(255, s + d - (s·d + 127) / 255), which is s when d is 0.
       m[i] = d == 0 ? static_cast<std::uint8_t>(s)
                     : static_cast<std::uint8_t>(std::min(255u, s + d - (s * d + 127) / 255));
+    };
+    // Most of a large mask was written directly (its inside) or not at all:
+    // its accumulator cells are 0 there, and blocks of zero cells are passed
+    // over whole (no cell below 8 changes its byte).
+    constexpr std::size_t BLOCK = 16;
+    std::size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+      unsigned any = 0;
+      for (std::size_t k = 0; k < BLOCK; ++k) any |= a[i + k];
+      if (any == 0) continue;
+      for (std::size_t k = 0; k < BLOCK; ++k) merge(i + k);
     }
+    for (; i < n; ++i) merge(i);
   }
   out.bytes = std::move(b.mask);
   b.accum = {};

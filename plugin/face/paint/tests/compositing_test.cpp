@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <limits>
 
 #include "plugin/face/scan/fill_path.hpp"
@@ -193,6 +195,30 @@ TEST(Compositing, CanvasToRgba8) {
   const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
   const std::vector<std::uint8_t> expected = {0, 128, 255, 255, 0, 0, 254, 1};
   EXPECT_EQ(bytes, expected);
+}
+
+TEST(Compositing, CanvasToRgba8RoundsHalfAwayFromZeroAtEveryHalfStep) {
+  // The values just below, at and just above every half step n + 0.5 of 255
+  // (where a sum of 0.5 in single precision would round the wrong way), and
+  // around every whole step, against round(clamp(v) × 255) done plainly.
+  std::vector<float> values;
+  for (int n = 0; n <= 255; ++n) {
+    for (const float at : {(static_cast<float>(n) + 0.5f) / 255.0f, static_cast<float>(n) / 255.0f}) {
+      float v = at;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, 0.0f);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    }
+  }
+  values.push_back(0.49999997f / 255.0f);
+  values.push_back(std::nextafter(0.5f, 0.0f) / 255.0f);
+  Canvas canvas(static_cast<std::uint32_t>(values.size()), 1, 1.0f);
+  for (std::size_t i = 0; i < values.size(); ++i) canvas.pixels[i] = {values[i], values[i], values[i], values[i]};
+  const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = std::clamp(values[i], 0.0f, 1.0f);
+    const auto expected = static_cast<std::uint8_t>(std::round(v * 255.0f));
+    ASSERT_EQ(bytes[4 * i], expected) << "value " << values[i];
+  }
 }
 
 }  // namespace

@@ -268,3 +268,68 @@ TEST(FillPath, SpansSharingAPixelDoNotOverwriteEachOther) {
 
 }  // namespace
 }  // namespace drovmere
+
+namespace drovmere {
+namespace {
+
+// Every byte of the clipped mask, and its rectangle, against the whole mask.
+void expect_clipped_matches(const Path& path, const PixelClip& clip) {
+  const CoverageMask whole = fill_path(path);
+  const CoverageMask part = fill_path(path, clip);
+  const std::int64_t x0 = std::max<std::int64_t>(whole.left, clip.x0), y0 = std::max<std::int64_t>(whole.top, clip.y0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{whole.left} + whole.width, clip.x1);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{whole.top} + whole.height, clip.y1);
+  if (whole.empty() || x0 >= x1 || y0 >= y1) {
+    EXPECT_TRUE(part.empty());
+    return;
+  }
+  ASSERT_EQ(part.left, x0);
+  ASSERT_EQ(part.top, y0);
+  ASSERT_EQ(part.width, x1 - x0);
+  ASSERT_EQ(part.height, y1 - y0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t x = x0; x < x1; ++x) ASSERT_EQ(part.at(x, y), whole.at(x, y)) << x << ", " << y;
+  }
+}
+
+TEST(FillPathClip, ClippedMasksHoldTheWholeMasksBytes) {
+  // Seeded boxes of every size (small masks, accumulator masks, top-rounded
+  // ones) against clips inside, across and outside them; a failure prints
+  // the seed's case.
+  std::uint64_t state = 0x5EEDF00D;
+  const auto next = [&](float lo, float hi) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<float>(state >> 40) / static_cast<float>(1 << 24);
+  };
+  for (int i = 0; i < 400; ++i) {
+    const float l = next(-300, 300), t = next(-300, 300);
+    const float w = next(0.5f, i % 4 == 0 ? 30.0f : 900.0f), h = next(0.5f, i % 4 == 0 ? 30.0f : 900.0f);
+    const float r = next(0, 60);
+    const Path path = i % 3 == 0 ? rounded_top_path(l, t, l + w, t + h, r) : rounded_rect_path(l, t, l + w, t + h, r);
+    const auto cx = static_cast<std::int32_t>(next(-350, 500)), cy = static_cast<std::int32_t>(next(-350, 500));
+    const PixelClip clip{cx, cy, cx + static_cast<std::int32_t>(next(1, 700)), cy + static_cast<std::int32_t>(next(1, 400))};
+    SCOPED_TRACE(testing::Message() << "case " << i << ": box " << l << ", " << t << ", " << w << " x " << h << " r "
+                                    << r << ", clip " << clip.x0 << ", " << clip.y0 << " .. " << clip.x1 << ", "
+                                    << clip.y1);
+    expect_clipped_matches(path, clip);
+  }
+}
+
+TEST(FillPathClip, NonConvexPathsAreCroppedFromTheWholeMask) {
+  // Two overlapping squares, filled by either rule.
+  for (const bool non_zero : {true, false}) {
+    Path p = polygon({{0, 0}, {60, 0}, {60, 60}, {0, 60}}, non_zero);
+    append(p, polygon({{30.5f, 30.5f}, {90, 30.5f}, {90, 90}, {30.5f, 90}}, non_zero));
+    expect_clipped_matches(p, {20, 25, 70, 50});
+  }
+}
+
+TEST(FillPathClip, AnEmptyClipOrOneMissingThePathGivesNothing) {
+  const Path box = rounded_rect_path(10, 10, 200, 200, 8);
+  EXPECT_TRUE(fill_path(box, {50, 50, 50, 80}).empty());
+  EXPECT_TRUE(fill_path(box, {300, 0, 400, 100}).empty());
+  EXPECT_TRUE(fill_path(box, {0, 0, 5, 5}).empty());
+}
+
+}  // namespace
+}  // namespace drovmere
