@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "plugin/face/scan/fill_path.hpp"
@@ -63,6 +64,7 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
   // running straight up such as the panels' brushing) is looked up once per
   // row: the same colour the pixel-by-pixel lookup gives.
   const bool row_constant = shader.constant_along_rows();
+  const bool nearly_vertical = shader.nearly_vertical();
   const auto& k_of = COVERAGE.of;
   for (std::int64_t y = range.y0; y < range.y1; ++y) {
     const std::uint8_t* row = mask.bytes.data() + (y - mask.top) * mask.width - mask.left;
@@ -75,6 +77,35 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
         float k = k_of[row[x]];
         if (clip != nullptr) k *= k_of[clip->at(x, y)];
         if (!(k > 0.0f)) continue;
+        composite(out[x], k, colour);
+      }
+      continue;
+    }
+    if (nearly_vertical) {
+      // Along a row the position is a monotonic function of x (every step
+      // of it rounds monotonically), so where it is equal at both ends of a
+      // run it is equal throughout, and so is the colour: one lookup per run
+      // of equal positions, found by galloping.
+      std::int64_t run_end = range.x0;  // the first column past the current run
+      Rgba colour;
+      for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        float k = k_of[row[x]];
+        if (clip != nullptr) k *= k_of[clip->at(x, y)];
+        if (!(k > 0.0f)) continue;
+        if (x >= run_end) {
+          const float t = shader.position(centre(x, canvas.scale), py);
+          const auto same = [&](std::int64_t c) { return shader.position(centre(c, canvas.scale), py) == t; };
+          std::int64_t good = x, step = 1;
+          while (good + step < range.x1 && same(good + step)) {
+            good += step;
+            step *= 2;
+          }
+          for (step /= 2; step > 0; step /= 2) {
+            if (good + step < range.x1 && same(good + step)) good += step;
+          }
+          run_end = good + 1;
+          colour = shader.colour_at_position(t);
+        }
         composite(out[x], k, colour);
       }
       continue;
@@ -94,10 +125,19 @@ void fill_ring(Canvas& canvas, const RoundedBox& outer, const RoundedBox& inner,
   if (range.empty()) return;
   const CoverageMask m_inner = box_mask(canvas, inner);
   const Rgba premultiplied = premultiply(colour);
+  const auto& k_of = COVERAGE.of;
+  // The inner mask's columns on this canvas, for whole-row reads.
+  const std::int64_t in_x0 = std::clamp<std::int64_t>(m_inner.left, range.x0, range.x1);
+  const std::int64_t in_x1 = std::clamp<std::int64_t>(std::int64_t{m_inner.left} + m_inner.width, in_x0, range.x1);
   for (std::int64_t y = range.y0; y < range.y1; ++y) {
     Rgba* out = canvas.pixels.data() + y * canvas.width;
+    const std::uint8_t* o = m_outer.bytes.data() + (y - m_outer.top) * m_outer.width - m_outer.left;
+    const bool inner_row = y >= m_inner.top && y < std::int64_t{m_inner.top} + m_inner.height;
+    const std::uint8_t* i = inner_row ? m_inner.bytes.data() + (y - m_inner.top) * m_inner.width - m_inner.left : nullptr;
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-      const float k = std::max(coverage(m_outer.at(x, y)) - coverage(m_inner.at(x, y)), 0.0f);
+      // The inner coverage is 0 outside its mask's rectangle.
+      const std::uint8_t inner_byte = inner_row && x >= in_x0 && x < in_x1 ? i[x] : 0;
+      const float k = std::max(k_of[o[x]] - k_of[inner_byte], 0.0f);
       if (!(k > 0.0f)) continue;
       composite(out[x], k, premultiplied);
     }
@@ -124,21 +164,25 @@ void paint_in_layer(Canvas& canvas, const std::function<void(Canvas&)>& body) {
 }
 
 std::vector<std::uint8_t> canvas_to_rgba8(const Canvas& canvas) {
+  // Each channel clamped to 0..1 (NaN to 0), times 255, rounded half away
+  // from zero. For 0 <= x <= 255 that rounding is floor(x + 0.5) taken in
+  // double, where the sum is exact (in single precision 0.49999997 + 0.5
+  // would round up to 1), and the truncating conversion floors. The four
+  // channels of a pixel go through it as one vector (GCC's vector
+  // extension), lane for lane the same operations.
+  typedef float Floats __attribute__((vector_size(16)));
+  typedef double Doubles __attribute__((vector_size(32)));
+  typedef std::int32_t Ints __attribute__((vector_size(16)));
   std::vector<std::uint8_t> out(canvas.pixels.size() * 4);
-  const auto byte = [](float v) {
-    // Clamped to 0..1 (NaN to 0), times 255, rounded half away from zero.
-    // For 0 <= x <= 255 that rounding is floor(x + 0.5) taken in double,
-    // where the sum is exact (in single precision 0.49999997 + 0.5 would
-    // round up to 1); the plain loop vectorises, std::round does not.
-    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(v * 255.0f) + 0.5));
-  };
-  std::size_t o = 0;
+  const Floats zero{0, 0, 0, 0}, one{1, 1, 1, 1};
+  const Doubles half{0.5, 0.5, 0.5, 0.5};
+  std::uint8_t* o = out.data();
   for (const Rgba& p : canvas.pixels) {
-    out[o++] = byte(p.r);
-    out[o++] = byte(p.g);
-    out[o++] = byte(p.b);
-    out[o++] = byte(p.a);
+    Floats v;
+    std::memcpy(&v, &p, sizeof v);
+    v = v > zero ? (v < one ? v : one) : zero;
+    const Ints bytes = __builtin_convertvector(__builtin_convertvector(v * 255.0f, Doubles) + half, Ints);
+    for (int k = 0; k < 4; ++k) *o++ = static_cast<std::uint8_t>(bytes[k]);
   }
   return out;
 }

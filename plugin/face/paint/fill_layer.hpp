@@ -65,6 +65,13 @@ class LayerShader {
   [[nodiscard]] float position(float px, float py) const noexcept;
   // The premultiplied colour at gradient position t (after repetition).
   [[nodiscard]] Rgba lookup(float t) const noexcept;
+  // The premultiplied colour at gradient position t before repetition:
+  // at(px, py) is colour_at_position(position(px, py)).
+  [[nodiscard]] Rgba colour_at_position(float t) const noexcept;
+  // Whether this is a linear gradient running within a thousandth of straight
+  // up or down: along a row its position changes by a few units in the last
+  // place at most, in long runs of equal values.
+  [[nodiscard]] bool nearly_vertical() const noexcept;
   [[nodiscard]] bool is_solid() const noexcept { return kind_ == Kind::solid; }
   // Whether the colour is the same at every x of a row: a solid layer, or a
   // linear gradient running straight up (angle 0, whose sine is exactly 0,
@@ -80,6 +87,7 @@ class LayerShader {
   Kind kind_ = Kind::solid;
   Rgba solid_;
   std::vector<Stop> stops_;
+  bool sorted_ = true;  // offsets non-decreasing, as every gradient holds them
   bool repeat_ = false;
   float period_ = 0;
   float sin_ = 0, cos_ = 0, half_length_ = 0, cx_ = 0, cy_ = 0;
