@@ -1,0 +1,166 @@
+#include "plugin/face/strip/strip_windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/face/paint/box_painter.hpp"
+#include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/paint/palette.hpp"
+#include "plugin/face/paint/screen_glass.hpp"
+#include "plugin/face/parts/well.hpp"
+#include "plugin/face/text/draw_text.hpp"
+#include "plugin/face/text/text_metrics.hpp"
+
+namespace drovmere {
+namespace {
+
+using palette::alpha255;
+using palette::BLACK;
+using palette::LIGHT;
+using palette::with_alpha;
+
+// A rectangle shrunk by k on every side, as a box with its radius capped.
+RoundedBox inset_box(const Rect& r, float k, float cap) noexcept {
+  return capped_box({r.x + k, r.y + k, r.width - 2.0f * k, r.height - 2.0f * k}, cap);
+}
+
+Rect local_rect(const Canvas& canvas, const Rect& rect) noexcept {
+  return {rect.x - canvas.origin_x, rect.y - canvas.origin_y, rect.width, rect.height};
+}
+
+// The recessed frame and the glass of a window; the sheen comes last.
+void window_glass(Canvas& canvas, const Rect& r, float inset) {
+  draw_box(canvas, body_recipe(capped_box(r, 12.0f)));
+  draw_box(canvas, screen_style(inset_box(r, inset, 8.0f)));
+}
+
+void window_finish(Canvas& canvas, const Rect& r, float inset) {
+  const RoundedBox finish = inset_box(r, inset + 3.0f, 7.0f);
+  filter_box(canvas, finish);
+  paint_sheen(canvas, finish);
+}
+
+constexpr float CHAIN_INSET = 4.0f;
+constexpr float CHAIN_SIZE = 14.0f;
+constexpr float CHAIN_LINE_HEIGHT = 20.0f;
+// The advance of a chain letter at size 14 (0.55 em).
+constexpr float CHAIN_ADVANCE = 7.7f;
+
+// Half the chevron's stroke width, in units.
+constexpr float CHEVRON_HALF_WIDTH = 0.75f;
+
+float segment_distance(float px, float py, float ax, float ay, float bx, float by) noexcept {
+  const float dx = bx - ax, dy = by - ay;
+  const float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+  const float qx = ax + t * dx - px, qy = ay + t * dy - py;
+  return std::sqrt(qx * qx + qy * qy);
+}
+
+void paint_chevron(Canvas& canvas, float cx, float cy) {
+  const float s = canvas.scale;
+  const auto clamp_to = [](float v, std::uint32_t limit) {
+    return static_cast<std::int64_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const std::int64_t x0 = clamp_to(std::floor((cx - 7.0f) * s), canvas.width);
+  const std::int64_t x1 = clamp_to(std::ceil((cx + 7.0f) * s), canvas.width);
+  const std::int64_t y0 = clamp_to(std::floor((cy - 5.0f) * s), canvas.height);
+  const std::int64_t y1 = clamp_to(std::ceil((cy + 5.0f) * s), canvas.height);
+  const Rgba light = premultiply(LIGHT);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const float py = (static_cast<float>(y) + 0.5f) / s;
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const float px = (static_cast<float>(x) + 0.5f) / s;
+      const float k = chevron_coverage(px, py, cx, cy, s);
+      if (!(k > 0.0f)) continue;
+      Rgba& p = canvas.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      p = {p.r * (1.0f - k) + k * light.r, p.g * (1.0f - k) + k * light.g, p.b * (1.0f - k) + k * light.b,
+           p.a * (1.0f - k) + k * light.a};
+    }
+  }
+}
+
+BoxStyle field_style(const RoundedBox& box) {
+  BoxStyle style;
+  style.box = box;
+  style.fills = {FillLayer{FillLayer::Solid{palette::WELL}}};
+  style.border_colour = BLACK;
+  style.border_width = 1.0f;
+  style.shadows = {{0, 3, 6, -2, with_alpha(BLACK, alpha255(230)), 1},
+                   {0, 1, 0, 0, BLACK, 1},
+                   {0, 1, 0, 0, with_alpha(LIGHT, alpha255(15)), 0}};
+  return style;
+}
+
+}  // namespace
+
+void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
+                      float y_offset) {
+  const Rect r = local_rect(canvas, rect);
+  window_glass(canvas, r, inset);
+  const float x = ((r.x + inset) + 1.0f) + indent;
+  float y = ((r.y + inset) + 5.0f) + y_offset;
+  for (const WindowLine& line : lines) {
+    if (line.cells) {
+      paint_char_cells(canvas, static_cast<std::uint32_t>(char_count(line.text)), x, y, line.size, line.line_height);
+    }
+    draw_text(canvas, line.text, {glow_shadows(line.colour), line.colour, line.size, line.line_height, 0.0f}, x, y);
+    y += line.line_height;
+  }
+  window_finish(canvas, r, inset);
+}
+
+std::string chain_letters(const Sequence& sequence) {
+  const std::size_t n = static_cast<std::size_t>(std::clamp<std::uint64_t>(sequence.chain_length, 1, CHAIN_CAPACITY));
+  std::string letters;
+  for (std::size_t k = 0; k < n; ++k) {
+    letters += static_cast<char>('A' + std::min<int>(sequence.chain[k], PATTERN_COUNT - 1));
+  }
+  return letters;
+}
+
+float chain_letter_offset(std::size_t k) noexcept {
+  return std::trunc(64.0f * static_cast<float>(k) * 2.0f * CHAIN_ADVANCE) / 64.0f;
+}
+
+Rgba chain_letter_colour(std::int64_t playing, std::size_t k) noexcept {
+  const bool lit = playing >= 0 && static_cast<std::uint64_t>(playing >> 16) == k;
+  return lit ? palette::READOUT_BLUE : palette::WARM;
+}
+
+void draw_chain_window(Canvas& canvas, const Rect& rect, const StripState& state) {
+  const Rect r = local_rect(canvas, rect);
+  window_glass(canvas, r, CHAIN_INSET);
+  const std::string letters = chain_letters(state.sequence);
+  const float x0 = ((r.x + CHAIN_INSET) + 1.0f) + 10.0f;
+  const float y = (((r.y + CHAIN_INSET) + 1.0f) + 3.0f) + 3.0f;
+  // The cells of the letters joined by single spaces.
+  paint_char_cells(canvas, static_cast<std::uint32_t>(2 * letters.size() - 1), x0, y, CHAIN_SIZE, CHAIN_LINE_HEIGHT);
+  for (std::size_t k = 0; k < letters.size(); ++k) {
+    const Rgba colour = chain_letter_colour(state.playing, k);
+    draw_text(canvas, std::string_view(&letters[k], 1),
+              {glow_shadows(colour), colour, CHAIN_SIZE, CHAIN_LINE_HEIGHT, 0.0f}, x0 + chain_letter_offset(k), y);
+  }
+  window_finish(canvas, r, CHAIN_INSET);
+}
+
+float chevron_coverage(float px, float py, float cx, float cy, float scale) noexcept {
+  const float d = std::min(segment_distance(px, py, cx - 4.0f, cy - 2.0f, cx, cy + 2.0f),
+                           segment_distance(px, py, cx, cy + 2.0f, cx + 4.0f, cy - 2.0f));
+  return std::clamp((CHEVRON_HALF_WIDTH + 0.5f / scale - d) * scale, 0.0f, 1.0f);
+}
+
+void draw_strip_field(Canvas& canvas, const Rect& rect, std::string_view text, bool chooser, bool focused) {
+  const Rect r = local_rect(canvas, rect);
+  const RoundedBox box = capped_box(r, 6.0f);
+  draw_box(canvas, field_style(box));
+  // The red-brown line along the bottom, inside the field's rounded shape.
+  const CoverageMask field_mask = box_mask(canvas, box);
+  paint_layer(canvas, box_mask(canvas, {r.x, r.y + r.height - 1.0f, r.x + r.width, r.y + r.height, 0.0f, 0}),
+              FillLayer{FillLayer::Solid{palette::RULE_RED}}, &field_mask);
+  const float text_y = chooser ? (r.y + 1.0f) + 8.5f : (r.y + 1.0f) + 9.0f;
+  draw_text(canvas, text, {{}, LIGHT, 15.0f, 25.0f, 0.0f}, r.x + 13.0f, text_y);
+  if (chooser) paint_chevron(canvas, (r.x + r.width) - 17.5f, r.y + r.height / 2.0f);
+  if (focused) fill_ring(canvas, grow_box(box, 4.0f), grow_box(box, 2.0f), LIGHT);
+}
+
+}  // namespace drovmere
