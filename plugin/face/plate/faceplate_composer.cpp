@@ -11,6 +11,7 @@
 #include "plugin/face/plate/control_geometry.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/strip_tiles.hpp"
 
 namespace drovmere {
 namespace {
@@ -76,7 +77,6 @@ double view_value(const PlateLayout& plate, const FaceplateView& view, std::stri
 
 std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& state, const FaceplateView& view,
                                     float scale) {
-  (void)state;
   std::vector<TileJob> jobs;
   for (std::size_t band = 0; static_cast<float>(band) * BAND_HEIGHT < plate.height; ++band) {
     const float top = static_cast<float>(band) * BAND_HEIGHT;
@@ -105,6 +105,20 @@ std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& 
       jobs.push_back({"c" + std::to_string(m) + "-" + std::to_string(i), [&module, i, leds, flags, scale, value] {
                         return render_control_tile(module, i, leds, flags, scale, value);
                       }});
+    }
+  }
+
+  // The strip's moving parts, when the plate has the sequencer module.
+  const bool has_strip = std::any_of(plate.modules.begin(), plate.modules.end(),
+                                     [](const ModuleLayout& m) { return m.id == "sequencer"; });
+  if (has_strip) {
+    const StripLayout& strip = plate.strip_layout;
+    jobs.push_back({"head", [&strip, &state, scale] { return render_strip_head(strip, state, scale); }});
+    jobs.push_back({"sets", [&strip, &state, scale] { return render_strip_settings(strip, state, scale); }});
+    jobs.push_back({"editor", [&strip, &state, scale] { return render_step_editor(strip, state, scale); }});
+    for (std::size_t k = 0; k < strip.step_keys.size(); ++k) {
+      jobs.push_back({"step" + std::to_string(k),
+                      [&strip, &state, k, scale] { return render_step_key(strip, state, k, scale); }});
     }
   }
 
