@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <functional>
 #include <string_view>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scale_list.hpp"
 #include "bench/faceplate/scenes.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
@@ -110,17 +112,13 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--scales" && i + 1 < argc) {
-      scales.clear();
-      std::istringstream list(argv[++i]);
-      for (std::string item; std::getline(list, item, ',');) {
-        char* end = nullptr;
-        const float s = std::strtof(item.c_str(), &end);
-        if (end == item.c_str() || *end != '\0' || !(s > 0.0f) || s > 4.0f) {
-          std::fprintf(stderr, "faceplate_pictures: %s is not a scale from above 0 to 4\n", item.c_str());
-          return 2;
-        }
-        scales.push_back(s);
+      std::string bad;
+      const std::optional<std::vector<float>> parsed = bench::parse_scales(argv[++i], 4.0f, bad);
+      if (!parsed) {
+        std::fprintf(stderr, "faceplate_pictures: %s is not a scale from above 0 to 4\n", bad.c_str());
+        return 2;
       }
+      scales = *parsed;
     } else if (arg == "--workers" && i + 1 < argc) {
       const long n = std::strtol(argv[++i], nullptr, 10);
       if (n < 1 || n > 64) {
