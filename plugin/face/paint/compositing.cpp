@@ -65,6 +65,8 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
   // row: the same colour the pixel-by-pixel lookup gives.
   const bool row_constant = shader.constant_along_rows();
   const bool nearly_vertical = shader.nearly_vertical();
+  const bool clear_ends = shader.clear_beyond_ends();
+  const float first = shader.first_offset(), last = shader.last_offset();
   const auto& k_of = COVERAGE.of;
   for (std::int64_t y = range.y0; y < range.y1; ++y) {
     const std::uint8_t* row = mask.bytes.data() + (y - mask.top) * mask.width - mask.left;
@@ -110,7 +112,35 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
       }
       continue;
     }
-    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+    std::int64_t x0 = range.x0, x1 = range.x1;
+    if (clear_ends) {
+      // Only where first < position < last does the layer paint: each of the
+      // two conditions holds on one side of a single column, since the
+      // position is monotonic in x; binary searches find both.
+      const auto inside_first = [&](std::int64_t x) { return shader.position(centre(x, canvas.scale), py) > first; };
+      const auto inside_last = [&](std::int64_t x) { return shader.position(centre(x, canvas.scale), py) < last; };
+      // The first column in [lo, hi) where `holds` changes to `to`, or hi.
+      const auto edge = [](std::int64_t lo, std::int64_t hi, bool to, const auto& holds) {
+        while (lo < hi) {
+          const std::int64_t mid = lo + (hi - lo) / 2;
+          if (holds(mid) == to) {
+            hi = mid;
+          } else {
+            lo = mid + 1;
+          }
+        }
+        return lo;
+      };
+      const bool rising = shader.position(centre(x1 - 1, canvas.scale), py) >= shader.position(centre(x0, canvas.scale), py);
+      if (rising) {
+        x0 = edge(x0, x1, true, inside_first);
+        x1 = edge(x0, x1, false, inside_last);
+      } else {
+        x0 = edge(x0, x1, true, inside_last);
+        x1 = edge(x0, x1, false, inside_first);
+      }
+    }
+    for (std::int64_t x = x0; x < x1; ++x) {
       float k = k_of[row[x]];
       if (clip != nullptr) k *= k_of[clip->at(x, y)];
       if (!(k > 0.0f)) continue;

@@ -108,6 +108,11 @@ bool LayerShader::nearly_vertical() const noexcept {
   return kind_ == Kind::linear && std::fabs(sin_) < 1e-3f && std::isfinite(cx_);
 }
 
+bool LayerShader::clear_beyond_ends() const noexcept {
+  return kind_ == Kind::linear && !repeat_ && sorted_ && !stops_.empty() && stops_.front().colour.a == 0.0f &&
+         stops_.back().colour.a == 0.0f;
+}
+
 Rgba LayerShader::colour_at_position(float t) const noexcept {
   if (kind_ == Kind::solid) return solid_;
   if (repeat_) t = t - std::floor(t / period_) * period_;

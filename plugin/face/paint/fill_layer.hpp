@@ -72,6 +72,14 @@ class LayerShader {
   // up or down: along a row its position changes by a few units in the last
   // place at most, in long runs of equal values.
   [[nodiscard]] bool nearly_vertical() const noexcept;
+  // Whether this is a linear gradient, not repeating, with sorted stops whose
+  // first and last colours are transparent: at or before the first stop's
+  // offset and at or past the last one it paints nothing, and along a row
+  // (where its position is monotonic in x) it paints only on one run.
+  [[nodiscard]] bool clear_beyond_ends() const noexcept;
+  // The offsets of the first and last stops (0 for a solid layer).
+  [[nodiscard]] float first_offset() const noexcept { return stops_.empty() ? 0.0f : stops_.front().offset; }
+  [[nodiscard]] float last_offset() const noexcept { return stops_.empty() ? 0.0f : stops_.back().offset; }
   [[nodiscard]] bool is_solid() const noexcept { return kind_ == Kind::solid; }
   // Whether the colour is the same at every x of a row: a solid layer, or a
   // linear gradient running straight up (angle 0, whose sine is exactly 0,

@@ -197,6 +197,71 @@ TEST(Compositing, CanvasToRgba8) {
   EXPECT_EQ(bytes, expected);
 }
 
+TEST(Compositing, PaintLayerMatchesThePixelByPixelLookup) {
+  // Every kind of layer paint_layer takes a shortcut for (constant along a
+  // row, nearly vertical, clear beyond its ends) and the plain ones, through
+  // a rounded box on a seeded random canvas, against the plain loop:
+  // composite(pixel, coverage, layer_colour at the pixel's centre).
+  const auto linear = [](float angle, std::vector<GradientStop> stops, std::uint8_t repeat = 0, float period = 0) {
+    FillLayer::Linear g;
+    g.stops = std::move(stops);
+    g.repeat = repeat;
+    g.period = period;
+    g.left = 7.3f;
+    g.top = 5.1f;
+    g.right = 61.7f;
+    g.bottom = 33.9f;
+    g.angle = angle;
+    return FillLayer{g};
+  };
+  const Rgba a{0.8f, 0.7f, 0.6f, 0.5f}, b{0.1f, 0.2f, 0.9f, 1.0f}, clear{};
+  const std::vector<GradientStop> opaque_ends{{0, b}, {10, a}, {20, a}, {30, b}};
+  const std::vector<GradientStop> clear_ends{{3, clear}, {9, a}, {15, b}, {21, clear}};
+  const struct {
+    const char* name;
+    FillLayer layer;
+  } cases[] = {
+      {"solid", FillLayer{FillLayer::Solid{a}}},
+      {"straight up, constant along rows", linear(0, opaque_ends)},
+      {"straight up, repeating", linear(0, {{0, a}, {1, a}, {1, clear}, {3, clear}}, 1, 3)},
+      {"straight down, nearly vertical", linear(180, opaque_ends)},
+      {"straight down, repeating", linear(180, {{0, a}, {1, a}, {1, b}, {13.5f, b}}, 1, 13.5f)},
+      {"diagonal, clear beyond its ends", linear(116, clear_ends)},
+      {"diagonal the other way, clear ends", linear(296, clear_ends)},
+      {"diagonal, opaque ends", linear(116, opaque_ends)},
+      {"across", linear(90, clear_ends)},
+      {"unsorted stops", linear(116, {{20, a}, {5, clear}, {12, b}, {1, clear}})},
+      {"radial", FillLayer{FillLayer::Radial{{{0, a}, {9, b}, {18, clear}}, 0, 0, 30, 20}}},
+  };
+  std::uint64_t state = 0xF111;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>(state >> 40) / static_cast<float>(1 << 24);
+  };
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << scale);
+      Canvas fast(static_cast<std::uint32_t>(70 * scale), static_cast<std::uint32_t>(40 * scale), scale);
+      for (Rgba& p : fast.pixels) {
+        const float alpha = next();
+        p = {next() * alpha, next() * alpha, next() * alpha, alpha};
+      }
+      Canvas slow = fast;
+      const CoverageMask mask = box_mask(fast, {4.2f, 3.7f, 66.1f, 36.4f, 9.5f, 0});
+      paint_layer(fast, mask, c.layer);
+      for (std::uint32_t y = 0; y < slow.height; ++y) {
+        for (std::uint32_t x = 0; x < slow.width; ++x) {
+          const float k = static_cast<float>(mask.at(x, y)) / 255.0f;
+          if (!(k > 0.0f)) continue;
+          composite(slow.at(x, y), k,
+                    layer_colour(c.layer, (static_cast<float>(x) + 0.5f) / scale, (static_cast<float>(y) + 0.5f) / scale));
+        }
+      }
+      for (std::size_t i = 0; i < fast.pixels.size(); ++i) ASSERT_EQ(fast.pixels[i], slow.pixels[i]) << i;
+    }
+  }
+}
+
 TEST(Compositing, CanvasToRgba8RoundsHalfAwayFromZeroAtEveryHalfStep) {
   // The values just below, at and just above every half step n + 0.5 of 255
   // (where a sum of 0.5 in single precision would round the wrong way), and
