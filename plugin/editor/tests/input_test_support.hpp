@@ -17,8 +17,14 @@ namespace drovmere::editor_test {
 
 class InputTest : public EditorTest {
  protected:
-  void SetUp() override {
-    make_editor();
+  void SetUp() override { fresh_editor(); }
+
+  // A new editor over a new parameter set and link (`file`: its --preset
+  // file), its window open and one frame run: each case of a table that
+  // changes the sequence or the parameters starts here.
+  void fresh_editor(const std::optional<std::string>& file = std::nullopt) {
+    if (handle_) close();
+    make_editor(file);
     open();
     step({});
   }

@@ -146,10 +146,7 @@ TEST_F(KeyInput, RecordingWritesNotesIntoSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    close();
-    make_editor();
-    open();
-    step({});
+    fresh_editor();
     drain_ring();
     StripState& strip = state().strip;
     strip.record = true;
@@ -356,10 +353,7 @@ TEST_F(KeyInput, DigitOnAFocusedFieldOpensAnEntryAndTypesIt) {
 }
 
 TEST_F(KeyInput, CtrlSavesAndReloads) {
-  close();
-  make_editor("patch.json");
-  open();
-  step({});
+  fresh_editor("patch.json");
   step({key_press(Key::s, CTRL)});
   ASSERT_TRUE(state().readout.has_value());
   EXPECT_EQ(state().readout->line1.text(), "PRESET    SAVED");

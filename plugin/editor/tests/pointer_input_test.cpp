@@ -195,10 +195,7 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    close();
-    make_editor();
-    open();
-    step({});
+    fresh_editor();
     const StripLayout& strip = state().layout.strip_layout;
     const std::optional<Rect> pressed = find_region(strip, c.press_on);
     const std::optional<Rect> released = find_region(strip, c.release_on);
