@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "core/base/numeric.hpp"
 #include "plugin/editor/choice_list.hpp"
@@ -93,11 +94,32 @@ void press(EditorState& state, double now) {
   state.focus = hover;
 }
 
-void follow_gesture(EditorState& state, const gui::FrameInput& input, double now) {
+// The primary button's last press of the frame, if any.
+std::optional<gui::Pos2> last_press(const gui::FrameInput& input) {
+  std::optional<gui::Pos2> at;
+  for (const gui::InputEvent& event : input.events) {
+    const auto* button = std::get_if<gui::PointerButtonEvent>(&event);
+    if (button != nullptr && button->button == gui::PointerButton::primary && button->pressed) at = button->pos;
+  }
+  return at;
+}
+
+// The motion that belongs to the gesture this frame: on the frame of its
+// press only what came after the press, so that a pointer moved onto a knob
+// and pressed within one frame clicks rather than drags.
+gui::Vec2 gesture_motion(const gui::FrameInput& input, bool pressed_now) {
+  if (!pressed_now) return input.motion;
+  const std::optional<gui::Pos2> press = last_press(input);
+  if (!press || !input.pointer) return {};
+  return {input.pointer->x - press->x, input.pointer->y - press->y};
+}
+
+void follow_gesture(EditorState& state, const gui::FrameInput& input, bool pressed_now, double now) {
   ControlDrag& drag = state.drag;
   if (drag.phase == DragPhase::idle) return;
-  drag.upward -= input.motion.y;
-  drag.rightward += input.motion.x;
+  const gui::Vec2 motion = gesture_motion(input, pressed_now);
+  drag.upward -= motion.y;
+  drag.rightward += motion.x;
   if (std::fabs(drag.upward) + std::fabs(drag.rightward) > DRAG_THRESHOLD) drag.phase = DragPhase::dragging;
   if (drag.phase == DragPhase::dragging) {
     const FaceControl& control = face_control_at(state, drag.module, drag.control);
@@ -180,8 +202,9 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
   }
 
   state.hover = at && !in_choice_list ? hit_test(state.layout, *at) : FaceTarget::nothing();
-  if (input.primary_pressed && !in_choice_list) press(state, now);
-  follow_gesture(state, input, now);
+  const bool gesture_pressed = input.primary_pressed && !in_choice_list;
+  if (gesture_pressed) press(state, now);
+  follow_gesture(state, input, gesture_pressed, now);
   if (input.double_clicked) reset_to_default(state, now);
   if (input.primary_released) strip_click(state);
   if (!input.primary_down) state.strip.pressed = EditorAction{};

@@ -129,6 +129,30 @@ TEST_F(PointerInput, ClicksStepASwitchRoundItsOptions) {
   EXPECT_EQ(param.normalised(), option_position(2, 4));
 }
 
+// The motion of the frame of a press counts from the press on: a pointer
+// moved onto a knob and pressed within one frame clicks, and motion after the
+// press within that frame already drags.
+TEST_F(PointerInput, MotionBeforeThePressIsNoDrag) {
+  const auto at = find_control(ControlKind::knob);
+  Param& param = param_of(at);
+  param.set_normalised(0.5f);
+  const float start = param.normalised();
+  bring_into_view(body_of(at));
+  step({});
+  const gui::Pos2 p = centre(body_of(at));
+  step({pointer_to(p.x + 300.0f, p.y + 200.0f)});
+  step({pointer_to(p.x, p.y), primary_press(p.x, p.y)});
+  EXPECT_EQ(state().drag.phase, DragPhase::pressed);
+  step({primary_release(p.x, p.y)});
+  EXPECT_EQ(param.normalised(), start);
+
+  step({pointer_to(p.x + 300.0f, p.y + 200.0f)});
+  step({pointer_to(p.x, p.y), primary_press(p.x, p.y), pointer_to(p.x, p.y - 20.0f)});
+  EXPECT_EQ(state().drag.phase, DragPhase::dragging);
+  step({primary_release(p.x, p.y - 20.0f)});
+  EXPECT_NEAR(param.normalised(), start + 20.0f / 200.0f, 1e-6f);
+}
+
 TEST_F(PointerInput, DoubleClickResetsToTheDefault) {
   struct Case {
     const char* name;
