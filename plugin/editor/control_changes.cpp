@@ -30,6 +30,13 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
   setter.end_set(param);
 }
 
+void end_gesture_where_it_stands(EditorState& state) {
+  ControlDrag& drag = state.drag;
+  if (drag.phase == DragPhase::idle) return;
+  state.gui->param_setter().end_set(control_param(state, face_control_at(state, drag.module, drag.control)));
+  drag.phase = DragPhase::idle;
+}
+
 void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now) {
   state.change_marks.at(module) = ChangeMark{control, now};
 }

@@ -28,6 +28,13 @@ namespace drovmere {
 // set, so begin and end stay paired.
 void set_param_once(EditorState& state, Param& param, float normalised);
 
+// Ends the pointer's gesture, if one is going on, where it stands: its
+// parameter's change ends and the gesture is idle (a switch does not step).
+// For what sets every parameter while the button may still be held: a patch
+// load begins its own change of each parameter, and a parameter's changes
+// never overlap.
+void end_gesture_where_it_stands(EditorState& state);
+
 // The module's readout shows this control's value from `now` on.
 void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now);
 

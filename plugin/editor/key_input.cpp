@@ -128,6 +128,8 @@ void common_key(EditorState& state, const gui::KeyEvent& key, double now) {
     if (key.key == gui::Key::s) {
       save_patch(state, now);
     } else if (key.key == gui::Key::o) {
+      // The load sets every parameter, the one a held knob changes too.
+      end_gesture_where_it_stands(state);
       const std::shared_ptr<GuiContextHandle> gui = state.gui;
       reload_patch(state, *gui, now);
     }

@@ -22,6 +22,7 @@ using gui::Key;
 using gui::key_press;
 using gui::key_release;
 using gui::key_repeat;
+using gui::pointer_to;
 using Strings = std::vector<std::string>;
 
 constexpr gui::Modifiers CTRL{false, true, false, false, true};
@@ -362,6 +363,42 @@ TEST_F(KeyInput, CtrlSavesAndReloads) {
   EXPECT_EQ(state().readout->line1.text(), "PRESET   LOADED");
   step({key_repeat(Key::s, CTRL), key_press(Key::a, CTRL)});
   EXPECT_EQ(state().readout->line1.text(), "PRESET   LOADED") << "repeats and other keys under Ctrl do nothing";
+}
+
+// Ctrl+O while a knob is held: the load sets that knob's parameter too, so
+// the gesture ends first and every change of a parameter stays whole (the
+// host's setter refuses a second begin).
+TEST_F(KeyInput, ReloadWhileAKnobIsHeldEndsTheGestureFirst) {
+  fresh_editor("patch.json");
+  step({key_press(Key::s, CTRL)});
+  const auto at = find_control(ControlKind::knob);
+  Param& param = param_of(at);
+  param.set_normalised(0.5f);
+  bring_into_view(body_of(at));
+  step({});
+  const gui::Pos2 p = centre(body_of(at));
+  setter_.clear();
+  step({pointer_to(p.x, p.y), gui::primary_press(p.x, p.y)});
+  step({pointer_to(p.x, p.y - 40.0f)});
+  ASSERT_EQ(state().drag.phase, DragPhase::dragging);
+  step({key_press(Key::o, CTRL)});
+  EXPECT_EQ(state().readout->line1.text(), "PRESET   LOADED");
+  EXPECT_EQ(state().drag.phase, DragPhase::idle);
+  step({pointer_to(p.x, p.y - 80.0f)});
+  step({gui::primary_release(p.x, p.y - 80.0f)});
+  EXPECT_EQ(param.normalised(), param.normalise(param.default_plain())) << "the loaded value stays";
+  bool changing = false;
+  for (const gui::ParamCall& call : setter_.calls()) {
+    if (call.param != &param) continue;
+    if (call.action == gui::ParamAction::begin) {
+      EXPECT_FALSE(changing) << "a second begin";
+      changing = true;
+    } else {
+      EXPECT_TRUE(changing) << "a set or end outside a change";
+      if (call.action == gui::ParamAction::end) changing = false;
+    }
+  }
+  EXPECT_FALSE(changing);
 }
 
 }  // namespace
