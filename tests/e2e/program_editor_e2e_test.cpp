@@ -221,8 +221,8 @@ TEST_F(ProgramEditor, ClickingTheSequencerSwitchPlaysTheDemoSequence) {
   EXPECT_GE(compared, 10u);
 }
 
-// The A key plays middle C's octave below (48) as long as it is held: the
-// output sounds while it is down, and is quiet again after the release.
+// The A key plays a note (C3, MIDI 48, at the starting octave) through the
+// audio side: the output, silent before, sounds while the key is down.
 TEST_F(ProgramEditor, TypingAPlaysANote) {
   JackTestClient recorder("e2e_recorder", false, 1, false);
   ASSERT_TRUE(recorder.ok());
