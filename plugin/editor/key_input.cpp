@@ -14,7 +14,6 @@
 #include "plugin/editor/step_entry.hpp"
 #include "plugin/editor/step_notes.hpp"
 #include "plugin/editor/strip_keys.hpp"
-#include "plugin/face/strip/strip_texts.hpp"
 
 namespace drovmere {
 namespace {
