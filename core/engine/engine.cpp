@@ -74,16 +74,16 @@ float wrap_phase(float x) noexcept { return x - floor_exact(x); }
 
 // One oscillator of a single-copy voice: the custom and sine shapes through
 // their banks (lane 0 used), the others directly. Audio thread.
-float single_oscillator(float& phase, std::uint8_t shape, const float* sine, const float* weights,
-                        float step) noexcept {
+float single_oscillator(float& phase, std::uint8_t shape, const float* sine, const float* weights, float step,
+                        bool avx2) noexcept {
   if (shape < SHAPE_CUSTOM && shape != SHAPE_SINE) return oscillator_sample(phase, shape, sine, weights, step);
   alignas(32) float phases[UNISON_LANES] = {phase};
   alignas(32) float steps[UNISON_LANES] = {step};
   alignas(32) float out[UNISON_LANES];
   if (shape == SHAPE_SINE) {
-    sine_bank(phases, steps, sine, out);
+    avx2 ? sine_bank_avx2(phases, steps, sine, out) : sine_bank_baseline(phases, steps, sine, out);
   } else {
-    custom_bank(phases, steps, sine, weights, out);
+    avx2 ? custom_bank_avx2(phases, steps, sine, weights, out) : custom_bank_baseline(phases, steps, sine, weights, out);
   }
   phase = phases[0];
   return out[0];
@@ -92,11 +92,11 @@ float single_oscillator(float& phase, std::uint8_t shape, const float* sine, con
 // The first `count` lanes of an oscillator's copies: outputs into `out`,
 // phases advanced in place. Audio thread.
 void oscillator_lanes(float* phases, const float* steps, std::size_t count, std::uint8_t shape, const float* sine,
-                      const float* weights, float* out) noexcept {
+                      const float* weights, float* out, bool avx2) noexcept {
   if (shape >= SHAPE_CUSTOM) {
-    custom_bank(phases, steps, sine, weights, out);
+    avx2 ? custom_bank_avx2(phases, steps, sine, weights, out) : custom_bank_baseline(phases, steps, sine, weights, out);
   } else if (shape == SHAPE_SINE) {
-    sine_bank(phases, steps, sine, out);
+    avx2 ? sine_bank_avx2(phases, steps, sine, out) : sine_bank_baseline(phases, steps, sine, out);
   } else {
     for (std::size_t i = 0; i < count; ++i) out[i] = oscillator_sample(phases[i], shape, sine, weights, steps[i]);
   }
@@ -104,7 +104,7 @@ void oscillator_lanes(float* phases, const float* steps, std::size_t count, std:
 
 // One sample of an active voice: sound sources, filter, envelope, pan.
 // Adds the voice's contribution to the bus. Audio thread.
-void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint64_t clock, float fs,
+void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint64_t clock, float fs, bool avx2,
                   float& bus_left, float& bus_right) noexcept {
   const float w = static_cast<float>(clock - v.period_start) /
                   static_cast<float>(v.period_end - v.period_start);
@@ -131,8 +131,8 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
   float out_left;
   float out_right;
   if (!stereo) {
-    const float o1 = single_oscillator(v.osc1_phases[0], sv.osc1_shape, sine, weights, m.osc1_step + fm);
-    const float o2 = single_oscillator(v.osc2_phases[0], sv.osc2_shape, sine, weights, m.osc2_step);
+    const float o1 = single_oscillator(v.osc1_phases[0], sv.osc1_shape, sine, weights, m.osc1_step + fm, avx2);
+    const float o2 = single_oscillator(v.osc2_phases[0], sv.osc2_shape, sine, weights, m.osc2_step, avx2);
     const float x = SOURCE_MIX_GAIN * (g1 * o1 + g2 * o2 + sv.sub_level * sub + sv.noise_level * noise);
     out_left = svf_process(v.svf_left, x, sv.filter_type);
     out_right = out_left;
@@ -150,10 +150,15 @@ void render_voice(Voice& v, const SampleValues& sv, const float* sine, std::uint
       steps2[i] = m.osc2_step * d;
     }
     if (sv.osc1_shape >= SHAPE_CUSTOM && sv.osc2_shape >= SHAPE_CUSTOM) {
-      custom_bank_pair(v.osc1_phases.data(), steps1, v.osc2_phases.data(), steps2, sine, weights, o1, o2);
+      if (avx2) {
+        custom_bank_pair_avx2(v.osc1_phases.data(), steps1, v.osc2_phases.data(), steps2, sine, weights, o1, o2);
+      } else {
+        custom_bank_baseline(v.osc1_phases.data(), steps1, sine, weights, o1);
+        custom_bank_baseline(v.osc2_phases.data(), steps2, sine, weights, o2);
+      }
     } else {
-      oscillator_lanes(v.osc1_phases.data(), steps1, n, sv.osc1_shape, sine, weights, o1);
-      oscillator_lanes(v.osc2_phases.data(), steps2, n, sv.osc2_shape, sine, weights, o2);
+      oscillator_lanes(v.osc1_phases.data(), steps1, n, sv.osc1_shape, sine, weights, o1, avx2);
+      oscillator_lanes(v.osc2_phases.data(), steps2, n, sv.osc2_shape, sine, weights, o2, avx2);
     }
     float sum_left = 0.0f;
     float sum_right = 0.0f;
@@ -433,6 +438,8 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t frames = std::min(left.size(), right.size());
   const float* sine = sine_table->data();
   const PanSineTable pan_table(*sine_table);
+  // The oscillator banks' AVX2 build serves the wider builds too.
+  const bool avx2 = simd_build != SimdBuild::baseline && simd_build_available(simd_build);
   for (std::size_t i = 0; i < frames; ++i) {
     // 1. Control period: parameters, delay-time target, compressor
     //    smoothing, drive mono check, then the voices' modulation.
@@ -471,7 +478,7 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     float bus_left = 0.0f;
     float bus_right = 0.0f;
     for (Voice& v : voices) {
-      if (v.active) render_voice(v, sv, sine, clock, fs, bus_left, bus_right);
+      if (v.active) render_voice(v, sv, sine, clock, fs, avx2, bus_left, bus_right);
     }
 
     // 5. Drive: the oversampled soft clipper.

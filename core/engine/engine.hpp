@@ -27,6 +27,7 @@
 #include "core/dsp/drive.hpp"
 #include "core/dsp/oscillator.hpp"
 #include "core/dsp/reverb.hpp"
+#include "core/dsp/simd_build.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
 #include "core/params/param_table.hpp"
@@ -131,6 +132,10 @@ struct Engine final : private SequencerVoices {
   std::uint64_t clock = 0;
   std::uint32_t sample_rate = MIN_SAMPLE_RATE;
   float fs = static_cast<float>(MIN_SAMPLE_RATE);  // sample_rate as float
+  // The instruction-set build of the vectorised render code: the best the
+  // processor has, chosen at construction. Every build renders the same
+  // bits; tests set another available one to compare them.
+  SimdBuild simd_build = best_simd_build();
 
   // --- parameters ---
   std::array<float, PARAM_SLOTS> targets{};
