@@ -254,35 +254,41 @@ void ReleaseTail(benchmark::State& state) {
 
 // --- --render-only: the cases' audio without timing ---
 
+// The measured part of a --render-only run, kept out of line so that
+// callgrind can count it alone (--toggle-collect).
+[[gnu::noinline]] void measured_render(Engine& engine, Buffers& buffers, std::size_t frames) {
+  render(engine, buffers, frames);
+}
+
 int render_only(const std::string& name, double seconds) {
   Buffers buffers;
   const auto samples = static_cast<std::size_t>(seconds * RATE);
   std::unique_ptr<Engine> engine;
   if (name == "WorstCase") {
     engine = worst_case_engine(buffers);
-    render(*engine, buffers, samples);
+    measured_render(*engine, buffers, samples);
   } else if (name == "SixteenNotes") {
     engine = std::make_unique<Engine>(RATE);
     for (std::size_t done = 0; done < samples; done += RATE) {
       test::retrigger_chord(*engine);
-      render(*engine, buffers, samples - done < RATE ? samples - done : RATE);
+      measured_render(*engine, buffers, samples - done < RATE ? samples - done : RATE);
     }
   } else if (name == "DemoSequence") {
     engine = demo_engine();
-    render(*engine, buffers, samples);
+    measured_render(*engine, buffers, samples);
   } else if (name == "ReferencePerformance") {
     engine = std::make_unique<Engine>(RATE);
     engine->load_reference_performance();
-    render(*engine, buffers, samples);
+    measured_render(*engine, buffers, samples);
   } else if (name == "Idle") {
     engine = idle_engine();
-    render(*engine, buffers, samples);
+    measured_render(*engine, buffers, samples);
   } else if (name == "ReleaseTail") {
     engine = std::make_unique<Engine>(RATE);
     start_tail_chord(*engine, buffers);
     render(*engine, buffers, HELD_SAMPLES);
     release_tail_chord(*engine);
-    render(*engine, buffers, samples);
+    measured_render(*engine, buffers, samples);
   } else {
     std::fprintf(stderr, "engine_bench: no case named %s\n", name.c_str());
     return 2;
