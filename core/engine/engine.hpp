@@ -30,6 +30,7 @@
 #include "core/dsp/simd_build.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
+#include "core/engine/voice_render.hpp"
 #include "core/params/param_table.hpp"
 #include "core/seq/sequencer.hpp"
 
@@ -127,6 +128,11 @@ struct Engine final : private SequencerVoices {
 
   // Takes the shape and filter-type selections from values_start. Audio thread.
   void update_shape_selections() noexcept;
+
+  // The work at a control period boundary, in order: the smoothing step,
+  // the delay-time target, the compressor's period update, the drive mono
+  // check and the voices' modulation update. Audio thread.
+  void control_period() noexcept;
 
   // --- time and rate ---
   std::uint64_t clock = 0;
@@ -227,6 +233,15 @@ struct Engine final : private SequencerVoices {
   // --- end effects ---
 
  private:
+  // Renders `n` samples (1..32) that lie within one control period and hold
+  // no sequencer wake-up past their first, stage by stage, into the two
+  // output pointers; clock rises by n.
+  void render_segment(float* out_left, float* out_right, std::size_t n) noexcept;
+
+  // The voices' shared values of the segment being rendered (kept here, not
+  // on the stack: it is large).
+  VoiceSegment voice_segment_;
+
   // The voices as the sequencer plays them (SequencerVoices).
   StartedVoice start_sequencer_voice(std::uint8_t pitch, float velocity) noexcept override;
   [[nodiscard]] bool voice_plays(std::size_t index, std::uint64_t stamp) const noexcept override;
