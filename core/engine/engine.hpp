@@ -30,6 +30,7 @@
 #include "core/dsp/simd_build.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
+#include "core/engine/voice_lanes.hpp"
 #include "core/engine/voice_render.hpp"
 #include "core/params/param_table.hpp"
 #include "core/seq/sequencer.hpp"
@@ -238,9 +239,12 @@ struct Engine final : private SequencerVoices {
   // output pointers; clock rises by n.
   void render_segment(float* out_left, float* out_right, std::size_t n) noexcept;
 
-  // The voices' shared values of the segment being rendered (kept here, not
-  // on the stack: it is large).
+  // The voices' shared values of the segment being rendered, the voices as
+  // lanes and their contributions: working space of the render loop, kept
+  // here rather than on the stack (together about 20 KB).
   VoiceSegment voice_segment_;
+  VoiceLanes voice_lanes_;
+  LaneOutput lane_output_;
 
   // The voices as the sequencer plays them (SequencerVoices).
   StartedVoice start_sequencer_voice(std::uint8_t pitch, float velocity) noexcept override;

@@ -77,7 +77,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   for (std::size_t t = 0; t < n; ++t) {
     fraction[t] = static_cast<float>((clock + t) % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
   }
-  const auto interpolate = [&](std::size_t slot_index, std::array<float, SEGMENT_CAPACITY>& out) noexcept {
+  const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
     const float start = values_start[slot_index];
     const float end = values_end[slot_index];
     for (std::size_t t = 0; t < n; ++t) out[t] = lerp(start, end, fraction[t]);
@@ -108,18 +108,18 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   }
 
   EffectValues fx;
-  interpolate(slot::DRIVE, fx.drive);
-  interpolate(slot::DELAY_FEEDBACK, fx.feedback);
+  interpolate(slot::DRIVE, fx.drive.data());
+  interpolate(slot::DELAY_FEEDBACK, fx.feedback.data());
   for (std::size_t t = 0; t < n; ++t) fx.delay_samples[t] = delay.delay_samples_at(fraction[t]);
-  interpolate(slot::DELAY_MIX, fx.delay_mix);
-  interpolate(slot::REVERB_MIX, fx.reverb_mix);
-  interpolate(slot::PAN, fx.pan);
-  interpolate(slot::VOLUME, fx.volume);
+  interpolate(slot::DELAY_MIX, fx.delay_mix.data());
+  interpolate(slot::REVERB_MIX, fx.reverb_mix.data());
+  interpolate(slot::PAN, fx.pan.data());
+  interpolate(slot::VOLUME, fx.volume.data());
 
   // 4. Voices, in index order, summed into the dry bus.
   std::array<float, SEGMENT_CAPACITY> bus_left;
   std::array<float, SEGMENT_CAPACITY> bus_right;
-  render_voices(voices, vs, bus_left.data(), bus_right.data());
+  render_voices(voices, vs, voice_lanes_, lane_output_, bus_left.data(), bus_right.data());
 
   // 5. Drive: the oversampled soft clipper, in place.
   drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n);

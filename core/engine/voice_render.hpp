@@ -44,19 +44,23 @@ struct VoiceSegment {
   // The envelope's attack and decay in samples (fixed for the period).
   float attack_samples = 0.0f;
   float decay_samples = 0.0f;
-  std::array<float, SEGMENT_CAPACITY> osc2_level{};
-  std::array<float, SEGMENT_CAPACITY> sub_level{};
-  std::array<float, SEGMENT_CAPACITY> noise_level{};
-  std::array<float, SEGMENT_CAPACITY> osc1_gain{};  // 1 - 0.85 noise_level
-  std::array<float, SEGMENT_CAPACITY> sustain{};
-  std::array<std::array<float, HARMONIC_COUNT>, SEGMENT_CAPACITY> weights{};  // custom shape, [t][h]
+  // Plain arrays: the voice kernels must not instantiate library templates.
+  float osc2_level[SEGMENT_CAPACITY] = {};
+  float sub_level[SEGMENT_CAPACITY] = {};
+  float noise_level[SEGMENT_CAPACITY] = {};
+  float osc1_gain[SEGMENT_CAPACITY] = {};  // 1 - 0.85 noise_level
+  float sustain[SEGMENT_CAPACITY] = {};
+  float weights[SEGMENT_CAPACITY][HARMONIC_COUNT] = {};  // custom shape, [t][h]
 };
+
+struct VoiceLanes;
+struct LaneOutput;
 
 // Renders `segment.frames` samples of every active voice of `voices` and
 // writes their sum, in voice order, to bus_left and bus_right (overwritten;
-// 0 where no voice sounds). Voices whose release ends become idle. Audio
-// thread.
-void render_voices(std::span<Voice> voices, const VoiceSegment& segment, float* bus_left,
-                   float* bus_right) noexcept;
+// 0 where no voice sounds). Voices whose release ends become idle. `lanes`
+// and `out` are the working space (voice_lanes.hpp). Audio thread.
+void render_voices(std::span<Voice> voices, const VoiceSegment& segment, VoiceLanes& lanes, LaneOutput& out,
+                   float* bus_left, float* bus_right) noexcept;
 
 }  // namespace drovmere
