@@ -50,6 +50,11 @@ struct Voice {
   std::uint64_t start_time = 0;  // clock at note start: time base of the note's envelopes
   SvfState svf_left{};
   SvfState svf_right{};
+  // Bit patterns of the cutoff and quality svf_left's coefficients were
+  // last computed from: while both repeat, the coefficients would come out
+  // the same, so the tangent is skipped. Set wherever the coefficients are.
+  std::uint32_t filter_cutoff_bits = 0;
+  std::uint32_t filter_q_bits = 0;
   std::uint64_t lfo_seed = 0;
   std::uint64_t period_start = 0;  // time of mod_start
   std::uint64_t period_end = 1;    // time of mod_end

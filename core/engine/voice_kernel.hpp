@@ -230,6 +230,8 @@ struct VoiceKernel {
     F a2 = row(lanes.a2, o);
     F a3 = row(lanes.a3, o);
     F k = row(lanes.k, o);
+    U cutoff_bits = urow(lanes.cutoff_bits, o);
+    U q_bits = urow(lanes.q_bits, o);
     F left_ic1 = row(lanes.left_ic1, o);
     F left_ic2 = row(lanes.left_ic2, o);
     F right_ic1 = row(lanes.right_ic1, o);
@@ -251,6 +253,8 @@ struct VoiceKernel {
       put(lanes.a2, o, a2);
       put(lanes.a3, o, a3);
       put(lanes.k, o, k);
+      uput(lanes.cutoff_bits, o, cutoff_bits);
+      uput(lanes.q_bits, o, q_bits);
       put(lanes.left_ic1, o, left_ic1);
       put(lanes.left_ic2, o, left_ic2);
       put(lanes.right_ic1, o, right_ic1);
@@ -269,19 +273,28 @@ struct VoiceKernel {
       const I since = offset + static_cast<std::int32_t>(t);
       const F w = __builtin_convertvector(since, F) / length;
 
-      // Filter coefficients at every eighth sample and at a voice's first.
+      // Filter coefficients at every eighth sample and at a voice's first;
+      // a lane whose cutoff and quality repeat the bits its coefficients
+      // came from keeps them (the same inputs give the same coefficients).
       const I refresh = (clock % FILTER_UPDATE_INTERVAL == 0 ? (since == since) : (since == 0)) & alive;
       if (L::any(refresh)) {
         const F cutoff = mod(MOD_CUTOFF, w);
         const F q = mod(MOD_FILTER_Q, w);
-        for (std::size_t l = 0; l < W; ++l) {
-          if (refresh[l] == 0) continue;
-          SvfState s;
-          svf_set_coefficients(s, cutoff[l], q[l], seg.fs);
-          a1[l] = s.a1;
-          a2[l] = s.a2;
-          a3[l] = s.a3;
-          k[l] = s.k;
+        const U new_cutoff_bits = reinterpret_cast<U>(cutoff);
+        const U new_q_bits = reinterpret_cast<U>(q);
+        const I changed = refresh & reinterpret_cast<I>((new_cutoff_bits != cutoff_bits) | (new_q_bits != q_bits));
+        if (L::any(changed)) {
+          for (std::size_t l = 0; l < W; ++l) {
+            if (changed[l] == 0) continue;
+            SvfState s;
+            svf_set_coefficients(s, cutoff[l], q[l], seg.fs);
+            a1[l] = s.a1;
+            a2[l] = s.a2;
+            a3[l] = s.a3;
+            k[l] = s.k;
+          }
+          cutoff_bits = changed ? new_cutoff_bits : cutoff_bits;
+          q_bits = changed ? new_q_bits : q_bits;
         }
       }
 

@@ -94,6 +94,7 @@ struct VoiceLanes {
   LaneWordRow noise_state;
   LaneWordRow noise_count;
   LaneRow a1, a2, a3, k;  // filter coefficients (both filters of a unison voice share them)
+  LaneWordRow cutoff_bits, q_bits;  // what a1..k were computed from (Voice::filter_cutoff_bits)
   LaneRow left_ic1, left_ic2, right_ic1, right_ic2;
   LaneRow level;
   LaneIntRow stage;

@@ -68,6 +68,8 @@ void load_lanes(VoiceLanes& lanes, std::span<Voice> voices, const VoiceSegment& 
     lanes.a2.v[l] = v.svf_left.a2;
     lanes.a3.v[l] = v.svf_left.a3;
     lanes.k.v[l] = v.svf_left.k;
+    lanes.cutoff_bits.v[l] = v.filter_cutoff_bits;
+    lanes.q_bits.v[l] = v.filter_q_bits;
     lanes.left_ic1.v[l] = v.svf_left.ic1eq;
     lanes.left_ic2.v[l] = v.svf_left.ic2eq;
     lanes.right_ic1.v[l] = v.svf_right.ic1eq;
@@ -95,6 +97,8 @@ void store_lane(const VoiceLanes& lanes, std::size_t l) noexcept {
   v.svf_left.a2 = lanes.a2.v[l];
   v.svf_left.a3 = lanes.a3.v[l];
   v.svf_left.k = lanes.k.v[l];
+  v.filter_cutoff_bits = lanes.cutoff_bits.v[l];
+  v.filter_q_bits = lanes.q_bits.v[l];
   v.svf_left.ic1eq = lanes.left_ic1.v[l];
   v.svf_left.ic2eq = lanes.left_ic2.v[l];
   if (v.unison_count >= 2) {
