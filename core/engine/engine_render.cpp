@@ -19,6 +19,7 @@
 namespace drovmere {
 
 static_assert(SEGMENT_CAPACITY == CONTROL_PERIOD, "a segment never spans a control period boundary");
+static_assert(SEGMENT_CAPACITY <= Reverb::BLOCK_CAPACITY, "the reverb takes a segment at once");
 
 namespace {
 
@@ -131,15 +132,17 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   }
 
   // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
-  std::array<StereoSample, SEGMENT_CAPACITY> tail;
-  for (std::size_t t = 0; t < n; ++t) tail[t] = reverb.process(StereoSample{bus_left[t], bus_right[t]});
+  std::array<float, SEGMENT_CAPACITY> tail_left;
+  std::array<float, SEGMENT_CAPACITY> tail_right;
+  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n);
 
   // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
   // look-ahead compressor, pan and volume x 0.65.
   const PanSineTable pan_table(*sine_table);
   for (std::size_t t = 0; t < n; ++t) {
     const OutputControls controls{fx.delay_mix[t], fx.reverb_mix[t], fx.pan[t], fx.volume[t]};
-    const StereoSample out = output_stage(compressor, StereoSample{bus_left[t], bus_right[t]}, delayed[t], tail[t],
+    const StereoSample out = output_stage(compressor, StereoSample{bus_left[t], bus_right[t]}, delayed[t],
+                                          StereoSample{tail_left[t], tail_right[t]},
                                           controls, pan_table);
     out_left[t] = out.left;
     out_right[t] = out.right;
