@@ -87,24 +87,31 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   VoiceSegment& vs = voice_segment_;
   vs.clock = clock;
   vs.frames = n;
-  vs.fs = fs;
-  vs.sine = sine_table->data();
-  vs.build = simd_build;
-  vs.osc1_shape = osc1_shape;
-  vs.osc2_shape = osc2_shape;
-  vs.filter_type = filter_type;
-  const EnvelopeSettings envelope =
-      EnvelopeSettings::from_seconds(values_start[slot::ATTACK], values_start[slot::DECAY], 0.0f, fs);
-  vs.attack_samples = envelope.attack_samples;
-  vs.decay_samples = envelope.decay_samples;
-  interpolate(slot::OSC2_LEVEL, vs.osc2_level);
-  interpolate(slot::SUB_LEVEL, vs.sub_level);
-  interpolate(slot::NOISE_LEVEL, vs.noise_level);
-  for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
-  interpolate(slot::SUSTAIN, vs.sustain);
-  for (std::size_t t = 0; t < n; ++t) {
-    for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
-      vs.weights[t][h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction[t]);
+  // The values only the voices read are left alone while no voice sounds.
+  if (std::any_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; })) {
+    vs.fs = fs;
+    vs.sine = sine_table->data();
+    vs.build = simd_build;
+    vs.osc1_shape = osc1_shape;
+    vs.osc2_shape = osc2_shape;
+    vs.filter_type = filter_type;
+    const EnvelopeSettings envelope =
+        EnvelopeSettings::from_seconds(values_start[slot::ATTACK], values_start[slot::DECAY], 0.0f, fs);
+    vs.attack_samples = envelope.attack_samples;
+    vs.decay_samples = envelope.decay_samples;
+    interpolate(slot::OSC2_LEVEL, vs.osc2_level);
+    interpolate(slot::SUB_LEVEL, vs.sub_level);
+    interpolate(slot::NOISE_LEVEL, vs.noise_level);
+    for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
+    interpolate(slot::SUSTAIN, vs.sustain);
+    // The custom shape's weights, for an oscillator that plays it (every
+    // shape past the four fixed ones does).
+    if (osc1_shape > SHAPE_SQUARE || osc2_shape > SHAPE_SQUARE) {
+      for (std::size_t t = 0; t < n; ++t) {
+        for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
+          vs.weights[t][h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction[t]);
+        }
+      }
     }
   }
 
