@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace drovmere {
@@ -62,6 +63,17 @@ Compressor::Compressor(float rate)
   coefficient = 0.0f;
   smoothed_target = 0.0f;
   reset();
+  // What process() remembers starts out as the true results for a wanted
+  // gain and a smoothed level of 1.
+  Remembered& r = remembered_;
+  r.wanted_bits = std::bit_cast<std::uint32_t>(1.0f);
+  r.reduction_db = std::fmax(-to_db(1.0f), MIN_RISE_DB);
+  r.reduction_bits = std::bit_cast<std::uint32_t>(r.reduction_db);
+  r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
+  r.rise = std::pow(10.0f, r.reduction_db / rise_samples / 20.0f) - 1.0f;
+  r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
+  r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
+  r.gain = output_gain();
 }
 
 float Compressor::find_knee_rate() const noexcept {
@@ -154,8 +166,19 @@ StereoSample Compressor::process(StereoSample mix) noexcept {
 
   // Rise rate: the wanted reduction in dB (at least 2) spread over
   // rise_samples, as a fraction per sample.
-  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+  Remembered& r = remembered_;
+  if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
+    r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
+    r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+  }
+  const float reduction_db = r.reduction_db;
+  if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
+      std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
+    r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);
+    r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
+    r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+  }
+  const float rise = r.rise;
   float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
   gain = std::fmin(gain, 1.0f);
   instant_gain = std::isfinite(gain) ? gain : 1.0f;
@@ -165,7 +188,13 @@ StereoSample Compressor::process(StereoSample mix) noexcept {
   } else {
     smoothed_level = std::min(coefficient * smoothed_level, 1.0f);
   }
-  const float g = output_gain();
+  if (std::bit_cast<std::uint32_t>(smoothed_level) != r.level_bits ||
+      std::bit_cast<std::uint32_t>(makeup) != r.makeup_bits) {
+    r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
+    r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
+    r.gain = output_gain();
+  }
+  const float g = r.gain;
 
   const float delayed_left = lookahead_left[read_pos];
   const float delayed_right = lookahead_right[read_pos];

@@ -102,6 +102,23 @@ struct Compressor {
   // The knee rate k for which the knee curve's slope just above knee_end is
   // 1/12 dB per dB, found by 15 steps of bisection on a logarithmic scale.
   [[nodiscard]] float find_knee_rate() const noexcept;
+
+ private:
+  // The last results of process()'s costly functions, with the bit patterns
+  // of their arguments: while an argument repeats (the wanted gain stays 1
+  // below the silence peak, the smoothed level rests at 1), the result is
+  // reused, and it is the one the function would give again.
+  struct Remembered {
+    std::uint32_t wanted_bits = 0;
+    float reduction_db = 0.0f;  // fmax(-to_db(wanted), 2)
+    std::uint32_t reduction_bits = 0;
+    std::uint32_t rise_samples_bits = 0;
+    float rise = 0.0f;  // 10^(reduction_db / rise_samples / 20) - 1
+    std::uint32_t level_bits = 0;
+    std::uint32_t makeup_bits = 0;
+    float gain = 0.0f;  // output_gain()
+  };
+  Remembered remembered_;
 };
 
 }  // namespace drovmere

@@ -145,15 +145,10 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
 
   // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
   // look-ahead compressor, pan and volume x 0.65.
-  const PanSineTable pan_table(*sine_table);
-  for (std::size_t t = 0; t < n; ++t) {
-    const OutputControls controls{fx.delay_mix[t], fx.reverb_mix[t], fx.pan[t], fx.volume[t]};
-    const StereoSample out = output_stage(compressor, StereoSample{bus_left[t], bus_right[t]}, delayed[t],
-                                          StereoSample{tail_left[t], tail_right[t]},
-                                          controls, pan_table);
-    out_left[t] = out.left;
-    out_right[t] = out.right;
-  }
+  const OutputBlock block{bus_left.data(),     bus_right.data(),        delayed.data(),
+                          tail_left.data(),     tail_right.data(),       fx.delay_mix.data(),
+                          fx.reverb_mix.data(), fx.pan.data(),           fx.volume.data()};
+  output_block(compressor, block, PanSineTable(*sine_table), out_left, out_right, n);
   clock += n;
 }
 
