@@ -1,5 +1,6 @@
 #include "core/dsp/output.hpp"
 
+#include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
 
 #include <algorithm>
@@ -48,14 +49,23 @@ StereoSample output_stage(Compressor& compressor, StereoSample dry, StereoSample
 
 void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable sine_table, float* out_left,
                   float* out_right, std::size_t frames) noexcept {
+  // The mix first: a segment of +0 mixes may find the compressor at rest.
+  StereoSample mix[OUTPUT_BLOCK_CAPACITY];
+  DROVMERE_CHECK(frames <= OUTPUT_BLOCK_CAPACITY);
+  std::uint32_t mix_bits = 0;
+  for (std::size_t t = 0; t < frames; ++t) {
+    mix[t] = {mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
+              mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
+    mix_bits |= std::bit_cast<std::uint32_t>(mix[t].left) | std::bit_cast<std::uint32_t>(mix[t].right);
+  }
+  const bool resting = mix_bits == 0 && compressor.at_rest_in_silence();
+  if (resting) compressor.skip_silence(frames);
+
   std::uint32_t law_pan_bits = 0;
   PanLaw law;
   bool have_law = false;
   for (std::size_t t = 0; t < frames; ++t) {
-    const StereoSample mix{
-        mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
-        mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
-    const StereoSample compressed = compressor.process(mix);
+    const StereoSample compressed = resting ? StereoSample{0.0f, 0.0f} : compressor.process(mix[t]);
     const std::uint32_t pan_bits = std::bit_cast<std::uint32_t>(in.pan[t]);
     if (!have_law || pan_bits != law_pan_bits) {
       law = pan_law(in.pan[t], sine_table);

@@ -80,8 +80,13 @@ struct OutputBlock {
   const float* volume;
 };
 
-// output_stage for `frames` samples, into out_left and out_right; the pan
-// law is worked out again only when the pan value changes (in its bits).
+// Most samples an output_block call takes: one control period.
+inline constexpr std::size_t OUTPUT_BLOCK_CAPACITY = 32;
+
+// output_stage for `frames` (at most OUTPUT_BLOCK_CAPACITY) samples, into
+// out_left and out_right; the pan law is worked out again only when the pan
+// value changes (in its bits), and the compressor is skipped over a segment
+// of +0 mixes that finds it at rest (Compressor::at_rest_in_silence).
 // Audio thread.
 void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable sine_table, float* out_left,
                   float* out_right, std::size_t frames) noexcept;

@@ -20,6 +20,7 @@ namespace drovmere {
 
 static_assert(SEGMENT_CAPACITY == CONTROL_PERIOD, "a segment never spans a control period boundary");
 static_assert(SEGMENT_CAPACITY <= Reverb::BLOCK_CAPACITY, "the reverb takes a segment at once");
+static_assert(SEGMENT_CAPACITY <= DRIVE_BLOCK && SEGMENT_CAPACITY <= OUTPUT_BLOCK_CAPACITY, "the drive and the output stage take a segment at once");
 
 namespace {
 

@@ -419,12 +419,14 @@ TEST(Compressor, RemembersOnlyWhatTheFormulaGivesAgain) {
 }
 
 // The block form of the output stage against output_stage sample by sample:
-// pan held (the law is reused), moving, out of range and NaN.
+// pan held (the law is reused), moving, out of range and NaN; a long silence
+// in which the compressor comes to rest and is skipped, and sound after it.
 TEST(OutputStage, BlocksGiveTheBitsOfOutputStage) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   std::mt19937 rng(0x0B10C);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  constexpr std::size_t N = 4000;
+  constexpr std::size_t N = 4000 + 48000 + 2000;
+  const auto silent = [](std::size_t t) { return t >= 4000 && t < 52000; };
   std::vector<float> dry_left(N), dry_right(N), tail_left(N), tail_right(N), delay_mix(N), reverb_mix(N), pan(N),
       volume(N);
   std::vector<StereoSample> delayed(N);
@@ -443,20 +445,30 @@ TEST(OutputStage, BlocksGiveTheBitsOfOutputStage) {
       default: pan[t] = t % 3 ? std::numeric_limits<float>::quiet_NaN() : -0.75f; break;
     }
     volume[t] = 0.5f + 0.5f * unit(rng);
+    if (silent(t)) {
+      dry_left[t] = dry_right[t] = tail_left[t] = tail_right[t] = 0.0f;
+      delayed[t] = {0.0f, 0.0f};
+    }
   }
   const PanSineTable table(sine_table());
   Compressor by_sample(48000.0f);
   Compressor by_block(48000.0f);
   std::vector<float> out_left(N), out_right(N);
+  std::size_t resting_blocks = 0;
   for (std::size_t start = 0; start < N;) {
-    const std::size_t n = std::min<std::size_t>(1 + rng() % 32, N - start);
+    // Blocks stay within a period, whose start updates the compressor.
+    if (start % 32 == 0) by_block.update_period();
+    const std::size_t n = std::min({1 + static_cast<std::size_t>(rng() % 32), 32 - start % 32, N - start});
+    resting_blocks += silent(start) && by_block.at_rest_in_silence() ? 1 : 0;
     const OutputBlock block{dry_left.data() + start,   dry_right.data() + start,  delayed.data() + start,
                             tail_left.data() + start,  tail_right.data() + start, delay_mix.data() + start,
                             reverb_mix.data() + start, pan.data() + start,        volume.data() + start};
     output_block(by_block, block, table, out_left.data() + start, out_right.data() + start, n);
     start += n;
   }
+  EXPECT_GT(resting_blocks, 100u) << "the compressor never came to rest";
   for (std::size_t t = 0; t < N; ++t) {
+    if (t % 32 == 0) by_sample.update_period();
     const StereoSample expected =
         output_stage(by_sample, {dry_left[t], dry_right[t]}, delayed[t], {tail_left[t], tail_right[t]},
                      OutputControls{delay_mix[t], reverb_mix[t], pan[t], volume[t]}, table);
