@@ -1,5 +1,5 @@
 // The AVX-512 build of the voice kernel: all sixteen voices in one vector,
-// hardware gathers for the table reads. Called only where
+// paired loads for the table reads. Called only where
 // simd_build_available(SimdBuild::avx512) is true.
 //
 // The rest of the program is built for any x86-64 processor. Only the code
@@ -27,8 +27,9 @@
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl")
 #endif
 
-// Inside the region: its helpers are this file's own AVX-512 copies.
+// Inside the region: their helpers are this file's own AVX-512 copies.
 #include "core/dsp/oscillator_lanes.hpp"
+#include "core/dsp/oscillator_lanes_avx2.hpp"
 
 namespace drovmere {
 namespace {
@@ -48,13 +49,23 @@ struct Avx512Lanes {
     const __m512i m = reinterpret_cast<__m512i>(mask);
     return _mm512_test_epi32_mask(m, m) != 0;
   }
-  // Entries i and i + 1 of every lane, by two hardware gathers.
+  // Entries i and i + 1 of every lane, eight lanes at a time by paired
+  // 64-bit loads (table_neighbours): on the processors measured, faster
+  // than two hardware gathers of sixteen.
   struct Reads {
     [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
-      const __m512i at = reinterpret_cast<__m512i>(index);
-      const __m512 none = _mm512_setzero_ps();
-      a = reinterpret_cast<F>(_mm512_mask_i32gather_ps(none, 0xffff, at, table, 4));
-      b = reinterpret_cast<F>(_mm512_mask_i32gather_ps(none, 0xffff, at, table + 1, 4));
+      alignas(64) std::uint32_t at[WIDTH];
+      std::memcpy(at, &index, sizeof at);
+      Floats a_low;
+      Floats b_low;
+      Floats a_high;
+      Floats b_high;
+      table_neighbours(table, at, a_low, b_low);
+      table_neighbours(table, at + UNISON_LANES, a_high, b_high);
+      std::memcpy(&a, &a_low, sizeof a_low);
+      std::memcpy(reinterpret_cast<char*>(&a) + sizeof a_low, &a_high, sizeof a_high);
+      std::memcpy(&b, &b_low, sizeof b_low);
+      std::memcpy(reinterpret_cast<char*>(&b) + sizeof b_low, &b_high, sizeof b_high);
     }
   };
 };
