@@ -2,6 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/block_lanes.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -21,29 +22,8 @@ constexpr double KAISER_NORM = 427.56411572180474;
 // changing a double for arguments up to 8.
 constexpr int BESSEL_TERMS = 40;
 
-// Four samples of a block side by side (GCC vector extensions: the
-// operators work lane by lane); any x86-64 processor has them.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = std::int32_t __attribute__((vector_size(16)));
-constexpr std::size_t VECTORS = DRIVE_BLOCK / 4;
-
-// Samples 4v .. 4v + 3 from `row` on.
-inline Lanes lanes_at(const float* row, std::size_t v) noexcept {
-  Lanes x;
-  std::memcpy(&x, row + 4 * v, sizeof x);
-  return x;
-}
-inline void set_lanes(float* row, std::size_t v, Lanes x) noexcept { std::memcpy(row + 4 * v, &x, sizeof x); }
-
-inline Lanes magnitude_lanes(Lanes x) noexcept {
-  return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
-}
-
-// flush_tiny on every lane.
-inline Lanes flush_lanes(Lanes x) noexcept {
-  const Lanes zero = {};
-  return magnitude_lanes(x) < FLUSH_THRESHOLD ? zero : x;
-}
+using Lanes = BlockLanes;
+constexpr std::size_t VECTORS = DRIVE_BLOCK / BLOCK_LANE_WIDTH;
 
 // drive_curve on every lane.
 inline Lanes drive_curve_lanes(Lanes u, Lanes k) noexcept {

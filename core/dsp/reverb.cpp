@@ -2,11 +2,11 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/block_lanes.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace drovmere {
 namespace {
@@ -28,25 +28,8 @@ inline std::size_t advance(std::size_t pos, std::size_t length) noexcept {
 // circulation loses exactly what the line gains take and no more.
 constexpr float HADAMARD_SCALE = 0.25f;
 
-// Four samples of a block side by side; any x86-64 processor has them.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = std::int32_t __attribute__((vector_size(16)));
-constexpr std::size_t VECTORS = Reverb::BLOCK_CAPACITY / 4;
-
-// Samples 4v .. 4v + 3 of a block row.
-inline Lanes lanes_at(const float* row, std::size_t v) noexcept {
-  Lanes x;
-  std::memcpy(&x, row + 4 * v, sizeof x);
-  return x;
-}
-inline void set_lanes(float* row, std::size_t v, Lanes x) noexcept { std::memcpy(row + 4 * v, &x, sizeof x); }
-
-// flush_tiny on every lane.
-inline Lanes flush_lanes(Lanes x) noexcept {
-  const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & 0x7fffffff);
-  const Lanes zero = {};
-  return magnitude < FLUSH_THRESHOLD ? zero : x;
-}
+using Lanes = BlockLanes;
+constexpr std::size_t VECTORS = Reverb::BLOCK_CAPACITY / BLOCK_LANE_WIDTH;
 
 }  // namespace
 
