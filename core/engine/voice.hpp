@@ -5,6 +5,7 @@
 // all of it, nothing allocates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/base/numeric.hpp"
@@ -43,6 +44,29 @@ struct Modulation {
   VoiceMod mod;
   float lfo1_rate_multiplier = 1.0f;
   float lfo2_rate_multiplier = 1.0f;
+};
+
+// The last result of one costly function call (exp2f or powf) with the bit
+// patterns of its arguments: a call whose arguments repeat them gets the
+// result the function gave, which is the one it would give again.
+struct FunctionMemo {
+  std::uint32_t x_bits = 0;
+  std::uint32_t y_bits = 0;
+  float result = 0.0f;
+  bool valid = false;
+};
+
+// The call sites of Voice::modulate that remember their last result.
+enum ModulationMemo : std::size_t {
+  MEMO_PITCH_1,
+  MEMO_PITCH_2,
+  MEMO_PITCH_SUB,
+  MEMO_FM_FALL,
+  MEMO_CUTOFF_ENV,
+  MEMO_KEY_TRACK,
+  MEMO_CUTOFF_OCTAVES,
+  MEMO_QUALITY,
+  MEMO_COUNT
 };
 
 struct Voice {
@@ -85,6 +109,9 @@ struct Voice {
   std::uint8_t unison_count = 1;
   bool active = false;
   bool sequencer_owned = false;
+  // modulate's remembered results (a cache, not state: any content gives
+  // the same snapshots). Filled by the const modulate, hence mutable.
+  mutable std::array<FunctionMemo, MEMO_COUNT> memos{};
 
   // The modulation snapshot at sample `time` from the 79 slot values `values`
   // (period-start, period-end or interpolated), the two LFO outputs and the
