@@ -243,8 +243,12 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
     for (std::size_t v = 0; v < VECTORS; ++v) {
       set_lanes(values, v, flush_lanes(signed_scale * lanes_at(x, v) + HADAMARD_SCALE * h[k][v]));
     }
-    std::uint32_t bits = 0;
-    for (std::size_t t = 0; t < frames; ++t) bits |= std::bit_cast<std::uint32_t>(values[t]);
+    // The bits written, or-ed: whole vectors, then the samples past them.
+    const std::size_t whole = frames / BLOCK_LANE_WIDTH;
+    BlockLaneBits any = {};
+    for (std::size_t v = 0; v < whole; ++v) any |= reinterpret_cast<BlockLaneBits>(lanes_at(values, v));
+    std::uint32_t bits = static_cast<std::uint32_t>(any[0] | any[1] | any[2] | any[3]);
+    for (std::size_t t = whole * BLOCK_LANE_WIDTH; t < frames; ++t) bits |= std::bit_cast<std::uint32_t>(values[t]);
     written |= bits;
     float* line = lines[k].data();
     const std::size_t length = lines[k].size();
