@@ -191,6 +191,8 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
   Lanes even_sum[VECTORS] = {};
   for (std::size_t i = 0; i < UP_TAP_COUNT; ++i) {
     const float tap = up_taps[i];
+    // Unrolled, so that the eight sums stay in registers.
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < VECTORS; ++v) even_sum[v] += tap * lanes_at(inputs + UP_BACK - i, v);
   }
   for (std::size_t v = 0; v < VECTORS; ++v) {
@@ -206,6 +208,7 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
   for (std::size_t j = 0; j < DOWN_TAP_COUNT; ++j) {
     const float tap = down_taps[j];
     const float* source = j < 24 ? odds + ODD_BACK - j : (j == 24 ? evens : odds + ODD_BACK - (j - 1));
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < VECTORS; ++v) y[v] += tap * lanes_at(source, v);
   }
   alignas(16) float result[B];
