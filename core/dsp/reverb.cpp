@@ -190,10 +190,12 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
   // From here on every step is the same operation on each sample of the
   // block, in process()'s order, four samples to a vector (GCC vector
   // extensions: the operators work lane by lane). The loops run over the
-  // whole capacity, and only `frames` results are used.
+  // whole capacity, and only `frames` results are used; the lane loops are
+  // unrolled, so that a row's vectors stay in registers.
   const float tap_scale = 0.25f * output_gain;
   Lanes left_sum[VECTORS];
   Lanes right_sum[VECTORS];
+#pragma GCC unroll 8
   for (std::size_t v = 0; v < VECTORS; ++v) {
     left_sum[v] = lanes_at(taps_[0], v);
     right_sum[v] = left_sum[v];
@@ -201,6 +203,7 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
   for (std::size_t i = 1; i < LINE_COUNT; ++i) {
     const bool left_minus = (i & 1u) != 0;
     const bool right_minus = (i & 2u) != 0;
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < VECTORS; ++v) {
       const Lanes tap = lanes_at(taps_[i], v);
       left_sum[v] = left_minus ? left_sum[v] - tap : left_sum[v] + tap;
@@ -209,6 +212,7 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
   }
   alignas(16) float out_left[B];
   alignas(16) float out_right[B];
+#pragma GCC unroll 8
   for (std::size_t v = 0; v < VECTORS; ++v) {
     set_lanes(out_left, v, flush_lanes(tap_scale * left_sum[v]));
     set_lanes(out_right, v, flush_lanes(tap_scale * right_sum[v]));
@@ -221,11 +225,13 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
   Lanes h[LINE_COUNT][VECTORS];
   for (std::size_t i = 0; i < LINE_COUNT; ++i) {
     const float gain = line_gain[i];
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < VECTORS; ++v) h[i][v] = gain * lanes_at(taps_[i], v);
   }
   for (std::size_t span = 1; span < LINE_COUNT; span *= 2) {
     for (std::size_t base = 0; base < LINE_COUNT; base += 2 * span) {
       for (std::size_t i = base; i < base + span; ++i) {
+#pragma GCC unroll 8
         for (std::size_t v = 0; v < VECTORS; ++v) {
           const Lanes a = h[i][v];
           const Lanes b = h[i + span][v];
@@ -240,6 +246,7 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
   for (std::size_t k = 0; k < LINE_COUNT; ++k) {
     const float signed_scale = HADAMARD_SCALE * ((k & 4u) != 0 ? -1.0f : 1.0f);
     float* values = taps_[k];
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < VECTORS; ++v) {
       set_lanes(values, v, flush_lanes(signed_scale * lanes_at(x, v) + HADAMARD_SCALE * h[k][v]));
     }
