@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
@@ -223,6 +224,10 @@ void Engine::update_voice_modulation() noexcept {
   const float lfo2_rate =
       lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
+  // Bit for bit, the slot values the last update read at its period end.
+  const bool values_continue =
+      modulation_epoch_ > 0 &&
+      std::memcmp(values_start.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
 
   for (Voice& v : voices) {
     if (!v.active) continue;
@@ -233,8 +238,12 @@ void Engine::update_voice_modulation() noexcept {
         lfo_value(values_start[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
     const float lfo2_start =
         lfo_value(values_start[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
+    // The last period's end snapshot, when this start has its inputs.
     const Modulation start =
-        v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
+        values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, lfo1_start, lfo2_start,
+                                       v.amp_env_source, fs)
+            ? v.end_memo.result
+            : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
     v.mod_start = start.mod;
 
     advance_lfo(v.lfo1_phase, v.lfo1_cycle, start.lfo1_rate_multiplier * lfo1_rate * period / fs);
@@ -242,7 +251,9 @@ void Engine::update_voice_modulation() noexcept {
 
     const float lfo1_end = lfo_value(values_end[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
     const float lfo2_end = lfo_value(values_end[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
-    v.mod_end = v.modulate(clock + CONTROL_PERIOD, values_end.data(), lfo1_end, lfo2_end, src, fs).mod;
+    const Modulation end = v.modulate(clock + CONTROL_PERIOD, values_end.data(), lfo1_end, lfo2_end, src, fs);
+    v.mod_end = end.mod;
+    v.end_memo = v.snapshot_memo(modulation_epoch_, clock + CONTROL_PERIOD, lfo1_end, lfo2_end, src, fs, end);
     v.amp_env_source = src;
 
     if (v.unison_count >= 2) {
@@ -260,6 +271,8 @@ void Engine::update_voice_modulation() noexcept {
     v.period_start = clock;
     v.period_end = clock + CONTROL_PERIOD;
   }
+  modulation_end_values_ = values_end;
+  ++modulation_epoch_;
 }
 
 // ---------------------------------------------------------------------------

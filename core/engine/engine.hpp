@@ -126,6 +126,11 @@ struct Engine final : private SequencerVoices {
   // The per-voice modulation update of one control period, for every active
   // voice in index order. Audio thread.
   void update_voice_modulation() noexcept;
+  // Counts update_voice_modulation calls; the slot values its last call
+  // read at the period end (to know when a voice's end snapshot may serve
+  // as the next start).
+  std::uint64_t modulation_epoch_ = 0;
+  std::array<float, PARAM_SLOTS> modulation_end_values_{};
 
   // Takes the shape and filter-type selections from values_start. Audio thread.
   void update_shape_selections() noexcept;

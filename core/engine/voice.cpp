@@ -81,6 +81,38 @@ float Voice::glided_frequency(std::uint64_t time) const noexcept {
   return frequency;
 }
 
+SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+                                  float amp_env_source_value, float fs, const Modulation& result) const noexcept {
+  SnapshotMemo m;
+  m.valid = true;
+  m.epoch = epoch;
+  m.time = time;
+  m.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1);
+  m.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2);
+  m.source_bits = std::bit_cast<std::uint32_t>(amp_env_source_value);
+  m.fs_bits = std::bit_cast<std::uint32_t>(fs);
+  m.note = note;
+  m.velocity_bits = std::bit_cast<std::uint32_t>(velocity);
+  m.frequency_bits = std::bit_cast<std::uint32_t>(frequency);
+  m.glide_from_bits = std::bit_cast<std::uint32_t>(glide_from);
+  m.glide_samples = glide_samples;
+  m.start_time = start_time;
+  m.glide_start = glide_start;
+  m.result = result;
+  return m;
+}
+
+bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+                      float amp_env_source_value, float fs) const noexcept {
+  const SnapshotMemo now = snapshot_memo(epoch, time, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
+  return memo.valid && memo.epoch == now.epoch && memo.time == now.time && memo.lfo1_bits == now.lfo1_bits &&
+         memo.lfo2_bits == now.lfo2_bits && memo.source_bits == now.source_bits && memo.fs_bits == now.fs_bits &&
+         memo.note == now.note && memo.velocity_bits == now.velocity_bits &&
+         memo.frequency_bits == now.frequency_bits && memo.glide_from_bits == now.glide_from_bits &&
+         memo.glide_samples == now.glide_samples && memo.start_time == now.start_time &&
+         memo.glide_start == now.glide_start;
+}
+
 Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
                            float amp_env_source_value, float fs) const noexcept {
   const std::uint64_t since_start = time > start_time ? time - start_time : 0;
