@@ -224,6 +224,25 @@ struct VoiceKernel {
     }
     F sub_phase = row(lanes.sub_phase, o);
     F fm_phase = row(lanes.fm_phase, o);
+
+    // FM at zero depth: when every sounding lane's depth is 0 at both ends
+    // of its period and its modulator stays finite (a finite phase and a
+    // modest step), the product depth x modulator is +0 or -0, and adding
+    // either to an oscillator step changes nothing the oscillator uses: its
+    // magnitude is the same, and a phase advanced by it is the same once its
+    // whole part is taken off (x - floor(x) of +0 and of -0 is +0). The
+    // modulator's table read is then left out; its phase still advances.
+    bool fm_idle = true;
+    {
+      const I live = irow(lanes.alive, o);
+      const F depth_start = row(lanes.mod_start[MOD_FM_DEPTH], o);
+      const F depth_delta = row(lanes.mod_delta[MOD_FM_DEPTH], o);
+      const F step_start = row(lanes.mod_start[MOD_FM_STEP], o);
+      const F step_delta = row(lanes.mod_delta[MOD_FM_STEP], o);
+      const I quiet = (depth_start == 0.0f) & (depth_delta == 0.0f) & (magnitude(step_start) < 1.0e6f) &
+                      (magnitude(step_delta) < 1.0e6f) & (magnitude(fm_phase) < 1.0e6f);
+      fm_idle = !L::any(live & ~quiet);
+    }
     U noise_state = urow(lanes.noise_state, o);
     U noise_count = urow(lanes.noise_count, o);
     F a1 = row(lanes.a1, o);
@@ -299,10 +318,9 @@ struct VoiceKernel {
       }
 
       // FM modulator, sub-oscillator and noise.
-      const F modulator = sine_read(sine, fm_phase);
+      const F fm = fm_idle ? zero : mod(MOD_FM_DEPTH, w) * sine_read(sine, fm_phase);
       const F fm_advanced = fm_phase + mod(MOD_FM_STEP, w);
       fm_phase = fm_advanced - L::floor(fm_advanced);
-      const F fm = mod(MOD_FM_DEPTH, w) * modulator;
       const F sub = sine_read(sine, sub_phase);
       const F sub_advanced = sub_phase + mod(MOD_SUB_STEP, w);
       sub_phase = sub_advanced - L::floor(sub_advanced);
