@@ -5,6 +5,12 @@
 // figures as "key: value" lines and exits 0, or 1 when it could not start.
 //
 //   jack_load_client [--seconds S] [--notes N] [--program CLIENT]
+//                    [--retrigger 1] [--midi-port PORT] [--outputs LEFT,RIGHT]
+//
+// --retrigger 1 plays the side-by-side load instead of held notes: 16 notes
+// spread from MIDI 36 to 81 (every third note), released and struck again at
+// every second of the run. --midi-port and --outputs name another program's
+// ports (full JACK names) in place of the drovmere program's.
 //
 // The server is the one JACK_DEFAULT_SERVER names.
 #include <dlfcn.h>
@@ -57,6 +63,10 @@ double now_seconds() {
 // First note of the chord and the velocity of every note-on.
 constexpr std::uint8_t LOWEST_NOTE = 40;
 constexpr std::uint8_t VELOCITY = 100;
+// The retriggered chord: 16 notes, 36, 39, ..., 81.
+constexpr int RETRIGGER_NOTES = 16;
+constexpr int RETRIGGER_LOWEST = 36;
+constexpr int RETRIGGER_SPACING = 3;
 
 struct LoadClient {
   const JackApi* api = nullptr;
@@ -65,6 +75,10 @@ struct LoadClient {
   std::array<jack_port_t*, 2> audio_in{};
 
   int notes = 16;
+  // Retrigger mode: the chord is struck again every `rate` frames.
+  bool retrigger = false;
+  jack_nframes_t rate = 48000;
+  std::uint64_t frames_since_strike = 0;
   std::atomic<bool> send_notes{false};  // main thread arms, process thread sends once
   std::atomic<bool> notes_sent{false};
   std::atomic<bool> listening{false};
@@ -87,7 +101,29 @@ struct LoadClient {
   int process(jack_nframes_t frames) {
     void* out = api->port_get_buffer(midi_out, frames);
     api->midi_clear_buffer(out);
-    if (send_notes.load() && !notes_sent.load()) {
+    if (retrigger) {
+      if (send_notes.load()) {
+        // Strike at the first period and then once a second: note-offs of
+        // the chord, then its note-ons.
+        if (!notes_sent.load() || frames_since_strike >= rate) {
+          for (int i = 0; i < RETRIGGER_NOTES; ++i) {
+            const auto note = static_cast<std::uint8_t>(RETRIGGER_LOWEST + RETRIGGER_SPACING * i);
+            if (notes_sent.load()) {
+              const std::uint8_t off[3] = {0x80, note, 0};
+              api->midi_event_write(out, 0, off, 3);
+            }
+          }
+          for (int i = 0; i < RETRIGGER_NOTES; ++i) {
+            const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(RETRIGGER_LOWEST + RETRIGGER_SPACING * i),
+                                        VELOCITY};
+            api->midi_event_write(out, 0, on, 3);
+          }
+          frames_since_strike = 0;
+          notes_sent.store(true);
+        }
+        frames_since_strike += frames;
+      }
+    } else if (send_notes.load() && !notes_sent.load()) {
       for (int i = 0; i < notes; ++i) {
         const std::uint8_t bytes[3] = {0x90, static_cast<std::uint8_t>(LOWEST_NOTE + i), VELOCITY};
         api->midi_event_write(out, 0, bytes, 3);
@@ -112,6 +148,9 @@ int run(int argc, char** argv) {
   double seconds = 30.0;
   int notes = 16;
   std::string program = "drovmere";
+  bool retrigger = false;
+  std::string midi_port;
+  std::string output_ports;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--seconds") {
@@ -120,6 +159,12 @@ int run(int argc, char** argv) {
       notes = std::clamp(std::atoi(argv[i + 1]), 0, 128 - LOWEST_NOTE);
     } else if (option == "--program") {
       program = argv[i + 1];
+    } else if (option == "--retrigger") {
+      retrigger = std::atoi(argv[i + 1]) != 0;
+    } else if (option == "--midi-port") {
+      midi_port = argv[i + 1];
+    } else if (option == "--outputs") {
+      output_ports = argv[i + 1];
     } else {
       std::fprintf(stderr, "jack_load_client: unknown option %s\n", argv[i]);
       return 1;
@@ -129,6 +174,7 @@ int run(int argc, char** argv) {
   std::string error;
   LoadClient load;
   load.notes = notes;
+  load.retrigger = retrigger;
   load.api = load_jack(error);
   LoadExtras extras;
   if (load.api == nullptr || !load_extras(extras)) {
@@ -157,9 +203,15 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  load.rate = api.get_sample_rate(load.client);
+
   // Wait for the program's ports, then wire it up.
-  const std::string midi_input = program + ":midi_input";
-  const std::string outputs[2] = {program + ":output_1", program + ":output_2"};
+  const std::string midi_input = midi_port.empty() ? program + ":midi_input" : midi_port;
+  std::string outputs[2] = {program + ":output_1", program + ":output_2"};
+  if (const std::size_t comma = output_ports.find(','); comma != std::string::npos) {
+    outputs[0] = output_ports.substr(0, comma);
+    outputs[1] = output_ports.substr(comma + 1);
+  }
   bool ready = false;
   for (int tries = 0; tries < 400 && !ready; ++tries) {
     ready = extras.port_by_name(load.client, midi_input.c_str()) != nullptr &&
@@ -204,7 +256,10 @@ int run(int argc, char** argv) {
   api.deactivate(load.client);  // the process thread stops here
 
   const double rms = load.frames_heard > 0 ? std::sqrt(load.sum_squares / double(2 * load.frames_heard)) : 0.0;
-  if (notes > 0) {
+  if (retrigger) {
+    std::printf("notes: %d notes from %d to %d struck every second, velocity %d\n", RETRIGGER_NOTES,
+                RETRIGGER_LOWEST, RETRIGGER_LOWEST + RETRIGGER_SPACING * (RETRIGGER_NOTES - 1), VELOCITY);
+  } else if (notes > 0) {
     std::printf("notes: %d held note-ons, notes %d to %d, velocity %d\n", notes, LOWEST_NOTE,
                 LOWEST_NOTE + notes - 1, VELOCITY);
   } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace drovmere {
@@ -62,6 +63,17 @@ Compressor::Compressor(float rate)
   coefficient = 0.0f;
   smoothed_target = 0.0f;
   reset();
+  // What process() remembers starts out as the true results for a wanted
+  // gain and a smoothed level of 1.
+  Remembered& r = remembered_;
+  r.wanted_bits = std::bit_cast<std::uint32_t>(1.0f);
+  r.reduction_db = std::fmax(-to_db(1.0f), MIN_RISE_DB);
+  r.reduction_bits = std::bit_cast<std::uint32_t>(r.reduction_db);
+  r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
+  r.rise = std::pow(10.0f, r.reduction_db / rise_samples / 20.0f) - 1.0f;
+  r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
+  r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
+  r.gain = output_gain();
 }
 
 float Compressor::find_knee_rate() const noexcept {
@@ -101,6 +113,7 @@ void Compressor::reset() noexcept {
   read_pos = 0;
   // A sample written now is read back `lookahead` samples later.
   write_pos = lookahead;
+  quiet_inputs = LOOKAHEAD_CAPACITY;
   instant_gain = 0.0f;
   smoothed_level = 1.0f;
   attack_peak_db = NO_ATTACK;
@@ -143,9 +156,47 @@ void Compressor::update_period() noexcept {
   }
 }
 
+float Compressor::next_instant_gain(float wanted, float rise) const noexcept {
+  float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
+  gain = std::fmin(gain, 1.0f);
+  return std::isfinite(gain) ? gain : 1.0f;
+}
+
+float Compressor::next_smoothed_level() const noexcept {
+  if (coefficient < 1.0f) return smoothed_level + coefficient * (smoothed_target - smoothed_level);
+  return std::min(coefficient * smoothed_level, 1.0f);
+}
+
+bool Compressor::at_rest_in_silence() const noexcept {
+  if (quiet_inputs < lookahead) return false;
+  // Silence wants a gain of 1; the instant gain may rest just below it,
+  // where its rise no longer moves it by a unit in the last place.
+  const float wanted = 1.0f;
+  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  return same(next_instant_gain(wanted, rise), instant_gain) && same(next_smoothed_level(), smoothed_level) &&
+         std::isfinite(output_gain());
+}
+
+void Compressor::skip_silence(std::size_t frames) noexcept {
+  // With +0 in: the peak is 0 and the wanted gain 1, at which the instant
+  // gain repeats itself, and so does the smoothed level; every read finds a
+  // +0 written at least `lookahead` samples before, and +0 x g is +0.
+  for (std::size_t t = 0; t < frames; ++t) {
+    lookahead_left[write_pos] = 0.0f;
+    lookahead_right[write_pos] = 0.0f;
+    read_pos = (read_pos + 1) & LOOKAHEAD_MASK;
+    write_pos = (write_pos + 1) & LOOKAHEAD_MASK;
+  }
+  quiet_inputs += frames;
+}
+
 StereoSample Compressor::process(StereoSample mix) noexcept {
   lookahead_left[write_pos] = mix.left;
   lookahead_right[write_pos] = mix.right;
+  const bool quiet = (std::bit_cast<std::uint32_t>(mix.left) | std::bit_cast<std::uint32_t>(mix.right)) == 0;
+  quiet_inputs = quiet ? quiet_inputs + 1 : 0;
 
   // fmax takes the other operand when one is NaN, so a NaN channel does not
   // capture the detector.
@@ -154,18 +205,28 @@ StereoSample Compressor::process(StereoSample mix) noexcept {
 
   // Rise rate: the wanted reduction in dB (at least 2) spread over
   // rise_samples, as a fraction per sample.
-  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-  float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
-  gain = std::fmin(gain, 1.0f);
-  instant_gain = std::isfinite(gain) ? gain : 1.0f;
-
-  if (coefficient < 1.0f) {
-    smoothed_level = smoothed_level + coefficient * (smoothed_target - smoothed_level);
-  } else {
-    smoothed_level = std::min(coefficient * smoothed_level, 1.0f);
+  Remembered& r = remembered_;
+  if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
+    r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
+    r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
   }
-  const float g = output_gain();
+  const float reduction_db = r.reduction_db;
+  if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
+      std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
+    r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);
+    r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
+    r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+  }
+  const float rise = r.rise;
+  instant_gain = next_instant_gain(wanted, rise);
+  smoothed_level = next_smoothed_level();
+  if (std::bit_cast<std::uint32_t>(smoothed_level) != r.level_bits ||
+      std::bit_cast<std::uint32_t>(makeup) != r.makeup_bits) {
+    r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
+    r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
+    r.gain = output_gain();
+  }
+  const float g = r.gain;
 
   const float delayed_left = lookahead_left[read_pos];
   const float delayed_right = lookahead_right[read_pos];

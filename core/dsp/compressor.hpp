@@ -99,9 +99,46 @@ struct Compressor {
   float coefficient = 0.0f;      // per-sample smoothing factor of this period
   float smoothed_target = 0.0f;  // arcsine-domain value of instant_gain
 
+  // Whether samples of +0 input would leave the compressor as it is and
+  // give +0: the look-ahead holds +0 wherever they read (the last
+  // `lookahead` inputs were +0), the instant gain and the smoothed level are
+  // fixed points of their steps (for a wanted gain of 1 and this period's
+  // coefficient) and the output gain is finite. Audio thread.
+  [[nodiscard]] bool at_rest_in_silence() const noexcept;
+
+  // `frames` samples of +0 input when at_rest_in_silence(): writes the +0s
+  // and moves the positions, as process() would; each output is +0.
+  // Audio thread.
+  void skip_silence(std::size_t frames) noexcept;
+
+  // How many inputs in a row (at least) were +0 in both channels.
+  std::uint64_t quiet_inputs = 0;
+
   // The knee rate k for which the knee curve's slope just above knee_end is
   // 1/12 dB per dB, found by 15 steps of bisection on a logarithmic scale.
   [[nodiscard]] float find_knee_rate() const noexcept;
+
+ private:
+  // One step of the instant gain towards `wanted` at `rise`, and of the
+  // smoothed level, as process() takes them.
+  [[nodiscard]] float next_instant_gain(float wanted, float rise) const noexcept;
+  [[nodiscard]] float next_smoothed_level() const noexcept;
+
+  // The last results of process()'s costly functions, with the bit patterns
+  // of their arguments: while an argument repeats (the wanted gain stays 1
+  // below the silence peak, the smoothed level rests at 1), the result is
+  // reused, and it is the one the function would give again.
+  struct Remembered {
+    std::uint32_t wanted_bits = 0;
+    float reduction_db = 0.0f;  // fmax(-to_db(wanted), 2)
+    std::uint32_t reduction_bits = 0;
+    std::uint32_t rise_samples_bits = 0;
+    float rise = 0.0f;  // 10^(reduction_db / rise_samples / 20) - 1
+    std::uint32_t level_bits = 0;
+    std::uint32_t makeup_bits = 0;
+    float gain = 0.0f;  // output_gain()
+  };
+  Remembered remembered_;
 };
 
 }  // namespace drovmere

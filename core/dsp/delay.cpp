@@ -5,6 +5,7 @@
 #include "core/dsp/sync_divisions.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace drovmere {
@@ -19,13 +20,15 @@ constexpr float MILLI_BPM_SECONDS = 60000.0f;
 // one before it, then writes feedback x delayed + input and advances
 // the position. Returns the delayed value. Audio thread.
 inline float delay_step(float* line, std::size_t length, std::size_t& write_pos,
-                        std::size_t di, float frac, float input, float feedback) noexcept {
+                        std::size_t di, float frac, float input, float feedback, std::uint32_t& written) noexcept {
   DROVMERE_CHECK(write_pos < length);
   const std::size_t r = (length + write_pos - di) % length;
   const float a = line[r];
   const float b = line[(length + r - 1) % length];
   const float delayed = a + (b - a) * frac;
-  line[write_pos] = flush_tiny(feedback * delayed + input);
+  const float v = flush_tiny(feedback * delayed + input);
+  written |= std::bit_cast<std::uint32_t>(v);
+  line[write_pos] = v;
   write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
   return delayed;
 }
@@ -40,6 +43,7 @@ StereoDelay::StereoDelay(float rate) : sample_rate(rate) {
   const std::size_t length = static_cast<std::size_t>(1.5f * rate) + LINE_PADDING;
   line_left.assign(length, 0.0f);
   line_right.assign(length, 0.0f);
+  quiet_writes = length;
 }
 
 void StereoDelay::reset(float delay_sync, float delay_time, std::uint32_t tempo) noexcept {
@@ -47,6 +51,7 @@ void StereoDelay::reset(float delay_sync, float delay_time, std::uint32_t tempo)
   std::fill(line_right.begin(), line_right.end(), 0.0f);
   write_pos_left = 0;
   write_pos_right = 0;
+  quiet_writes = line_left.size();
   snap_time(delay_sync, delay_time, tempo);
   snap_pending = true;
 }
@@ -99,12 +104,40 @@ StereoSample StereoDelay::process(StereoSample input, float delay_samples,
   const float d = std::fmin(std::fmax(delay_samples, 1.0f), static_cast<float>(length - 2));
   const std::size_t di = static_cast<std::size_t>(d);
   const float frac = d - static_cast<float>(di);
+  std::uint32_t written = 0;
   StereoSample out;
   out.left = delay_step(line_left.data(), length, write_pos_left, di, frac, input.left,
-                        feedback);
+                        feedback, written);
   out.right = delay_step(line_right.data(), length, write_pos_right, di, frac, input.right,
-                         feedback);
+                         feedback, written);
+  quiet_writes = written == 0 ? quiet_writes + 1 : 0;
   return out;
+}
+
+void StereoDelay::process_block(const float* in_left, const float* in_right, const float* delay_samples,
+                                const float* feedback, StereoSample* out, std::size_t frames) noexcept {
+  const std::size_t length = line_left.size();
+  if (quiet_writes >= length) {
+    std::uint32_t input_bits = 0;
+    bool finite = true;
+    for (std::size_t t = 0; t < frames; ++t) {
+      input_bits |= std::bit_cast<std::uint32_t>(in_left[t]) | std::bit_cast<std::uint32_t>(in_right[t]);
+      finite = finite && std::isfinite(feedback[t]);
+    }
+    if (input_bits == 0 && finite) {
+      // The read point lies inside the line whatever the time (it is
+      // limited to 1..Ld-2), so every read is +0 and +0 + (+0 - +0) x frac
+      // is +0.
+      std::fill_n(out, frames, StereoSample{0.0f, 0.0f});
+      write_pos_left = (write_pos_left + frames) % length;
+      write_pos_right = (write_pos_right + frames) % length;
+      quiet_writes += frames;
+      return;
+    }
+  }
+  for (std::size_t t = 0; t < frames; ++t) {
+    out[t] = process(StereoSample{in_left[t], in_right[t]}, delay_samples[t], feedback[t]);
+  }
 }
 
 }  // namespace drovmere

@@ -70,6 +70,14 @@ struct StereoDelay {
   // the delayed pair. Left line first, then right. Audio thread.
   StereoSample process(StereoSample input, float delay_samples, float feedback) noexcept;
 
+  // `frames` samples: process() with input (in_left[t], in_right[t]), time
+  // delay_samples[t] and feedback[t], its results in out[t]. When both lines
+  // hold only +0, the inputs are +0 and every feedback is finite, each
+  // sample would read +0 and write feedback x +0 + +0 = +0: the positions
+  // just move on. Audio thread.
+  void process_block(const float* in_left, const float* in_right, const float* delay_samples,
+                     const float* feedback, StereoSample* out, std::size_t frames) noexcept;
+
   // Read-only for callers outside the unit; public so tests and the engine
   // can inspect them.
   float sample_rate = 0.0f;
@@ -84,6 +92,10 @@ struct StereoDelay {
   // Set by construction and reset: the next period update lands on its
   // target instead of gliding.
   bool snap_pending = true;
+
+  // How many samples in a row (at least) wrote +0 to both lines: from
+  // line_length() on, both lines hold only +0.
+  std::uint64_t quiet_writes = 0;
 
   // Ld: the length of each line, in samples.
   [[nodiscard]] std::size_t line_length() const noexcept { return line_left.size(); }

@@ -2,7 +2,9 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/block_lanes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <numbers>
@@ -19,6 +21,17 @@ constexpr double KAISER_NORM = 427.56411572180474;
 // Terms of the I0 power series; 40 is far past where the terms stop
 // changing a double for arguments up to 8.
 constexpr int BESSEL_TERMS = 40;
+
+using Lanes = BlockLanes;
+constexpr std::size_t VECTORS = DRIVE_BLOCK / BLOCK_LANE_WIDTH;
+
+// drive_curve on every lane.
+inline Lanes drive_curve_lanes(Lanes u, Lanes k) noexcept {
+  const Lanes low = Lanes{} - 1.0f;
+  const Lanes high = Lanes{} + 1.0f;
+  const Lanes c = u < -1.0f ? low : (u > 1.0f ? high : u);
+  return (k + 1.0f) * c / (k * magnitude_lanes(c) + 1.0f);
+}
 
 // Pushes one oversampled value into a stage's decimator history.
 inline void push_oversampled(DriveStage& stage, float y) noexcept {
@@ -82,6 +95,11 @@ void design_half_band(DriveStage& stage) noexcept {
     ++count;
   }
   DROVMERE_CHECK(count == DOWN_TAP_COUNT);
+  // process_block relies on the half-band layout: the even offsets and the
+  // centre.
+  for (std::size_t j = 0; j < DOWN_TAP_COUNT; ++j) {
+    DROVMERE_CHECK(stage.down_tap_index[j] == (j < 24 ? 2 * j : (j == 24 ? HALF_BAND_CENTRE : 2 * (j - 1))));
+  }
   stage.reset();
 }
 
@@ -92,6 +110,7 @@ void DriveStage::reset() noexcept {
   down_history.fill(0.0f);
   up_pos = 0;
   down_pos = 0;
+  silent = true;
 }
 
 float DriveStage::process(float x, float amount) noexcept {
@@ -99,6 +118,7 @@ float DriveStage::process(float x, float amount) noexcept {
   // The factor 2 restores the level lost by inserting a zero between input
   // samples.
   const float v = flush_tiny(2.0f * x);
+  silent = false;
   up_pos = up_pos == 0 ? UP_WINDOW - 1 : up_pos - 1;
   up_history[up_pos] = v;
   up_history[up_pos + UP_WINDOW] = v;
@@ -125,6 +145,94 @@ float DriveStage::process(float x, float amount) noexcept {
   return flush_tiny(y);
 }
 
+void DriveStage::process_block(const float* in, const float* amount, float* out, std::size_t frames) noexcept {
+  DROVMERE_CHECK(frames <= DRIVE_BLOCK && up_pos < UP_WINDOW && down_pos < HALF_BAND_TAPS);
+  constexpr std::size_t B = DRIVE_BLOCK;
+  // Linear histories, oldest first: inputs[UP_BACK + t] is the block's input
+  // t (doubled and flushed), odds[ODD_BACK + t] and evens[EVEN_BACK + t] its
+  // oversampled values; negative t reach into the stored histories as far
+  // as the filters look. Entries past the block's end are computed on and
+  // never used.
+  constexpr std::size_t UP_BACK = UP_WINDOW - 1;  // 47
+  constexpr std::size_t ODD_BACK = 47;            // the decimator's oldest odd value
+  constexpr std::size_t EVEN_BACK = 23;           // its one even value, at the centre
+  alignas(16) float inputs[UP_BACK + B] = {};
+  alignas(16) float odds[ODD_BACK + B] = {};
+  alignas(16) float evens[EVEN_BACK + B] = {};
+  alignas(16) float k[B] = {};
+
+  std::uint32_t input_bits = 0;
+  bool amounts_in_range = true;
+  for (std::size_t t = 0; t < frames; ++t) {
+    const float v = flush_tiny(2.0f * in[t]);
+    inputs[UP_BACK + t] = v;
+    input_bits |= std::bit_cast<std::uint32_t>(v);
+    amounts_in_range = amounts_in_range && amount[t] >= 0.0f && amount[t] <= 1.0f;
+    k[t] = 80.0f * amount[t];
+  }
+  if (silent && input_bits == 0 && amounts_in_range) {
+    // +0 everywhere: each sum of taps x +0 is +0, the curve of +0 at k >= 0
+    // is +0, and so is every value stored. Only the positions move.
+    std::fill_n(out, frames, 0.0f);
+    up_pos = (up_pos + UP_WINDOW - frames % UP_WINDOW) % UP_WINDOW;
+    down_pos = (down_pos + HALF_BAND_TAPS - (2 * frames) % HALF_BAND_TAPS) % HALF_BAND_TAPS;
+    return;
+  }
+
+  // The stored histories, newest first, into the linear ones.
+  const float* window = up_history.data() + up_pos;
+  for (std::size_t i = 0; i < UP_BACK; ++i) inputs[UP_BACK - 1 - i] = window[i];
+  const float* recent = down_history.data() + down_pos;  // odd, even, odd, even, ...
+  for (std::size_t m = 0; m < ODD_BACK; ++m) odds[ODD_BACK - 1 - m] = recent[2 * m];
+  for (std::size_t m = 0; m < EVEN_BACK; ++m) evens[EVEN_BACK - 1 - m] = recent[2 * m + 1];
+
+  // Even oversampled values: the even taps over each sample's input window,
+  // summed in process()'s order, four samples to a vector.
+  Lanes even_sum[VECTORS] = {};
+  for (std::size_t i = 0; i < UP_TAP_COUNT; ++i) {
+    const float tap = up_taps[i];
+    // Unrolled, so that the eight sums stay in registers.
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < VECTORS; ++v) even_sum[v] += tap * lanes_at(inputs + UP_BACK - i, v);
+  }
+  for (std::size_t v = 0; v < VECTORS; ++v) {
+    const Lanes kv = lanes_at(k, v);
+    set_lanes(evens + EVEN_BACK, v, flush_lanes(drive_curve_lanes(even_sum[v], kv)));
+    // Odd: the centre tap on the input 23 samples back.
+    set_lanes(odds + ODD_BACK, v, flush_lanes(drive_curve_lanes(center_tap * lanes_at(inputs + UP_BACK - 23, v), kv)));
+  }
+
+  // Decimate at each odd value over the non-zero taps, in ascending offset:
+  // offsets 2j read odd value t - j, the centre offset 47 even value t - 23.
+  Lanes y[VECTORS] = {};
+  for (std::size_t j = 0; j < DOWN_TAP_COUNT; ++j) {
+    const float tap = down_taps[j];
+    const float* source = j < 24 ? odds + ODD_BACK - j : (j == 24 ? evens : odds + ODD_BACK - (j - 1));
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < VECTORS; ++v) y[v] += tap * lanes_at(source, v);
+  }
+  alignas(16) float result[B];
+  for (std::size_t v = 0; v < VECTORS; ++v) set_lanes(result, v, flush_lanes(y[v]));
+  std::copy_n(result, frames, out);
+
+  // The histories as process() leaves them.
+  for (std::size_t t = 0; t < frames; ++t) {
+    up_pos = up_pos == 0 ? UP_WINDOW - 1 : up_pos - 1;
+    up_history[up_pos] = inputs[UP_BACK + t];
+    up_history[up_pos + UP_WINDOW] = inputs[UP_BACK + t];
+    push_oversampled(*this, evens[EVEN_BACK + t]);
+    push_oversampled(*this, odds[ODD_BACK + t]);
+  }
+  // A block of zeros may have emptied the histories.
+  silent = false;
+  if (input_bits == 0) {
+    std::uint32_t stored = 0;
+    for (const float h : up_history) stored |= std::bit_cast<std::uint32_t>(h);
+    for (const float h : down_history) stored |= std::bit_cast<std::uint32_t>(h);
+    silent = stored == 0;
+  }
+}
+
 void Drive::reset() noexcept {
   drive_left.reset();
   drive_right.reset();
@@ -146,7 +254,22 @@ void Drive::process(float left_in, float right_in, float amount, float& left_out
 }
 
 void Drive::process_block(float* left, float* right, const float* amount, std::size_t frames) noexcept {
-  for (std::size_t i = 0; i < frames; ++i) process(left[i], right[i], amount[i], left[i], right[i]);
+  std::size_t t0 = 0;  // where the two stages part (or part already)
+  if (drive_mono) {
+    while (t0 < frames && std::bit_cast<std::uint32_t>(left[t0]) == std::bit_cast<std::uint32_t>(right[t0])) ++t0;
+    drive_left.process_block(left, amount, left, t0);
+    std::copy_n(left, t0, right);
+    if (t0 == frames) return;
+    // As in process(): the right stage continues from the left one's state.
+    drive_right.up_history = drive_left.up_history;
+    drive_right.down_history = drive_left.down_history;
+    drive_right.up_pos = drive_left.up_pos;
+    drive_right.down_pos = drive_left.down_pos;
+    drive_right.silent = drive_left.silent;
+    drive_mono = false;
+  }
+  drive_left.process_block(left + t0, amount + t0, left + t0, frames - t0);
+  drive_right.process_block(right + t0, amount + t0, right + t0, frames - t0);
 }
 
 void Drive::mono_check() noexcept {

@@ -24,6 +24,8 @@ inline constexpr std::size_t UP_TAP_COUNT = 48;    // h[0], h[2], ..., h[94]
 inline constexpr std::size_t DOWN_TAP_COUNT = 49;  // the even taps and the centre
 // Input history length of the up-sampler: one window of 48 input samples.
 inline constexpr std::size_t UP_WINDOW = 48;
+// Most samples a block call takes at once: one control period.
+inline constexpr std::size_t DRIVE_BLOCK = 32;
 
 // The tap set h[0..94]: a Kaiser-windowed (beta 8) ideal half-band low-pass,
 // normalised so the taps sum to 1. Only the even taps and the centre are
@@ -74,6 +76,18 @@ struct DriveStage {
   // One output sample for input `x` at drive amount `amount` (0..1);
   // advances the histories. Audio thread; noexcept.
   float process(float x, float amount) noexcept;
+
+  // `frames` (at most DRIVE_BLOCK) samples: out[t] for in[t] at amount[t],
+  // the bits process() gives sample by sample (`out` may be `in`). Both
+  // filters run across the block's samples. When both histories hold only
+  // +0, every input flushes to +0 and every amount lies in [0, 1], the
+  // stage would only store and give +0: the positions just move on.
+  // Audio thread; noexcept.
+  void process_block(const float* in, const float* amount, float* out, std::size_t frames) noexcept;
+
+  // Whether both histories are known to hold only +0 (set by reset and by
+  // a block of zeros that leaves them so; process() clears it).
+  bool silent = true;
 };
 
 // Computes the tap set into `stage` (up_taps, center_tap, down_tap_index,

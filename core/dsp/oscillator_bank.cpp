@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "core/dsp/simd_build.hpp"
+
 // The 32-byte lane vectors never cross a call (every helper is inlined), so
 // the compilers' note on their calling convention without AVX does not
 // apply. (GCC also needs -Wno-psabi on this file: its note ignores the
@@ -49,14 +51,8 @@ void sine_bank_baseline(float* phases, const float* steps, const float* sine_tab
 
 namespace {
 
-// Chosen once, by the processor the program runs on (not by the loader: an
-// ifunc resolver runs before sanitizer runtimes are ready). The explicit
-// initialisation makes the query safe from a static initialiser, whatever
-// the order of initialisation.
-const bool HAS_AVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+// Chosen once, by the processor the program runs on.
+const bool HAS_AVX2 = simd_build_available(SimdBuild::avx2);
 
 }  // namespace
 

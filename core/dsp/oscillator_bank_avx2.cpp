@@ -21,32 +21,13 @@
 #pragma GCC target("avx2")
 #endif
 
-// Last, inside the region: its helpers are this file's own AVX2 copies.
+// Last, inside the region: their helpers are this file's own AVX2 copies.
 #include "core/dsp/oscillator_lanes.hpp"
+#include "core/dsp/oscillator_lanes_avx2.hpp"
 
 namespace drovmere {
 
 namespace {
-
-// Each lane's sine-table entry i and its neighbour i + 1. The two sit side
-// by side, so each lane fetches them with one 64-bit load; two shuffles then
-// part the pairs into `a` (entries i) and `b` (entries i + 1), in lane
-// order. Eight such loads beat two hardware gathers of eight on the
-// processors measured.
-[[gnu::always_inline]] inline void table_neighbours(const float* table, const std::uint32_t* at, Floats& a,
-                                                    Floats& b) noexcept {
-  const __m128 none = _mm_setzero_ps();
-  // Unsigned indices: the address arithmetic needs no sign extension.
-  const auto pair = [table](std::uint32_t i) { return reinterpret_cast<const __m64*>(table + i); };
-  const __m128 lanes01 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[0])), pair(at[1]));  // a0 b0 a1 b1
-  const __m128 lanes23 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[2])), pair(at[3]));
-  const __m128 lanes45 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[4])), pair(at[5]));
-  const __m128 lanes67 = _mm_loadh_pi(_mm_loadl_pi(none, pair(at[6])), pair(at[7]));
-  const __m256 first = _mm256_set_m128(lanes45, lanes01);   // a0 b0 a1 b1 | a4 b4 a5 b5
-  const __m256 second = _mm256_set_m128(lanes67, lanes23);  // a2 b2 a3 b3 | a6 b6 a7 b7
-  a = reinterpret_cast<Floats>(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));  // a0 a1 a2 a3 | a4 ..
-  b = reinterpret_cast<Floats>(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));  // b0 b1 b2 b3 | b4 ..
-}
 
 // The shorter road of the custom bank (see custom_bank_avx2) applies when
 // every phase lies in [0, 1] (NaN does not) and even the eighth harmonic

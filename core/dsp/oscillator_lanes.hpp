@@ -1,13 +1,17 @@
 #pragma once
-// The lane vectors of the oscillator banks and the helpers that both builds
-// of a bank share: oscillator_bank.cpp compiles them for any x86-64
-// processor, oscillator_bank_avx2.cpp for AVX2 processors. Private to those
-// two files.
+// The lane vectors of the oscillator banks and the lane helpers that every
+// build of the vectorised code shares: oscillator_bank.cpp compiles them for
+// any x86-64 processor, oscillator_bank_avx2.cpp for AVX2 processors, and
+// the voice kernels (core/engine/voice_lanes_*.cpp) for their own builds.
+// Private to those files.
 //
-// Everything here sits in an unnamed namespace on purpose: each of the two
-// files compiles its own copy for its own instruction set, so the linker can
-// never hand the baseline build a copy compiled for AVX2. Every helper is
-// always inlined, so no vector crosses a call.
+// Everything here sits in an unnamed namespace on purpose: each file
+// compiles its own copy for its own instruction set, so the linker can
+// never hand the baseline build a copy compiled for a wider one. Every
+// helper is always inlined, so no vector crosses a call. The helpers are
+// templates over the lane vector (GCC vector extensions of any width: the
+// operators work lane by lane, a comparison gives -1 or 0 per lane, and
+// `mask ? a : b` selects per lane).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +22,15 @@
 namespace drovmere {
 namespace {
 
-// Eight lanes of floats or of 32-bit integers (GCC vector extensions: the
-// operators work lane by lane, a comparison gives -1 or 0 per lane, and
-// `mask ? a : b` selects per lane).
+// The banks' eight lanes of floats or of 32-bit integers.
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
 static_assert(sizeof(Floats) == UNISON_LANES * sizeof(float), "one lane per unison copy");
+
+// The integer lanes that go with the float lanes F: what comparing two F
+// gives.
+template <class F>
+using IntLanes = decltype(F{} < F{});
 
 constexpr std::int32_t SIGN_BIT = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t MAGNITUDE_BITS = 0x7fffffff;
@@ -31,35 +38,44 @@ constexpr std::int32_t MAGNITUDE_BITS = 0x7fffffff;
 constexpr float SINE_CYCLE = static_cast<float>(SINE_TABLE_CYCLE);
 constexpr std::int32_t SINE_INDEX_MASK = static_cast<std::int32_t>(SINE_TABLE_CYCLE - 1);
 
-[[gnu::always_inline]] inline Floats load(const float* p) noexcept {
-  Floats v;
+template <class F = Floats>
+[[gnu::always_inline]] inline F load(const float* p) noexcept {
+  F v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-[[gnu::always_inline]] inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
+template <class F>
+[[gnu::always_inline]] inline void store(float* p, F v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
 
-[[gnu::always_inline]] inline Floats magnitude(Floats x) noexcept {
-  return reinterpret_cast<Floats>(reinterpret_cast<Ints>(x) & MAGNITUDE_BITS);
+template <class F>
+[[gnu::always_inline]] inline F magnitude(F x) noexcept {
+  using I = IntLanes<F>;
+  return reinterpret_cast<F>(reinterpret_cast<I>(x) & MAGNITUDE_BITS);
 }
 
 // floor_exact (core/base/numeric.hpp) on every lane: std::floor bit for bit.
-[[gnu::always_inline]] inline Floats floor_lanes(Floats x) noexcept {
-  const Ints fractional = magnitude(x) < 8388608.0f;  // below 2^23
-  const Floats zero = {};
-  const Floats inside = fractional ? x : zero;
-  const Floats truncated = __builtin_convertvector(__builtin_convertvector(inside, Ints), Floats);
+template <class F>
+[[gnu::always_inline]] inline F floor_lanes(F x) noexcept {
+  using I = IntLanes<F>;
+  const I fractional = magnitude(x) < 8388608.0f;  // below 2^23
+  const F zero = {};
+  const F inside = fractional ? x : zero;
+  const F truncated = __builtin_convertvector(__builtin_convertvector(inside, I), F);
   // The sign of the input, so that -0 and (-1, 0) keep theirs.
-  const Floats t = reinterpret_cast<Floats>((reinterpret_cast<Ints>(truncated) & MAGNITUDE_BITS) |
-                                            (reinterpret_cast<Ints>(inside) & SIGN_BIT));
-  const Floats below = t - 1.0f;
-  const Floats whole = t > inside ? below : t;
+  const F t = reinterpret_cast<F>((reinterpret_cast<I>(truncated) & MAGNITUDE_BITS) |
+                                  (reinterpret_cast<I>(inside) & SIGN_BIT));
+  const F below = t - 1.0f;
+  const F whole = t > inside ? below : t;
   return fractional ? whole : x;
 }
 
 // fmin(x, 0.5) per lane: a NaN lane gives 0.5, as fmin does.
-[[gnu::always_inline]] inline Floats half_cycle_limit(Floats x) noexcept {
-  const Floats half = Floats{} + 0.5f;
+template <class F>
+[[gnu::always_inline]] inline F half_cycle_limit(F x) noexcept {
+  const F half = F{} + 0.5f;
   return x < 0.5f ? x : half;
 }
 
@@ -67,19 +83,31 @@ constexpr std::int32_t SINE_INDEX_MASK = static_cast<std::int32_t>(SINE_TABLE_CY
 // as the banks' phases always are: the truncating conversion then equals
 // the saturating one (NaN and 4096 both give entry 0 after the wrap) and
 // trunc(x) equals floor(x).
-[[gnu::always_inline]] inline Floats sine_lanes(const float* sine_table, Floats x) noexcept {
-  const Floats zero = {};
-  const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
-  const Ints whole = __builtin_convertvector(xs, Ints);
-  const Ints index = whole & SINE_INDEX_MASK;
-  Floats a;
-  Floats b;
-  for (std::size_t l = 0; l < UNISON_LANES; ++l) {
-    const auto i = static_cast<std::uint32_t>(index[l]);
-    a[l] = sine_table[i];
-    b[l] = sine_table[i + 1];
+//
+// The entries are read lane by lane; `Reads` may supply a faster way
+// (read(table, index, a, b) sets a and b to entries index and index + 1).
+struct LaneByLaneReads {
+  template <class F, class I>
+  [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
+    for (std::size_t l = 0; l < sizeof(F) / sizeof(float); ++l) {
+      const auto i = static_cast<std::uint32_t>(index[l]);
+      a[l] = table[i];
+      b[l] = table[i + 1];
+    }
   }
-  return a + (b - a) * (x - __builtin_convertvector(whole, Floats));
+};
+
+template <class Reads = LaneByLaneReads, class F>
+[[gnu::always_inline]] inline F sine_lanes(const float* sine_table, F x) noexcept {
+  using I = IntLanes<F>;
+  const F zero = {};
+  const F xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
+  const I whole = __builtin_convertvector(xs, I);
+  const I index = whole & SINE_INDEX_MASK;
+  F a;
+  F b;
+  Reads::read(sine_table, index, a, b);
+  return a + (b - a) * (x - __builtin_convertvector(whole, F));
 }
 
 // The sine bank, the same in both builds: every lane as sine_table_read,

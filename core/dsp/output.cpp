@@ -1,9 +1,12 @@
 #include "core/dsp/output.hpp"
 
+#include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace drovmere {
 
@@ -12,16 +15,21 @@ float mix_channel(float dry, float delayed, float tail, float delay_mix,
   return flush_tiny(reverb_mix * tail + (dry + delay_mix * delayed));
 }
 
-StereoSample pan_stereo(StereoSample in, float pan, PanSineTable sine_table) noexcept {
+PanLaw pan_law(float pan, PanSineTable sine_table) noexcept {
   // Pan values arrive prepared to -1..1; anything else is held to that range
   // (NaN to the centre) so the table index below always exists.
   const float q = std::isnan(pan) ? 0.0f : std::clamp(pan, -1.0f, 1.0f);
   // The pan angle in cycles, 0..0.25 on either side of the centre.
   const float angle = q <= 0.0f ? (q + 1.0f) / 4.0f : q / 4.0f;
-  const float sn = sine_table_read(sine_table.data(), angle);
-  const float cs = sine_table_read(sine_table.data(), angle + 0.25f);
-  if (q <= 0.0f) return {in.left + cs * in.right, sn * in.right};
-  return {cs * in.left, in.right + sn * in.left};
+  PanLaw law;
+  law.left_near = q <= 0.0f;
+  law.sn = sine_table_read(sine_table.data(), angle);
+  law.cs = sine_table_read(sine_table.data(), angle + 0.25f);
+  return law;
+}
+
+StereoSample pan_stereo(StereoSample in, float pan, PanSineTable sine_table) noexcept {
+  return apply_pan(in, pan_law(pan, sine_table));
 }
 
 StereoSample apply_volume(StereoSample in, float volume) noexcept {
@@ -37,6 +45,37 @@ StereoSample output_stage(Compressor& compressor, StereoSample dry, StereoSample
       mix_channel(dry.right, delayed.right, tail.right, controls.delay_mix, controls.reverb_mix)};
   const StereoSample compressed = compressor.process(mix);
   return apply_volume(pan_stereo(compressed, controls.pan, sine_table), controls.volume);
+}
+
+void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable sine_table, float* out_left,
+                  float* out_right, std::size_t frames) noexcept {
+  // The mix first: a segment of +0 mixes may find the compressor at rest.
+  StereoSample mix[OUTPUT_BLOCK_CAPACITY];
+  DROVMERE_CHECK(frames <= OUTPUT_BLOCK_CAPACITY);
+  std::uint32_t mix_bits = 0;
+  for (std::size_t t = 0; t < frames; ++t) {
+    mix[t] = {mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
+              mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
+    mix_bits |= std::bit_cast<std::uint32_t>(mix[t].left) | std::bit_cast<std::uint32_t>(mix[t].right);
+  }
+  const bool resting = mix_bits == 0 && compressor.at_rest_in_silence();
+  if (resting) compressor.skip_silence(frames);
+
+  std::uint32_t law_pan_bits = 0;
+  PanLaw law;
+  bool have_law = false;
+  for (std::size_t t = 0; t < frames; ++t) {
+    const StereoSample compressed = resting ? StereoSample{0.0f, 0.0f} : compressor.process(mix[t]);
+    const std::uint32_t pan_bits = std::bit_cast<std::uint32_t>(in.pan[t]);
+    if (!have_law || pan_bits != law_pan_bits) {
+      law = pan_law(in.pan[t], sine_table);
+      law_pan_bits = pan_bits;
+      have_law = true;
+    }
+    const StereoSample out = apply_volume(apply_pan(compressed, law), in.volume[t]);
+    out_left[t] = out.left;
+    out_right[t] = out.right;
+  }
 }
 
 }  // namespace drovmere

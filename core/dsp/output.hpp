@@ -42,6 +42,19 @@ struct OutputControls {
 [[nodiscard]] StereoSample pan_stereo(StereoSample in, float pan,
                                       PanSineTable sine_table) noexcept;
 
+// The pan law at one pan value: which side is near, and the sine and cosine
+// of the pan angle. pan_stereo is apply_pan of pan_law. Audio thread.
+struct PanLaw {
+  bool left_near = true;  // q <= 0
+  float sn = 0.0f;
+  float cs = 1.0f;
+};
+[[nodiscard]] PanLaw pan_law(float pan, PanSineTable sine_table) noexcept;
+[[nodiscard]] inline StereoSample apply_pan(StereoSample in, const PanLaw& law) noexcept {
+  if (law.left_near) return {in.left + law.cs * in.right, law.sn * in.right};
+  return {law.cs * in.left, in.right + law.sn * in.left};
+}
+
 // Scales by volume x 0.65 and flushes each sample below 1e-20. Audio thread.
 [[nodiscard]] StereoSample apply_volume(StereoSample in, float volume) noexcept;
 
@@ -52,5 +65,30 @@ struct OutputControls {
                                         StereoSample delayed, StereoSample tail,
                                         const OutputControls& controls,
                                         PanSineTable sine_table) noexcept;
+
+// Per-sample arrays of an output_block call; sample t of each is the
+// argument of output_stage at t.
+struct OutputBlock {
+  const float* dry_left;
+  const float* dry_right;
+  const StereoSample* delayed;
+  const float* tail_left;
+  const float* tail_right;
+  const float* delay_mix;
+  const float* reverb_mix;
+  const float* pan;
+  const float* volume;
+};
+
+// Most samples an output_block call takes: one control period.
+inline constexpr std::size_t OUTPUT_BLOCK_CAPACITY = 32;
+
+// output_stage for `frames` (at most OUTPUT_BLOCK_CAPACITY) samples, into
+// out_left and out_right; the pan law is worked out again only when the pan
+// value changes (in its bits), and the compressor is skipped over a segment
+// of +0 mixes that finds it at rest (Compressor::at_rest_in_silence).
+// Audio thread.
+void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable sine_table, float* out_left,
+                  float* out_right, std::size_t frames) noexcept;
 
 }  // namespace drovmere

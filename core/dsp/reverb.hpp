@@ -50,6 +50,20 @@ struct Reverb {
   // left and right tails. Audio thread.
   StereoSample process(StereoSample input) noexcept;
 
+  // Most samples process_block takes at once. Every line is longer (the
+  // shortest holds 187 samples at 8 kHz), so each line value a block reads
+  // was written before the block.
+  static constexpr std::size_t BLOCK_CAPACITY = 32;
+
+  // `frames` (at most BLOCK_CAPACITY) samples at once: the tails of input
+  // pair t go to tail_left[t] and tail_right[t], with the bits process()
+  // gives sample by sample. The lines' arithmetic runs across the block's
+  // samples. When the mean input is +0 throughout and every line and
+  // allpass holds +0, the network would only write +0 and give +0: the
+  // positions just move on. Audio thread.
+  void process_block(const float* left, const float* right, float* tail_left, float* tail_right,
+                     std::size_t frames) noexcept;
+
   // Read-only for callers outside the unit; public so tests and the engine
   // can inspect them. Line i holds max(1, trunc(REVERB_LINE_LENGTHS[i] x fs
   // / 44100)) samples; allpass j likewise from REVERB_ALLPASS_LENGTHS[j].
@@ -62,6 +76,17 @@ struct Reverb {
   std::array<std::size_t, ALLPASS_COUNT> allpass_pos{};
   // Level of the output taps (about 0.92496).
   float output_gain = 0.0f;
+  // The longest line or allpass, in samples.
+  std::size_t longest = 0;
+  // How many samples in a row (at least) wrote only +0 to every line and
+  // allpass: from `longest` on, every stored value is +0.
+  std::uint64_t quiet_writes = 0;
+
+ private:
+  // Working space of process_block, [line][sample]; entries past a short
+  // block's end hold stale numbers that are computed on and never stored.
+  alignas(16) float taps_[LINE_COUNT][BLOCK_CAPACITY] = {};
+  alignas(16) float diffused_[BLOCK_CAPACITY] = {};
 };
 
 }  // namespace drovmere

@@ -27,8 +27,11 @@
 #include "core/dsp/drive.hpp"
 #include "core/dsp/oscillator.hpp"
 #include "core/dsp/reverb.hpp"
+#include "core/dsp/simd_build.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/voice.hpp"
+#include "core/engine/voice_lanes.hpp"
+#include "core/engine/voice_render.hpp"
 #include "core/params/param_table.hpp"
 #include "core/seq/sequencer.hpp"
 
@@ -123,14 +126,28 @@ struct Engine final : private SequencerVoices {
   // The per-voice modulation update of one control period, for every active
   // voice in index order. Audio thread.
   void update_voice_modulation() noexcept;
+  // Counts update_voice_modulation calls; the slot values its last call
+  // read at the period end (to know when a voice's end snapshot may serve
+  // as the next start).
+  std::uint64_t modulation_epoch_ = 0;
+  std::array<float, PARAM_SLOTS> modulation_end_values_{};
 
   // Takes the shape and filter-type selections from values_start. Audio thread.
   void update_shape_selections() noexcept;
+
+  // The work at a control period boundary, in order: the smoothing step,
+  // the delay-time target, the compressor's period update, the drive mono
+  // check and the voices' modulation update. Audio thread.
+  void control_period() noexcept;
 
   // --- time and rate ---
   std::uint64_t clock = 0;
   std::uint32_t sample_rate = MIN_SAMPLE_RATE;
   float fs = static_cast<float>(MIN_SAMPLE_RATE);  // sample_rate as float
+  // The instruction-set build of the vectorised render code: the best the
+  // processor has, chosen at construction. Every build renders the same
+  // bits; tests set another available one to compare them.
+  SimdBuild simd_build = best_simd_build();
 
   // --- parameters ---
   std::array<float, PARAM_SLOTS> targets{};
@@ -222,6 +239,18 @@ struct Engine final : private SequencerVoices {
   // --- end effects ---
 
  private:
+  // Renders `n` samples (1..32) that lie within one control period and hold
+  // no sequencer wake-up past their first, stage by stage, into the two
+  // output pointers; clock rises by n.
+  void render_segment(float* out_left, float* out_right, std::size_t n) noexcept;
+
+  // The voices' shared values of the segment being rendered, the voices as
+  // lanes and their contributions: working space of the render loop, kept
+  // here rather than on the stack (together about 20 KB).
+  VoiceSegment voice_segment_;
+  VoiceLanes voice_lanes_;
+  LaneOutput lane_output_;
+
   // The voices as the sequencer plays them (SequencerVoices).
   StartedVoice start_sequencer_voice(std::uint8_t pitch, float velocity) noexcept override;
   [[nodiscard]] bool voice_plays(std::size_t index, std::uint64_t stamp) const noexcept override;

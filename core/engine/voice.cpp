@@ -1,6 +1,7 @@
 #include "core/engine/voice.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -47,6 +48,24 @@ enum MatrixDest : std::uint32_t {
 };
 constexpr std::size_t DEST_COUNT = 9;
 
+// exp2f(x) and powf(x, y), remembered in `memo`.
+float memo_exp2(FunctionMemo& memo, float x) noexcept {
+  const auto xb = std::bit_cast<std::uint32_t>(x);
+  if (!memo.valid || memo.x_bits != xb) {
+    memo = {xb, 0, std::exp2(x), true};
+  }
+  return memo.result;
+}
+
+float memo_pow(FunctionMemo& memo, float x, float y) noexcept {
+  const auto xb = std::bit_cast<std::uint32_t>(x);
+  const auto yb = std::bit_cast<std::uint32_t>(y);
+  if (!memo.valid || memo.x_bits != xb || memo.y_bits != yb) {
+    memo = {xb, yb, std::pow(x, y), true};
+  }
+  return memo.result;
+}
+
 }  // namespace
 
 float note_frequency(std::uint8_t note) noexcept {
@@ -60,6 +79,38 @@ float Voice::glided_frequency(std::uint64_t time) const noexcept {
     return glide_from * std::pow(frequency / glide_from, position);
   }
   return frequency;
+}
+
+SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+                                  float amp_env_source_value, float fs, const Modulation& result) const noexcept {
+  SnapshotMemo m;
+  m.valid = true;
+  m.epoch = epoch;
+  m.time = time;
+  m.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1);
+  m.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2);
+  m.source_bits = std::bit_cast<std::uint32_t>(amp_env_source_value);
+  m.fs_bits = std::bit_cast<std::uint32_t>(fs);
+  m.note = note;
+  m.velocity_bits = std::bit_cast<std::uint32_t>(velocity);
+  m.frequency_bits = std::bit_cast<std::uint32_t>(frequency);
+  m.glide_from_bits = std::bit_cast<std::uint32_t>(glide_from);
+  m.glide_samples = glide_samples;
+  m.start_time = start_time;
+  m.glide_start = glide_start;
+  m.result = result;
+  return m;
+}
+
+bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+                      float amp_env_source_value, float fs) const noexcept {
+  const SnapshotMemo now = snapshot_memo(epoch, time, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
+  return memo.valid && memo.epoch == now.epoch && memo.time == now.time && memo.lfo1_bits == now.lfo1_bits &&
+         memo.lfo2_bits == now.lfo2_bits && memo.source_bits == now.source_bits && memo.fs_bits == now.fs_bits &&
+         memo.note == now.note && memo.velocity_bits == now.velocity_bits &&
+         memo.frequency_bits == now.frequency_bits && memo.glide_from_bits == now.glide_from_bits &&
+         memo.glide_samples == now.glide_samples && memo.start_time == now.start_time &&
+         memo.glide_start == now.glide_start;
 }
 
 Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
@@ -102,10 +153,10 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) *
                           values[slot::PITCH_ENV_AMOUNT] * 100.0f;
   const float vibrato = values[slot::LFO1_PITCH] * lfo1;
-  const float r1 = std::exp2((vibrato + pitch_env + pitch_mod) / 1200.0f);
-  const float r2 = std::exp2(values[slot::OSC2_INTERVAL] / 12.0f +
-                             (values[slot::OSC2_DETUNE] + pitch_env + vibrato + pitch_mod) / 1200.0f);
-  const float r_sub = std::exp2((pitch_env + pitch_mod) / 1200.0f);
+  const float r1 = memo_exp2(memos[MEMO_PITCH_1], (vibrato + pitch_env + pitch_mod) / 1200.0f);
+  const float r2 = memo_exp2(memos[MEMO_PITCH_2], values[slot::OSC2_INTERVAL] / 12.0f +
+                                                      (values[slot::OSC2_DETUNE] + pitch_env + vibrato + pitch_mod) / 1200.0f);
+  const float r_sub = memo_exp2(memos[MEMO_PITCH_SUB], (pitch_env + pitch_mod) / 1200.0f);
 
   Modulation out;
   VoiceMod& m = out.mod;
@@ -122,7 +173,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
     const float d = std::max(0.1f * x, 0.001f) / x;
     const float u = std::min(
         t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)), 1.0f);
-    m.fm_depth = std::pow(d, u) * x * r1 / fs;
+    m.fm_depth = memo_pow(memos[MEMO_FM_FALL], d, u) * x * r1 / fs;
   } else {
     m.fm_depth = 0.0f;
   }
@@ -137,18 +188,19 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float cutoff = values[slot::CUTOFF];
   const float env_start = std::min(std::max(cutoff + values[slot::FILTER_ENV_AMOUNT], 20.0f), 0.45f * fs);
   const float env_target = std::min(cutoff, 0.45f * fs);
-  const float env = env_start * std::pow(env_target / env_start,
-                                         std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f));
+  const float env =
+      env_start * memo_pow(memos[MEMO_CUTOFF_ENV], env_target / env_start,
+                           std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f));
   const float key_track = values[slot::FILTER_KEY_TRACK];
-  float tracking = key_track != 0.0f ? std::pow(f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
+  float tracking = key_track != 0.0f ? memo_pow(memos[MEMO_KEY_TRACK], f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
   const float octaves = 5.0f * acc[dest_cutoff] + velocity * values[slot::VEL_CUTOFF];
-  if (octaves != 0.0f) tracking = tracking * std::exp2(octaves);
+  if (octaves != 0.0f) tracking = tracking * memo_exp2(memos[MEMO_CUTOFF_OCTAVES], octaves);
   m.cutoff = std::min(0.49f * fs,
                       std::max(10.0f, tracking * (values[slot::LFO1_CUTOFF] * lfo1 + env)));
 
   // 9. Quality: resonance in dB for low- and high-pass, the plain Q otherwise.
   const float r = std::clamp(values[slot::RES] + 16.0f * acc[dest_resonance], 0.1f, 16.0f);
-  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? std::pow(10.0f, r / 20.0f) : r;
+  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? memo_pow(memos[MEMO_QUALITY], 10.0f, r / 20.0f) : r;
 
   // 10. Oscillator 2 level offset.
   m.osc_mix = acc[dest_osc_mix];

@@ -5,6 +5,7 @@
 // all of it, nothing allocates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/base/numeric.hpp"
@@ -45,11 +46,62 @@ struct Modulation {
   float lfo2_rate_multiplier = 1.0f;
 };
 
+// The last result of one costly function call (exp2f or powf) with the bit
+// patterns of its arguments: a call whose arguments repeat them gets the
+// result the function gave, which is the one it would give again.
+struct FunctionMemo {
+  std::uint32_t x_bits = 0;
+  std::uint32_t y_bits = 0;
+  float result = 0.0f;
+  bool valid = false;
+};
+
+// The call sites of Voice::modulate that remember their last result.
+enum ModulationMemo : std::size_t {
+  MEMO_PITCH_1,
+  MEMO_PITCH_2,
+  MEMO_PITCH_SUB,
+  MEMO_FM_FALL,
+  MEMO_CUTOFF_ENV,
+  MEMO_KEY_TRACK,
+  MEMO_CUTOFF_OCTAVES,
+  MEMO_QUALITY,
+  MEMO_COUNT
+};
+
+// The inputs of a voice's last period-end modulate call besides the slot
+// values, and its result: the next period's start snapshot has the same
+// inputs when nothing moved in between, and then it is this result. The
+// engine checks the slot values and the period (`epoch`).
+struct SnapshotMemo {
+  bool valid = false;
+  std::uint64_t epoch = 0;  // the engine's modulation update that made it
+  std::uint64_t time = 0;
+  std::uint32_t lfo1_bits = 0;
+  std::uint32_t lfo2_bits = 0;
+  std::uint32_t source_bits = 0;
+  std::uint32_t fs_bits = 0;
+  // The voice fields modulate reads, as they were.
+  std::uint8_t note = 0;
+  std::uint32_t velocity_bits = 0;
+  std::uint32_t frequency_bits = 0;
+  std::uint32_t glide_from_bits = 0;
+  std::uint32_t glide_samples = 0;
+  std::uint64_t start_time = 0;
+  std::uint64_t glide_start = 0;
+  Modulation result{};
+};
+
 struct Voice {
   std::uint64_t stamp = 0;       // start order: the engine's voice counter for this note
   std::uint64_t start_time = 0;  // clock at note start: time base of the note's envelopes
   SvfState svf_left{};
   SvfState svf_right{};
+  // Bit patterns of the cutoff and quality svf_left's coefficients were
+  // last computed from: while both repeat, the coefficients would come out
+  // the same, so the tangent is skipped. Set wherever the coefficients are.
+  std::uint32_t filter_cutoff_bits = 0;
+  std::uint32_t filter_q_bits = 0;
   std::uint64_t lfo_seed = 0;
   std::uint64_t period_start = 0;  // time of mod_start
   std::uint64_t period_end = 1;    // time of mod_end
@@ -80,6 +132,19 @@ struct Voice {
   std::uint8_t unison_count = 1;
   bool active = false;
   bool sequencer_owned = false;
+  // modulate's remembered results (a cache, not state: any content gives
+  // the same snapshots). Filled by the const modulate, hence mutable.
+  mutable std::array<FunctionMemo, MEMO_COUNT> memos{};
+  SnapshotMemo end_memo{};
+
+  // The memo of a modulate call at `time` with these inputs (the slot values
+  // aside) and its result. Audio thread.
+  [[nodiscard]] SnapshotMemo snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+                                           float amp_env_source_value, float fs,
+                                           const Modulation& result) const noexcept;
+  // Whether `memo` was made for these inputs (the slot values aside).
+  [[nodiscard]] bool memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1,
+                               float lfo2, float amp_env_source_value, float fs) const noexcept;
 
   // The modulation snapshot at sample `time` from the 79 slot values `values`
   // (period-start, period-end or interpolated), the two LFO outputs and the

@@ -2,6 +2,7 @@
 // retuning, keys while the sequencer runs, and key release.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/base/check.hpp"
@@ -156,6 +157,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   voice.period_start = clock;
   voice.period_end = next;
   svf_set_coefficients(voice.svf_left, voice.mod_start.cutoff, voice.mod_start.filter_q, fs);
+  voice.filter_cutoff_bits = std::bit_cast<std::uint32_t>(voice.mod_start.cutoff);
+  voice.filter_q_bits = std::bit_cast<std::uint32_t>(voice.mod_start.filter_q);
   svf_copy_coefficients(voice.svf_left, voice.svf_right);
   return index;
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -381,6 +383,97 @@ TEST(Compressor, PositionsWrapAndStayLookaheadApart) {
     const Compressor& comp = run.compressor;
     ASSERT_LT(comp.read_pos, Compressor::LOOKAHEAD_CAPACITY);
     ASSERT_EQ((comp.write_pos - comp.read_pos) & Compressor::LOOKAHEAD_MASK, comp.lookahead);
+  }
+}
+
+// The compressor reuses the results of its costly functions while their
+// arguments repeat; each sample's gain and output must still be the formula's,
+// through silence (where the arguments repeat), loud passages and the steps
+// between, with the period update every 32 samples.
+TEST(Compressor, RemembersOnlyWhatTheFormulaGivesAgain) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  Compressor c(48000.0f);
+  std::mt19937 rng(0xC0DE);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int n = 0; n < 48000; ++n) {
+    if (n % 32 == 0) c.update_period();
+    const int phase = (n / 3000) % 4;  // silence, loud, quiet, a held level
+    const float scale = phase == 0 ? 0.0f : (phase == 1 ? 4.0f : (phase == 2 ? 1e-5f : 0.0f));
+    const StereoSample in = phase == 3 ? StereoSample{0.5f, -0.5f} : StereoSample{scale * unit(rng), scale * unit(rng)};
+    const float before = c.instant_gain;
+    const float delayed_left = c.lookahead_left[c.read_pos];
+    const float delayed_right = c.lookahead_right[c.read_pos];
+    const StereoSample out = c.process(in);
+
+    const float peak = std::fmax(std::fabs(in.left), std::fabs(in.right));
+    const float wanted = peak <= Compressor::SILENCE_PEAK ? 1.0f : c.static_curve(peak) / peak;
+    const float reduction_db = std::fmax(-(20.0f * std::log10(wanted)), 2.0f);
+    const float rise = std::pow(10.0f, reduction_db / c.rise_samples / 20.0f) - 1.0f;
+    float gain = before + (wanted - before) * (before < wanted ? rise : 1.0f);
+    gain = std::fmin(gain, 1.0f);
+    ASSERT_EQ(bits(c.instant_gain), bits(std::isfinite(gain) ? gain : 1.0f)) << n;
+    const float g = c.output_gain();
+    ASSERT_EQ(bits(out.left), bits(flush_tiny(delayed_left * g))) << n;
+    ASSERT_EQ(bits(out.right), bits(flush_tiny(delayed_right * g))) << n;
+  }
+}
+
+// The block form of the output stage against output_stage sample by sample:
+// pan held (the law is reused), moving, out of range and NaN; a long silence
+// in which the compressor comes to rest and is skipped, and sound after it.
+TEST(OutputStage, BlocksGiveTheBitsOfOutputStage) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  std::mt19937 rng(0x0B10C);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  constexpr std::size_t N = 4000 + 48000 + 2000;
+  const auto silent = [](std::size_t t) { return t >= 4000 && t < 52000; };
+  std::vector<float> dry_left(N), dry_right(N), tail_left(N), tail_right(N), delay_mix(N), reverb_mix(N), pan(N),
+      volume(N);
+  std::vector<StereoSample> delayed(N);
+  for (std::size_t t = 0; t < N; ++t) {
+    dry_left[t] = 2.0f * unit(rng);
+    dry_right[t] = t < 1000 ? dry_left[t] : 2.0f * unit(rng);
+    tail_left[t] = unit(rng);
+    tail_right[t] = unit(rng);
+    delayed[t] = {unit(rng), unit(rng)};
+    delay_mix[t] = 0.4f + 0.4f * unit(rng);
+    reverb_mix[t] = 0.5f + 0.5f * unit(rng);
+    switch ((t / 500) % 4) {
+      case 0: pan[t] = 0.25f; break;
+      case 1: pan[t] = unit(rng); break;
+      case 2: pan[t] = t % 2 ? 3.0f : -0.0f; break;
+      default: pan[t] = t % 3 ? std::numeric_limits<float>::quiet_NaN() : -0.75f; break;
+    }
+    volume[t] = 0.5f + 0.5f * unit(rng);
+    if (silent(t)) {
+      dry_left[t] = dry_right[t] = tail_left[t] = tail_right[t] = 0.0f;
+      delayed[t] = {0.0f, 0.0f};
+    }
+  }
+  const PanSineTable table(sine_table());
+  Compressor by_sample(48000.0f);
+  Compressor by_block(48000.0f);
+  std::vector<float> out_left(N), out_right(N);
+  std::size_t resting_blocks = 0;
+  for (std::size_t start = 0; start < N;) {
+    // Blocks stay within a period, whose start updates the compressor.
+    if (start % 32 == 0) by_block.update_period();
+    const std::size_t n = std::min({1 + static_cast<std::size_t>(rng() % 32), 32 - start % 32, N - start});
+    resting_blocks += silent(start) && by_block.at_rest_in_silence() ? 1 : 0;
+    const OutputBlock block{dry_left.data() + start,   dry_right.data() + start,  delayed.data() + start,
+                            tail_left.data() + start,  tail_right.data() + start, delay_mix.data() + start,
+                            reverb_mix.data() + start, pan.data() + start,        volume.data() + start};
+    output_block(by_block, block, table, out_left.data() + start, out_right.data() + start, n);
+    start += n;
+  }
+  EXPECT_GT(resting_blocks, 100u) << "the compressor never came to rest";
+  for (std::size_t t = 0; t < N; ++t) {
+    if (t % 32 == 0) by_sample.update_period();
+    const StereoSample expected =
+        output_stage(by_sample, {dry_left[t], dry_right[t]}, delayed[t], {tail_left[t], tail_right[t]},
+                     OutputControls{delay_mix[t], reverb_mix[t], pan[t], volume[t]}, table);
+    ASSERT_EQ(bits(out_left[t]), bits(expected.left)) << t;
+    ASSERT_EQ(bits(out_right[t]), bits(expected.right)) << t;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -363,6 +365,66 @@ class StereoDelayBounds : public test::DspBoundsTest {
 };
 
 TEST_F(StereoDelayBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
+
+// Blocks against sample by sample: echoes dying away into the skipped
+// silence and out of it again, signed zeros, and feedback that is not
+// finite during silence (no skipping then); outputs and lines bit for bit.
+TEST(StereoDelay, BlocksGiveTheBitsOfSampleBySample) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  struct Stretch {
+    const char* name;
+    std::size_t frames;
+    float level;     // input scale (0: silence)
+    float feedback;  // the feedback throughout
+    bool negative_zero;
+  };
+  const Stretch stretches[] = {
+      {"burst", 400, 1.0f, 0.9f, false},
+      {"echoes dying into silence", 30000, 0.0f, 0.9f, false},
+      {"silence, feedback infinite", 300, 0.0f, std::numeric_limits<float>::infinity(), false},
+      {"burst again", 200, 1.0f, 0.5f, false},
+      {"negative zeros", 13000, 0.0f, 0.5f, true},
+      {"silence", 13000, 0.0f, -0.5f, false},
+  };
+  std::mt19937 rng(0xDE1A);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::vector<float> left;
+  std::vector<float> right;
+  std::vector<float> feedback;
+  std::vector<float> times;
+  for (const Stretch& s : stretches) {
+    for (std::size_t i = 0; i < s.frames; ++i) {
+      const float zero = s.negative_zero ? -0.0f : 0.0f;
+      left.push_back(s.level == 0.0f ? zero : s.level * unit(rng));
+      right.push_back(s.level == 0.0f ? 0.0f : s.level * unit(rng));
+      feedback.push_back(s.feedback);
+      times.push_back(20.0f + 5.0f * unit(rng));
+    }
+  }
+  StereoDelay by_sample(8000.0f);
+  StereoDelay by_block(8000.0f);
+  std::vector<StereoSample> out(left.size());
+  std::size_t skipped = 0;
+  for (std::size_t start = 0; start < left.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 32, left.size() - start);
+    skipped += by_block.quiet_writes >= by_block.line_length() ? 1 : 0;
+    by_block.process_block(left.data() + start, right.data() + start, times.data() + start, feedback.data() + start,
+                           out.data() + start, n);
+    start += n;
+  }
+  for (std::size_t t = 0; t < left.size(); ++t) {
+    const StereoSample expected = by_sample.process({left[t], right[t]}, times[t], feedback[t]);
+    ASSERT_EQ(bits(out[t].left), bits(expected.left)) << t;
+    ASSERT_EQ(bits(out[t].right), bits(expected.right)) << t;
+  }
+  EXPECT_GT(skipped, 0u) << "the silent lines were never skipped";
+  EXPECT_EQ(by_block.write_pos_left, by_sample.write_pos_left);
+  EXPECT_EQ(by_block.write_pos_right, by_sample.write_pos_right);
+  for (std::size_t i = 0; i < by_sample.line_length(); ++i) {
+    ASSERT_EQ(bits(by_block.line_left[i]), bits(by_sample.line_left[i])) << i;
+    ASSERT_EQ(bits(by_block.line_right[i]), bits(by_sample.line_right[i])) << i;
+  }
+}
 
 TEST(StereoDelay, AudioThreadFunctionsAllocateNothing) {
   StereoDelay delay(48000.0f);

@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -285,12 +286,102 @@ class ReverbBounds : public test::DspBoundsTest {
 
 TEST_F(ReverbBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
 
+// Equal bit patterns; two NaNs count as equal, since which operand's NaN an
+// instruction passes on (and so its sign) depends on how the compiler
+// orders the operands of a sum, not on the arithmetic.
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// The block form against the sample-by-sample one: random bursts, tiny
+// values, NaN and infinity, long silences (into the skipped state and out of
+// it), in blocks of every length up to the capacity; tails and the whole
+// state bit for bit.
+TEST(Reverb, BlocksGiveTheBitsOfSampleBySample) {
+  struct Case {
+    const char* name;
+    float rate;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      {"8 kHz (allpasses shorter than a block)", 8000.0f, 1},
+      {"44.1 kHz", 44100.0f, 2},
+      {"96 kHz", 96000.0f, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ", seed " << c.seed);
+    Reverb by_sample(c.rate);
+    Reverb by_block(c.rate);
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    bool skipped = false;
+    std::size_t n = 0;
+    // Burst, 18 s of silence (the network decays to exact zeros), oddities,
+    // silence again.
+    const auto input = [&](std::size_t i) -> StereoSample {
+      const std::size_t second = i / static_cast<std::size_t>(c.rate);
+      if (second == 0) return {unit(rng), unit(rng)};
+      if (second == 19) {
+        switch (i % 997) {
+          case 0: return {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+          case 1: return {std::numeric_limits<float>::infinity(), 0.0f};
+          case 2: return {1e-30f, -1e-30f};
+          case 3: return {-0.0f, -0.0f};
+          default: return {unit(rng) * 1e-19f, 0.0f};
+        }
+      }
+      return {0.0f, 0.0f};
+    };
+    const std::size_t total = static_cast<std::size_t>(22.0f * c.rate);
+    std::array<float, Reverb::BLOCK_CAPACITY> left{};
+    std::array<float, Reverb::BLOCK_CAPACITY> right{};
+    std::array<float, Reverb::BLOCK_CAPACITY> tail_left{};
+    std::array<float, Reverb::BLOCK_CAPACITY> tail_right{};
+    while (n < total) {
+      const std::size_t frames = std::min<std::size_t>(1 + rng() % Reverb::BLOCK_CAPACITY, total - n);
+      for (std::size_t t = 0; t < frames; ++t) {
+        const StereoSample in = input(n + t);
+        left[t] = in.left;
+        right[t] = in.right;
+      }
+      skipped = skipped || by_block.quiet_writes >= by_block.longest;
+      by_block.process_block(left.data(), right.data(), tail_left.data(), tail_right.data(), frames);
+      for (std::size_t t = 0; t < frames; ++t) {
+        const StereoSample expected = by_sample.process({left[t], right[t]});
+        ASSERT_TRUE(same_bits(tail_left[t], expected.left)) << n + t << ": " << tail_left[t] << " " << expected.left;
+        ASSERT_TRUE(same_bits(tail_right[t], expected.right)) << n + t << ": " << tail_right[t] << " " << expected.right;
+      }
+      n += frames;
+    }
+    EXPECT_TRUE(skipped) << "the silent network was never skipped";
+    for (std::size_t i = 0; i < Reverb::LINE_COUNT; ++i) {
+      ASSERT_TRUE(std::equal(by_block.lines[i].begin(), by_block.lines[i].end(), by_sample.lines[i].begin(), same_bits))
+          << i;
+    }
+    for (std::size_t j = 0; j < Reverb::ALLPASS_COUNT; ++j) {
+      ASSERT_TRUE(std::equal(by_block.allpasses[j].begin(), by_block.allpasses[j].end(),
+                             by_sample.allpasses[j].begin(), same_bits))
+          << j;
+    }
+    EXPECT_EQ(by_block.line_pos, by_sample.line_pos);
+    EXPECT_EQ(by_block.allpass_pos, by_sample.allpass_pos);
+  }
+}
+
 TEST(Reverb, AudioThreadFunctionsAllocateNothing) {
   Reverb reverb(48000.0f);
   const test::AllocationProbe probe;
   for (int n = 0; n < 4096; ++n) reverb.process({n % 64 == 0 ? 1.0f : 0.0f, 0.25f});
   reverb.reset();
   reverb.process({1.0f, 1.0f});
+  const std::array<float, Reverb::BLOCK_CAPACITY> ones = [] {
+    std::array<float, Reverb::BLOCK_CAPACITY> a{};
+    a.fill(1.0f);
+    return a;
+  }();
+  std::array<float, Reverb::BLOCK_CAPACITY> tail_left{};
+  std::array<float, Reverb::BLOCK_CAPACITY> tail_right{};
+  reverb.process_block(ones.data(), ones.data(), tail_left.data(), tail_right.data(), ones.size());
   EXPECT_EQ(probe.allocations(), 0u);
 }
 

@@ -1,0 +1,155 @@
+// The render loop. Work is done in segments: a segment starts at a control
+// period boundary, a sequencer wake-up or the start of a call, and ends
+// before the next of these (at most one control period). At its start the
+// period's control work and the sequencer run as the one-sample-at-a-time
+// order prescribes; then each stage runs over the whole segment in turn:
+// the shared per-sample values, the voices into the dry bus, the drive, the
+// delay, the reverb and the output stage. No stage feeds an earlier one
+// within a sample, so stage by stage gives the samples of sample by sample.
+//
+// Audio thread; noexcept; nothing allocates.
+
+#include <algorithm>
+
+#include "core/base/numeric.hpp"
+#include "core/dsp/output.hpp"
+#include "core/engine/engine.hpp"
+#include "core/engine/voice_render.hpp"
+
+namespace drovmere {
+
+static_assert(SEGMENT_CAPACITY == CONTROL_PERIOD, "a segment never spans a control period boundary");
+static_assert(SEGMENT_CAPACITY <= Reverb::BLOCK_CAPACITY, "the reverb takes a segment at once");
+static_assert(SEGMENT_CAPACITY <= DRIVE_BLOCK && SEGMENT_CAPACITY <= OUTPUT_BLOCK_CAPACITY, "the drive and the output stage take a segment at once");
+
+namespace {
+
+// Full noise turns oscillator 1 down to 15 %.
+constexpr float NOISE_DUCK = 0.85f;
+
+float lerp(float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
+
+// The effect chain's per-sample values over a segment.
+struct EffectValues {
+  std::array<float, SEGMENT_CAPACITY> drive{};
+  std::array<float, SEGMENT_CAPACITY> feedback{};
+  std::array<float, SEGMENT_CAPACITY> delay_samples{};
+  std::array<float, SEGMENT_CAPACITY> delay_mix{};
+  std::array<float, SEGMENT_CAPACITY> reverb_mix{};
+  std::array<float, SEGMENT_CAPACITY> pan{};
+  std::array<float, SEGMENT_CAPACITY> volume{};
+};
+
+}  // namespace
+
+void Engine::control_period() noexcept {
+  smoothing_step();
+  delay.update_time(values_end[slot::DELAY_SYNC], values_end[slot::DELAY_TIME], sequencer_.state.tempo);
+  compressor.update_period();
+  drive.mono_check();
+  update_voice_modulation();
+}
+
+void Engine::process(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  std::size_t done = 0;
+  while (done < frames) {
+    // 1. Control period: parameters, delay-time target, compressor
+    //    smoothing, drive mono check, then the voices' modulation.
+    if (clock % CONTROL_PERIOD == 0) control_period();
+    // 2. Sequencer wake-up, after the period's modulation update. It runs
+    //    only at the samples it planned; it may start and release voices and
+    //    append note events.
+    if (clock >= sequencer_.state.wake_time) wake_sequencer();
+    // The segment runs to the next period boundary, the next wake-up or the
+    // end of the buffers, whichever comes first.
+    const std::uint64_t boundary = clock - clock % CONTROL_PERIOD + CONTROL_PERIOD;
+    std::uint64_t end = std::min<std::uint64_t>(boundary, clock + (frames - done));
+    end = std::min(end, std::max(sequencer_.state.wake_time, clock + 1));
+    const auto n = static_cast<std::size_t>(end - clock);
+    render_segment(left.data() + done, right.data() + done, n);
+    done += n;
+  }
+}
+
+void Engine::render_segment(float* out_left, float* out_right, std::size_t n) noexcept {
+  // 3. Per-sample values: the period fraction of each sample, and the values
+  // interpolated at it.
+  std::array<float, SEGMENT_CAPACITY> fraction{};
+  for (std::size_t t = 0; t < n; ++t) {
+    fraction[t] = static_cast<float>((clock + t) % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
+  }
+  const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
+    const float start = values_start[slot_index];
+    const float end = values_end[slot_index];
+    for (std::size_t t = 0; t < n; ++t) out[t] = lerp(start, end, fraction[t]);
+  };
+
+  VoiceSegment& vs = voice_segment_;
+  vs.clock = clock;
+  vs.frames = n;
+  // The values only the voices read are left alone while no voice sounds.
+  if (std::any_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; })) {
+    vs.fs = fs;
+    vs.sine = sine_table->data();
+    vs.build = simd_build;
+    vs.osc1_shape = osc1_shape;
+    vs.osc2_shape = osc2_shape;
+    vs.filter_type = filter_type;
+    const EnvelopeSettings envelope =
+        EnvelopeSettings::from_seconds(values_start[slot::ATTACK], values_start[slot::DECAY], 0.0f, fs);
+    vs.attack_samples = envelope.attack_samples;
+    vs.decay_samples = envelope.decay_samples;
+    interpolate(slot::OSC2_LEVEL, vs.osc2_level);
+    interpolate(slot::SUB_LEVEL, vs.sub_level);
+    interpolate(slot::NOISE_LEVEL, vs.noise_level);
+    for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
+    interpolate(slot::SUSTAIN, vs.sustain);
+    // The custom shape's weights, for an oscillator that plays it (every
+    // shape past the four fixed ones does).
+    if (osc1_shape > SHAPE_SQUARE || osc2_shape > SHAPE_SQUARE) {
+      for (std::size_t t = 0; t < n; ++t) {
+        for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
+          vs.weights[t][h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction[t]);
+        }
+      }
+    }
+  }
+
+  EffectValues fx;
+  interpolate(slot::DRIVE, fx.drive.data());
+  interpolate(slot::DELAY_FEEDBACK, fx.feedback.data());
+  for (std::size_t t = 0; t < n; ++t) fx.delay_samples[t] = delay.delay_samples_at(fraction[t]);
+  interpolate(slot::DELAY_MIX, fx.delay_mix.data());
+  interpolate(slot::REVERB_MIX, fx.reverb_mix.data());
+  interpolate(slot::PAN, fx.pan.data());
+  interpolate(slot::VOLUME, fx.volume.data());
+
+  // 4. Voices, in index order, summed into the dry bus.
+  std::array<float, SEGMENT_CAPACITY> bus_left;
+  std::array<float, SEGMENT_CAPACITY> bus_right;
+  render_voices(voices, vs, voice_lanes_, lane_output_, bus_left.data(), bus_right.data());
+
+  // 5. Drive: the oversampled soft clipper, in place.
+  drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n);
+
+  // 6. Delay: both echo lines, at the interpolated delay time.
+  std::array<StereoSample, SEGMENT_CAPACITY> delayed;
+  delay.process_block(bus_left.data(), bus_right.data(), fx.delay_samples.data(), fx.feedback.data(), delayed.data(),
+                      n);
+
+  // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
+  std::array<float, SEGMENT_CAPACITY> tail_left;
+  std::array<float, SEGMENT_CAPACITY> tail_right;
+  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n);
+
+  // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
+  // look-ahead compressor, pan and volume x 0.65.
+  const OutputBlock block{bus_left.data(),     bus_right.data(),        delayed.data(),
+                          tail_left.data(),     tail_right.data(),       fx.delay_mix.data(),
+                          fx.reverb_mix.data(), fx.pan.data(),           fx.volume.data()};
+  output_block(compressor, block, PanSineTable(*sine_table), out_left, out_right, n);
+  clock += n;
+}
+
+}  // namespace drovmere

@@ -1,0 +1,464 @@
+#pragma once
+// The voice kernel's one source, compiled once per SIMD build by
+// voice_lanes_baseline.cpp, voice_lanes_avx2.cpp and voice_lanes_avx512.cpp.
+// Private to those files. Like oscillator_lanes.hpp, everything sits in an
+// unnamed namespace so that each file keeps its own copy for its own
+// instruction set, and every helper is inlined.
+//
+// A build file defines its lane policy before including this header:
+//
+//   struct Lanes {
+//     static constexpr std::size_t WIDTH;   // lanes per vector
+//     using F = ...;                        // WIDTH floats
+//     using I = IntLanes<F>;                // WIDTH 32-bit integers
+//     using U = ...;                        // WIDTH 32-bit unsigned integers
+//     static F floor(F x);                  // std::floor on every lane
+//     static bool any(I mask);              // some lane's mask set
+//     struct Reads;                         // a read policy of sine_lanes
+//   };
+//
+// The kernel renders the lanes in groups of WIDTH, each group sample by
+// sample over the segment. Every lane computes the operations of the scalar
+// voice sample in their written order; where the scalar code branches, the
+// lanes compute both sides and select, which gives the same bits. Work no
+// lane of a group needs (a unison copy, an envelope stage) is left out.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/base/numeric.hpp"
+#include "core/dsp/envelope.hpp"
+#include "core/dsp/oscillator_lanes.hpp"
+#include "core/dsp/oscillator.hpp"
+#include "core/dsp/svf.hpp"
+#include "core/engine/voice_lanes.hpp"
+
+namespace drovmere {
+namespace {
+
+template <class L>
+struct VoiceKernel {
+  using F = typename L::F;
+  using I = typename L::I;
+  using U = typename L::U;
+  static constexpr std::size_t W = L::WIDTH;
+
+  // --- lane helpers ---
+
+  [[gnu::always_inline]] static F splat(float x) noexcept { return F{} + x; }
+  [[gnu::always_inline]] static F row(const LaneRow& r, std::size_t o) noexcept { return load<F>(r.v + o); }
+  [[gnu::always_inline]] static void put(LaneRow& r, std::size_t o, F x) noexcept { store(r.v + o, x); }
+  [[gnu::always_inline]] static I irow(const LaneIntRow& r, std::size_t o) noexcept {
+    I x;
+    std::memcpy(&x, r.v + o, sizeof x);
+    return x;
+  }
+  [[gnu::always_inline]] static void iput(LaneIntRow& r, std::size_t o, I x) noexcept {
+    std::memcpy(r.v + o, &x, sizeof x);
+  }
+  [[gnu::always_inline]] static U urow(const LaneWordRow& r, std::size_t o) noexcept {
+    U x;
+    std::memcpy(&x, r.v + o, sizeof x);
+    return x;
+  }
+  [[gnu::always_inline]] static void uput(LaneWordRow& r, std::size_t o, U x) noexcept {
+    std::memcpy(r.v + o, &x, sizeof x);
+  }
+
+  // static_cast<float> of each unsigned lane, correctly rounded as the
+  // scalar conversion is: both halves convert exactly, and their sum
+  // rounds once.
+  [[gnu::always_inline]] static F unsigned_to_float(U x) noexcept {
+    const F high = __builtin_convertvector(reinterpret_cast<I>(x >> 16u), F) * 65536.0f;
+    const F low = __builtin_convertvector(reinterpret_cast<I>(x & 0xffffu), F);
+    return high + low;
+  }
+
+  // flush_tiny per lane.
+  [[gnu::always_inline]] static F flush(F x) noexcept {
+    const F zero = {};
+    return magnitude(x) < FLUSH_THRESHOLD ? zero : x;
+  }
+
+  // The fractional part x - floor(x).
+  [[gnu::always_inline]] static F frac(F x) noexcept { return x - L::floor(x); }
+
+  // sine_table_read per lane, for phases in [0, 1] or NaN (as every phase
+  // the voices hold is).
+  [[gnu::always_inline]] static F sine_read(const float* sine, F phase) noexcept {
+    return sine_lanes<typename L::Reads>(sine, static_cast<float>(SINE_TABLE_CYCLE) * phase);
+  }
+
+  // --- oscillator shapes, per lane as oscillator_sample ---
+
+  [[gnu::always_inline]] static F poly_blep(F t, F dt) noexcept {
+    const F x1 = t / dt;
+    const F early = 2.0f * x1 - x1 * x1 - 1.0f;
+    const F x2 = (t - 1.0f) / dt;
+    const F late = x2 * x2 + 2.0f * x2 + 1.0f;
+    const F zero = {};
+    return t < dt ? early : (t > 1.0f - dt ? late : zero);
+  }
+
+  [[gnu::always_inline]] static F poly_blamp(F t, F dt) noexcept {
+    const F u1 = t / dt - 1.0f;
+    const F early = -(u1 * u1 * u1) / 3.0f;
+    const F u2 = (t - 1.0f) / dt + 1.0f;
+    const F late = u2 * u2 * u2 / 3.0f;
+    const F zero = {};
+    return t < dt ? early : (t > 1.0f - dt ? late : zero);
+  }
+
+  // One sample of every lane of an oscillator at `phase`, which then
+  // advances by `step` and wraps. `weights` are the custom shape's.
+  [[gnu::always_inline]] static F oscillator(std::uint8_t shape, F& phase, F step, const float* sine,
+                                             const float* weights) noexcept {
+    const F p = phase;
+    const F dt = half_cycle_limit(magnitude(step));
+    F out;
+    switch (shape) {
+      case SHAPE_SINE:
+        out = sine_read(sine, p);
+        break;
+      case SHAPE_TRIANGLE: {
+        const F rise = 4.0f * p;
+        const F fall = 2.0f - 4.0f * p;
+        const F rise_again = 4.0f * p - 4.0f;
+        const F n = p < 0.25f ? rise : (p < 0.75f ? fall : rise_again);
+        out = n - 8.0f * dt * poly_blamp(frac(p - 0.25f), dt) + 8.0f * dt * poly_blamp(frac(p - 0.75f), dt);
+        break;
+      }
+      case SHAPE_SAWTOOTH: {
+        const F t = frac(p + 0.5f);
+        out = (2.0f * t - 1.0f - poly_blep(t, dt)) * SAW_GAIN;
+        break;
+      }
+      case SHAPE_SQUARE: {
+        const F up = splat(1.0f);
+        const F down = splat(-1.0f);
+        const F q = p < 0.5f ? up : down;
+        out = (q + poly_blep(p, dt) - poly_blep(frac(p + 0.5f), dt)) * SQUARE_GAIN;
+        break;
+      }
+      default: {
+        const F one = splat(1.0f);
+        F sum = {};
+        for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+          const float w = weights[h - 1];
+          if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
+          const float hf = static_cast<float>(h);
+          const F h_dt = hf * dt;
+          const F fading = (0.5f - h_dt) * 20.0f;
+          const F taper = h_dt > 0.45f ? fading : one;
+          const F added = sum + w * taper * sine_read(sine, frac(hf * p));
+          // Harmonics at or above half the sample rate are left out.
+          sum = h_dt < 0.5f ? added : sum;
+        }
+        out = sum;
+        break;
+      }
+    }
+    const F advanced = p + step;
+    phase = advanced - L::floor(advanced);
+    return out;
+  }
+
+  // --- the filter, per lane as svf_process ---
+
+  [[gnu::always_inline]] static F filter(F& ic1, F& ic2, F a1, F a2, F a3, F k, F input, FilterType type) noexcept {
+    const F e = input - ic2;
+    const F band = a1 * ic1 + a2 * e;
+    const F low = ic2 + a2 * ic1 + a3 * e;
+    ic1 = flush(2.0f * band - ic1);
+    ic2 = flush(2.0f * low - ic2);
+    switch (type) {
+      case FilterType::lowpass:
+        return low;
+      case FilterType::highpass:
+        return input - k * band - low;
+      case FilterType::bandpass:
+        return k * band;
+      default:
+        return input - k * band;
+    }
+  }
+
+  // --- one group of lanes over the segment ---
+
+  static void render_group(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out, std::size_t o) noexcept {
+    const std::size_t n = seg.frames;
+    const float* sine = seg.sine;
+    const F zero = {};
+    const F one = splat(1.0f);
+
+    // Which kinds of voice the group holds.
+    const I copies = irow(lanes.copies, o);
+    const I unison = copies > 1;
+    const bool any_unison = L::any(unison & irow(lanes.alive, o));
+    const bool any_single = L::any(~unison & irow(lanes.alive, o));
+    std::size_t most_copies = 1;
+    for (std::size_t l = 0; l < W; ++l) {
+      if (lanes.alive.v[o + l] != 0 && static_cast<std::size_t>(copies[l]) > most_copies) {
+        most_copies = static_cast<std::size_t>(copies[l]);
+      }
+    }
+
+    // Fixed values.
+    const I offset = irow(lanes.period_offset, o);
+    const F length = row(lanes.period_length, o);
+    const U seed = urow(lanes.noise_seed, o);
+    const F peak = row(lanes.peak, o);
+    const F release_step = row(lanes.release_step, o);
+    const F attack_step = row(lanes.attack_step, o);
+    const F sustain_slew = row(lanes.sustain_slew, o);
+    const F fs = splat(seg.fs);
+
+    // State.
+    I alive = irow(lanes.alive, o);
+    F phase1[MAX_UNISON];
+    F phase2[MAX_UNISON];
+    for (std::size_t c = 0; c < most_copies; ++c) {
+      phase1[c] = row(lanes.osc1_phase[c], o);
+      phase2[c] = row(lanes.osc2_phase[c], o);
+    }
+    F sub_phase = row(lanes.sub_phase, o);
+    F fm_phase = row(lanes.fm_phase, o);
+
+    // FM at zero depth: when every sounding lane's depth is 0 at both ends
+    // of its period and its modulator stays finite (a finite phase and a
+    // modest step), the product depth x modulator is +0 or -0, and adding
+    // either to an oscillator step changes nothing the oscillator uses: its
+    // magnitude is the same, and a phase advanced by it is the same once its
+    // whole part is taken off (x - floor(x) of +0 and of -0 is +0). The
+    // modulator's table read is then left out; its phase still advances.
+    bool fm_idle = true;
+    {
+      const I live = irow(lanes.alive, o);
+      const F depth_start = row(lanes.mod_start[MOD_FM_DEPTH], o);
+      const F depth_delta = row(lanes.mod_delta[MOD_FM_DEPTH], o);
+      const F step_start = row(lanes.mod_start[MOD_FM_STEP], o);
+      const F step_delta = row(lanes.mod_delta[MOD_FM_STEP], o);
+      const I quiet = (depth_start == 0.0f) & (depth_delta == 0.0f) & (magnitude(step_start) < 1.0e6f) &
+                      (magnitude(step_delta) < 1.0e6f) & (magnitude(fm_phase) < 1.0e6f);
+      fm_idle = !L::any(live & ~quiet);
+    }
+    U noise_state = urow(lanes.noise_state, o);
+    U noise_count = urow(lanes.noise_count, o);
+    F a1 = row(lanes.a1, o);
+    F a2 = row(lanes.a2, o);
+    F a3 = row(lanes.a3, o);
+    F k = row(lanes.k, o);
+    U cutoff_bits = urow(lanes.cutoff_bits, o);
+    U q_bits = urow(lanes.q_bits, o);
+    F left_ic1 = row(lanes.left_ic1, o);
+    F left_ic2 = row(lanes.left_ic2, o);
+    F right_ic1 = row(lanes.right_ic1, o);
+    F right_ic2 = row(lanes.right_ic2, o);
+    F level = row(lanes.level, o);
+    I stage = irow(lanes.stage, o);
+
+    const auto save = [&]() noexcept {
+      iput(lanes.alive, o, alive);
+      for (std::size_t c = 0; c < most_copies; ++c) {
+        put(lanes.osc1_phase[c], o, phase1[c]);
+        put(lanes.osc2_phase[c], o, phase2[c]);
+      }
+      put(lanes.sub_phase, o, sub_phase);
+      put(lanes.fm_phase, o, fm_phase);
+      uput(lanes.noise_state, o, noise_state);
+      uput(lanes.noise_count, o, noise_count);
+      put(lanes.a1, o, a1);
+      put(lanes.a2, o, a2);
+      put(lanes.a3, o, a3);
+      put(lanes.k, o, k);
+      uput(lanes.cutoff_bits, o, cutoff_bits);
+      uput(lanes.q_bits, o, q_bits);
+      put(lanes.left_ic1, o, left_ic1);
+      put(lanes.left_ic2, o, left_ic2);
+      put(lanes.right_ic1, o, right_ic1);
+      put(lanes.right_ic2, o, right_ic2);
+      put(lanes.level, o, level);
+      iput(lanes.stage, o, stage);
+    };
+
+    // A snapshot field interpolated at the sample's position w.
+    const auto mod = [&](ModField field, F w) noexcept {
+      return row(lanes.mod_start[field], o) + row(lanes.mod_delta[field], o) * w;
+    };
+
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::uint64_t clock = seg.clock + t;
+      const I since = offset + static_cast<std::int32_t>(t);
+      const F w = __builtin_convertvector(since, F) / length;
+
+      // Filter coefficients at every eighth sample and at a voice's first;
+      // a lane whose cutoff and quality repeat the bits its coefficients
+      // came from keeps them (the same inputs give the same coefficients).
+      const I refresh = (clock % FILTER_UPDATE_INTERVAL == 0 ? (since == since) : (since == 0)) & alive;
+      if (L::any(refresh)) {
+        const F cutoff = mod(MOD_CUTOFF, w);
+        const F q = mod(MOD_FILTER_Q, w);
+        const U new_cutoff_bits = reinterpret_cast<U>(cutoff);
+        const U new_q_bits = reinterpret_cast<U>(q);
+        const I changed = refresh & reinterpret_cast<I>((new_cutoff_bits != cutoff_bits) | (new_q_bits != q_bits));
+        if (L::any(changed)) {
+          for (std::size_t l = 0; l < W; ++l) {
+            if (changed[l] == 0) continue;
+            SvfState s;
+            svf_set_coefficients(s, cutoff[l], q[l], seg.fs);
+            a1[l] = s.a1;
+            a2[l] = s.a2;
+            a3[l] = s.a3;
+            k[l] = s.k;
+          }
+          cutoff_bits = changed ? new_cutoff_bits : cutoff_bits;
+          q_bits = changed ? new_q_bits : q_bits;
+        }
+      }
+
+      // FM modulator, sub-oscillator and noise.
+      const F fm = fm_idle ? zero : mod(MOD_FM_DEPTH, w) * sine_read(sine, fm_phase);
+      const F fm_advanced = fm_phase + mod(MOD_FM_STEP, w);
+      fm_phase = fm_advanced - L::floor(fm_advanced);
+      const F sub = sine_read(sine, sub_phase);
+      const F sub_advanced = sub_phase + mod(MOD_SUB_STEP, w);
+      sub_phase = sub_advanced - L::floor(sub_advanced);
+      noise_state = noise_state * NOISE_MULTIPLIER + NOISE_INCREMENT;
+      const F noise = unsigned_to_float(noise_state) * 4.656612873077392578125e-10f - 1.0f;
+      noise_count += 1u;
+      const I restart = unsigned_to_float(noise_count) >= fs;
+      noise_count = restart ? U{} : noise_count;
+      noise_state = restart ? seed : noise_state;
+
+      const F g1 = splat(seg.osc1_gain[t]);
+      const F g2_raw = splat(seg.osc2_level[t]) + mod(MOD_OSC_MIX, w);
+      const F g2 = g2_raw < 0.0f ? zero : (1.0f < g2_raw ? one : g2_raw);  // std::clamp(., 0, 1)
+      const F sub_level = splat(seg.sub_level[t]);
+      const F noise_level = splat(seg.noise_level[t]);
+      const float* weights = seg.weights[t];
+      const F step1 = mod(MOD_OSC1_STEP, w);
+      const F step2 = mod(MOD_OSC2_STEP, w);
+
+      // Copy 0: the only one of a single-copy voice, the first of a unison
+      // voice; their steps differ, so each lane takes its own.
+      F first_step1 = step1 + fm;
+      F first_step2 = step2;
+      if (any_unison) {
+        const F d = row(lanes.ratio_start[0], o) + row(lanes.ratio_delta[0], o) * w;
+        first_step1 = unison ? step1 * d + fm : first_step1;
+        first_step2 = unison ? step2 * d : first_step2;
+      }
+      const F o1 = oscillator(seg.osc1_shape, phase1[0], first_step1, sine, weights);
+      const F o2 = oscillator(seg.osc2_shape, phase2[0], first_step2, sine, weights);
+
+      F x_left = {};
+      F x_right = {};
+      if (any_single) {
+        x_left = SOURCE_MIX_GAIN * (g1 * o1 + g2 * o2 + sub_level * sub + noise_level * noise);
+      }
+      if (any_unison) {
+        const auto gain = [&](const LaneRow* start, const LaneRow* delta, std::size_t c) noexcept {
+          return row(start[c], o) + row(delta[c], o) * w;
+        };
+        const F a0 = g1 * o1 + g2 * o2;
+        F sum_left = 0.0f + a0 * gain(lanes.left_start, lanes.left_delta, 0);
+        F sum_right = 0.0f + a0 * gain(lanes.right_start, lanes.right_delta, 0);
+        for (std::size_t c = 1; c < most_copies; ++c) {
+          const I present = static_cast<std::int32_t>(c) < copies;
+          const F d = gain(lanes.ratio_start, lanes.ratio_delta, c);
+          // Lanes without this copy keep step 0, as their idle bank lanes do.
+          const F s1 = present ? step1 * d + fm : zero;
+          const F s2 = present ? step2 * d : zero;
+          const F oc1 = oscillator(seg.osc1_shape, phase1[c], s1, sine, weights);
+          const F oc2 = oscillator(seg.osc2_shape, phase2[c], s2, sine, weights);
+          const F a = g1 * oc1 + g2 * oc2;
+          const F more_left = sum_left + a * gain(lanes.left_start, lanes.left_delta, c);
+          const F more_right = sum_right + a * gain(lanes.right_start, lanes.right_delta, c);
+          sum_left = present ? more_left : sum_left;
+          sum_right = present ? more_right : sum_right;
+        }
+        const F shared = sub_level * sub + noise_level * noise;  // the same in both channels
+        const F unison_left = SOURCE_MIX_GAIN * (shared + sum_left);
+        x_right = SOURCE_MIX_GAIN * (shared + sum_right);
+        x_left = unison ? unison_left : x_left;
+      }
+
+      const F out_left = filter(left_ic1, left_ic2, a1, a2, a3, k, x_left, seg.filter_type);
+      F out_right = out_left;
+      if (any_unison) {
+        F ic1 = right_ic1;
+        F ic2 = right_ic2;
+        const F filtered = filter(ic1, ic2, a1, a2, a3, k, x_right, seg.filter_type);
+        right_ic1 = unison ? ic1 : right_ic1;
+        right_ic2 = unison ? ic2 : right_ic2;
+        out_right = unison ? filtered : out_left;
+      }
+
+      // The envelope: each stage present in the group computed, each lane
+      // taking its own stage's result.
+      const F sustain = splat(seg.sustain[t]);
+      const I in_attack = stage == static_cast<std::int32_t>(EnvelopeStage::attack);
+      const I in_decay = stage == static_cast<std::int32_t>(EnvelopeStage::decay);
+      const I in_sustain = stage == static_cast<std::int32_t>(EnvelopeStage::sustain);
+      const I in_release = stage == static_cast<std::int32_t>(EnvelopeStage::release);
+      F next_level = level;
+      I next_stage = stage;
+      I ended = {};
+      if (L::any(in_attack & alive)) {
+        const F rising = level + attack_step;
+        const I top = rising >= peak;
+        next_level = in_attack ? (top ? peak : rising) : next_level;
+        next_stage = in_attack & top ? I{} + static_cast<std::int32_t>(EnvelopeStage::decay) : next_stage;
+      }
+      if (L::any(in_decay & alive)) {
+        const F falling = level - peak * (1.0f - sustain) / splat(seg.decay_samples);
+        const F floor_level = sustain * peak;
+        const I bottom = floor_level >= falling;
+        next_level = in_decay ? (bottom ? floor_level : falling) : next_level;
+        next_stage = in_decay & bottom ? I{} + static_cast<std::int32_t>(EnvelopeStage::sustain) : next_stage;
+      }
+      if (L::any(in_sustain & alive)) {
+        const F target = sustain * peak;
+        const F up = level + sustain_slew;
+        const F down = level - sustain_slew;
+        const F raised = target < up ? target : up;      // std::min(up, target)
+        const F lowered = down < target ? target : down;  // std::max(down, target)
+        const F held = level < target ? raised : (level > target ? lowered : level);
+        next_level = in_sustain ? held : next_level;
+      }
+      if (L::any(in_release & alive)) {
+        const F falling = level - release_step;
+        ended = in_release & (falling < FLUSH_THRESHOLD) & alive;
+        next_level = in_release ? (ended ? zero : falling) : next_level;
+      }
+      level = ended ? zero : flush(next_level);
+      stage = next_stage;
+
+      const F amp = mod(MOD_AMP, w);
+      const F left = flush(out_left * level * amp * mod(MOD_PAN_LEFT, w));
+      const F right = flush(out_right * level * amp * mod(MOD_PAN_RIGHT, w));
+      const I sounding = alive & ~ended;
+      put(out.left[t], o, sounding ? left : zero);
+      put(out.right[t], o, sounding ? right : zero);
+
+      if (L::any(ended)) {
+        // A release ended: the voice keeps its state as of this sample and
+        // goes idle; its lane renders on unheard until the segment ends.
+        alive = sounding;
+        save();
+        for (std::size_t l = 0; l < W; ++l) {
+          if (ended[l] != 0) store_lane(lanes, o + l);
+        }
+      }
+    }
+    save();
+  }
+
+  static void render(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out) noexcept {
+    for (std::size_t o = 0; o < lanes.count; o += W) render_group(lanes, seg, out, o);
+  }
+};
+
+}  // namespace
+}  // namespace drovmere

@@ -1,0 +1,90 @@
+// The AVX-512 build of the voice kernel: all sixteen voices in one vector,
+// paired loads for the table reads. Called only where
+// simd_build_available(SimdBuild::avx512) is true.
+//
+// The rest of the program is built for any x86-64 processor. Only the code
+// of this file is compiled for AVX-512, through the target region below: the
+// headers it needs are included before the region, so nothing they define
+// (which the linker might share with other files) is built for AVX-512.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/base/numeric.hpp"
+#include "core/dsp/envelope.hpp"
+#include "core/dsp/oscillator.hpp"
+#include "core/dsp/oscillator_bank.hpp"
+#include "core/dsp/svf.hpp"
+#include "core/engine/voice_lanes.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl")
+#endif
+
+// Inside the region: their helpers are this file's own AVX-512 copies.
+#include "core/dsp/oscillator_lanes.hpp"
+#include "core/dsp/oscillator_lanes_avx2.hpp"
+
+namespace drovmere {
+namespace {
+
+struct Avx512Lanes {
+  static constexpr std::size_t WIDTH = 16;
+  using F = float __attribute__((vector_size(64)));
+  using I = IntLanes<F>;
+  using U = std::uint32_t __attribute__((vector_size(64)));
+  // (The masked forms with every lane selected give what the plain ones
+  // do; GCC 12 warns of an undefined source in the plain ones.)
+  [[gnu::always_inline]] static F floor(F x) noexcept {
+    const __m512 v = reinterpret_cast<__m512>(x);
+    return reinterpret_cast<F>(_mm512_mask_roundscale_ps(v, 0xffff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  }
+  [[gnu::always_inline]] static bool any(I mask) noexcept {
+    const __m512i m = reinterpret_cast<__m512i>(mask);
+    return _mm512_test_epi32_mask(m, m) != 0;
+  }
+  // Entries i and i + 1 of every lane, eight lanes at a time by paired
+  // 64-bit loads (table_neighbours): on the processors measured, faster
+  // than two hardware gathers of sixteen.
+  struct Reads {
+    [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
+      alignas(64) std::uint32_t at[WIDTH];
+      std::memcpy(at, &index, sizeof at);
+      Floats a_low;
+      Floats b_low;
+      Floats a_high;
+      Floats b_high;
+      table_neighbours(table, at, a_low, b_low);
+      table_neighbours(table, at + UNISON_LANES, a_high, b_high);
+      std::memcpy(&a, &a_low, sizeof a_low);
+      std::memcpy(reinterpret_cast<char*>(&a) + sizeof a_low, &a_high, sizeof a_high);
+      std::memcpy(&b, &b_low, sizeof b_low);
+      std::memcpy(reinterpret_cast<char*>(&b) + sizeof b_low, &b_high, sizeof b_high);
+    }
+  };
+};
+
+}  // namespace
+}  // namespace drovmere
+
+#include "core/engine/voice_kernel.hpp"
+
+namespace drovmere {
+
+void render_lanes_avx512(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept {
+  VoiceKernel<Avx512Lanes>::render(lanes, segment, out);
+}
+
+}  // namespace drovmere
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

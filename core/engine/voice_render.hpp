@@ -1,0 +1,66 @@
+#pragma once
+// The voices' stage of the render loop: every active voice rendered over a
+// segment (a stretch of at most one control period in which nothing but the
+// voices' own envelopes changes which voices sound) and summed into the dry
+// bus in voice order.
+//
+// Audio thread; noexcept; nothing allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/dsp/envelope.hpp"
+#include "core/dsp/oscillator.hpp"
+#include "core/dsp/simd_build.hpp"
+#include "core/dsp/svf.hpp"
+#include "core/engine/voice.hpp"
+
+namespace drovmere {
+
+// Most samples in a segment: one control period.
+inline constexpr std::size_t SEGMENT_CAPACITY = 32;
+
+// Mix gain of the summed sources into the voice filter: leaves headroom for
+// two full-scale oscillators, the sub and the noise.
+inline constexpr float SOURCE_MIX_GAIN = 0.22f;
+// Voice filter coefficients are refreshed every 8 samples (the tangent is
+// the costly part); between refreshes the stored ones are used.
+inline constexpr std::uint64_t FILTER_UPDATE_INTERVAL = 8;
+
+// What every voice reads at each sample t of a segment (index t, 0 at the
+// segment's first sample), interpolated over the control period as the
+// render loop prescribes, and what stays fixed for the period.
+struct VoiceSegment {
+  std::uint64_t clock = 0;  // engine clock at the segment's first sample
+  std::size_t frames = 0;   // 1..SEGMENT_CAPACITY
+  float fs = 0.0f;
+  const float* sine = nullptr;  // the sine table
+  SimdBuild build = SimdBuild::baseline;
+  std::uint8_t osc1_shape = SHAPE_SAWTOOTH;
+  std::uint8_t osc2_shape = SHAPE_TRIANGLE;
+  FilterType filter_type = FilterType::lowpass;
+  // The envelope's attack and decay in samples (fixed for the period).
+  float attack_samples = 0.0f;
+  float decay_samples = 0.0f;
+  // Plain arrays: the voice kernels must not instantiate library templates.
+  float osc2_level[SEGMENT_CAPACITY] = {};
+  float sub_level[SEGMENT_CAPACITY] = {};
+  float noise_level[SEGMENT_CAPACITY] = {};
+  float osc1_gain[SEGMENT_CAPACITY] = {};  // 1 - 0.85 noise_level
+  float sustain[SEGMENT_CAPACITY] = {};
+  float weights[SEGMENT_CAPACITY][HARMONIC_COUNT] = {};  // custom shape, [t][h]
+};
+
+struct VoiceLanes;
+struct LaneOutput;
+
+// Renders `segment.frames` samples of every active voice of `voices` and
+// writes their sum, in voice order, to bus_left and bus_right (overwritten;
+// 0 where no voice sounds). Voices whose release ends become idle. `lanes`
+// and `out` are the working space (voice_lanes.hpp). Audio thread.
+void render_voices(std::span<Voice> voices, const VoiceSegment& segment, VoiceLanes& lanes, LaneOutput& out,
+                   float* bus_left, float* bus_right) noexcept;
+
+}  // namespace drovmere
