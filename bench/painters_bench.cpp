@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/plate/control_painter.hpp"
+#include "plugin/face/plate/plate_styles.hpp"
 #include "plugin/face/parts/well.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/gaussian_blur.hpp"
@@ -58,13 +60,13 @@ BENCHMARK(BM_DrawBoxKnobWell)->Arg(20)->Unit(benchmark::kMicrosecond);
 // crosses, its drop shadow reaching into the band.
 void BM_DrawBoxPanel(benchmark::State& state) {
   const float scale = scale_of(state);
-  run_draw_box(state, sheets::panel_style({20, -100, 420, 240, 12, 0}),
+  run_draw_box(state, panel_style({20, -100, 420, 240, 12, 0}),
                Canvas(static_cast<std::uint32_t>(1260 * scale), static_cast<std::uint32_t>(256 * scale), scale));
 }
 BENCHMARK(BM_DrawBoxPanel)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawBoxCard(benchmark::State& state) {
-  run_draw_box(state, sheets::card_style({36, 36, 326, 236, 8, 0}), tile(290, 200, 36, scale_of(state)));
+  run_draw_box(state, card_style({36, 36, 326, 236, 8, 0}), tile(290, 200, 36, scale_of(state)));
 }
 BENCHMARK(BM_DrawBoxCard)->Arg(20)->Unit(benchmark::kMicrosecond);
 
@@ -97,7 +99,7 @@ void BM_KnobTileWithoutLeds(benchmark::State& state) {
   const float cx = 12 + 50, cy = 12 + 50;
   const BoxStyle well = body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0});
   const BoxStyle cap = sheets::knob_cap_style({cx - 26, cy - 26, cx + 26, cy + 26, 26, 0}, false);
-  const BoxStyle term = sheets::term_plate_style({cx - 40, cy + 66, cx + 40, cy + 82, 3, 0});
+  const BoxStyle term = term_plate_style({cx - 40, cy + 66, cx + 40, cy + 82, 3, 0});
   const TextStyle label{engraved_shadows(), palette::LIGHT, 13, 20, 0};
   const TextStyle term_text{engraved_shadows(), palette::BROWN, 11, 16, 0.88f};
   for (auto _ : state) {

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/contact_sheets/sample_recipes.hpp"
 #include "plugin/face/parts/well.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/palette.hpp"
+#include "plugin/face/plate/control_painter.hpp"
+#include "plugin/face/plate/plate_styles.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
 
 namespace drovmere::sheets {
 namespace {
@@ -75,16 +77,21 @@ void paint_recipes(Canvas& c) {
   for (int i = 0; i < 3; ++i) {
     const float cx = 90 + 110 * static_cast<float>(i), cy = 230;
     draw_box(c, body_recipe({cx - 32, cy - 32, cx + 32, cy + 32, 32, 0}));
-    draw_box(c, knob_cap_style({cx - 26, cy - 26 + (i == 2 ? 1.0f : 0.0f), cx + 26, cy + 26 + (i == 2 ? 1.0f : 0.0f), 26, 0}, i == 2));
+    const float sink = i == 2 ? 1.0f : 0.0f;
+    const ControlFlags flags{static_cast<std::uint8_t>(i == 1 ? 1 : 0), static_cast<std::uint8_t>(i == 2 ? 1 : 0), 0};
+    draw_box(c, face_recipe({cx - 26, cy - 26 + sink, cx + 26, cy + 26 + sink, 26, 0}, flags));
     draw_box(c, term_plate_style({cx - 30, cy + 44, cx + 30, cy + 62, 3, 0}));
   }
-  caption(c, "WELL, CAP, CAP PRESSED, TERM PLATES", 40, 320);
-  draw_box(c, fader_slot_style({390, 200, 396, 336, 3, 0}));
+  caption(c, "WELL, CAP, HOVERED, PRESSED, TERM PLATES", 40, 320);
+  draw_fader(c, {}, 352, 176, 0.6f);
   draw_box(c, card_style({460, 40, 750, 220, 8, 0}));
   caption(c, "CARD", 476, 56);
-  draw_box(c, zoom_button_style({470, 280, 530, 304, 6, 0}));
-  draw_box(c, zoom_button_style({550, 280, 610, 304, 6, 0}));
-  caption(c, "ZOOM BUTTONS", 470, 320);
+  for (int k = 0; k < 3; ++k) {
+    const ZoomButtonLook look = zoom_button_look(k == 1, k == 2);
+    draw_box(c, zoom_button_style({470 + 70 * static_cast<float>(k), 280, 530 + 70 * static_cast<float>(k), 304, 6, 0},
+                                  look.fill, look.border));
+  }
+  caption(c, "ZOOM BUTTONS: PLAIN, SELECTED, HOVERED", 470, 320);
 }
 
 const RegisterSheet recipes{{"box-recipes", 780, 380, palette::PLATE, paint_recipes}};

@@ -7,6 +7,7 @@
 // <folder>/<name>-x<scale>.png.
 
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scale_list.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/png_writer.hpp"
@@ -59,17 +61,13 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--scales" && i + 1 < argc) {
-      scales.clear();
-      std::istringstream list(argv[++i]);
-      for (std::string item; std::getline(list, item, ',');) {
-        char* end = nullptr;
-        const float s = std::strtof(item.c_str(), &end);
-        if (end == item.c_str() || *end != '\0' || !(s > 0.0f) || s > 8.0f) {
-          std::fprintf(stderr, "contact_sheets: %s is not a scale from above 0 to 8\n", item.c_str());
-          return 2;
-        }
-        scales.push_back(s);
+      std::string bad;
+      const std::optional<std::vector<float>> parsed = bench::parse_scales(argv[++i], 8.0f, bad);
+      if (!parsed) {
+        std::fprintf(stderr, "contact_sheets: %s is not a scale from above 0 to 8\n", bad.c_str());
+        return 2;
       }
+      scales = *parsed;
     } else if (arg == "--only" && i + 1 < argc) {
       only.insert(argv[++i]);
     } else {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bench/contact_sheets/sample_recipes.hpp"
+#include "plugin/face/plate/plate_styles.hpp"
 #include "plugin/face/parts/well.hpp"
 #include "bench/contact_sheets/sheet.hpp"
 #include "plugin/face/paint/palette.hpp"

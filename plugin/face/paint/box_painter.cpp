@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/numeric.hpp"
 #include "plugin/face/paint/compositing.hpp"
@@ -46,16 +47,6 @@ Span mask_span(const CoverageMask& m, std::int64_t y, std::int64_t lo, std::int6
 // rectangle; the row continues to the rectangle's right edge.
 const std::uint8_t* mask_bytes(const CoverageMask& m, std::int64_t x, std::int64_t y) noexcept {
   return m.bytes.data() + ((y - m.top) * m.width + (x - m.left));
-}
-
-// Row y of a mask over the columns [x0, x0 + n): its bytes, 0 outside its
-// rectangle.
-void mask_row(const CoverageMask& m, std::int64_t y, std::int64_t x0, std::size_t n, std::vector<std::uint8_t>& out) {
-  out.assign(n, 0);
-  const Span span = mask_span(m, y, x0, x0 + static_cast<std::int64_t>(n));
-  if (span.x0 < span.x1) {
-    std::copy_n(mask_bytes(m, span.x0, y), span.x1 - span.x0, out.begin() + (span.x0 - x0));
-  }
 }
 
 // The grid of a shape's coverage over the region, unblurred: the mask's
@@ -103,20 +94,37 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
     const CoverageMask& bound = inset ? clip : shape_mask;
     const CoverageMask& other = inset ? shape_mask : clip;
     // The bound's coverage counts as it is, the other's as its complement.
-    std::vector<std::uint8_t> other_row;
+    // Shape and clip multiply in the order the grid would: clip first for an
+    // inner shadow, (1 − clip) first for a drop shadow.
+    const auto paint = [&](Rgba* out, const std::uint8_t* b, std::uint8_t o) {
+      const float k = inset ? fraction[*b] * complement[o] : complement[o] * fraction[*b];
+      if (k > 0.0f) composite(*out, k, colour);
+    };
+    constexpr std::uint64_t ALL_FULL = ~std::uint64_t{0};
     for (std::int64_t y = region.y0; y < region.y1; ++y) {
       const Span span = mask_span(bound, y, region.x0, region.x1);
       if (span.x0 == span.x1) continue;
-      const auto n = static_cast<std::size_t>(span.x1 - span.x0);
-      const std::uint8_t* b = mask_bytes(bound, span.x0, y);
-      mask_row(other, y, span.x0, n, other_row);
-      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width} + span.x0;
-      for (std::size_t i = 0; i < n; ++i) {
-        // Shape and clip multiply in the order the grid would: clip first for
-        // an inner shadow, (1 − clip) first for a drop shadow.
-        const float k = inset ? fraction[b[i]] * complement[other_row[i]] : complement[other_row[i]] * fraction[b[i]];
-        if (k > 0.0f) composite(out[i], k, colour);
+      const std::uint8_t* b = mask_bytes(bound, span.x0, y) - span.x0;  // indexed by column
+      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
+      // Off the other mask's rectangle its coverage is 0.
+      const Span inside = mask_span(other, y, span.x0, span.x1);
+      for (std::int64_t x = span.x0; x < inside.x0; ++x) paint(out + x, b + x, 0);
+      if (inside.x0 < inside.x1) {
+        const std::uint8_t* o = mask_bytes(other, inside.x0, y) - inside.x0;
+        std::int64_t x = inside.x0;
+        while (x < inside.x1) {
+          // Where the other mask is full its complement is 0 and so is the
+          // coverage: eight such bytes at a time are passed over.
+          std::uint64_t eight;
+          if (x + 8 <= inside.x1 && (std::memcpy(&eight, o + x, 8), eight == ALL_FULL)) {
+            x += 8;
+            continue;
+          }
+          paint(out + x, b + x, o[x]);
+          ++x;
+        }
       }
+      for (std::int64_t x = std::max(inside.x1, span.x0); x < span.x1; ++x) paint(out + x, b + x, 0);
     }
     return;
   }

@@ -8,6 +8,7 @@
 // where colours are evaluated.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "plugin/face/geometry.hpp"
@@ -17,7 +18,7 @@ namespace drovmere {
 // Four f32 channels. Colours handed to painters are straight RGBA in 0..1;
 // canvas pixels hold the same four channels premultiplied.
 struct Rgba {
-  float r = 0, g = 0, b = 0, a = 0;
+  float r = 0, g = 0, b = 0, a = 0;  // in this order, packed: composite() reads them as four lanes
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
@@ -60,14 +61,23 @@ struct Canvas {
 // Source-over of a premultiplied colour with coverage k (0..1), the rule
 // every painter composites by: a' = k × a; nothing happens unless a' > 0;
 // otherwise pixel = k × colour + (1 − a') × pixel. Results are not clamped.
+//
+// The four channels go through one four-lane multiply and add each (GCC's
+// vector extension): the same single-precision operations per channel as
+//   r = k × colour.r + keep × r  (and g, b; a = k × colour.a + keep × a),
+// so the same bits.
 inline void composite(Rgba& pixel, float k, const Rgba& premultiplied) noexcept {
+  typedef float Lanes __attribute__((vector_size(16)));
   const float a = k * premultiplied.a;
   if (!(a > 0.0f)) return;
   const float keep = 1.0f - a;
-  pixel.r = k * premultiplied.r + keep * pixel.r;
-  pixel.g = k * premultiplied.g + keep * pixel.g;
-  pixel.b = k * premultiplied.b + keep * pixel.b;
-  pixel.a = a + keep * pixel.a;
+  Lanes p, c;
+  std::memcpy(&p, &pixel, sizeof p);
+  std::memcpy(&c, &premultiplied, sizeof c);
+  p = k * c + keep * p;
+  std::memcpy(static_cast<void*>(&pixel), &p, sizeof p);
 }
+
+static_assert(sizeof(Rgba) == 4 * sizeof(float), "Rgba is four packed floats");
 
 }  // namespace drovmere

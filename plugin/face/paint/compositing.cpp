@@ -4,8 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
-#include "core/base/numeric.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 #include "plugin/face/scan/path.hpp"
 
@@ -65,8 +66,13 @@ std::int64_t next_covered(const std::uint8_t* row, std::int64_t x, std::int64_t 
 // exactly what composite() does channel by channel.
 using Floats4 = float __attribute__((vector_size(16)));
 
-Floats4 load(const Rgba& p) noexcept { return Floats4{p.r, p.g, p.b, p.a}; }
-void store(Rgba& p, Floats4 v) noexcept { p = {v[0], v[1], v[2], v[3]}; }
+// (Copied as whole 16 bytes: a pixel is four packed floats in lane order.)
+Floats4 load(const Rgba& p) noexcept {
+  Floats4 v;
+  std::memcpy(&v, &p, sizeof v);
+  return v;
+}
+void store(Rgba& p, Floats4 v) noexcept { std::memcpy(static_cast<void*>(&p), &v, sizeof v); }
 
 // composite(pixel, k, colour) on the four channels at once.
 void composite4(Rgba& pixel, float k, Floats4 premultiplied) noexcept {
@@ -79,17 +85,23 @@ void composite4(Rgba& pixel, float k, Floats4 premultiplied) noexcept {
 
 static_assert(sizeof(Rgba) == sizeof(Floats4), "a pixel is four packed floats");
 
-// A channel as a byte: clamped to 0..1, times 255, rounded half away from
-// zero; NaN gives 0. Plain form: saturate_cast<uint8>(round_half_away(
-// clamp(v) × 255)). The scaled value lies in 0..255, where the truncation
-// and the exact remainder decide the rounding without a library call
-// (the same byte for every float; the tests sweep them).
-std::uint8_t channel_byte(float v) noexcept {
-  v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-  const float s = v * 255.0f;
-  if (!(s >= 0.0f)) return 0;  // NaN
-  const auto t = static_cast<std::int32_t>(s);
-  return static_cast<std::uint8_t>(t + (s - static_cast<float>(t) >= 0.5f ? 1 : 0));
+// The four channels of a pixel as bytes at o: each clamped to 0..1, times
+// 255, rounded half away from zero; NaN gives 0. Plain form, per channel:
+// saturate_cast<uint8>(round_half_away(clamp(v) × 255)). The scaled value
+// lies in 0..255, where the truncation and the exact remainder (s − t is
+// exact for t = trunc(s) there) decide the rounding without a library call,
+// four lanes at once (the same byte for every float; the tests sweep them).
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+
+void pixel_bytes(Floats4 v, std::uint8_t* o) noexcept {
+  const Floats4 zero{}, one = zero + 1.0f;
+  v = v > zero ? (v < one ? v : one) : zero;  // NaN fails the first test and becomes 0
+  const Floats4 s = v * 255.0f;
+  Ints4 t = __builtin_convertvector(s, Ints4);
+  t -= s - __builtin_convertvector(t, Floats4) >= 0.5f;  // a true lane is −1
+  const Bytes4 bytes = __builtin_convertvector(t, Bytes4);
+  std::memcpy(o, &bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -97,8 +109,15 @@ std::uint8_t channel_byte(float v) noexcept {
 CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box) {
   const float s = canvas.scale;
   const float l = box.left * s, t = box.top * s, r = box.right * s, b = box.bottom * s, radius = box.radius * s;
+  // Nothing reads a box's coverage off the canvas, so the mask stops at its
+  // edges: a panel many times the size of a band costs only the band.
+  const auto limit = [](std::uint32_t n) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(n, std::numeric_limits<std::int32_t>::max()));
+  };
+  const PixelClip canvas_pixels{0, 0, limit(canvas.width), limit(canvas.height)};
   return fill_path(box.rounded_top_only == 1 ? rounded_top_path(l, t, r, b, radius)
-                                             : rounded_rect_path(l, t, r, b, radius));
+                                             : rounded_rect_path(l, t, r, b, radius),
+                   canvas_pixels);
 }
 
 void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& layer, const CoverageMask* clip) {
@@ -114,15 +133,23 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
     range.x1 = std::min<std::int64_t>(range.x1, std::int64_t{clip->left} + clip->width);
     if (range.empty()) return;
   }
+  // A layer whose colour does not change along a row (solid, or a gradient
+  // running straight up such as the panels' brushing) is looked up once per
+  // row: the same colour the pixel-by-pixel lookup gives.
+  const bool row_constant = shader.constant_along_rows();
+  const bool nearly_vertical = shader.nearly_vertical();
+  const bool clear_ends = shader.clear_beyond_ends();
+  const float first = shader.first_offset(), last = shader.last_offset();
   // A gradient is taken at every covered pixel's centre: the columns'
   // centres once, not once per row.
   std::vector<float> centres;
-  if (!solid) {
+  if (!row_constant) {
     centres.resize(static_cast<std::size_t>(range.x1 - range.x0));
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
       centres[static_cast<std::size_t>(x - range.x0)] = centre(x, canvas.scale);
     }
   }
+  const auto centre_x = [&centres, x0 = range.x0](std::int64_t x) { return centres[static_cast<std::size_t>(x - x0)]; };
   const Floats4 solid4 = load(solid_colour);
   for (std::int64_t y = range.y0; y < range.y1; ++y) {
     const std::uint8_t* row = mask_row(mask, y);
@@ -130,19 +157,80 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
     if (row == nullptr || (clip != nullptr && clip_row == nullptr)) continue;  // outside the clip: coverage 0
     Rgba* out = canvas.pixels.data() + y * canvas.width;
     const float py = centre(y, canvas.scale);
-    for (std::int64_t x = next_covered(row, range.x0, range.x1); x < range.x1;
-         x = next_covered(row, x + 1, range.x1)) {
-      float k = COVERAGE[row[x]];
-      if (clip_row != nullptr) k *= COVERAGE[clip_row[x]];
-      if (!(k > 0.0f)) continue;
-      if (solid) {
-        composite4(out[x], k, solid4);
+    // The covered pixels of columns [x0, x1): each is handed to `paint` with
+    // its coverage k > 0; runs of zero mask bytes are passed over.
+    const auto each_covered = [&](std::int64_t x0, std::int64_t x1, const auto& paint) {
+      for (std::int64_t x = x0; x < x1; ++x) {
+        if (row[x] == 0) {  // a run of zero bytes is passed over whole
+          x = next_covered(row, x, x1);
+          if (x == x1) break;
+        }
+        float k = COVERAGE[row[x]];
+        if (clip_row != nullptr) k *= COVERAGE[clip_row[x]];
+        if (k > 0.0f) paint(x, k);
+      }
+    };
+    if (row_constant) {
+      const Floats4 colour = solid ? solid4 : load(shader.at(centre(range.x0, canvas.scale), py));
+      if (!(colour[3] > 0.0f)) continue;  // composites to nothing in this row
+      each_covered(range.x0, range.x1, [&](std::int64_t x, float k) { composite4(out[x], k, colour); });
+      continue;
+    }
+    if (nearly_vertical) {
+      // Along a row the position is a monotonic function of x (every step
+      // of it rounds monotonically), so where it is equal at both ends of a
+      // run it is equal throughout, and so is the colour: one lookup per run
+      // of equal positions, found by galloping.
+      std::int64_t run_end = range.x0;  // the first column past the current run
+      Floats4 colour{};
+      each_covered(range.x0, range.x1, [&](std::int64_t x, float k) {
+        if (x >= run_end) {
+          const float t = shader.position(centre_x(x), py);
+          const auto same = [&](std::int64_t c) { return shader.position(centre_x(c), py) == t; };
+          std::int64_t good = x, step = 1;
+          while (good + step < range.x1 && same(good + step)) {
+            good += step;
+            step *= 2;
+          }
+          for (step /= 2; step > 0; step /= 2) {
+            if (good + step < range.x1 && same(good + step)) good += step;
+          }
+          run_end = good + 1;
+          colour = load(shader.colour_at_position(t));
+        }
+        composite4(out[x], k, colour);
+      });
+      continue;
+    }
+    std::int64_t x0 = range.x0, x1 = range.x1;
+    if (clear_ends) {
+      // Only where first < position < last does the layer paint: each of the
+      // two conditions holds on one side of a single column, since the
+      // position is monotonic in x; binary searches find both.
+      const auto inside_first = [&](std::int64_t x) { return shader.position(centre_x(x), py) > first; };
+      const auto inside_last = [&](std::int64_t x) { return shader.position(centre_x(x), py) < last; };
+      // The first column in [lo, hi) where `holds` changes to `to`, or hi.
+      const auto edge = [](std::int64_t lo, std::int64_t hi, bool to, const auto& holds) {
+        while (lo < hi) {
+          const std::int64_t mid = lo + (hi - lo) / 2;
+          if (holds(mid) == to) {
+            hi = mid;
+          } else {
+            lo = mid + 1;
+          }
+        }
+        return lo;
+      };
+      const bool rising = shader.position(centre_x(x1 - 1), py) >= shader.position(centre_x(x0), py);
+      if (rising) {
+        x0 = edge(x0, x1, true, inside_first);
+        x1 = edge(x0, x1, false, inside_last);
       } else {
-        // (The shader's colour comes back as separate floats: the scalar
-        // rule takes it as it is.)
-        composite(out[x], k, shader.at(centres[static_cast<std::size_t>(x - range.x0)], py));
+        x0 = edge(x0, x1, true, inside_last);
+        x1 = edge(x0, x1, false, inside_first);
       }
     }
+    each_covered(x0, x1, [&](std::int64_t x, float k) { composite(out[x], k, shader.at(centre_x(x), py)); });
   }
 }
 
@@ -193,12 +281,10 @@ void paint_in_layer(Canvas& canvas, const std::function<void(Canvas&)>& body) {
 
 std::vector<std::uint8_t> canvas_to_rgba8(const Canvas& canvas) {
   std::vector<std::uint8_t> out(canvas.pixels.size() * 4);
-  std::size_t o = 0;
+  std::uint8_t* o = out.data();
   for (const Rgba& p : canvas.pixels) {
-    out[o++] = channel_byte(p.r);
-    out[o++] = channel_byte(p.g);
-    out[o++] = channel_byte(p.b);
-    out[o++] = channel_byte(p.a);
+    pixel_bytes(load(p), o);
+    o += 4;
   }
   return out;
 }

@@ -21,7 +21,7 @@ namespace drovmere {
 inline constexpr float DISABLED_OPACITY = 0.38f;
 
 // The coverage of the box in the canvas's pixels (edges and radius scaled,
-// not rounded).
+// not rounded); the mask covers only the part of the box on the canvas.
 [[nodiscard]] CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box);
 
 // Composites the layer through the mask and, when given, the clip mask

@@ -1,5 +1,6 @@
 #include "plugin/face/paint/fill_layer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace drovmere {
@@ -29,7 +30,10 @@ FillLayer translate_layer(const FillLayer& layer, float dx, float dy) {
 LayerShader::LayerShader(const FillLayer& layer) {
   const auto take_stops = [this](const std::vector<GradientStop>& stops, std::uint8_t repeat, float period) {
     stops_.reserve(stops.size());
-    for (const GradientStop& s : stops) stops_.push_back({s.offset, premultiply(s.colour)});
+    for (const GradientStop& s : stops) {
+      if (!stops_.empty() && !(stops_.back().offset <= s.offset)) sorted_ = false;
+      stops_.push_back({s.offset, premultiply(s.colour)});
+    }
     repeat_ = repeat == 1 && period > 0.0f;
     period_ = period;
   };
@@ -73,7 +77,17 @@ float LayerShader::position(float px, float py) const noexcept {
 Rgba LayerShader::lookup(float t) const noexcept {
   if (stops_.empty()) return {};
   if (!(t > stops_.front().offset)) return stops_.front().colour;
-  for (std::size_t k = 1; k < stops_.size(); ++k) {
+  // At or past the last stop of sorted stops the search below ends there.
+  if (sorted_ && !(stops_.back().offset > t)) return stops_.back().colour;
+  // The first stop whose offset lies beyond t; in sorted stops a binary
+  // search finds the one the plain walk from the second stop on would.
+  std::size_t first = 1;
+  if (sorted_) {
+    first = static_cast<std::size_t>(
+        std::upper_bound(stops_.begin() + 1, stops_.end(), t, [](float v, const Stop& s) { return v < s.offset; }) -
+        stops_.begin());
+  }
+  for (std::size_t k = first; k < stops_.size(); ++k) {
     if (!(stops_[k].offset > t)) continue;
     const Stop& p = stops_[k - 1];
     const Stop& n = stops_[k];
@@ -86,12 +100,26 @@ Rgba LayerShader::lookup(float t) const noexcept {
   return stops_.back().colour;
 }
 
-Rgba LayerShader::at(float px, float py) const noexcept {
+bool LayerShader::constant_along_rows() const noexcept {
+  return kind_ == Kind::solid || (kind_ == Kind::linear && sin_ == 0.0f && std::isfinite(cx_));
+}
+
+bool LayerShader::nearly_vertical() const noexcept {
+  return kind_ == Kind::linear && std::fabs(sin_) < 1e-3f && std::isfinite(cx_);
+}
+
+bool LayerShader::clear_beyond_ends() const noexcept {
+  return kind_ == Kind::linear && !repeat_ && sorted_ && !stops_.empty() && stops_.front().colour.a == 0.0f &&
+         stops_.back().colour.a == 0.0f;
+}
+
+Rgba LayerShader::colour_at_position(float t) const noexcept {
   if (kind_ == Kind::solid) return solid_;
-  float t = position(px, py);
   if (repeat_) t = t - std::floor(t / period_) * period_;
   return lookup(t);
 }
+
+Rgba LayerShader::at(float px, float py) const noexcept { return colour_at_position(position(px, py)); }
 
 Rgba layer_colour(const FillLayer& layer, float px, float py) { return LayerShader(layer).at(px, py); }
 

@@ -65,7 +65,26 @@ class LayerShader {
   [[nodiscard]] float position(float px, float py) const noexcept;
   // The premultiplied colour at gradient position t (after repetition).
   [[nodiscard]] Rgba lookup(float t) const noexcept;
+  // The premultiplied colour at gradient position t before repetition:
+  // at(px, py) is colour_at_position(position(px, py)).
+  [[nodiscard]] Rgba colour_at_position(float t) const noexcept;
+  // Whether this is a linear gradient running within a thousandth of straight
+  // up or down: along a row its position changes by a few units in the last
+  // place at most, in long runs of equal values.
+  [[nodiscard]] bool nearly_vertical() const noexcept;
+  // Whether this is a linear gradient, not repeating, with sorted stops whose
+  // first and last colours are transparent: at or before the first stop's
+  // offset and at or past the last one it paints nothing, and along a row
+  // (where its position is monotonic in x) it paints only on one run.
+  [[nodiscard]] bool clear_beyond_ends() const noexcept;
+  // The offsets of the first and last stops (0 for a solid layer).
+  [[nodiscard]] float first_offset() const noexcept { return stops_.empty() ? 0.0f : stops_.front().offset; }
+  [[nodiscard]] float last_offset() const noexcept { return stops_.empty() ? 0.0f : stops_.back().offset; }
   [[nodiscard]] bool is_solid() const noexcept { return kind_ == Kind::solid; }
+  // Whether the colour is the same at every x of a row: a solid layer, or a
+  // linear gradient running straight up (angle 0, whose sine is exactly 0,
+  // so x adds exactly nothing to its position).
+  [[nodiscard]] bool constant_along_rows() const noexcept;
 
  private:
   enum class Kind : std::uint8_t { solid, linear, radial };
@@ -76,6 +95,7 @@ class LayerShader {
   Kind kind_ = Kind::solid;
   Rgba solid_;
   std::vector<Stop> stops_;
+  bool sorted_ = true;  // offsets non-decreasing, as every gradient holds them
   bool repeat_ = false;
   float period_ = 0;
   float sin_ = 0, cos_ = 0, half_length_ = 0, cx_ = 0, cy_ = 0;

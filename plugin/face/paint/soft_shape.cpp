@@ -31,9 +31,14 @@ CoverageMask rotated_mask(const RoundedBox& b, float scale, float cos_t, float s
 }
 
 // The share of a Gaussian (standard deviation 2 units) around q that falls
-// between lo and hi.
+// between lo and hi. Where both arguments of erf lie at or beyond
+// ERF_SATURATED on the same side, both values are exactly ±1 and the share
+// exactly 0: most of the glow's square, which is then spared the two
+// exponentials.
 float glow_share(float q, float lo, float hi) noexcept {
-  return (erf_approx((q - lo) * GLOW_ERF_SCALE) - erf_approx((q - hi) * GLOW_ERF_SCALE)) / 2.0f;
+  const float a = (q - lo) * GLOW_ERF_SCALE, b = (q - hi) * GLOW_ERF_SCALE;
+  if (b >= ERF_SATURATED || a <= -ERF_SATURATED) return 0.0f;  // a >= b since lo <= hi
+  return (erf_approx(a) - erf_approx(b)) / 2.0f;
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ struct Canvas;
 // below 1.5e-7 in exact arithmetic), in single precision; odd.
 [[nodiscard]] float erf_approx(float x) noexcept;
 
+// From here on erf_approx gives exactly 1 (and from minus this, exactly -1):
+// its last value below 1 lies at 3.9195213.
+inline constexpr float ERF_SATURATED = 4.0f;
+
 // A pointer around the centre (x + 26, y + 26), canvas-local plate units: a
 // bar 2 units wide from `inset` to `inset + length` units below the cap's top
 // edge, rotated clockwise by `angle` degrees (0 points straight up), with a

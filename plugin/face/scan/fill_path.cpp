@@ -345,11 +345,17 @@ void trapezoid_rows(MaskBuilder& b, std::int32_t& lx, std::int32_t& rx, std::int
 }
 
 // A single convex contour: exactly one left and one right edge at every
-// height, taken from the sorted list as the previous ones end.
+// height, taken from the sorted list as the previous ones end. `bottom` is
+// the whole mask's end row: where a slice ends and whether it is smoothed
+// depend on it, so a builder cut short above it (a clipped fill) takes the
+// same decisions as the whole mask and holds the same bytes; the walk stops
+// at the builder's end, below which nothing is written.
 template <bool ACCUM>
-void walk_convex(ScanEdge* E, std::int64_t head, MaskBuilder& b, std::int32_t lb, std::int32_t rb) {
-  const std::int64_t bottom = std::int64_t{b.top} + b.height;
+void walk_convex(ScanEdge* E, std::int64_t head, MaskBuilder& b, std::int32_t lb, std::int32_t rb,
+                 std::int32_t bottom_row) {
+  const std::int64_t bottom = bottom_row;
   const std::int64_t bottom_fixed = bottom * FIXED_ONE;
+  const std::int64_t builder_end = std::min<std::int64_t>(std::int64_t{b.top} + b.height, bottom);
   std::int64_t lft = E[head].next;
   std::int64_t rgt = E[lft].next;
   std::int64_t nxt = E[rgt].next;
@@ -373,7 +379,7 @@ void walk_convex(ScanEdge* E, std::int64_t head, MaskBuilder& b, std::int32_t lb
       if (!take_next(lft) || !take_next(rgt)) return;
       if (changed) y = std::max({y, E[lft].upper_y, E[rgt].upper_y});
     } while (changed);
-    if ((y >> 16) >= bottom) return;
+    if ((y >> 16) >= builder_end) return;
 
     move_to(E[lft], y);
     move_to(E[rgt], y);
@@ -556,9 +562,34 @@ void walk_general(ScanEdge* E, std::int64_t head, std::int64_t tail, MaskBuilder
   }
 }
 
-}  // namespace
+// The part of the mask's rectangle that lies in the clip.
+CoverageMask crop(CoverageMask mask, const PixelClip& clip) {
+  const std::int32_t x0 = std::max(mask.left, clip.x0), y0 = std::max(mask.top, clip.y0);
+  const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{mask.left} + mask.width, clip.x1));
+  const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{mask.top} + mask.height, clip.y1));
+  if (x0 >= x1 || y0 >= y1) return {};
+  if (x0 == mask.left && y0 == mask.top && x1 - x0 == mask.width && y1 - y0 == mask.height) return mask;
+  CoverageMask out;
+  out.left = x0;
+  out.top = y0;
+  out.width = x1 - x0;
+  out.height = y1 - y0;
+  out.bytes.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* from = mask.bytes.data() + (std::int64_t{y - mask.top} * mask.width + (x0 - mask.left));
+    std::copy_n(from, out.width, out.bytes.data() + std::int64_t{y - y0} * out.width);
+  }
+  return out;
+}
 
-CoverageMask fill_path(const Path& path) {
+// fill_path, with the builder limited to the clip where that changes no
+// byte: a convex path in accumulator mode. Its walk visits the rows from the
+// path's top whatever the builder's rectangle, with the same horizontal
+// bounds and the whole mask's bottom, and every write is clipped to the
+// builder, so the bytes inside the clip are those of the whole mask. Other paths are filled whole (the
+// general walk starts at the builder's top, and small masks bound their
+// edges by the mask) and cropped by the caller.
+CoverageMask fill_path_within(const Path& path, const PixelClip* clip) {
   if (path.segments.empty()) return {};
 
   // Bounds over every point, control points included; NaN is passed over.
@@ -603,11 +634,22 @@ CoverageMask fill_path(const Path& path) {
   if (!(max_x - fx < FILL_LIMIT_PX && max_y - fy < FILL_LIMIT_PX)) return {};
 
   const bool small = width <= SMALL_MASK_WIDTH && std::int64_t{(width + 3) & ~3} * height <= SMALL_MASK_CELLS;
-  MaskBuilder b(0, 0, width, height, !small);
+  std::int32_t bx = 0, by = 0, bw = width, bh = height;
+  if (clip != nullptr && !small && path.convex) {
+    // The clip in the mask's own pixels, limited to the mask.
+    bx = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{clip->x0} - left, 0, width));
+    by = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{clip->y0} - top, 0, height));
+    const auto bx1 = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{clip->x1} - left, bx, width));
+    const auto by1 = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{clip->y1} - top, by, height));
+    bw = bx1 - bx;
+    bh = by1 - by;
+    if (bw == 0 || bh == 0) return {};
+  }
+  MaskBuilder b(bx, by, bw, bh, !small);
   const auto finish = [&]() {
     CoverageMask mask = finish_accumulator(std::move(b));
-    mask.left = left;
-    mask.top = top;
+    mask.left = left + bx;
+    mask.top = top + by;
     return mask;
   };
 
@@ -646,9 +688,9 @@ CoverageMask fill_path(const Path& path) {
   const std::int32_t rb = small ? width * FIXED_ONE : 8192 * FIXED_ONE;
   if (path.convex) {
     if (small) {
-      walk_convex<false>(E.data(), head, b, lb, rb);
+      walk_convex<false>(E.data(), head, b, lb, rb, height);
     } else {
-      walk_convex<true>(E.data(), head, b, lb, rb);
+      walk_convex<true>(E.data(), head, b, lb, rb, height);
     }
   } else if (small) {
     walk_general<false>(E.data(), head, tail, b, lb, rb, path.non_zero, path.point_count);
@@ -656,6 +698,15 @@ CoverageMask fill_path(const Path& path) {
     walk_general<true>(E.data(), head, tail, b, lb, rb, path.non_zero, path.point_count);
   }
   return finish();
+}
+
+}  // namespace
+
+CoverageMask fill_path(const Path& path) { return fill_path_within(path, nullptr); }
+
+CoverageMask fill_path(const Path& path, const PixelClip& clip) {
+  if (!(clip.x0 < clip.x1 && clip.y0 < clip.y1)) return {};
+  return crop(fill_path_within(path, &clip), clip);
 }
 
 }  // namespace drovmere

@@ -6,6 +6,8 @@
 // Pure: no state survives a call, so tile workers call it on several threads
 // at once.
 
+#include <cstdint>
+
 #include "plugin/face/scan/coverage_mask.hpp"
 #include "plugin/face/scan/path.hpp"
 
@@ -24,5 +26,18 @@ inline constexpr float FILL_COORDINATE_LIMIT = 1073741824.0f;
 // mask and changes no byte. An empty or degenerate path gives the
 // empty mask (no segments, no area) or a mask of zeros (no usable edges).
 [[nodiscard]] CoverageMask fill_path(const Path& path);
+
+// A rectangle of pixels: columns x0 .. x1 and rows y0 .. y1, the ends
+// excluded.
+struct PixelClip {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The same coverage limited to the clip: the mask covers the part of the
+// path's bounds that lies in the clip, and each of its bytes is the byte
+// fill_path(path) has there. A painter passes its canvas, so that a shape far
+// larger than the canvas (a module's panel on a band of the plate) costs
+// only the canvas's pixels.
+[[nodiscard]] CoverageMask fill_path(const Path& path, const PixelClip& clip);
 
 }  // namespace drovmere

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/base/numeric.hpp"
 #include "plugin/face/scan/fill_path.hpp"
@@ -225,6 +227,100 @@ TEST(Compositing, CanvasToRgba8AgreesWithThePlainRoundingForEveryKindOfFloat) {
     if (bytes[i] != plain(values[i]) && ++wrong < 5) ADD_FAILURE() << "value " << values[i];
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(Compositing, PaintLayerMatchesThePixelByPixelLookup) {
+  // Every kind of layer paint_layer takes a shortcut for (constant along a
+  // row, nearly vertical, clear beyond its ends) and the plain ones, through
+  // a rounded box on a seeded random canvas, against the plain loop:
+  // composite(pixel, coverage, layer_colour at the pixel's centre).
+  const auto linear = [](float angle, std::vector<GradientStop> stops, std::uint8_t repeat = 0, float period = 0) {
+    FillLayer::Linear g;
+    g.stops = std::move(stops);
+    g.repeat = repeat;
+    g.period = period;
+    g.left = 7.3f;
+    g.top = 5.1f;
+    g.right = 61.7f;
+    g.bottom = 33.9f;
+    g.angle = angle;
+    return FillLayer{g};
+  };
+  const Rgba a{0.8f, 0.7f, 0.6f, 0.5f}, b{0.1f, 0.2f, 0.9f, 1.0f}, clear{};
+  const std::vector<GradientStop> opaque_ends{{0, b}, {10, a}, {20, a}, {30, b}};
+  const std::vector<GradientStop> clear_ends{{3, clear}, {9, a}, {15, b}, {21, clear}};
+  const struct {
+    const char* name;
+    FillLayer layer;
+  } cases[] = {
+      {"solid", FillLayer{FillLayer::Solid{a}}},
+      {"straight up, constant along rows", linear(0, opaque_ends)},
+      {"straight up, repeating", linear(0, {{0, a}, {1, a}, {1, clear}, {3, clear}}, 1, 3)},
+      {"straight down, nearly vertical", linear(180, opaque_ends)},
+      {"straight down, repeating", linear(180, {{0, a}, {1, a}, {1, b}, {13.5f, b}}, 1, 13.5f)},
+      {"diagonal, clear beyond its ends", linear(116, clear_ends)},
+      {"diagonal the other way, clear ends", linear(296, clear_ends)},
+      {"diagonal, opaque ends", linear(116, opaque_ends)},
+      {"across", linear(90, clear_ends)},
+      {"unsorted stops", linear(116, {{20, a}, {5, clear}, {12, b}, {1, clear}})},
+      {"radial", FillLayer{FillLayer::Radial{{{0, a}, {9, b}, {18, clear}}, 0, 0, 30, 20}}},
+  };
+  std::uint64_t state = 0xF111;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>(state >> 40) / static_cast<float>(1 << 24);
+  };
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const auto& c : cases) {
+      for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << scale << (clipped ? ", clipped" : ""));
+        Canvas fast(static_cast<std::uint32_t>(70 * scale), static_cast<std::uint32_t>(40 * scale), scale);
+        for (Rgba& p : fast.pixels) {
+          const float alpha = next();
+          p = {next() * alpha, next() * alpha, next() * alpha, alpha};
+        }
+        Canvas slow = fast;
+        const CoverageMask mask = box_mask(fast, {4.2f, 3.7f, 66.1f, 36.4f, 9.5f, 0});
+        // A clip narrower than the mask, so only some of its columns count.
+        const CoverageMask clip = box_mask(fast, {21.3f, 1.2f, 47.9f, 30.6f, 6.5f, 0});
+        paint_layer(fast, mask, c.layer, clipped ? &clip : nullptr);
+        for (std::uint32_t y = 0; y < slow.height; ++y) {
+          for (std::uint32_t x = 0; x < slow.width; ++x) {
+            float k = static_cast<float>(mask.at(x, y)) / 255.0f;
+            if (clipped) k *= static_cast<float>(clip.at(x, y)) / 255.0f;
+            if (!(k > 0.0f)) continue;
+            const float px = (static_cast<float>(x) + 0.5f) / scale, py = (static_cast<float>(y) + 0.5f) / scale;
+            composite(slow.at(x, y), k, layer_colour(c.layer, px, py));
+          }
+        }
+        for (std::size_t i = 0; i < fast.pixels.size(); ++i) ASSERT_EQ(fast.pixels[i], slow.pixels[i]) << i;
+      }
+    }
+  }
+}
+
+TEST(Compositing, CanvasToRgba8RoundsHalfAwayFromZeroAtEveryHalfStep) {
+  // The values just below, at and just above every half step n + 0.5 of 255
+  // (where a sum of 0.5 in single precision would round the wrong way), and
+  // around every whole step, against round(clamp(v) × 255) done plainly.
+  std::vector<float> values;
+  for (int n = 0; n <= 255; ++n) {
+    for (const float at : {(static_cast<float>(n) + 0.5f) / 255.0f, static_cast<float>(n) / 255.0f}) {
+      float v = at;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, 0.0f);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    }
+  }
+  values.push_back(0.49999997f / 255.0f);
+  values.push_back(std::nextafter(0.5f, 0.0f) / 255.0f);
+  Canvas canvas(static_cast<std::uint32_t>(values.size()), 1, 1.0f);
+  for (std::size_t i = 0; i < values.size(); ++i) canvas.pixels[i] = {values[i], values[i], values[i], values[i]};
+  const std::vector<std::uint8_t> bytes = canvas_to_rgba8(canvas);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = std::clamp(values[i], 0.0f, 1.0f);
+    const auto expected = static_cast<std::uint8_t>(std::round(v * 255.0f));
+    ASSERT_EQ(bytes[4 * i], expected) << "value " << values[i];
+  }
 }
 
 }  // namespace

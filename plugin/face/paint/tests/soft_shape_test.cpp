@@ -39,6 +39,19 @@ const Rgba& along(const Canvas& c, float angle, float distance) {
   return c.at(static_cast<std::uint32_t>(ux * 2.0), static_cast<std::uint32_t>(uy * 2.0));
 }
 
+TEST(ErfApprox, SaturatesExactlyFromErfSaturatedOn) {
+  // Every float from ERF_SATURATED to 11 gives exactly 1, and its negative
+  // exactly -1 (from 11 on exp(-x²) is 0 in single precision); the glow
+  // skips the exponentials there on the strength of this.
+  for (float x = ERF_SATURATED; x <= 11.0f; x = std::nextafter(x, 100.0f)) {
+    ASSERT_EQ(erf_approx(x), 1.0f) << x;
+    ASSERT_EQ(erf_approx(-x), -1.0f) << x;
+  }
+  EXPECT_EQ(std::exp(-11.0f * 11.0f), 0.0f);
+  EXPECT_EQ(erf_approx(1e30f), 1.0f);
+  EXPECT_LT(erf_approx(3.9195213f), 1.0f);  // just below, it is not yet 1
+}
+
 TEST(SoftShape, PointsWhereTheAngleSays) {
   struct Case {
     const char* name;

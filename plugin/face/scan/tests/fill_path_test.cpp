@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace drovmere {
 namespace {
@@ -264,6 +267,108 @@ TEST(FillPath, SpansSharingAPixelDoNotOverwriteEachOther) {
       EXPECT_GE(m.at(x, y) + 2, pa + pb - (pa * pb + 127) / 255);
     }
   }
+}
+
+}  // namespace
+}  // namespace drovmere
+
+namespace drovmere {
+namespace {
+
+// Every byte of the clipped mask, and its rectangle, against the whole mask.
+void expect_clipped_matches(const Path& path, const PixelClip& clip) {
+  const CoverageMask whole = fill_path(path);
+  const CoverageMask part = fill_path(path, clip);
+  const std::int64_t x0 = std::max<std::int64_t>(whole.left, clip.x0), y0 = std::max<std::int64_t>(whole.top, clip.y0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{whole.left} + whole.width, clip.x1);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{whole.top} + whole.height, clip.y1);
+  if (whole.empty() || x0 >= x1 || y0 >= y1) {
+    EXPECT_TRUE(part.empty());
+    return;
+  }
+  ASSERT_EQ(part.left, x0);
+  ASSERT_EQ(part.top, y0);
+  ASSERT_EQ(part.width, x1 - x0);
+  ASSERT_EQ(part.height, y1 - y0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t x = x0; x < x1; ++x) ASSERT_EQ(part.at(x, y), whole.at(x, y)) << x << ", " << y;
+  }
+}
+
+// A seeded number in [lo, hi) from a linear congruential state.
+float seeded_uniform(std::uint64_t& state, float lo, float hi) {
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return lo + (hi - lo) * static_cast<float>(state >> 40) / static_cast<float>(1 << 24);
+}
+
+TEST(FillPathClip, ClippedMasksHoldTheWholeMasksBytes) {
+  // Seeded boxes of every size (small masks, accumulator masks, top-rounded
+  // ones) against clips inside, across and outside them; a failure prints
+  // the seed's case.
+  std::uint64_t state = 0x5EEDF00D;
+  const auto next = [&](float lo, float hi) { return seeded_uniform(state, lo, hi); };
+  for (int i = 0; i < 400; ++i) {
+    const float l = next(-300, 300), t = next(-300, 300);
+    const float w = next(0.5f, i % 4 == 0 ? 30.0f : 900.0f), h = next(0.5f, i % 4 == 0 ? 30.0f : 900.0f);
+    const float r = next(0, 60);
+    const Path path = i % 3 == 0 ? rounded_top_path(l, t, l + w, t + h, r) : rounded_rect_path(l, t, l + w, t + h, r);
+    const auto cx = static_cast<std::int32_t>(next(-350, 500)), cy = static_cast<std::int32_t>(next(-350, 500));
+    const PixelClip clip{cx, cy, cx + static_cast<std::int32_t>(next(1, 700)), cy + static_cast<std::int32_t>(next(1, 400))};
+    SCOPED_TRACE(testing::Message() << "case " << i << ": box " << l << ", " << t << ", " << w << " x " << h << " r "
+                                    << r << ", clip " << clip.x0 << ", " << clip.y0 << " .. " << clip.x1 << ", "
+                                    << clip.y1);
+    expect_clipped_matches(path, clip);
+  }
+}
+
+TEST(FillPathClip, EveryClipBottomAndTopKeepsTheWholeMasksBytes) {
+  // A clip ending (or starting) at any row of a rounded box: where a slice
+  // ends and whether it is smoothed must not depend on where the clip cuts,
+  // or the corners above the cut change. The first rows are boxes whose
+  // corners once changed under a canvas's bottom edge.
+  struct Box {
+    float l, t, r, b, radius;
+    bool top_only;
+  };
+  std::vector<Box> boxes = {
+      {32.8167267f, 85.619339f, 110.437126f, 107.978737f, 11.6868067f, true},
+      {1.48114014f, 28.1926403f, 80.2389374f, 51.3158493f, 21.326622f, false},
+      {4.20837402f, 70.2245941f, 162.290176f, 149.512085f, 11.1467247f, false},
+      {-26.8972702f, 35.7797623f, 172.620209f, 58.2083092f, 32.5853348f, false},
+  };
+  std::uint64_t state = 0xC11BB077;
+  const auto next = [&](float lo, float hi) { return seeded_uniform(state, lo, hi); };
+  for (int i = 0; i < 30; ++i) {
+    const float l = next(-40, 40), t = next(-40, 40);
+    boxes.push_back({l, t, l + next(60, 260), t + next(20, 140), next(0, 50), i % 3 == 0});
+  }
+  for (const Box& box : boxes) {
+    const Path path = box.top_only ? rounded_top_path(box.l, box.t, box.r, box.b, box.radius)
+                                   : rounded_rect_path(box.l, box.t, box.r, box.b, box.radius);
+    const CoverageMask whole = fill_path(path);
+    for (std::int32_t cut = whole.top; cut <= whole.top + whole.height; ++cut) {
+      SCOPED_TRACE(testing::Message() << "box " << box.l << ", " << box.t << " .. " << box.r << ", " << box.b << " r "
+                                      << box.radius << (box.top_only ? " top only" : "") << ", cut at row " << cut);
+      expect_clipped_matches(path, {-100, -100, 400, cut});
+      expect_clipped_matches(path, {-100, cut, 400, 400});
+    }
+  }
+}
+
+TEST(FillPathClip, NonConvexPathsAreCroppedFromTheWholeMask) {
+  // Two overlapping squares, filled by either rule.
+  for (const bool non_zero : {true, false}) {
+    Path p = polygon({{0, 0}, {60, 0}, {60, 60}, {0, 60}}, non_zero);
+    append(p, polygon({{30.5f, 30.5f}, {90, 30.5f}, {90, 90}, {30.5f, 90}}, non_zero));
+    expect_clipped_matches(p, {20, 25, 70, 50});
+  }
+}
+
+TEST(FillPathClip, AnEmptyClipOrOneMissingThePathGivesNothing) {
+  const Path box = rounded_rect_path(10, 10, 200, 200, 8);
+  EXPECT_TRUE(fill_path(box, {50, 50, 50, 80}).empty());
+  EXPECT_TRUE(fill_path(box, {300, 0, 400, 100}).empty());
+  EXPECT_TRUE(fill_path(box, {0, 0, 5, 5}).empty());
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 namespace drovmere {
 namespace {
@@ -104,6 +107,39 @@ TEST(RowCoverage, AccumulatorMergeOfEveryPair) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(RowCoverage, AccumulatorMergeOfSparsePlanesMatchesTheCellByCellMerge) {
+  // Seeded planes with runs of zero cells (the inside of a large mask) among
+  // scattered partial coverage, of lengths that end mid-block; every byte
+  // against the merge written out per cell.
+  std::uint64_t state = 0xACC0;
+  const auto next = [&](std::uint32_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33) % n;
+  };
+  for (const std::int32_t width : {1, 15, 16, 17, 100, 333}) {
+    SCOPED_TRACE(width);
+    MaskBuilder b(0, 0, width, 7, true);
+    for (std::size_t i = 0; i < b.mask.size(); ++i) {
+      // Every other row nearly empty, so whole blocks of zero cells occur.
+      const bool sparse_row = (i / static_cast<std::size_t>(width)) % 2 == 0;
+      if (next(sparse_row ? 60 : 4) == 0) {
+        add_coverage(b, static_cast<std::int32_t>(i % static_cast<std::size_t>(width)),
+                     static_cast<std::int32_t>(i / static_cast<std::size_t>(width)), static_cast<std::uint8_t>(next(256)));
+      }
+      if (next(3) == 0) b.mask[i] = static_cast<std::uint8_t>(next(256));
+    }
+    std::vector<std::uint8_t> expected = b.mask;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      unsigned s = b.accum[i];
+      if (s < 8) continue;
+      if (s >= 248) s = 255;
+      const unsigned d = expected[i];
+      expected[i] = static_cast<std::uint8_t>(d == 0 ? s : std::min(255u, s + d - (s * d + 127) / 255));
+    }
+    EXPECT_EQ(finish_accumulator(std::move(b)).bytes, expected);
   }
 }
 
