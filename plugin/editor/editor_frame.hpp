@@ -38,6 +38,7 @@
 #include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/next_frame.hpp"
 #include "plugin/editor/readout_choice.hpp"
+#include "plugin/face/plate/mod_rings.hpp"
 
 namespace drovmere {
 
@@ -62,7 +63,10 @@ struct FrameWork {
   bool scroll_track_hovered = false;  // step 10: the thumb is drawn lit
   bool pointer_in_choice_list = false;  // step 11: the open list's popup has the pointer
   std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
+  std::optional<std::uint64_t> zoom_hovered;  // step 11: the zoom button under the pointer
+  std::optional<FaceTarget> tooltip;  // step 12: the control whose tooltip card shows
   ControlValues control_values;       // step 13
+  std::vector<ModRing> mod_rings;     // step 14
   std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
 namespace {
@@ -57,13 +58,7 @@ double value_from_quantised(const FaceControl& control, double value, std::int64
 }
 
 double control_value(const PlateLayout& layout, const ControlValues& values, std::string_view id) {
-  for (std::size_t m = 0; m < layout.modules.size() && m < values.size(); ++m) {
-    const std::vector<FaceControl>& controls = layout.modules[m].face_controls;
-    for (std::size_t i = 0; i < controls.size() && i < values[m].size(); ++i) {
-      if (controls[i].id == id) return values[m][i];
-    }
-  }
-  return 0.0;
+  return value_by_id(layout, values, id);
 }
 
 void hash_step(SipHasher13& hasher, const Step& step) noexcept {
