@@ -57,6 +57,19 @@ TileJob failing_job(const std::string& name) {
   return TileJob{name, []() -> Canvas { throw std::runtime_error("out of paint"); }, 1};
 }
 
+// One frame that renders the jobs on `workers` threads and uploads the
+// results; the number of results.
+std::size_t render_and_upload(gui::ScriptedContext& gui, TileCache& cache, std::vector<TileJob>& jobs,
+                              unsigned workers, double time) {
+  std::size_t count = 0;
+  gui.run_frame({time}, [&](gui::Context& ctx) {
+    std::vector<TileResult> results = render_tiles(jobs, workers);
+    count = results.size();
+    upload_tiles(cache, ctx, results);
+  });
+  return count;
+}
+
 TEST(TileWorkers, ResultsComeBackInJobOrderFromOneThreadPerChunk) {
   std::vector<TileJob> jobs;
   std::set<std::thread::id> threads;
@@ -83,10 +96,7 @@ TEST(TileWorkers, AFailedChunkKeepsItsOldTexturesAndKeys) {
   gui::ScriptedContext gui;
   TileCache cache;
   std::vector<TileJob> first = {grey_job("a", 1, 0.2f), grey_job("b", 1, 0.2f), grey_job("c", 1, 0.2f)};
-  gui.run_frame({1.0}, [&](gui::Context& ctx) {
-    std::vector<TileResult> results = render_tiles(first, 2);
-    upload_tiles(cache, ctx, results);
-  });
+  render_and_upload(gui, cache, first, 2, 1.0);
   ASSERT_EQ(cache.entries().size(), 3u);
   const gui::TextureId c_texture = cache.entries().at("c").texture;
   const std::vector<std::uint8_t> c_pixels = *gui.texture_pixels(c_texture);
@@ -95,11 +105,7 @@ TEST(TileWorkers, AFailedChunkKeepsItsOldTexturesAndKeys) {
   std::vector<TileJob> second = {grey_job("a", 2, 0.6f), grey_job("b", 2, 0.6f), grey_job("c", 2, 0.6f),
                                  failing_job("d")};
   gui.clear_records();
-  gui.run_frame({2.0}, [&](gui::Context& ctx) {
-    std::vector<TileResult> results = render_tiles(second, 2);
-    EXPECT_EQ(results.size(), 2u);
-    upload_tiles(cache, ctx, results);
-  });
+  EXPECT_EQ(render_and_upload(gui, cache, second, 2, 2.0), 2u);
   EXPECT_EQ(cache.entries().at("a").key, 2u);
   EXPECT_EQ(cache.entries().at("b").key, 2u);
   EXPECT_EQ(cache.entries().at("c").key, 1u) << "keeps its old key, so it is rendered again";
@@ -115,10 +121,7 @@ TEST(TileUpload, ANewTileGetsANearestTextureAndAKnownOneIsReplacedInPlace) {
   gui::ScriptedContext gui;
   TileCache cache;
   std::vector<TileJob> jobs = {grey_job("band0", 5, 0.5f)};
-  gui.run_frame({1.0}, [&](gui::Context& ctx) {
-    std::vector<TileResult> results = render_tiles(jobs, 4);
-    upload_tiles(cache, ctx, results);
-  });
+  render_and_upload(gui, cache, jobs, 4, 1.0);
   ASSERT_EQ(gui.texture_records().size(), 1u);
   const gui::TextureRecord& allocated = gui.texture_records()[0];
   EXPECT_EQ(allocated.action, gui::TextureAction::allocate);
@@ -130,10 +133,7 @@ TEST(TileUpload, ANewTileGetsANearestTextureAndAKnownOneIsReplacedInPlace) {
   EXPECT_EQ(entry.origin_y, 20.0f);
 
   std::vector<TileJob> again = {grey_job("band0", 6, 0.25f)};
-  gui.run_frame({2.0}, [&](gui::Context& ctx) {
-    std::vector<TileResult> results = render_tiles(again, 4);
-    upload_tiles(cache, ctx, results);
-  });
+  render_and_upload(gui, cache, again, 4, 2.0);
   ASSERT_EQ(gui.texture_records().size(), 2u);
   EXPECT_EQ(gui.texture_records()[1].action, gui::TextureAction::replace);
   EXPECT_EQ(gui.texture_records()[1].id, entry.texture);
