@@ -172,6 +172,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   if (!plan.jobs.empty()) {
     std::vector<TileResult> results = render_tiles(plan.jobs, tile_workers());
     upload_tiles(cache, ctx, results);
+    trim_after_batch(results);
   }
   for (const std::string& name : plan.visible) paint_tile(cache, ctx, name, frame.area, state.scroll, frame.scale);
   if (plan.tooltip) {

@@ -1,5 +1,6 @@
 #include "plugin/editor/tile_step.hpp"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -231,6 +232,16 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
       cache.entries().emplace(std::move(result.name), TileEntry{texture, result.key, image.origin_x, image.origin_y});
     }
   }
+}
+
+std::size_t canvas_bytes(const std::vector<TileResult>& results) noexcept {
+  std::size_t bytes = 0;
+  for (const TileResult& result : results) bytes += result.image.rgba.size() * sizeof(float);
+  return bytes;
+}
+
+void trim_after_batch(const std::vector<TileResult>& results) {
+  if (canvas_bytes(results) >= TRIM_AFTER_CANVAS_BYTES) malloc_trim(0);
 }
 
 void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const gui::Rect& area,

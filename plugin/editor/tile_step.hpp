@@ -82,6 +82,23 @@ struct TileResult {
 // new texture (nearest filtering) and an entry.
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results);
 
+// After a batch whose floating-point canvases came to this many bytes or
+// more (the first frame, a zoom change, a long scroll), the allocator's free
+// memory is given back to the system. The workers' canvases are megabytes
+// each, and glibc keeps freed blocks that large in the worker threads'
+// arenas for reuse: at --dpi-scale 2 the program held 460 MB after one
+// scroll down the plate and back. Small batches (a knob, a playing step)
+// keep reusing what the arenas hold, which is several times faster than
+// fresh pages.
+inline constexpr std::size_t TRIM_AFTER_CANVAS_BYTES = std::size_t{64} << 20;
+
+// The bytes the batch's canvases held while they were rendered (4 floats a
+// pixel).
+[[nodiscard]] std::size_t canvas_bytes(const std::vector<TileResult>& results) noexcept;
+
+// Gives the allocator's free memory back after a big batch (see above).
+void trim_after_batch(const std::vector<TileResult>& results);
+
 // Paints one cached tile (nothing when the cache has no entry by that name):
 // its rectangle's left is round((area left + origin x) x scale) / scale, its
 // top round((area top + origin y - scroll) x scale) / scale (halves away from

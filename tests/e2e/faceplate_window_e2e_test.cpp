@@ -98,7 +98,9 @@ pid_t thread_id(pid_t pid, const std::string& name) {
   return 0;
 }
 
-// Percent of one core over a stretch of time.
+// Percent of one core over a stretch of time. The whole program's time comes
+// in clock ticks (0.01 s; it holds the tile workers, threads that have ended
+// by the time it is read), the single threads' in nanoseconds.
 struct CpuUse {
   double window = -1;      // the window's thread (the program's main thread)
   double not_audio = -1;   // everything but the audio thread: the window, its tile workers, the rest
