@@ -7,12 +7,12 @@
 
 #include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_sends.hpp"
-#include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/key_input.hpp"
 #include "plugin/editor/played_keys.hpp"
+#include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/siphash.hpp"
 #include "plugin/editor/step_entry.hpp"
-#include "plugin/editor/strip_keys.hpp"
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/editor/tile_step.hpp"
 #include "plugin/editor/window_request.hpp"
@@ -26,31 +26,6 @@ constexpr float ZOOM_MATCH = 0.01f;
 const Step& selected_step_of(const StripState& strip) {
   const Pattern& pattern = strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
   return pattern.steps[std::min<std::uint64_t>(strip.selected_step, STEPS_PER_PATTERN - 1)];
-}
-
-// Keyboard rules 1 to 3: Tab moves the focus; keys work the focused control
-// or strip field. True when the key was used up. Tab and the keys of a
-// focused control are not built yet and go on to the common keys.
-bool handle_focused_key(EditorState& state, const gui::KeyEvent& key, const FrameWork& /*frame*/) {
-  if (state.focus.is_region()) return handle_strip_key(state, key) == KeyUse::done;
-  return false;
-}
-
-// The keys that act whatever has the focus, and every release.
-void handle_common_key(EditorState& state, const gui::KeyEvent& key, const FrameWork& frame) {
-  // Ctrl (the platform's command key): S saves, O reloads; nothing else, and
-  // neither releases nor repeats, does anything.
-  if (key.modifiers.ctrl || key.modifiers.command) {
-    if (!key.pressed || key.repeat) return;
-    if (key.key == gui::Key::s) {
-      save_patch(state, frame.now);
-    } else if (key.key == gui::Key::o) {
-      const std::shared_ptr<GuiContextHandle> gui = state.gui;
-      reload_patch(state, *gui, frame.now);
-    }
-    return;
-  }
-  // The computer-keyboard piano and the octave keys are not built yet.
 }
 
 }  // namespace
@@ -115,10 +90,7 @@ void handle_key_events(EditorState& state, const FrameWork& frame) {
       type_into_entry(state, text->text);
       continue;
     }
-    const auto* key = std::get_if<gui::KeyEvent>(&event);
-    if (key == nullptr) continue;
-    if (key->pressed && handle_focused_key(state, *key, frame)) continue;
-    handle_common_key(state, *key, frame);
+    if (const auto* key = std::get_if<gui::KeyEvent>(&event)) handle_key_event(state, *key, frame.now, frame.view_height);
   }
 }
 
@@ -149,15 +121,13 @@ void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame) {
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   // The open choice list first: over its popup the pointer belongs to it.
   frame.pointer_in_choice_list = choice_list_pointer(state, ctx.input()).inside;
-  // The zoom buttons, hit testing, presses, control gestures, double clicks
-  // and strip clicks are not built yet.
+  const PointerResult pointer =
+      handle_pointer_input(state, ctx.input(), frame.pointer_in_choice_list, frame.selected_zoom_button);
+  frame.zoom_hover = pointer.zoom_hover;
+  frame.zoom_click = pointer.zoom_click;
 }
 
-void rebuild_control_looks(EditorState& /*state*/, const FrameWork& /*frame*/) {
-  // The control tiles' flags, the strip's hover and focus slots and the
-  // tooltip target follow the pointer input, which is not built yet; they
-  // keep their initial values.
-}
+void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state, frame.now); }
 
 void compute_mod_rings(EditorState& state, FrameWork& frame) {
   const PlateLayout& layout = state.layout;
@@ -265,6 +235,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
 
   outcome.ran = true;
   outcome.readouts = std::move(frame.readouts);
+  outcome.tooltip = frame.tooltip;
   return outcome;
 }
 

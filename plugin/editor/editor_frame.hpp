@@ -37,6 +37,7 @@
 #include "plugin/editor/control_values.hpp"
 #include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/next_frame.hpp"
+#include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/readout_choice.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 
@@ -62,9 +63,9 @@ struct FrameWork {
   bool wheel_moved = false;           // step 10
   bool scroll_track_hovered = false;  // step 10: the thumb is drawn lit
   bool pointer_in_choice_list = false;  // step 11: the open list's popup has the pointer
+  std::optional<std::uint8_t> zoom_hover;  // step 11: the zoom button under the pointer
   std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
-  std::optional<std::uint64_t> zoom_hovered;  // step 11: the zoom button under the pointer
-  std::optional<FaceTarget> tooltip;  // step 12: the control whose tooltip card shows
+  std::optional<TooltipTarget> tooltip;  // step 12: the tooltip card to show
   ControlValues control_values;       // step 13
   std::vector<ModRing> mod_rings;     // step 14
   std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
@@ -74,6 +75,7 @@ struct FrameWork {
 struct FrameOutcome {
   bool ran = false;  // false before the window's set-up (step 1)
   std::vector<ModuleReadout> readouts;
+  std::optional<TooltipTarget> tooltip;  // the tooltip card shown
   NextFrame next;    // what was requested of the GUI
 };
 
@@ -118,7 +120,7 @@ void follow_window_focus(EditorState& state, const FrameWork& frame);
 bool update_layout(EditorState& state);
 void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
-void rebuild_control_looks(EditorState& state, const FrameWork& frame);
+void rebuild_control_looks(EditorState& state, FrameWork& frame);
 void compute_mod_rings(EditorState& state, FrameWork& frame);
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 // Over the tiles and the tooltip card: the scrollbar thumb, then the open

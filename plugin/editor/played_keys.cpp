@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/seq/clock.hpp"
+#include "plugin/editor/note_recording.hpp"
 #include "plugin/link/played_key.hpp"
 
 namespace drovmere {
@@ -26,6 +27,7 @@ void take_played_keys(EditorState& state) {
     if (key.velocity > 0.0f) {
       if (std::find(held.begin(), held.end(), key.note) == held.end()) held.push_back(key.note);
       state.last_pitch = key.note;
+      record_played_note(state, key.note, key.velocity);
       continue;
     }
     const auto it = std::find(held.begin(), held.end(), key.note);

@@ -12,9 +12,9 @@ namespace drovmere {
 // Takes every key waiting in the keys ring out, oldest first (under the keys
 // lock, held only while they are taken out; a poisoned lock skips them), and
 // follows each: a key going down joins `held_midi` (once) and becomes
-// `last_pitch`; a release leaves `held_midi`, and once neither MIDI nor
-// computer keys are held, `advance_recorded_step` runs. Recording played
-// notes into steps is not built yet.
+// `last_pitch`, and is recorded into a step while the record flag is on; a
+// release leaves `held_midi`, and once neither MIDI nor computer keys are
+// held, `advance_recorded_step` runs.
 void take_played_keys(EditorState& state);
 
 // After the last held key is released: when the last recorded note went into

@@ -111,7 +111,7 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
 
   if (layout.zoom_buttons[0].y < view_bottom) {
     const std::uint64_t selected = frame.selected_zoom_button;
-    const std::optional<std::uint64_t> hovered = frame.zoom_hovered;
+    const std::optional<std::uint64_t> hovered = frame.zoom_hover;
     visitor.visit("zoom", zoom_key(scale, selected, hovered), [&layout, selected, hovered, scale] {
       return render_zoom_buttons(layout, selected, hovered ? 1 : 0, hovered.value_or(0), scale);
     });
@@ -159,12 +159,12 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
     }
   }
 
-  if (frame.tooltip && frame.tooltip->is_control()) {
-    const std::size_t m = frame.tooltip->first;
-    const std::size_t i = frame.tooltip->second;
+  if (frame.tooltip) {
+    const std::size_t m = frame.tooltip->module;
+    const std::size_t i = frame.tooltip->control;
     DROVMERE_CHECK(m < layout.modules.size() && i < layout.modules[m].placements.size());
     const ModuleLayout& module = layout.modules[m];
-    const bool flip = tooltip_flips(module.placements[i].cell);
+    const bool flip = frame.tooltip->flipped;
     visitor.visit_tooltip("tip" + std::to_string(m) + "-" + std::to_string(i) + (flip ? "-true" : "-false"),
                           tooltip_key(scale),
                           [&module, i, flip, scale] { return render_tooltip(module, i, flip ? 1 : 0, scale); });

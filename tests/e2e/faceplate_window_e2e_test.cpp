@@ -65,6 +65,12 @@ class FaceplateWindow : public ::testing::Test {
 
   // The window once it is mapped and its picture has settled (two captures
   // half a second apart agree).
+  // The pointer away from the window (on a screen larger than it), so no
+  // control is hovered and no tooltip shows.
+  void pointer_away() const {
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "1590", "990"}).status, 0);
+  }
+
   ::testing::AssertionResult settled_window(Subprocess& program, unsigned long& window, Screenshot& shot) const {
     const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
     if (!id) return ::testing::AssertionFailure() << "no window titled " << TITLE << "\n" << program.err();
@@ -128,6 +134,7 @@ CpuUse cpu_use(pid_t pid, pid_t audio, double seconds) {
 // the whole plate from the same state (the default patch's sequence, every
 // control at its default, idle readouts) at scale 1.
 TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(pointer_away());
   auto program = start({"-b", "dummy"});
   unsigned long window = 0;
   Screenshot shot;
@@ -229,6 +236,7 @@ TEST_F(FaceplateWindow, WhatTheWindowCostsIdleAndWhileTheSequencerPlays) {
     patch.sequence->tempo = 120000;
     const std::string file = dir_ + "/patch.json";
     std::ofstream(file) << write_patch_json(patch);
+    ASSERT_NO_FATAL_FAILURE(pointer_away());
     auto program = start({"-b", "dummy", "--preset", file});
     unsigned long window = 0;
     const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
@@ -241,7 +249,7 @@ TEST_F(FaceplateWindow, WhatTheWindowCostsIdleAndWhileTheSequencerPlays) {
       ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", w, "600", "450"}).status, 0);
       ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status,
                 0);
-      ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", w, "600", "2000"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(pointer_away());
       std::this_thread::sleep_for(2s);
     }
     pid_t audio = 0;

@@ -32,6 +32,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::string> log_lines(const std::string& text) {
+  static const std::string JACK_DATABASE = "/dev/shm/jack_db-" + std::to_string(::getuid()) + "/";
   std::vector<std::string> lines;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -40,7 +41,7 @@ std::vector<std::string> log_lines(const std::string& text) {
     std::string line = text.substr(from, end - from);
     // "[yyyy-mm-dd hh:mm:ss.mmm] " is 26 characters.
     if (line.size() > 26 && line[0] == '[' && line[24] == ']' && line[25] == ' ') line.erase(0, 26);
-    lines.push_back(line);
+    if (line.rfind(JACK_DATABASE, 0) != 0) lines.push_back(line);
     from = end + 1;
   }
   return lines;

@@ -364,9 +364,14 @@ TEST_F(EditorFrame, FramesFollowOnlyARunningSequencer) {
 
 TEST_F(EditorFrame, ActiveGestureAsksForTheNextFrameAtOnce) {
   open();
-  state().drag.phase = DragPhase::dragging;
+  frame(0.05);
+  // A press held on the first control's body: its gesture stays active.
+  const Rect body = state().layout.modules[0].placements[0].body;
+  const float x = body.x + body.width / 2;
+  const float y = body.y + body.height / 2 - state().scroll;
   gui_.clear_records();
-  EXPECT_EQ(draw(0.1).next.kind, NextFrame::Kind::now);
+  EXPECT_EQ(draw(0.1, {gui::primary_press(x, y)}).next.kind, NextFrame::Kind::now);
+  EXPECT_NE(state().drag.phase, DragPhase::idle);
   ASSERT_EQ(gui_.repaints().size(), 1u);
   EXPECT_EQ(gui_.repaints()[0].delay, 0.0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +93,13 @@ TEST_F(PlayedKeys, TheLastReleaseAdvancesARecordedStep) {
     take_played_keys(s);
     EXPECT_EQ(s.strip.selected_step, c.step_after);
     EXPECT_EQ(s.recorded_into_selected, c.recorded_after);
-    EXPECT_TRUE(drain_ring().empty()) << "the advance sends nothing";
+    // The advance sends nothing; only a press recorded into a step sends
+    // its pattern.
+    const std::size_t presses = static_cast<std::size_t>(
+        std::count_if(c.keys.begin(), c.keys.end(), [](const PlayedKey& k) { return k.velocity > 0.0f; }));
+    const std::vector<LinkMessage> sent = drain_ring();
+    EXPECT_EQ(sent.size(), c.record ? presses : 0u);
+    for (const LinkMessage& m : sent) EXPECT_EQ(m.kind(), LinkMessage::Kind::write_pattern);
   }
 }
 

@@ -106,7 +106,7 @@ TEST_F(StripKeys, TypingIntoAField) {
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].probability, 100); }, {"pattern 0"}},
       {"two minus signs make no number", nothing, chance,
        {key_press(Key::minus), typed("-"), typed("-5"), key_press(Key::enter)}, unchanged, {}},
-      {"a letter opens no entry", nothing, chance, {key_press(Key::a), typed("a")}, unchanged, {}},
+      {"a letter opens no entry", nothing, chance, {key_press(Key::b), typed("b")}, unchanged, {}},
       {"Backspace without an entry opens an empty one", nothing, chance, {key_press(Key::backspace)},
        [&](EditorState& s) { expect_entry(s, chance, ""); }, {}},
       {"Backspace removes the last character", nothing, chance,

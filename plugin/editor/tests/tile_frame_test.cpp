@@ -231,7 +231,7 @@ TEST_F(TileFrames, ATooltipCardIsRenderedOnceAndPaintedLast) {
       compute_mod_rings(state(), frame);
       frame.readouts = choose_readouts(state().layout, state().change_marks, state().readout, frame.control_values,
                                        frame.now, state().scroll, frame.view_height);
-      frame.tooltip = FaceTarget::control(0, 1);
+      frame.tooltip = TooltipTarget{0, 1, false};
       const std::size_t before = gui_.texture_records().size();
       draw_tiles(state(), ctx, frame);
       for (std::size_t r = before; r < gui_.texture_records().size(); ++r) names.insert(gui_.texture_records()[r].name);

@@ -1,0 +1,44 @@
+#include "plugin/editor/control_changes.hpp"
+
+#include <string>
+
+#include "core/base/check.hpp"
+
+namespace drovmere {
+
+const FaceControl& face_control_at(const EditorState& state, std::uint64_t module, std::uint64_t control) {
+  return state.layout.modules.at(module).face_controls.at(control);
+}
+
+Param& control_param(EditorState& state, const FaceControl& control) {
+  Param* param = state.params->param_by_id(control.id);
+  if (param == nullptr) fatal_stop("the face has no parameter for " + control.id);
+  return *param;
+}
+
+void set_param_once(EditorState& state, Param& param, float normalised) {
+  ParamSetter& setter = state.gui->param_setter();
+  const ControlDrag& drag = state.drag;
+  const bool held_by_gesture =
+      drag.phase != DragPhase::idle && &control_param(state, face_control_at(state, drag.module, drag.control)) == &param;
+  if (held_by_gesture) {
+    setter.set_normalised(param, normalised);
+    return;
+  }
+  setter.begin_set(param);
+  setter.set_normalised(param, normalised);
+  setter.end_set(param);
+}
+
+void end_gesture_where_it_stands(EditorState& state) {
+  ControlDrag& drag = state.drag;
+  if (drag.phase == DragPhase::idle) return;
+  state.gui->param_setter().end_set(control_param(state, face_control_at(state, drag.module, drag.control)));
+  drag.phase = DragPhase::idle;
+}
+
+void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now) {
+  state.change_marks.at(module) = ChangeMark{control, now};
+}
+
+}  // namespace drovmere

@@ -1,0 +1,41 @@
+#pragma once
+// Changing a control's host parameter from the editor: finding the
+// parameter, setting it through the host's parameter setter (begin, set,
+// end) and marking the change in its module's readout.
+//
+// Window thread, inside the frame, with the state held; the GUI handle must
+// be set (frames do nothing before it is).
+
+#include <cstdint>
+
+#include "framework/params/param.hpp"
+#include "plugin/editor/editor_state.hpp"
+
+namespace drovmere {
+
+// The control `control` of module `module` of the state's layout.
+[[nodiscard]] const FaceControl& face_control_at(const EditorState& state, std::uint64_t module,
+                                                 std::uint64_t control);
+
+// The host parameter of a control. A control without one is a fault of the
+// program's tables and stops the program with "the face has no parameter
+// for <id>".
+[[nodiscard]] Param& control_param(EditorState& state, const FaceControl& control);
+
+// Sets the parameter to a normalised value as one change: begin, set, end.
+// While the pointer's gesture holds this very parameter (its begin came at
+// the press and its end comes with the button's release), only the value is
+// set, so begin and end stay paired.
+void set_param_once(EditorState& state, Param& param, float normalised);
+
+// Ends the pointer's gesture, if one is going on, where it stands: its
+// parameter's change ends and the gesture is idle (a switch does not step).
+// For what sets every parameter while the button may still be held: a patch
+// load begins its own change of each parameter, and a parameter's changes
+// never overlap.
+void end_gesture_where_it_stands(EditorState& state);
+
+// The module's readout shows this control's value from `now` on.
+void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now);
+
+}  // namespace drovmere

@@ -1,0 +1,249 @@
+#include "plugin/editor/pointer_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "core/base/numeric.hpp"
+#include "plugin/editor/choice_list.hpp"
+#include "plugin/editor/control_changes.hpp"
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/editor_actions.hpp"
+#include "plugin/editor/editor_frame.hpp"
+#include "plugin/editor/scrolling.hpp"
+#include "plugin/editor/step_entry.hpp"
+
+namespace drovmere {
+namespace {
+
+constexpr std::string_view SEQUENCER_MODULE = "sequencer";
+
+bool rect_contains(const Rect& r, Point p) noexcept {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+// A switch's positions: its options, at least two.
+std::size_t switch_positions(const FaceControl& control) noexcept {
+  return std::max<std::size_t>(control.options.size(), 2);
+}
+
+// The normalised value a drag has reached.
+double dragged_value(const ControlDrag& drag, const FaceControl& control, bool fine) {
+  const double f = fine ? FINE_DRAG_FACTOR : 1.0;
+  switch (control.kind) {
+    case ControlKind::switch_: {
+      const double last = static_cast<double>(switch_positions(control) - 1);
+      const float moved = round_half_away((drag.upward + drag.rightward) / SWITCH_OPTION_TRAVEL);
+      return std::clamp(drag.start + static_cast<double>(moved), 0.0, last) / last;
+    }
+    case ControlKind::fader:
+      return std::clamp(drag.start + f * static_cast<double>(drag.upward) / FADER_TRAVEL, 0.0, 1.0);
+    case ControlKind::knob:
+    default:
+      return std::clamp(
+          drag.start + f * (static_cast<double>(drag.upward) + static_cast<double>(drag.rightward) * 0.5) / KNOB_TRAVEL,
+          0.0, 1.0);
+  }
+}
+
+// The end of a gesture, once the button is up: a switch pressed and let go
+// without a drag steps to its next option (the last wraps to the first);
+// knobs and faders clicked in place keep their value.
+void end_gesture(EditorState& state, double now) {
+  ControlDrag& drag = state.drag;
+  const FaceControl& control = face_control_at(state, drag.module, drag.control);
+  Param& param = control_param(state, control);
+  ParamSetter& setter = state.gui->param_setter();
+  if (control.kind == ControlKind::switch_ && drag.phase == DragPhase::pressed) {
+    const std::size_t n = switch_positions(control);
+    const double last = static_cast<double>(n - 1);
+    const auto index = static_cast<std::size_t>(round_half_away(last * static_cast<double>(param.normalised())) + 1.0);
+    setter.set_normalised(param, static_cast<float>(static_cast<double>(index % n) / last));
+    mark_change(state, drag.module, drag.control, now);
+  }
+  setter.end_set(param);
+  drag.phase = DragPhase::idle;
+}
+
+void press(EditorState& state, double now) {
+  close_choice_list(state);
+  state.focus_visible = false;
+  const FaceTarget hover = state.hover;
+  if (entry_open(state) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state);
+  // A press while a gesture is still open means its release came in this
+  // same frame: that gesture ends first, so begin and end stay paired.
+  if (state.drag.phase != DragPhase::idle) end_gesture(state, now);
+
+  if (hover.is_nothing()) {
+    state.focus = FaceTarget::nothing();
+    return;
+  }
+  if (hover.is_region()) {
+    const EditorAction action = hover.action();
+    state.focus = hover;
+    state.strip.pressed = action;
+    if (is_typed_field(action.code) && !entry_open(state)) open_entry(state, action);
+    return;
+  }
+  const FaceControl& control = face_control_at(state, hover.first, hover.second);
+  Param& param = control_param(state, control);
+  const double start = control.kind == ControlKind::switch_ ? control_plain_value(*state.params, control)
+                                                              : static_cast<double>(param.normalised());
+  state.gui->param_setter().begin_set(param);
+  state.drag = ControlDrag{hover.first, hover.second, start, 0.0f, 0.0f, DragPhase::pressed};
+  state.focus = hover;
+}
+
+// The primary button's last press of the frame, if any.
+std::optional<gui::Pos2> last_press(const gui::FrameInput& input) {
+  std::optional<gui::Pos2> at;
+  for (const gui::InputEvent& event : input.events) {
+    const auto* button = std::get_if<gui::PointerButtonEvent>(&event);
+    if (button != nullptr && button->button == gui::PointerButton::primary && button->pressed) at = button->pos;
+  }
+  return at;
+}
+
+// The motion that belongs to the gesture this frame: on the frame of its
+// press only what came after the press, so that a pointer moved onto a knob
+// and pressed within one frame clicks rather than drags.
+gui::Vec2 gesture_motion(const gui::FrameInput& input, bool pressed_now) {
+  if (!pressed_now) return input.motion;
+  const std::optional<gui::Pos2> press = last_press(input);
+  if (!press || !input.pointer) return {};
+  return {input.pointer->x - press->x, input.pointer->y - press->y};
+}
+
+void follow_gesture(EditorState& state, const gui::FrameInput& input, bool pressed_now, double now) {
+  ControlDrag& drag = state.drag;
+  if (drag.phase == DragPhase::idle) return;
+  const gui::Vec2 motion = gesture_motion(input, pressed_now);
+  drag.upward -= motion.y;
+  drag.rightward += motion.x;
+  if (std::fabs(drag.upward) + std::fabs(drag.rightward) > DRAG_THRESHOLD) drag.phase = DragPhase::dragging;
+  if (drag.phase == DragPhase::dragging) {
+    const FaceControl& control = face_control_at(state, drag.module, drag.control);
+    Param& param = control_param(state, control);
+    const auto value = static_cast<float>(dragged_value(drag, control, input.modifiers.shift));
+    if (std::fabs(static_cast<double>(value) - static_cast<double>(param.normalised())) > DRAG_SET_EPSILON) {
+      state.gui->param_setter().set_normalised(param, value);
+    }
+    mark_change(state, drag.module, drag.control, now);
+  }
+  if (!input.primary_down) end_gesture(state, now);
+}
+
+void reset_to_default(EditorState& state, double now) {
+  const FaceTarget hover = state.hover;
+  if (!hover.is_control()) return;
+  const FaceControl& control = face_control_at(state, hover.first, hover.second);
+  Param& param = control_param(state, control);
+  set_param_once(state, param, param.normalise(param.default_plain()));
+  mark_change(state, hover.first, hover.second, now);
+}
+
+void strip_click(EditorState& state) {
+  const EditorAction pressed = state.strip.pressed;
+  state.strip.pressed = EditorAction{};
+  if (pressed.is_none() || !state.hover.is_region() || !(state.hover.action() == pressed)) return;
+  if (is_typed_field(pressed.code)) return;  // typing was opened by the press
+  if (is_choice_field(pressed.code)) {
+    open_choice_list(state, pressed.code, pressed.index);
+    return;
+  }
+  apply_action(state, pressed.code, pressed.index);
+}
+
+}  // namespace
+
+Point plate_point(const gui::Rect& area, float scroll, gui::Pos2 screen) noexcept {
+  return {screen.x - area.left, screen.y - area.top + scroll};
+}
+
+FaceTarget hit_test(const PlateLayout& layout, Point p) {
+  for (std::size_t m = 0; m < layout.modules.size(); ++m) {
+    const ModuleLayout& module = layout.modules[m];
+    if (!rect_contains(module.rect, p)) continue;
+    for (std::size_t c = 0; c < module.placements.size(); ++c) {
+      if (rect_contains(module.placements[c].body, p)) return FaceTarget::control(m, c);
+    }
+    if (module.id != SEQUENCER_MODULE) continue;
+    for (const HitRegion& region : layout.strip_layout.regions) {
+      if (rect_contains(region.rect, p)) return FaceTarget::region(region.action);
+    }
+  }
+  return FaceTarget::nothing();
+}
+
+std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
+  for (std::uint8_t b = 0; b < layout.zoom_buttons.size(); ++b) {
+    if (rect_contains(layout.zoom_buttons[b], p)) return b;
+  }
+  return std::nullopt;
+}
+
+bool tooltip_flipped(const Rect& cell) noexcept {
+  return tooltip_flips(cell);
+}
+
+PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& input, bool in_choice_list,
+                                   std::uint8_t selected_zoom) {
+  PointerResult result;
+  const double now = input.time;
+  const bool over_content = pointer_over_content(input.root_rect, input.pointer);
+  const std::optional<Point> at =
+      over_content ? std::optional<Point>(plate_point(input.root_rect, state.scroll, *input.pointer)) : std::nullopt;
+
+  if (at) {
+    result.zoom_hover = zoom_button_at(state.layout, *at);
+    if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
+      result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
+    }
+  }
+
+  state.hover = at && !in_choice_list ? hit_test(state.layout, *at) : FaceTarget::nothing();
+  const bool gesture_pressed = input.primary_pressed && !in_choice_list;
+  if (gesture_pressed) press(state, now);
+  follow_gesture(state, input, gesture_pressed, now);
+  if (input.double_clicked) reset_to_default(state, now);
+  if (input.primary_released) strip_click(state);
+  if (!input.primary_down) state.strip.pressed = EditorAction{};
+  return result;
+}
+
+std::optional<TooltipTarget> rebuild_looks(EditorState& state, double now) {
+  const ControlDrag& drag = state.drag;
+  const bool gesture = drag.phase != DragPhase::idle;
+  for (std::size_t m = 0; m < state.control_flags.size(); ++m) {
+    std::vector<ControlFlags>& flags = state.control_flags[m];
+    for (std::size_t c = 0; c < flags.size(); ++c) {
+      const FaceTarget self = FaceTarget::control(m, c);
+      const bool gesture_here = gesture && drag.module == m && drag.control == c;
+      flags[c].hovered = state.hover == self || gesture_here ? 1 : 0;
+      flags[c].pressed = gesture_here && drag.phase == DragPhase::dragging ? 1 : 0;
+      flags[c].focused = state.focus == self && state.focus_visible ? 1 : 0;
+    }
+  }
+  state.strip.hover = state.hover.is_region() ? state.hover.action() : EditorAction{};
+  state.strip.focus = state.focus.is_region() && state.focus_visible ? state.focus.action() : EditorAction{};
+
+  const auto shown = [&](std::uint64_t module, std::uint64_t control) {
+    const Rect& cell = state.layout.modules.at(module).placements.at(control).cell;
+    return TooltipTarget{module, control, tooltip_flipped(cell)};
+  };
+  const FaceTarget hover = state.hover;
+  if (hover.is_control() && !gesture) {
+    const std::optional<TooltipDwell>& dwell = state.tooltip_dwell;
+    if (dwell && dwell->module == hover.first && dwell->control == hover.second) {
+      if (now - dwell->start >= TOOLTIP_DWELL_S) return shown(hover.first, hover.second);
+      return std::nullopt;
+    }
+    state.tooltip_dwell = TooltipDwell{hover.first, hover.second, now};
+    return std::nullopt;
+  }
+  state.tooltip_dwell.reset();
+  if (state.focus.is_control() && state.focus_visible) return shown(state.focus.first, state.focus.second);
+  return std::nullopt;
+}
+
+}  // namespace drovmere

@@ -1,0 +1,297 @@
+// The drovmere program's editor worked as a user works it, under a private
+// Xvfb and a private JACK server, with xdotool: a click on the sequencer's
+// switch starts the demo sequence, whose notes come out of midi_output at the
+// times the engine plays them; the A key plays a note that sounds on the
+// output; a knob dragged with the mouse changes its parameter; Ctrl+S saves
+// the --preset file and Ctrl+O loads it again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/engine.hpp"
+#include "core/params/param_table.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/preset/patch.hpp"
+#include "plugin/preset/patch_reader.hpp"
+#include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/program_harness.hpp"
+#include "tests/e2e/x11_harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string TITLE = "Drovmere";
+constexpr int SCREEN_WIDTH = 1600;
+constexpr int SCREEN_HEIGHT = 1000;
+constexpr std::uint32_t RATE = 48000;
+constexpr std::uint64_t PERIOD = 256;
+constexpr float VIEW_HEIGHT = 900.0f;  // the window at 100 %, in points (= pixels here)
+constexpr float WHEEL_LINE = 50.0f;    // points the plate moves per wheel notch
+
+std::uint64_t seconds(double s) { return static_cast<std::uint64_t>(s * RATE); }
+
+// The plate as the editor lays it out when it opens on the default patch.
+PlateLayout program_layout() {
+  StripState strip;
+  strip.sequence = default_sequence();
+  return layout_plate(strip);
+}
+
+struct Found {
+  std::size_t module = 0;
+  std::size_t control = 0;
+};
+std::optional<Found> find_control(const PlateLayout& layout, std::string_view id) {
+  for (std::size_t m = 0; m < layout.modules.size(); ++m) {
+    const auto& controls = layout.modules[m].face_controls;
+    for (std::size_t c = 0; c < controls.size(); ++c) {
+      if (controls[c].id == id) return Found{m, c};
+    }
+  }
+  return std::nullopt;
+}
+
+// The note-ons the engine plays from the start of the demo sequence, as
+// (frame, pitch), over `frames` frames.
+std::vector<std::pair<std::uint64_t, int>> reference_note_ons(std::uint64_t frames) {
+  auto engine = std::make_unique<Engine>(RATE);
+  engine->load_sequence(default_sequence());
+  engine->restart_transport();
+  std::vector<std::pair<std::uint64_t, int>> out;
+  std::vector<float> l(PERIOD);
+  std::vector<float> r(PERIOD);
+  for (std::uint64_t done = 0; done < frames; done += PERIOD) {
+    engine->process(l, r);
+    while (const auto event = engine->pop_note_event()) {
+      if ((event->flags & NOTE_EVENT_ON) != 0) out.emplace_back(event->time, event->note);
+    }
+  }
+  return out;
+}
+
+class ProgramEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    if (!JackServer::available()) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+    dir_ = make_temp_dir();
+    server_ = std::make_unique<JackServer>(RATE, PERIOD);
+    ASSERT_TRUE(server_->ready()) << server_->failure();
+    xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (program_ && program_->running()) {
+      if (window_ != 0) send_close_request(xvfb_->display(), window_);
+      if (!program_->wait(10s)) {
+        program_->signal(SIGKILL);
+        program_->wait(10s);
+      }
+    }
+    program_.reset();
+    xvfb_.reset();
+    server_.reset();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The program on the display with its window open and its audio playing.
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-b", "jack"});
+    program_ = std::make_unique<Subprocess>(
+        program_path(), args, std::map<std::string, std::string>{{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}});
+    ASSERT_TRUE(program_is_playing(*program_));
+    const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
+    ASSERT_TRUE(id.has_value()) << program_->err();
+    window_ = *id;
+    ASSERT_EQ(x({"windowfocus", "--sync", std::to_string(window_)}), 0);
+    std::this_thread::sleep_for(300ms);  // the opening's frames
+  }
+
+  // xdotool with these arguments; its exit status.
+  int x(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return run_x_command(xvfb_->display(), args).status;
+  }
+  int key(const std::string& keys) { return x({"key", "--window", std::to_string(window_), keys}); }
+  int move_to(float px, float py) {
+    return x({"mousemove", "--window", std::to_string(window_), std::to_string(static_cast<int>(std::lround(px))),
+              std::to_string(static_cast<int>(std::lround(py)))});
+  }
+  // Scrolls the plate with the wheel (one notch is one line, 50 points)
+  // so that a rectangle lies about 300 points below the view's top.
+  void scroll_to_show(const PlateLayout& layout, const Rect& r) {
+    const float largest = std::max(layout.height - VIEW_HEIGHT, 0.0f);
+    const int notches = static_cast<int>(std::max(r.y - 300.0f, 0.0f) / WHEEL_LINE);
+    if (notches > 0) {
+      ASSERT_EQ(move_to(600, 450), 0);
+      ASSERT_EQ(x({"click", "--repeat", std::to_string(notches), "--delay", "5", "5"}), 0);
+      std::this_thread::sleep_for(300ms);
+    }
+    scroll_ = std::min(static_cast<float>(notches) * WHEEL_LINE, largest);
+  }
+  // The window point of a plate rectangle's centre at the current scroll.
+  [[nodiscard]] std::pair<float, float> centre(const Rect& r) const {
+    return {r.x + r.width / 2, r.y + r.height / 2 - scroll_};
+  }
+
+  // Saves with Ctrl+S and waits until the file holds a patch that `ready`
+  // accepts; returns it.
+  std::optional<Patch> save_and_read(const std::string& file, const std::function<bool(const Patch&)>& ready) {
+    std::optional<Patch> patch;
+    EXPECT_EQ(key("ctrl+s"), 0);
+    eventually(
+        [&] {
+          const PatchReadResult read = read_patch_json(read_file(file), Patch{});
+          if (read.ok() && ready(*read.patch)) patch = read.patch;
+          return patch.has_value();
+        },
+        10000ms);
+    return patch;
+  }
+
+  std::string dir_;
+  std::unique_ptr<JackServer> server_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<Subprocess> program_;
+  unsigned long window_ = 0;
+  float scroll_ = 0.0f;
+};
+
+// A click on the sequencer's switch starts the demo sequence: its note-ons
+// leave midi_output with the pitches and the spacing, to the frame, that the
+// engine plays from the sequence's start.
+TEST_F(ProgramEditor, ClickingTheSequencerSwitchPlaysTheDemoSequence) {
+  JackTestClient recorder("e2e_recorder", false, 1, true);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
+  ASSERT_TRUE(eventually(
+      [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
+
+  const PlateLayout layout = program_layout();
+  const std::optional<Found> run = find_control(layout, "sequencer");
+  ASSERT_TRUE(run.has_value());
+  const Rect body = layout.modules[run->module].placements[run->control].body;
+  ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
+  const auto [sx, sy] = centre(body);
+  ASSERT_GT(sy, 0.0f);
+  ASSERT_LT(sy, VIEW_HEIGHT);
+
+  Anchor from(4 * PERIOD);
+  recorder.record_after(from, 0, seconds(6.0));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(move_to(sx, sy), 0);
+  ASSERT_EQ(x({"click", "1"}), 0);
+  ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }, 20000ms));
+
+  std::vector<std::pair<std::uint64_t, int>> played;
+  for (const JackTestClient::RecordedMidi& m : recorder.midi()) {
+    if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0) played.emplace_back(m.frame, m.bytes[1]);
+  }
+  ASSERT_GE(played.size(), 12u) << "the sequence did not play; " << program_->err();
+  const auto expected = reference_note_ons(seconds(8.0));
+  ASSERT_GE(expected.size(), played.size());
+  // Compared from the first note on, over the first three seconds of notes.
+  const std::uint64_t first = played.front().first;
+  const std::uint64_t expected_first = expected.front().first;
+  std::size_t compared = 0;
+  for (std::size_t i = 0; i < played.size() && played[i].first - first < seconds(3.0); ++i, ++compared) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(played[i].second, expected[i].second);
+    EXPECT_EQ(played[i].first - first, expected[i].first - expected_first);
+  }
+  EXPECT_GE(compared, 10u);
+}
+
+// The A key plays a note (C3, MIDI 48, at the starting octave) through the
+// audio side: the output, silent before, sounds while the key is down.
+TEST_F(ProgramEditor, TypingAPlaysANote) {
+  JackTestClient recorder("e2e_recorder", false, 1, false);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_NO_FATAL_FAILURE(start({}));
+  std::string error;
+  const JackApi* api = load_jack(error);
+  ASSERT_NE(api, nullptr) << error;
+  ASSERT_EQ(api->connect(recorder.client(), (PROGRAM_CLIENT + ":output_1").c_str(),
+                                     recorder.port("in_1").c_str()),
+            0);
+  Anchor from(4 * PERIOD);
+  recorder.record_after(from, 0, seconds(2.5));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(x({"keydown", "--window", std::to_string(window_), "a"}), 0);
+  std::this_thread::sleep_for(800ms);
+  ASSERT_EQ(x({"keyup", "--window", std::to_string(window_), "a"}), 0);
+  ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }, 20000ms));
+  const std::vector<float>& audio = recorder.audio(0);
+  double loudest = 0.0;
+  for (std::uint64_t at = 0; at + seconds(0.1) <= audio.size(); at += seconds(0.1)) {
+    loudest = std::max(loudest, rms(audio, at, at + seconds(0.1)));
+  }
+  EXPECT_LT(rms(audio, 0, seconds(0.2)), 1e-4) << "not silent before the key";
+  EXPECT_GT(loudest, 1e-3) << "the key played nothing; " << program_->err();
+}
+
+// A knob dragged upward with the mouse takes a higher value, which the saved
+// patch holds; a file changed on disk comes back with Ctrl+O, and the next
+// Ctrl+S saves what was loaded.
+TEST_F(ProgramEditor, DragKnobSaveAndReload) {
+  const std::string file = dir_ + "/patch.json";
+  ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  const PlateLayout layout = program_layout();
+  const std::optional<Found> cutoff = find_control(layout, "cutoff");
+  ASSERT_TRUE(cutoff.has_value());
+  const std::size_t index = param_index("cutoff");
+  ASSERT_LT(index, PARAM_COUNT);
+  const float before = Patch{}.values[index];
+
+  const Rect body = layout.modules[cutoff->module].placements[cutoff->control].body;
+  ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
+  const auto [kx, ky] = centre(body);
+  ASSERT_GT(ky, 0.0f);
+  ASSERT_LT(ky, VIEW_HEIGHT);
+  ASSERT_EQ(move_to(kx, ky), 0);
+  ASSERT_EQ(x({"mousedown", "1"}), 0);
+  for (int i = 1; i <= 8; ++i) {
+    ASSERT_EQ(move_to(kx, ky - 5.0f * static_cast<float>(i)), 0);
+    std::this_thread::sleep_for(30ms);
+  }
+  ASSERT_EQ(x({"mouseup", "1"}), 0);
+  std::this_thread::sleep_for(200ms);
+
+  const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) { return p.values[index] != before; });
+  ASSERT_TRUE(saved.has_value()) << "the drag changed nothing that was saved; " << program_->err();
+  EXPECT_GT(saved->values[index], before);
+
+  // Changed on disk, loaded with Ctrl+O, saved again: the file's change stays.
+  Patch changed = *saved;
+  changed.name = "Reloaded";
+  changed.values[index] = 440.0f;
+  std::ofstream(file, std::ios::trunc) << write_patch_json(changed);
+  ASSERT_EQ(key("ctrl+o"), 0);
+  std::this_thread::sleep_for(500ms);
+  const std::optional<Patch> again = save_and_read(file, [&](const Patch& p) { return p.name == "Reloaded"; });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->values[index], 440.0f) << "the reloaded value was not kept";
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
