@@ -59,6 +59,7 @@ int to_pixels(double size, WindowSizeUnit unit, double dpi_scale) {
 struct CallbackState {
   gui::GlfwEventCollector events;
   bool wake = false;
+  bool lost_picture = false;  // uncovered or resized: the next frame draws whatever it holds
   Clock::time_point start;
 };
 
@@ -110,8 +111,14 @@ void install_callbacks(GLFWwindow* window) {
     s.events.on_mouse_button(button, action, mods, seconds_since(s.start));
     s.wake = true;
   });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { state_of(w).wake = true; });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w).wake = true; });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
+    state_of(w).wake = true;
+    state_of(w).lost_picture = true;
+  });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+    state_of(w).wake = true;
+    state_of(w).lost_picture = true;
+  });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { state_of(w).wake = true; });
 }
 
@@ -347,8 +354,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       last_frame = now;
       ctx.begin_frame(now, callbacks.events, focused(), held_modifiers(window), framebuffer_size(window));
       if (glue.frame) glue.frame(ctx);
-      ctx.end_frame();
-      glfwSwapBuffers(window);
+      if (ctx.end_frame(std::exchange(callbacks.lost_picture, false))) glfwSwapBuffers(window);
       if (ctx.take_repaint_now()) frame_due = true;
       if (auto at = ctx.take_repaint_at()) repaint_at = std::min(repaint_at, *at);
       if (auto size = ctx.take_window_size()) {

@@ -103,13 +103,57 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
   premultiplied_[0] = premultiplied_[1] = false;
 }
 
-void ShellContext::end_frame() {
+namespace {
+
+template <typename T>
+void append_bytes(std::vector<std::uint8_t>& out, const T* data, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+// Everything of ImGui's draw data that decides the picture: the display
+// size, and per draw list its vertices, indices and commands (clip
+// rectangle, texture, offsets, count, callback).
+std::vector<std::uint8_t> draw_data_bytes(const ImDrawData& data) {
+  std::vector<std::uint8_t> out;
+  append_bytes(out, &data.DisplayPos, 1);
+  append_bytes(out, &data.DisplaySize, 1);
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    const int sizes[3] = {list.VtxBuffer.Size, list.IdxBuffer.Size, list.CmdBuffer.Size};
+    append_bytes(out, sizes, 3);
+    append_bytes(out, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+    append_bytes(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      append_bytes(out, &cmd.ClipRect, 1);
+      append_bytes(out, &cmd.TextureId, 1);
+      append_bytes(out, &cmd.VtxOffset, 1);
+      append_bytes(out, &cmd.IdxOffset, 1);
+      append_bytes(out, &cmd.ElemCount, 1);
+      append_bytes(out, &cmd.UserCallback, 1);
+      append_bytes(out, &cmd.UserCallbackData, 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ShellContext::end_frame(bool must_draw) {
   DROVMERE_CHECK(in_frame_);
   use_premultiplied(Layer::main, false);
   use_premultiplied(Layer::foreground, false);
   widgets_.end_frame();
   in_frame_ = false;
   ImGui::Render();
+  // A frame that would draw the picture the window shows already draws
+  // nothing: while the sequencer plays, frames follow it several times a
+  // second, mostly with nothing new in view, and drawing the whole window
+  // each time costs a software OpenGL far more than the frame itself.
+  std::vector<std::uint8_t> drawn = draw_data_bytes(*ImGui::GetDrawData());
+  if (!must_draw && !textures_changed_ && drawn == shown_draw_data_) return false;
+  shown_draw_data_ = std::move(drawn);
+  textures_changed_ = false;
   const ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<GLsizei>(io.DisplaySize.x), static_cast<GLsizei>(io.DisplaySize.y));
   // Bytes reach the screen as painted: no conversion to sRGB on the way.
@@ -117,6 +161,7 @@ void ShellContext::end_frame() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  return true;
 }
 
 bool ShellContext::take_repaint_now() noexcept { return std::exchange(repaint_now_, false); }
@@ -134,6 +179,7 @@ void ShellContext::set_zoom_factor(float zoom) {
 }
 
 void ShellContext::upload(GlTexture& texture, const ImageView& image) {
+  textures_changed_ = true;
   DROVMERE_CHECK(image.pixels.size() == std::size_t{image.width} * image.height * 4);
   texture.size = {image.width, image.height};
   const bool fits = image.width <= static_cast<std::uint32_t>(max_texture_pixels_) &&
@@ -192,6 +238,7 @@ void ShellContext::free_texture(TextureId id) {
   DROVMERE_CHECK(it != textures_.end());
   glDeleteTextures(1, &it->second.name);
   textures_.erase(it);
+  textures_changed_ = true;
 }
 
 ImDrawList* ShellContext::layer_list(Layer layer) {
@@ -303,6 +350,7 @@ ImFont* ShellContext::font_for_pixels(float pixels) {
 
 void ShellContext::rebuild_fonts() {
   fonts_dirty_ = false;
+  textures_changed_ = true;
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
   fonts_.clear();

@@ -44,8 +44,12 @@ class ShellContext final : public Context {
   void begin_frame(double time, GlfwEventCollector& events, bool focused, Modifiers modifiers,
                    WindowSizeU32 framebuffer);
   // Ends it: ImGui's draw data is drawn into the back buffer, cleared to
-  // opaque black first. The caller swaps the buffers.
-  void end_frame();
+  // opaque black first, and true is returned: the caller swaps the buffers.
+  // A frame whose draw data equal the last drawn frame's, with no texture
+  // or font changed since, draws nothing and returns false (the window shows
+  // that picture already), unless `must_draw` (the window was uncovered or
+  // resized and lost its picture).
+  [[nodiscard]] bool end_frame(bool must_draw);
 
   // The requests of the frames so far, each taken once. The repaint time is
   // on the input clock (seconds).
@@ -110,6 +114,11 @@ class ShellContext final : public Context {
   std::map<int, ImFont*> fonts_;          // the atlas's fonts by pixel size
   std::vector<int> pixels_used_;          // sizes drawn this frame
   bool fonts_dirty_ = true;
+
+  // What the window shows: the last drawn frame's draw data, and whether a
+  // texture or the font atlas changed since it was drawn.
+  std::vector<std::uint8_t> shown_draw_data_;
+  bool textures_changed_ = true;
 
   bool repaint_now_ = false;
   std::optional<double> repaint_at_;

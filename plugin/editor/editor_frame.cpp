@@ -13,6 +13,8 @@
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/siphash.hpp"
 #include "plugin/editor/step_entry.hpp"
+#include "plugin/editor/tile_keys.hpp"
+#include "plugin/editor/tile_step.hpp"
 #include "plugin/editor/window_request.hpp"
 
 namespace drovmere {
@@ -127,14 +129,27 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
 
 void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state, frame.now); }
 
-void compute_mod_rings(EditorState& /*state*/, FrameWork& /*frame*/) {
-  // The knobs' modulation rings are drawn by the control tiles, which are not
-  // built yet.
+void compute_mod_rings(EditorState& state, FrameWork& frame) {
+  const PlateLayout& layout = state.layout;
+  const ControlValues& values = frame.control_values;
+  frame.mod_rings = mod_rings([&layout, &values](std::string_view id) { return control_value(layout, values, id); });
 }
 
-void draw_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
-  // The faceplate's tiles (with the readout windows of frame.readouts) and
-  // the tooltip card are not drawn yet.
+void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
+  TileCache& cache = state.tiles;
+  forget_stale_entries(cache, ctx);
+  TilePlan plan = plan_tiles(state, frame);
+  if (!plan.jobs.empty()) {
+    std::vector<TileResult> results = render_tiles(plan.jobs, tile_workers());
+    upload_tiles(cache, ctx, results);
+    trim_after_batch(results);
+  }
+  for (const std::string& name : plan.visible) paint_tile(cache, ctx, name, frame.area, state.scroll, frame.scale);
+  if (plan.tooltip) {
+    paint_tile(cache, ctx, *plan.tooltip, frame.area, state.scroll, frame.scale);
+    plan.visible.push_back(std::move(*plan.tooltip));
+  }
+  cache.visible() = std::move(plan.visible);
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
@@ -142,8 +157,8 @@ void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& 
   paint_choice_list(state, ctx);
 }
 
-void drop_far_tiles(EditorState& /*state*/, gui::Context& /*ctx*/, const FrameWork& /*frame*/) {
-  // No tile has a texture yet.
+void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
+  drop_far_entries(state.tiles, ctx, state.tiles.visible(), state.scroll, frame.view_height, frame.scale);
 }
 
 void apply_zoom_click(gui::Context& ctx, const FrameWork& frame) {

@@ -39,6 +39,7 @@
 #include "plugin/editor/next_frame.hpp"
 #include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/readout_choice.hpp"
+#include "plugin/face/plate/mod_rings.hpp"
 
 namespace drovmere {
 
@@ -66,6 +67,7 @@ struct FrameWork {
   std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
   std::optional<TooltipTarget> tooltip;  // step 12: the tooltip card to show
   ControlValues control_values;       // step 13
+  std::vector<ModRing> mod_rings;     // step 14
   std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
 };
 

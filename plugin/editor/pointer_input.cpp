@@ -183,7 +183,7 @@ std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
 }
 
 bool tooltip_flipped(const Rect& cell) noexcept {
-  return cell.x + cell.width + TOOLTIP_GAP + TOOLTIP_WIDTH > TOOLTIP_RIGHT_LIMIT;
+  return tooltip_flips(cell);
 }
 
 PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& input, bool in_choice_list,

@@ -16,6 +16,7 @@
 #include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/next_frame.hpp"  // TOOLTIP_DWELL_S
 #include "plugin/face/geometry.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
 
 namespace drovmere {
 
@@ -34,10 +35,8 @@ inline constexpr float FINE_DRAG_FACTOR = 0.1f;
 // out (the change is still marked).
 inline constexpr double DRAG_SET_EPSILON = 1e-7;
 // A tooltip card is 290 wide and sits 14 right of its control's cell; it
-// flips to the cell's left when it would reach past this plate x.
-inline constexpr float TOOLTIP_GAP = 14.0f;
-inline constexpr float TOOLTIP_WIDTH = 290.0f;
-inline constexpr float TOOLTIP_RIGHT_LIMIT = 1254.0f;
+// flips to the cell's left when it would reach past plate x 1254 (the card's
+// constants are the plate tiles' own).
 
 // The plate point of a screen point.
 [[nodiscard]] Point plate_point(const gui::Rect& area, float scroll, gui::Pos2 screen) noexcept;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/window/gui_types.hpp"
 
@@ -44,8 +45,14 @@ class TileCache {
   [[nodiscard]] TileMap& entries() noexcept { return entries_; }
   [[nodiscard]] const TileMap& entries() const noexcept { return entries_; }
 
+  // The names of the tiles the latest frame showed, its tooltip card last:
+  // the tiles that the far-tile drop spares.
+  [[nodiscard]] std::vector<std::string>& visible() noexcept { return visible_; }
+  [[nodiscard]] const std::vector<std::string>& visible() const noexcept { return visible_; }
+
  private:
   TileMap entries_;
+  std::vector<std::string> visible_;
 };
 
 }  // namespace drovmere

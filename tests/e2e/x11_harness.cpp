@@ -228,22 +228,26 @@ bool send_close_request(const std::string& display, unsigned long window) {
 }
 
 std::optional<double> cpu_seconds(pid_t pid) {
-  // Each thread's schedstat starts with its time on a CPU in nanoseconds,
-  // much finer than the clock ticks of /proc/<pid>/stat.
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  std::uint64_t total = 0;
-  bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "schedstat");
-    std::uint64_t ns = 0;
-    if (in >> ns) {
-      total += ns;
-      any = true;
-    }
+  // The process's own times in /proc/<pid>/stat (user and system, fields 14
+  // and 15, in clock ticks) hold those of its threads that have ended too;
+  // summing the live threads' finer schedstat would miss every short-lived
+  // worker thread.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name in parentheses may hold spaces: count fields after it.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
   }
-  if (!any) return std::nullopt;
-  return static_cast<double>(total) * 1e-9;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return std::nullopt;
+  return static_cast<double>(utime + stime) / static_cast<double>(ticks);
 }
 
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {

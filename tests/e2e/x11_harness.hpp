@@ -84,11 +84,12 @@ unsigned long root_window(const std::string& display);
 // destroys the window instead, and windowkill cuts the client's connection.)
 bool send_close_request(const std::string& display, unsigned long window);
 
-// The CPU time all threads of a running process have used so far, in
-// seconds (nanosecond resolution); none when it cannot be read.
+// The CPU time all threads of a running process have used so far, those
+// that have ended included, in seconds (clock-tick resolution, 0.01 s); none
+// when it cannot be read.
 std::optional<double> cpu_seconds(pid_t pid);
-// The same for one thread of it: `tid` is the thread's id (the process's
-// main thread has the process's id).
+// The same for one live thread of it, in nanosecond resolution: `tid` is
+// the thread's id (the process's main thread has the process's id).
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
 }  // namespace drovmere::e2e

@@ -288,18 +288,28 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
 
 TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   const gui::Rect popup = open_in_view(EditorAction::Division);
-  state().layout.strip_layout.regions.clear();  // as a layout without the field
   const gui::Pos2 p = row_middle(popup, 3);
-  next({gui::pointer_to(p.x, p.y), gui::primary_release(p.x, p.y)});
+  // The pointer on the row first, so the strip's tiles are drawn for it:
+  // drawing them again over a layout without its regions stops the program
+  // (a layout made by layout_strip always has them).
+  next({gui::pointer_to(p.x, p.y)});
+  const std::vector<HitRegion> regions = std::move(state().layout.strip_layout.regions);
+  state().layout.strip_layout.regions.clear();  // as a layout without the field
   ASSERT_TRUE(state().choice.has_value());
-  EXPECT_EQ(state().choice->row, 7u);
+  ASSERT_EQ(state().choice->row, 3u);
+  const gui::Pos2 q = row_middle(popup, 5);
+  next({gui::pointer_to(q.x, q.y), gui::primary_release(q.x, q.y)});
+  ASSERT_TRUE(state().choice.has_value());
+  EXPECT_EQ(state().choice->row, 3u) << "without the field's region the pointer does nothing";
   EXPECT_EQ(pattern(0).division, 16);
   for (const gui::PaintRecord& r : gui_.paints()) {
     if (r.frame == gui_.frames()) {
       EXPECT_NE(r.layer, gui::Layer::foreground);
     }
   }
-  // Enter still picks from the keyboard.
+  // Enter still picks from the keyboard (the layout whole again, for the
+  // strip's tiles).
+  state().layout.strip_layout.regions = regions;
   focus(EditorAction::Division);
   next({gui::key_press(gui::Key::enter)});
   EXPECT_FALSE(state().choice.has_value());

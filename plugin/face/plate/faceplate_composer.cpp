@@ -23,21 +23,6 @@ std::size_t zoom_index(float scale) noexcept {
   return 0;
 }
 
-// The LEDs a control shows: a ring target's knob shows its ring (or, while
-// nothing modulates it, its position); every other control shows the
-// absent pattern and derives its LEDs itself.
-LedPattern control_leds(const FaceControl& control, double value, const std::vector<ModRing>& rings) {
-  const auto ring = std::find_if(rings.begin(), rings.end(), [&](const ModRing& r) { return r.target == control.id; });
-  if (ring == rings.end()) return absent_led_pattern();
-  double position = 0.0;
-  if (control.kind == ControlKind::switch_) {
-    if (control.options.size() >= 2) position = value / static_cast<double>(control.options.size() - 1);
-  } else {
-    position = travel_fraction(control, value);
-  }
-  return led_pattern(ring->range, position);
-}
-
 std::int64_t pixel_of(float plate_units, float scale) noexcept {
   return saturate_cast<std::int64_t>(round_half_away(plate_units * scale));
 }
@@ -65,14 +50,30 @@ FaceplateView resting_view(const PlateLayout& plate, float scale) {
   return view;
 }
 
-double view_value(const PlateLayout& plate, const FaceplateView& view, std::string_view id) {
-  for (std::size_t m = 0; m < plate.modules.size() && m < view.values.size(); ++m) {
+double value_by_id(const PlateLayout& plate, const std::vector<std::vector<double>>& values, std::string_view id) {
+  for (std::size_t m = 0; m < plate.modules.size() && m < values.size(); ++m) {
     const std::vector<FaceControl>& controls = plate.modules[m].face_controls;
-    for (std::size_t i = 0; i < controls.size() && i < view.values[m].size(); ++i) {
-      if (controls[i].id == id) return view.values[m][i];
+    for (std::size_t i = 0; i < controls.size() && i < values[m].size(); ++i) {
+      if (controls[i].id == id) return values[m][i];
     }
   }
   return 0.0;
+}
+
+double view_value(const PlateLayout& plate, const FaceplateView& view, std::string_view id) {
+  return value_by_id(plate, view.values, id);
+}
+
+LedPattern control_leds(const FaceControl& control, double value, const std::vector<ModRing>& rings) {
+  const auto ring = std::find_if(rings.begin(), rings.end(), [&](const ModRing& r) { return r.target == control.id; });
+  if (ring == rings.end()) return absent_led_pattern();
+  double position = 0.0;
+  if (control.kind == ControlKind::switch_) {
+    if (control.options.size() >= 2) position = value / static_cast<double>(control.options.size() - 1);
+  } else {
+    position = travel_fraction(control, value);
+  }
+  return led_pattern(ring->range, position);
 }
 
 std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& state, const FaceplateView& view,

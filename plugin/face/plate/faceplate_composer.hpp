@@ -17,6 +17,8 @@
 
 #include "plugin/face/paint/canvas.hpp"
 #include "plugin/face/paint/control_flags.hpp"
+#include "plugin/face/parts/lamps.hpp"
+#include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"
 
@@ -44,14 +46,27 @@ struct FaceplateView {
 [[nodiscard]] FaceplateView resting_view(const PlateLayout& plate, float scale);
 
 // The plain value of the first control with this id, in module order and
-// then control order; 0 when no control has it.
+// then control order, from values[module][control]; 0 when no control has
+// it.
+[[nodiscard]] double value_by_id(const PlateLayout& plate, const std::vector<std::vector<double>>& values,
+                                 std::string_view id);
+// The same over the view's values.
 [[nodiscard]] double view_value(const PlateLayout& plate, const FaceplateView& view, std::string_view id);
+
+// The LEDs a control's tile shows: a knob that the first modulation ring with
+// its id targets shows that ring over its position (a switch's position is
+// value / (options - 1), 0 with fewer than two options); every other control
+// gets the absent pattern and derives its LEDs itself.
+[[nodiscard]] LedPattern control_leds(const FaceControl& control, double value, const std::vector<ModRing>& rings);
 
 // One tile to render: its name (as the editor names it) and the renderer.
 // The renderer borrows the layout, state and view it was made from.
+// The editor also keys each job with its tile's content key; the composer
+// leaves it 0.
 struct TileJob {
   std::string name;
   std::function<Canvas()> render;
+  std::uint64_t key = 0;
 };
 
 // Every tile of the faceplate in the order the editor visits them: bands,

@@ -50,6 +50,14 @@ struct EditorAction {
   }
   [[nodiscard]] constexpr bool is_none() const noexcept { return code == None; }
 
+  // Writes the action into a content hasher (anything with write_u64): the
+  // code as a word, then the index as a word where the code carries one.
+  template <typename Hasher>
+  void hash(Hasher& hasher) const noexcept {
+    hasher.write_u64(code);
+    if (carries_index(code)) hasher.write_u64(index);
+  }
+
   // Equal codes, and equal indices where the code carries one.
   friend constexpr bool operator==(const EditorAction& a, const EditorAction& b) noexcept {
     return a.code == b.code && (!carries_index(a.code) || a.index == b.index);

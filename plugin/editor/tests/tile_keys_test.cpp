@@ -1,0 +1,376 @@
+// The tiles' content keys: built from exactly the listed bytes (checked
+// against a byte list written out here and hashed in one piece), changed by
+// every listed item and by nothing else, and the control values quantised to
+// 1/4096 of their travel.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin/editor/tile_keys.hpp"
+#include "plugin/face/plate/readout.hpp"
+
+namespace drovmere {
+namespace {
+
+// The bytes of a key, written out item by item, little-endian.
+class Bytes {
+ public:
+  Bytes& word(std::uint64_t v) { return put(v, 8); }
+  Bytes& u32(std::uint32_t v) { return put(v, 4); }
+  Bytes& u16(std::uint16_t v) { return put(v, 2); }
+  Bytes& byte(std::uint8_t v) { return put(v, 1); }
+  Bytes& f32(float v) { return put(std::bit_cast<std::uint32_t>(v), 4); }
+  Bytes& text(const std::string& t) {
+    for (const char c : t) bytes_.push_back(static_cast<std::uint8_t>(c));
+    bytes_.push_back(0xFF);
+    return *this;
+  }
+  Bytes& step(const Step& s) {
+    for (std::size_t i = 0; i < s.note_count; ++i) {
+      const StepNote& n = s.notes[i];
+      byte(n.pitch).f32(n.velocity).u16(n.length).u16(n.gate).byte(n.accent).byte(n.slide);
+    }
+    return word(s.note_count).byte(s.probability).byte(s.ratchets).byte(s.random_ratchets);
+  }
+  [[nodiscard]] std::uint64_t key() const { return siphash13(0, 0, bytes_); }
+
+ private:
+  Bytes& put(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+FaceControl knob(double min, double max, double skew) {
+  FaceControl c;
+  c.id = "test";
+  c.kind = ControlKind::knob;
+  c.min = min;
+  c.max = max;
+  c.skew = skew;
+  return c;
+}
+
+// A strip state with a little of everything set.
+StripState busy_strip() {
+  StripState s;
+  s.selected_pattern = 2;
+  s.selected_step = 18;
+  Pattern& p = s.sequence.patterns[2];
+  p.length = 24;
+  p.division = 8;
+  p.swing = 120;
+  p.steps[18].note_count = 2;
+  p.steps[18].notes[0] = StepNote{0.5f, 3, 250, 60, 1, 0};
+  p.steps[18].notes[1] = StepNote{0.9f, 1, 500, 64, 0, 1};
+  p.steps[20].probability = 40;
+  s.sequence.patterns[5].steps[0].note_count = 1;
+  s.sequence.chain_length = 3;
+  s.sequence.chain = {2, 5, 1};
+  s.sequence.meter_beats = 3;
+  s.sequence.meter_unit = 8;
+  s.playing = (1 << 16) | (2 << 8) | 19;
+  s.transpose = -5;
+  s.record = true;
+  s.advance = false;
+  s.hover = {EditorAction::SelectStep, 3};
+  s.entry = {EditorAction::Swing, 0};
+  s.entry_text = "12";
+  return s;
+}
+
+TEST(TileKeys, StripKeyIsTheListedBytes) {
+  const StripState s = busy_strip();
+  const float scale = 1.5f;
+  Bytes b;
+  const Pattern& p = s.sequence.patterns[2];
+  b.word(p.length).u16(p.division).u16(p.swing);
+  for (const Step& step : p.steps) b.step(step);
+  b.word(2).word(18).word(static_cast<std::uint64_t>(s.playing)).u32(static_cast<std::uint32_t>(-5)).byte(1).byte(0);
+  b.word(1).word(EditorAction::SelectStep).word(3);  // hover
+  b.word(0);                                         // pressed
+  b.word(0);                                         // focus
+  b.word(1).word(EditorAction::Swing).text("12");    // entry: no index for Swing
+  b.f32(scale);
+  b.word(3).word(16);
+  for (const std::uint8_t e : s.sequence.chain) b.word(e);
+  b.byte(3).byte(8);
+  // Pattern 2 has notes at step 18 (< 24); pattern 5 at step 0.
+  for (int pattern = 0; pattern < 8; ++pattern) b.byte(pattern == 2 || pattern == 5 ? 1 : 0);
+  EXPECT_EQ(strip_key(s, scale), b.key());
+}
+
+TEST(TileKeys, StepKeyIsTheListedBytes) {
+  const StripState s = busy_strip();
+  struct Case {
+    std::size_t k;
+    std::uint8_t selected, within, playing, hovered;
+  };
+  // The page starts at step 16: key 2 is step 18 (selected), key 3 is step
+  // 19 (playing, hovered), key 9 is step 25 (beyond the length 24).
+  for (const Case c : {Case{2, 1, 1, 0, 0}, Case{3, 0, 1, 1, 1}, Case{9, 0, 0, 0, 0}}) {
+    SCOPED_TRACE("key " + std::to_string(c.k));
+    const std::uint64_t step = 16 + c.k;
+    Bytes b;
+    b.step(s.sequence.patterns[2].steps[step]).word(step);
+    b.byte(c.selected).byte(c.within).byte(c.playing).byte(c.hovered).byte(0).byte(0).f32(2.0f);
+    EXPECT_EQ(step_key_key(s, c.k, 2.0f), b.key());
+  }
+}
+
+TEST(TileKeys, PlateTileKeysAreTheListedBytes) {
+  const float scale = 1.25f;
+  EXPECT_EQ(band_key(scale, 77, 1834.5f), Bytes().f32(scale).word(77).f32(1834.5f).key());
+  EXPECT_EQ(zoom_key(scale, 1, std::nullopt), Bytes().f32(scale).word(1).word(0).key());
+  EXPECT_EQ(zoom_key(scale, 0, 2), Bytes().f32(scale).word(0).word(1).word(2).key());
+  const std::array<ReadoutLine, 2> lines{readout_chars("CUTOFF 3500 Hz"), readout_chars("Cutoff")};
+  EXPECT_EQ(readout_key(scale, lines, false),
+            Bytes().f32(scale).word(2).text(lines[0].text()).text(lines[1].text()).byte(0).key());
+  EXPECT_EQ(tooltip_key(scale), Bytes().f32(scale).key());
+
+  const ControlFlags flags{1, 0, 1};
+  EXPECT_EQ(control_key(scale, 2048, flags, absent_led_pattern()),
+            Bytes().f32(scale).word(2048).byte(1).byte(0).byte(1).byte(0).word(0).key());
+  const LedPattern leds = led_pattern(RingRange{0.25, 0.5}, 0.4);
+  Bytes with_leds;
+  with_leds.f32(scale).word(7).byte(1).byte(0).byte(1).byte(0).word(1).word(21);
+  for (const LampKind led : leds) with_leds.word(static_cast<std::uint64_t>(led));
+  EXPECT_EQ(control_key(scale, 7, flags, leds), with_leds.key());
+  // A negative quantised value (a switch cannot have one, but the key takes
+  // a signed word) is its two's complement.
+  EXPECT_EQ(control_key(scale, -1, {}, absent_led_pattern()),
+            Bytes().f32(scale).word(~std::uint64_t{0}).byte(0).byte(0).byte(0).byte(0).word(0).key());
+}
+
+// Each listed item of the strip state, changed alone, changes the strip key;
+// an equal copy keeps it.
+TEST(TileKeys, EveryStripItemChangesTheStripKey) {
+  const StripState base = busy_strip();
+  const std::uint64_t key = strip_key(base, 1.0f);
+  StripState copy = base;
+  EXPECT_EQ(strip_key(copy, 1.0f), key);
+
+  struct Case {
+    const char* name;
+    std::function<void(StripState&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"length", [](StripState& s) { s.sequence.patterns[2].length = 25; }},
+      {"division", [](StripState& s) { s.sequence.patterns[2].division = 16; }},
+      {"swing", [](StripState& s) { s.sequence.patterns[2].swing = 121; }},
+      {"a note's pitch", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[1].pitch = 65; }},
+      {"a note's velocity", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].velocity = 0.51f; }},
+      {"a note's length", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].length = 4; }},
+      {"a note's gate", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].gate = 251; }},
+      {"a note's accent", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].accent = 0; }},
+      {"a note's slide", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].slide = 1; }},
+      {"a step's note count", [](StripState& s) { s.sequence.patterns[2].steps[18].note_count = 1; }},
+      {"a late step's probability", [](StripState& s) { s.sequence.patterns[2].steps[63].probability = 99; }},
+      {"ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].ratchets = 2; }},
+      {"random ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].random_ratchets = 1; }},
+      {"selected pattern", [](StripState& s) { s.selected_pattern = 3; }},
+      {"selected step", [](StripState& s) { s.selected_step = 19; }},
+      {"playing", [](StripState& s) { s.playing = -1; }},
+      {"transpose", [](StripState& s) { s.transpose = 5; }},
+      {"record", [](StripState& s) { s.record = false; }},
+      {"advance", [](StripState& s) { s.advance = true; }},
+      {"hover index", [](StripState& s) { s.hover.index = 4; }},
+      {"hover cleared", [](StripState& s) { s.hover = {}; }},
+      {"pressed set", [](StripState& s) { s.pressed = {EditorAction::ToggleRecord, 0}; }},
+      {"focus set", [](StripState& s) { s.focus = {EditorAction::SelectPage, 1}; }},
+      {"entry field", [](StripState& s) { s.entry = {EditorAction::PatternLength, 0}; }},
+      {"entry text", [](StripState& s) { s.entry_text = "123"; }},
+      {"chain length", [](StripState& s) { s.sequence.chain_length = 2; }},
+      {"a chain entry", [](StripState& s) { s.sequence.chain[1] = 6; }},
+      {"a chain entry beyond the length", [](StripState& s) { s.sequence.chain[15] = 7; }},
+      {"meter beats", [](StripState& s) { s.sequence.meter_beats = 4; }},
+      {"meter unit", [](StripState& s) { s.sequence.meter_unit = 4; }},
+      {"another pattern gains a note", [](StripState& s) { s.sequence.patterns[7].steps[3].note_count = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripState changed = base;
+    c.change(changed);
+    EXPECT_NE(strip_key(changed, 1.0f), key);
+  }
+  EXPECT_NE(strip_key(base, 1.5f), key) << "the scale";
+}
+
+// What the strip key leaves out: the steps of other patterns, a note slot
+// beyond the note count, the index of an action that carries none, the
+// typed text while no entry is open, notes of another pattern beyond its
+// length, the seed and the tempo.
+TEST(TileKeys, StripKeyIgnoresWhatTheStripTilesDoNotShow) {
+  const StripState base = busy_strip();
+  const std::uint64_t key = strip_key(base, 1.0f);
+  struct Case {
+    const char* name;
+    std::function<void(StripState&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"another pattern's swing", [](StripState& s) { s.sequence.patterns[4].swing = 300; }},
+      {"a slot beyond the note count", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[5].pitch = 1; }},
+      {"the index of an action without one", [](StripState& s) { s.entry.index = 9; }},
+      {"a note beyond another pattern's length", [](StripState& s) { s.sequence.patterns[6].steps[40].note_count = 2; }},
+      {"tempo", [](StripState& s) { s.sequence.tempo = 90000; }},
+      {"seed", [](StripState& s) { s.sequence.seed = 5; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripState changed = base;
+    c.change(changed);
+    EXPECT_EQ(strip_key(changed, 1.0f), key);
+  }
+  StripState no_entry = base;
+  no_entry.entry = {};
+  const std::uint64_t closed = strip_key(no_entry, 1.0f);
+  no_entry.entry_text = "999";
+  EXPECT_EQ(strip_key(no_entry, 1.0f), closed) << "typed text while no entry is open";
+}
+
+// A hovered step key changes the keys of that key alone (and of the one it
+// left); the others stay.
+TEST(TileKeys, StepKeysFollowOnlyTheirOwnSlots) {
+  StripState a = busy_strip();
+  StripState b = a;
+  b.hover = {EditorAction::SelectStep, 7};
+  for (std::size_t k = 0; k < 16; ++k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    const bool affected = k == 3 || k == 7;
+    EXPECT_EQ(step_key_key(a, k, 1.0f) != step_key_key(b, k, 1.0f), affected);
+  }
+  // The name carries the page position; the step shown follows the page.
+  b = a;
+  b.selected_step = 34;
+  EXPECT_NE(step_key_key(a, 0, 1.0f), step_key_key(b, 0, 1.0f));
+  // A selected step beyond 63 reads step 63 and keeps its own step number.
+  b.selected_step = 200;
+  EXPECT_NE(step_key_key(b, 15, 1.0f), step_key_key(a, 15, 1.0f));
+}
+
+TEST(TileKeys, KnobValuesAreQuantisedToAStepOfTheTravel) {
+  struct Case {
+    const char* name;
+    FaceControl control;
+    double value;
+    std::int64_t quantised;
+  };
+  FaceControl sw = knob(0, 3, 1);
+  sw.kind = ControlKind::switch_;
+  sw.options = {"a", "b", "c", "d"};
+  const std::vector<Case> cases = {
+      {"bottom", knob(0, 1, 1), 0.0, 0},
+      {"top", knob(0, 1, 1), 1.0, 4096},
+      {"beyond the top", knob(0, 1, 1), 7.0, 4096},
+      {"below the bottom", knob(-1, 1, 1), -3.0, 0},
+      {"middle", knob(-1, 1, 1), 0.0, 2048},
+      {"a half step rounds away from zero", knob(0, 4096, 1), 10.5, 11},
+      {"skewed", knob(20, 20000, 0.25), 20.0 + 19980.0 / 16.0, 2048},
+      {"an empty range", knob(5, 5, 1), 5.0, 0},
+      {"a switch keeps its option index", sw, 2.0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quantised_value(c.control, c.value), c.quantised);
+  }
+}
+
+// Values whose positions round to the same step give the same key, and the
+// tile is rendered from one value rebuilt from the step.
+TEST(TileKeys, NeighbouringValuesShareAKeyAndAPicture) {
+  const FaceControl cutoff = knob(20, 20000, 0.25);
+  const double a = 3500.0;
+  const std::int64_t q = quantised_value(cutoff, a);
+  const double rebuilt = value_from_quantised(cutoff, a, q);
+  EXPECT_EQ(quantised_value(cutoff, rebuilt), q) << "the rebuilt value keys alike";
+  const double b = a + 0.5;  // far less than a step of 1/4096 of the travel here
+  EXPECT_EQ(quantised_value(cutoff, b), q);
+  EXPECT_EQ(value_from_quantised(cutoff, b, q), rebuilt);
+  EXPECT_EQ(control_key(1, q, {}, absent_led_pattern()),
+            control_key(1, quantised_value(cutoff, b), {}, absent_led_pattern()));
+  EXPECT_NE(quantised_value(cutoff, a * 1.01), q);
+  EXPECT_DOUBLE_EQ(value_from_quantised(cutoff, 0.0, 0), 20.0);
+  EXPECT_DOUBLE_EQ(value_from_quantised(cutoff, 0.0, 4096), 20000.0);
+  FaceControl sw = cutoff;
+  sw.kind = ControlKind::switch_;
+  EXPECT_EQ(value_from_quantised(sw, 3.0, 3), 3.0);
+}
+
+TEST(TileKeys, StepHashCoversTheNotesInUse) {
+  Step a;
+  a.note_count = 1;
+  a.notes[0].pitch = 60;
+  Step b = a;
+  b.notes[3].pitch = 10;  // beyond the count
+  SipHasher13 ha, hb;
+  hash_step(ha, a);
+  hash_step(hb, b);
+  EXPECT_EQ(ha.finish(), hb.finish());
+  b.note_count = 4;
+  SipHasher13 hc;
+  hash_step(hc, b);
+  EXPECT_NE(ha.finish(), hc.finish());
+}
+
+TEST(TileKeys, ActionHashWritesTheIndexOnlyWhereTheCodeCarriesOne) {
+  for (int code = 0; code < 24; ++code) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const auto c = static_cast<EditorAction::Code>(code);
+    SipHasher13 one, two;
+    EditorAction{c, 1}.hash(one);
+    EditorAction{c, 2}.hash(two);
+    const bool indexed = code == 0 || code == 1 || code == 4 || code >= 20;
+    EXPECT_EQ(one.finish() != two.finish(), indexed);
+    Bytes b;
+    b.word(static_cast<std::uint64_t>(code));
+    if (indexed) b.word(1);
+    EXPECT_EQ(one.finish(), b.key());
+  }
+}
+
+TEST(TileKeys, OnlyBandsOverTheSequencerCarryTheLayoutKey) {
+  PlateLayout layout;
+  layout.modules.resize(2);
+  layout.modules[0].id = "osc";
+  layout.modules[0].rect = {30, 30, 600, 400};
+  layout.modules[1].id = "sequencer";
+  layout.modules[1].rect = {30, 600, 1200, 500};  // 600 .. 1100, its shadow to 1140
+  struct Case {
+    std::size_t band;
+    bool carries;
+  };
+  const std::uint64_t word = Bytes().word(99).key();
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE("band " + std::to_string(c.band));
+    EXPECT_EQ(band_strip_word(layout, c.band, 99), c.carries ? word : 0);
+  }
+  layout.modules[1].rect = {30, 600, 1200, 520};  // its shadow ends at 1160, above band 5 (1280)
+  EXPECT_EQ(band_strip_word(layout, 5, 99), 0u);
+  layout.modules[1].rect = {30, 600, 1200, 641};  // its shadow ends at 1281, inside band 5
+  EXPECT_EQ(band_strip_word(layout, 5, 99), word);
+  layout.modules[1].id = "other";
+  EXPECT_EQ(band_strip_word(layout, 2, 99), 0u) << "a plate without a sequencer module";
+}
+
+TEST(TileKeys, ControlValueFindsTheFirstControlWithTheId) {
+  PlateLayout layout;
+  layout.modules.resize(2);
+  layout.modules[0].face_controls = {knob(0, 1, 1), knob(0, 1, 1)};
+  layout.modules[0].face_controls[1].id = "cutoff";
+  layout.modules[1].face_controls = {knob(0, 1, 1)};
+  layout.modules[1].face_controls[0].id = "cutoff";
+  const ControlValues values = {{1.0, 2.0}, {3.0}};
+  EXPECT_EQ(control_value(layout, values, "cutoff"), 2.0);
+  EXPECT_EQ(control_value(layout, values, "test"), 1.0);
+  EXPECT_EQ(control_value(layout, values, "missing"), 0.0);
+}
+
+}  // namespace
+}  // namespace drovmere

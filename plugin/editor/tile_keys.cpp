@@ -1,0 +1,184 @@
+#include "plugin/editor/tile_keys.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/numeric.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+
+namespace drovmere {
+namespace {
+
+// The normalised travel of a knob or fader: clamp((value - min) / (max -
+// min), 0, 1); a range that gives no number (min = max, NaN) counts as 0.
+double clamped_travel(const FaceControl& control, double value) noexcept {
+  const double t = (value - control.min) / (control.max - control.min);
+  if (!(t > 0.0)) return 0.0;
+  return std::min(t, 1.0);
+}
+
+SipHasher13 scaled_hasher(float scale) noexcept {
+  SipHasher13 hasher;
+  hasher.write_f32(scale);
+  return hasher;
+}
+
+// A strip slot: 1 and the action when set, else 0.
+void hash_slot(SipHasher13& hasher, const EditorAction& action) noexcept {
+  hasher.write_u64(action.is_none() ? 0 : 1);
+  if (!action.is_none()) action.hash(hasher);
+}
+
+const Pattern& selected_pattern_of(const StripState& strip) noexcept {
+  return strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+}
+
+bool has_notes_within_length(const Pattern& pattern) noexcept {
+  const std::size_t length = std::min<std::size_t>(pattern.length, STEPS_PER_PATTERN);
+  return std::any_of(pattern.steps.begin(), pattern.steps.begin() + static_cast<std::ptrdiff_t>(length),
+                     [](const Step& step) { return step.note_count > 0; });
+}
+
+bool is_step_key(const EditorAction& action, std::size_t k) noexcept {
+  return action.code == EditorAction::SelectStep && action.index == k;
+}
+
+}  // namespace
+
+std::int64_t quantised_value(const FaceControl& control, double value) noexcept {
+  if (control.kind == ControlKind::switch_) return saturate_cast<std::int64_t>(value);
+  const double n = std::pow(clamped_travel(control, value), control.skew);
+  return saturate_cast<std::int64_t>(round_half_away(n * CONTROL_VALUE_STEPS));
+}
+
+double value_from_quantised(const FaceControl& control, double value, std::int64_t quantised) noexcept {
+  if (control.kind == ControlKind::switch_) return value;
+  const double n = std::clamp(static_cast<double>(quantised) / CONTROL_VALUE_STEPS, 0.0, 1.0);
+  return control.min + (control.max - control.min) * std::pow(n, 1.0 / control.skew);
+}
+
+double control_value(const PlateLayout& layout, const ControlValues& values, std::string_view id) {
+  return value_by_id(layout, values, id);
+}
+
+void hash_step(SipHasher13& hasher, const Step& step) noexcept {
+  const std::size_t count = std::min<std::size_t>(step.note_count, NOTES_PER_STEP);
+  for (std::size_t i = 0; i < count; ++i) {
+    const StepNote& note = step.notes[i];
+    hasher.write_u8(note.pitch);
+    hasher.write_f32(note.velocity);
+    hasher.write_u16(note.length);
+    hasher.write_u16(note.gate);
+    hasher.write_u8(note.accent);
+    hasher.write_u8(note.slide);
+  }
+  hasher.write_u64(step.note_count);
+  hasher.write_u8(step.probability);
+  hasher.write_u8(step.ratchets);
+  hasher.write_u8(step.random_ratchets);
+}
+
+std::uint64_t band_strip_word(const PlateLayout& layout, std::size_t band, std::uint64_t layout_key) noexcept {
+  const auto sequencer = std::find_if(layout.modules.begin(), layout.modules.end(),
+                                      [](const ModuleLayout& m) { return m.id == "sequencer"; });
+  if (sequencer == layout.modules.end()) return 0;
+  const float band_top = static_cast<float>(band) * 256.0f;
+  const float top = sequencer->rect.y;
+  if (!(band_top + 256.0f > top && top + sequencer->rect.height + 40.0f > band_top)) return 0;
+  SipHasher13 hasher;
+  hasher.write_u64(layout_key);
+  return hasher.finish();
+}
+
+std::uint64_t band_key(float scale, std::uint64_t strip_word, float plate_height) noexcept {
+  SipHasher13 hasher = scaled_hasher(scale);
+  hasher.write_u64(strip_word);
+  hasher.write_f32(plate_height);
+  return hasher.finish();
+}
+
+std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered) noexcept {
+  SipHasher13 hasher = scaled_hasher(scale);
+  hasher.write_u64(selected);
+  hasher.write_u64(hovered ? 1 : 0);
+  if (hovered) hasher.write_u64(*hovered);
+  return hasher.finish();
+}
+
+std::uint64_t readout_key(float scale, const std::array<ReadoutLine, 2>& lines, bool idle) noexcept {
+  SipHasher13 hasher = scaled_hasher(scale);
+  hasher.write_u64(2);
+  hasher.write_text(lines[0].text());
+  hasher.write_text(lines[1].text());
+  hasher.write_u8(idle ? 1 : 0);
+  return hasher.finish();
+}
+
+std::uint64_t control_key(float scale, std::int64_t quantised, const ControlFlags& flags,
+                          const LedPattern& leds) noexcept {
+  SipHasher13 hasher = scaled_hasher(scale);
+  hasher.write_i64(quantised);
+  hasher.write_u8(flags.hovered);
+  hasher.write_u8(flags.pressed);
+  hasher.write_u8(flags.focused);
+  hasher.write_u8(0);
+  const bool present = !is_absent(leds);
+  hasher.write_u64(present ? 1 : 0);
+  if (present) {
+    hasher.write_u64(LED_COUNT);
+    for (const LampKind led : leds) hasher.write_u64(static_cast<std::uint64_t>(led));
+  }
+  return hasher.finish();
+}
+
+std::uint64_t strip_key(const StripState& strip, float scale) noexcept {
+  const Pattern& pattern = selected_pattern_of(strip);
+  SipHasher13 hasher;
+  hasher.write_u64(pattern.length);
+  hasher.write_u16(pattern.division);
+  hasher.write_u16(pattern.swing);
+  for (const Step& step : pattern.steps) hash_step(hasher, step);
+  hasher.write_u64(strip.selected_pattern);
+  hasher.write_u64(strip.selected_step);
+  hasher.write_i64(strip.playing);
+  hasher.write_u32(static_cast<std::uint32_t>(strip.transpose));
+  hasher.write_u8(strip.record ? 1 : 0);
+  hasher.write_u8(strip.advance ? 1 : 0);
+  hash_slot(hasher, strip.hover);
+  hash_slot(hasher, strip.pressed);
+  hash_slot(hasher, strip.focus);
+  hash_slot(hasher, strip.entry);
+  if (!strip.entry.is_none()) hasher.write_text(strip.entry_text);
+  hasher.write_f32(scale);
+  const Sequence& sequence = strip.sequence;
+  hasher.write_u64(sequence.chain_length);
+  hasher.write_u64(CHAIN_CAPACITY);
+  for (const std::uint8_t entry : sequence.chain) hasher.write_u64(entry);
+  hasher.write_u8(sequence.meter_beats);
+  hasher.write_u8(sequence.meter_unit);
+  for (const Pattern& p : sequence.patterns) hasher.write_u8(has_notes_within_length(p) ? 1 : 0);
+  return hasher.finish();
+}
+
+std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept {
+  const Pattern& pattern = selected_pattern_of(strip);
+  const std::uint64_t s = (strip.selected_step & ~std::uint64_t{15}) + k;
+  SipHasher13 hasher;
+  hash_step(hasher, pattern.steps[std::min<std::uint64_t>(s, STEPS_PER_PATTERN - 1)]);
+  hasher.write_u64(s);
+  hasher.write_u8(s == strip.selected_step ? 1 : 0);
+  hasher.write_u8(s < pattern.length ? 1 : 0);
+  const bool playing = strip.playing >= 0 &&
+                       static_cast<std::uint64_t>((strip.playing >> 8) & 0xff) == strip.selected_pattern &&
+                       static_cast<std::uint64_t>(strip.playing & 0xff) == s;
+  hasher.write_u8(playing ? 1 : 0);
+  hasher.write_u8(is_step_key(strip.hover, k) ? 1 : 0);
+  hasher.write_u8(is_step_key(strip.pressed, k) ? 1 : 0);
+  hasher.write_u8(is_step_key(strip.focus, k) ? 1 : 0);
+  hasher.write_f32(scale);
+  return hasher.finish();
+}
+
+std::uint64_t tooltip_key(float scale) noexcept { return scaled_hasher(scale).finish(); }
+
+}  // namespace drovmere

@@ -1,0 +1,120 @@
+#pragma once
+// The frame's tile step: the visible part of the plate is named tile by
+// tile, each tile keyed over everything its pixels depend on (tile_keys.hpp);
+// the tiles whose key differs from their texture's are rendered in one
+// parallel batch on short-lived worker threads, uploaded (a known tile's
+// texture is replaced in place) and every visible tile is painted snapped to
+// the pixel grid. Afterwards the textures of tiles far from the view are
+// freed.
+//
+// Window thread, with the editor state held. The workers live only inside
+// render_tiles; they read the layout and the strip state, which nothing
+// changes while they run, and each builds its own canvases. Each worker is a
+// thread of its own, so each has its own font reader (FreeType objects are
+// per thread).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/window/gui_context.hpp"
+#include "plugin/editor/editor_state.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+
+namespace drovmere {
+
+struct FrameWork;
+
+// At most this many tile workers run at once: more threads than this only
+// share the cores with the audio thread for a batch that is rarely larger
+// than a screenful.
+inline constexpr unsigned MAX_TILE_WORKERS = 8;
+// The worker count when the machine's thread count is not known.
+inline constexpr unsigned FALLBACK_TILE_WORKERS = 4;
+
+// A tile the editor shows: the plate's bands, the zoom buttons, the readout
+// windows, the controls, the strip's tiles, the step keys of the page, the
+// tooltip card. Cut into consecutive chunks of ceil(jobs / workers), one
+// worker thread per chunk.
+struct TileChunks {
+  std::size_t size = 0;   // jobs per chunk (the last may hold fewer)
+  std::size_t count = 0;  // chunks, that is worker threads
+  friend bool operator==(const TileChunks&, const TileChunks&) = default;
+};
+[[nodiscard]] TileChunks tile_chunks(std::size_t jobs, unsigned workers) noexcept;
+
+// The hardware threads available to the process, limited to 1..8; 4 when
+// that cannot be found out.
+[[nodiscard]] unsigned tile_workers() noexcept;
+
+// What one frame's visit of the tiles found: the jobs of the tiles whose key
+// changed, the names of every visible tile in visiting order, and the
+// tooltip card's name (painted last).
+struct TilePlan {
+  std::vector<TileJob> jobs;
+  std::vector<std::string> visible;
+  std::optional<std::string> tooltip;
+};
+
+// Names and keys every tile in view; tiles whose cached key differs (or that
+// have none) get a job. The jobs borrow the state's layout and strip state.
+[[nodiscard]] TilePlan plan_tiles(const EditorState& state, const FrameWork& frame);
+
+// A rendered tile, its bytes ready to upload.
+struct TileResult {
+  std::string name;
+  std::uint64_t key = 0;
+  TileImage image;
+};
+
+// Runs the jobs on up to `workers` threads (tile_chunks) and returns the
+// results in job order. A chunk whose job throws returns nothing (logged):
+// its tiles keep their old textures and keys and are rendered again next
+// frame. A thread that cannot be started stops the program with "failed to
+// spawn thread".
+[[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
+
+// Uploads the results in order: a tile the cache knows has its texture's
+// image replaced in place and its key and origin updated; a new tile gets a
+// new texture (nearest filtering) and an entry.
+void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results);
+
+// After a batch whose floating-point canvases came to this many bytes or
+// more (the first frame, a zoom change, a long scroll), the allocator's free
+// memory is given back to the system. The workers' canvases are megabytes
+// each, and glibc keeps freed blocks that large in the worker threads'
+// arenas for reuse: at --dpi-scale 2 the program held 460 MB after one
+// scroll down the plate and back. Small batches (a knob, a playing step)
+// keep reusing what the arenas hold, which is several times faster than
+// fresh pages.
+inline constexpr std::size_t TRIM_AFTER_CANVAS_BYTES = std::size_t{64} << 20;
+
+// The bytes the batch's canvases held while they were rendered (4 floats a
+// pixel).
+[[nodiscard]] std::size_t canvas_bytes(const std::vector<TileResult>& results) noexcept;
+
+// Gives the allocator's free memory back after a big batch (see above).
+void trim_after_batch(const std::vector<TileResult>& results);
+
+// Paints one cached tile (nothing when the cache has no entry by that name):
+// its rectangle's left is round((area left + origin x) x scale) / scale, its
+// top round((area top + origin y - scroll) x scale) / scale (halves away from
+// zero), and it is as large as its texture's pixels at that scale.
+void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const gui::Rect& area,
+                float scroll, float scale);
+
+// Forgets the entries whose textures belong to another texture manager: the
+// window was closed and opened again, and its textures went with it. Their
+// tiles are then rendered and uploaded again.
+void forget_stale_entries(TileCache& cache, const gui::Context& ctx);
+
+// Frees the texture of every entry not visible this frame (the tooltip
+// included) that starts at or below scroll + 2 view heights or ends at or
+// above scroll - 1 view height; tiles just out of view keep theirs.
+void drop_far_entries(TileCache& cache, gui::Context& ctx, const std::vector<std::string>& visible,
+                      float scroll, float view_height, float scale);
+
+}  // namespace drovmere

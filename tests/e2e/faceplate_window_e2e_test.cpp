@@ -1,0 +1,272 @@
+// The faceplate in the program's window under Xvfb (Mesa's software OpenGL,
+// no window manager): a screenshot of the window equals, pixel for pixel,
+// the offline composer's picture of the same view at the same scale, but
+// for the scrollbar thumb the window paints over the plate; and what the
+// window costs while idle and while the sequencer plays at 120 BPM.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/scrolling.hpp"
+#include "plugin/editor/tile_keys.hpp"
+#include "plugin/face/paint/png_writer.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/preset/patch.hpp"
+#include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/program_harness.hpp"
+#include "tests/e2e/x11_harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string TITLE = "Drovmere";
+constexpr int WINDOW_WIDTH = 1260;
+constexpr int WINDOW_HEIGHT = 900;
+
+std::string shots_dir() {
+  std::filesystem::create_directories(DROVMERE_WINDOW_SHOTS_DIR);
+  return DROVMERE_WINDOW_SHOTS_DIR;
+}
+
+class FaceplateWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    dir_ = make_temp_dir();
+    xvfb_ = std::make_unique<XvfbServer>(1600, 1000);
+    ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::unique_ptr<Subprocess> start(const std::vector<std::string>& args) const {
+    return std::make_unique<Subprocess>(program_path(), args,
+                                        std::map<std::string, std::string>{{"DROVMERE_LOG", "stderr"},
+                                                                           {"DISPLAY", xvfb_->display()}});
+  }
+
+  // The window once it is mapped and its picture has settled (two captures
+  // half a second apart agree).
+  // The pointer away from the window (on a screen larger than it), so no
+  // control is hovered and no tooltip shows.
+  void pointer_away() const {
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "1590", "990"}).status, 0);
+  }
+
+  ::testing::AssertionResult settled_window(Subprocess& program, unsigned long& window, Screenshot& shot) const {
+    const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
+    if (!id) return ::testing::AssertionFailure() << "no window titled " << TITLE << "\n" << program.err();
+    window = *id;
+    Screenshot previous;
+    const bool settled = eventually(
+        [&] {
+          std::this_thread::sleep_for(500ms);
+          shot = screenshot(xvfb_->display(), window, WINDOW_WIDTH, WINDOW_HEIGHT);
+          const bool same = !shot.empty() && !previous.empty() && shot.rgb == previous.rgb;
+          previous = shot;
+          return same;
+        },
+        30000ms);
+    if (!settled) return ::testing::AssertionFailure() << "the window's picture never settled";
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string dir_;
+  std::unique_ptr<XvfbServer> xvfb_;
+};
+
+// The id of the program's thread with this name; 0 when it has none.
+pid_t thread_id(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+  }
+  return 0;
+}
+
+// Percent of one core over a stretch of time. The whole program's time comes
+// in clock ticks (0.01 s; it holds the tile workers, threads that have ended
+// by the time it is read), the single threads' in nanoseconds.
+struct CpuUse {
+  double window = -1;      // the window's thread (the program's main thread)
+  double not_audio = -1;   // everything but the audio thread: the window, its tile workers, the rest
+  double all = -1;         // the whole program
+};
+
+CpuUse cpu_use(pid_t pid, pid_t audio, double seconds) {
+  const auto window_before = thread_cpu_seconds(pid, pid);
+  const auto audio_before = thread_cpu_seconds(pid, audio);
+  const auto all_before = cpu_seconds(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto window_after = thread_cpu_seconds(pid, pid);
+  const auto audio_after = thread_cpu_seconds(pid, audio);
+  const auto all_after = cpu_seconds(pid);
+  CpuUse use;
+  if (!(window_before && window_after && audio_before && audio_after && all_before && all_after)) return use;
+  const auto percent = [seconds](double used) { return used / seconds * 100.0; };
+  use.window = percent(*window_after - *window_before);
+  use.all = percent(*all_after - *all_before);
+  use.not_audio = use.all - percent(*audio_after - *audio_before);
+  return use;
+}
+
+// The window at 100 % shows the plate's top 900 units; the composer draws
+// the whole plate from the same state (the default patch's sequence, every
+// control at its default, idle readouts) at scale 1.
+TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(pointer_away());
+  auto program = start({"-b", "dummy"});
+  unsigned long window = 0;
+  Screenshot shot;
+  ASSERT_TRUE(settled_window(*program, window, shot));
+  ASSERT_EQ(shot.width, WINDOW_WIDTH);
+  ASSERT_EQ(shot.height, WINDOW_HEIGHT);
+  EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/faceplate-window.png"));
+
+  StripState strip;
+  strip.sequence = *Patch().sequence;
+  const PlateLayout plate = layout_plate(strip);
+  // The view the window shows: every control at its parameter's default,
+  // handed to its tile as the editor hands it, quantised to 1/4096 of its
+  // travel (the knobs' pointers would otherwise differ in a few edge pixels
+  // from a picture of the exact defaults).
+  FaceplateView view = resting_view(plate, 1.0f);
+  const SynthParams params;
+  const ControlValues values = build_control_values(params, plate);
+  for (std::size_t m = 0; m < plate.modules.size(); ++m) {
+    for (std::size_t i = 0; i < plate.modules[m].face_controls.size(); ++i) {
+      const FaceControl& control = plate.modules[m].face_controls[i];
+      view.values[m][i] = value_from_quantised(control, values[m][i], quantised_value(control, values[m][i]));
+    }
+  }
+  const FaceplateImage picture = compose_faceplate(plate, strip, view, 1.0f, 4);
+  ASSERT_EQ(picture.width, static_cast<std::uint32_t>(WINDOW_WIDTH));
+  ASSERT_GE(picture.height, static_cast<std::uint32_t>(WINDOW_HEIGHT));
+  EXPECT_EQ(write_png(shots_dir() + "/faceplate-composer.png", picture.rgba, picture.width, picture.height), "");
+
+  // The scrollbar's thumb, painted over the plate, grown by a pixel for its
+  // anti-aliased edge.
+  const gui::Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), float(WINDOW_HEIGHT)};
+  const gui::Rect thumb = scrollbar(area, plate.height, 0.0f).thumb();
+  const auto on_thumb = [&](int x, int y) {
+    return x >= thumb.left - 1 && x < thumb.right + 1 && y >= thumb.top - 1 && y < thumb.bottom + 1;
+  };
+
+  std::size_t differing = 0, thumb_pixels = 0;
+  int largest = 0;
+  std::vector<std::uint8_t> difference(std::size_t(WINDOW_WIDTH) * WINDOW_HEIGHT * 4, 0);
+  for (int y = 0; y < WINDOW_HEIGHT; ++y) {
+    for (int x = 0; x < WINDOW_WIDTH; ++x) {
+      if (on_thumb(x, y)) {
+        ++thumb_pixels;
+        continue;
+      }
+      const auto seen = shot.at(x, y);
+      const std::uint8_t* made = &picture.rgba[(std::size_t(y) * picture.width + x) * 4];
+      int diff = 0;
+      for (int k = 0; k < 3; ++k) diff = std::max(diff, std::abs(seen[k] - int(made[k])));
+      if (diff != 0) {
+        if (differing < 10) {
+          std::cout << "pixel (" << x << ", " << y << "): window " << seen[0] << " " << seen[1] << " " << seen[2]
+                    << ", composer " << int(made[0]) << " " << int(made[1]) << " " << int(made[2]) << "\n";
+        }
+        ++differing;
+        largest = std::max(largest, diff);
+        std::uint8_t* d = &difference[(std::size_t(y) * WINDOW_WIDTH + x) * 4];
+        d[0] = 255;
+        d[3] = 255;
+      }
+    }
+  }
+  std::cout << differing << " pixels differ (largest difference " << largest << "); " << thumb_pixels
+            << " pixels under the scrollbar thumb not compared\n";
+  if (differing > 0) {
+    (void)write_png(shots_dir() + "/faceplate-difference.png", difference, WINDOW_WIDTH, WINDOW_HEIGHT);
+  }
+  RecordProperty("differing_pixels", std::to_string(differing));
+  EXPECT_EQ(differing, 0u);
+
+  ASSERT_TRUE(send_close_request(xvfb_->display(), window));
+  EXPECT_EQ(program->wait(10s), 0) << program->err();
+}
+
+// Idle (the sequencer stopped, nothing moving) and with the sequencer
+// playing the default patch's patterns at 120 BPM, first with the plate's
+// top in view (nothing in view moves), then scrolled down to the strip,
+// whose head and step keys follow the playing step. Measured is everything
+// but the audio thread: the window's thread, its tile workers and the
+// software OpenGL's threads that draw the window.
+TEST_F(FaceplateWindow, WhatTheWindowCostsIdleAndWhileTheSequencerPlays) {
+  constexpr double SECONDS = 5.0;
+  struct Case {
+    const char* name;
+    bool sequencer;
+    bool strip_in_view;
+    double limit_percent;  // the goal, or for the strip in view a bound far above it
+  };
+  const Case cases[] = {
+      {"idle", false, false, 1.0},
+      {"sequencer at 120 BPM, the plate's top in view", true, false, 10.0},
+      {"sequencer at 120 BPM, the strip in view", true, true, 60.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Patch patch;
+    patch.sequencer = c.sequencer ? 1 : 0;
+    patch.sequence->tempo = 120000;
+    const std::string file = dir_ + "/patch.json";
+    std::ofstream(file) << write_patch_json(patch);
+    ASSERT_NO_FATAL_FAILURE(pointer_away());
+    auto program = start({"-b", "dummy", "--preset", file});
+    unsigned long window = 0;
+    const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
+    ASSERT_TRUE(id.has_value()) << program->err();
+    window = *id;
+    std::this_thread::sleep_for(2s);  // the opening's frames are over
+    if (c.strip_in_view) {
+      // The wheel down to the plate's bottom, where the strip lies.
+      const std::string w = std::to_string(window);
+      ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", w, "600", "450"}).status, 0);
+      ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status,
+                0);
+      ASSERT_NO_FATAL_FAILURE(pointer_away());
+      std::this_thread::sleep_for(2s);
+    }
+    pid_t audio = 0;
+    ASSERT_TRUE(eventually([&] { return (audio = thread_id(program->pid(), "dummy audio")) != 0; }));
+    const CpuUse use = cpu_use(program->pid(), audio, SECONDS);
+    ASSERT_GE(use.window, 0.0) << "the CPU times could not be read";
+    std::cout << c.name << ": the window's thread " << use.window << " %, everything but the audio thread "
+              << use.not_audio << " %, the whole program " << use.all << " % of a core\n";
+    RecordProperty(std::string(c.name), std::to_string(use.not_audio));
+    EXPECT_LT(use.not_audio, c.limit_percent);
+    if (c.strip_in_view) {
+      EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/faceplate-playing.png"));
+    }
+    ASSERT_TRUE(send_close_request(xvfb_->display(), window));
+    EXPECT_EQ(program->wait(10s), 0) << program->err();
+  }
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
