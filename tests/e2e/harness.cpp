@@ -325,11 +325,16 @@ void JackServer::stop(int sig) {
       if (leaf.rfind("jack_sem." + uid + "_" + name_ + "_", 0) == 0) std::filesystem::remove(file.path(), ignored);
     }
   }
-  release_name();
 }
 
 JackServer::~JackServer() {
   stop(SIGTERM);
+  // The name is given up only now: a program of the test can outlive a
+  // server it lost (with its window open it runs until the window closes),
+  // and while it lives its client's sockets stand under this server name, so
+  // a server of another test under the same name would refuse a client of
+  // the same name ("communication error with the JACK server").
+  release_name();
   std::error_code ignored;
   if (!log_dir_.empty()) std::filesystem::remove_all(log_dir_, ignored);
 }

@@ -143,6 +143,7 @@ class JackServer {
   // Sends `sig` to jackd and waits until it has ended (SIGKILL after 10 s).
   // A server that did not end cleanly leaves its entry in JACK's shared
   // registry; a short start and SIGTERM under the same name then clear it.
+  // The server's name stays leased to this object until it goes.
   void stop(int sig = SIGTERM);
 
  private:
