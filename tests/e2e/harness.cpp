@@ -153,17 +153,23 @@ bool JackServer::available() { return ::access("/usr/bin/jackd", X_OK) == 0; }
 
 namespace {
 
-// Server names come from a small pool; each running server holds its name
-// through a lock on a file, which jackd itself inherits, so the name stays
-// taken for exactly as long as that jackd lives. Reusing names is what keeps
-// JACK's shared registry healthy: it has room for 8 servers per machine, and
-// the entry of a server that was killed (SIGKILL) is only cleared when a
-// server of the same name starts again. With a new name per run those
-// entries pile up until no server starts ("Too many servers already active").
-constexpr int SERVER_NAME_POOL = 8;
+// The tests' servers run one at a time on the machine, under one name,
+// held through a lock on a file that jackd itself inherits, so the name stays
+// taken for exactly as long as that jackd lives (and the test's JackServer
+// object, which gives it up last). One at a time, because libjack puts a
+// client's notification socket at /dev/shm/jack_<client>_<uid>_0 whatever
+// its server: two programs called "drovmere" (or two test clients of one
+// name) under two servers at once take each other's socket, and a client's
+// opening then fails ("communication error with the JACK server"). Reusing
+// the name is also what keeps JACK's shared registry healthy: the entry of a
+// server that was killed (SIGKILL) is only cleared when a server of the same
+// name starts again.
+constexpr int SERVER_NAME_POOL = 1;
 
-// How long to wait for a free name, and for a started jackd to take clients.
-constexpr auto NAME_WAIT = std::chrono::seconds(60);
+// How long to wait for the name (another test program, or another run of
+// the tests, may hold it for a while), and for a started jackd to take
+// clients.
+constexpr auto NAME_WAIT = std::chrono::seconds(600);
 constexpr auto START_WAIT = std::chrono::seconds(30);
 // Pause before the second attempt, so that whatever made the first fail
 // (a machine full of other servers, say) has a moment to pass.
@@ -248,7 +254,7 @@ bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const st
   const std::string heading = "jackd did not start (attempt " + std::to_string(attempt) + " of 2): ";
   lease_fd_ = lease_server_name(name_);
   if (lease_fd_ < 0) {
-    failure_ += heading + "every server name of the tests stayed in use\n";
+    failure_ += heading + "the tests' server name stayed in use\n";
     return false;
   }
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
