@@ -18,14 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/editor/control_values.hpp"
 #include "plugin/editor/scrolling.hpp"
-#include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/faceplate_harness.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/program_harness.hpp"
 #include "tests/e2e/x11_harness.hpp"
@@ -63,14 +62,11 @@ class FaceplateWindow : public ::testing::Test {
                                                                            {"DISPLAY", xvfb_->display()}});
   }
 
+  // No control hovered, no tooltip.
+  void pointer_away() const { ASSERT_TRUE(move_pointer_away(xvfb_->display(), 1600, 1000)); }
+
   // The window once it is mapped and its picture has settled (two captures
   // half a second apart agree).
-  // The pointer away from the window (on a screen larger than it), so no
-  // control is hovered and no tooltip shows.
-  void pointer_away() const {
-    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "1590", "990"}).status, 0);
-  }
-
   ::testing::AssertionResult settled_window(Subprocess& program, unsigned long& window, Screenshot& shot) const {
     const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
     if (!id) return ::testing::AssertionFailure() << "no window titled " << TITLE << "\n" << program.err();
@@ -147,18 +143,9 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
   strip.sequence = *Patch().sequence;
   const PlateLayout plate = layout_plate(strip);
   // The view the window shows: every control at its parameter's default,
-  // handed to its tile as the editor hands it, quantised to 1/4096 of its
-  // travel (the knobs' pointers would otherwise differ in a few edge pixels
-  // from a picture of the exact defaults).
-  FaceplateView view = resting_view(plate, 1.0f);
+  // quantised as the window hands it to its tile.
   const SynthParams params;
-  const ControlValues values = build_control_values(params, plate);
-  for (std::size_t m = 0; m < plate.modules.size(); ++m) {
-    for (std::size_t i = 0; i < plate.modules[m].face_controls.size(); ++i) {
-      const FaceControl& control = plate.modules[m].face_controls[i];
-      view.values[m][i] = value_from_quantised(control, values[m][i], quantised_value(control, values[m][i]));
-    }
-  }
+  const FaceplateView view = window_view(plate, params);
   const FaceplateImage picture = compose_faceplate(plate, strip, view, 1.0f, 4);
   ASSERT_EQ(picture.width, static_cast<std::uint32_t>(WINDOW_WIDTH));
   ASSERT_GE(picture.height, static_cast<std::uint32_t>(WINDOW_HEIGHT));
@@ -172,36 +159,14 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
     return x >= thumb.left - 1 && x < thumb.right + 1 && y >= thumb.top - 1 && y < thumb.bottom + 1;
   };
 
-  std::size_t differing = 0, thumb_pixels = 0;
-  int largest = 0;
-  std::vector<std::uint8_t> difference(std::size_t(WINDOW_WIDTH) * WINDOW_HEIGHT * 4, 0);
-  for (int y = 0; y < WINDOW_HEIGHT; ++y) {
-    for (int x = 0; x < WINDOW_WIDTH; ++x) {
-      if (on_thumb(x, y)) {
-        ++thumb_pixels;
-        continue;
-      }
-      const auto seen = shot.at(x, y);
-      const std::uint8_t* made = &picture.rgba[(std::size_t(y) * picture.width + x) * 4];
-      int diff = 0;
-      for (int k = 0; k < 3; ++k) diff = std::max(diff, std::abs(seen[k] - int(made[k])));
-      if (diff != 0) {
-        if (differing < 10) {
-          std::cout << "pixel (" << x << ", " << y << "): window " << seen[0] << " " << seen[1] << " " << seen[2]
-                    << ", composer " << int(made[0]) << " " << int(made[1]) << " " << int(made[2]) << "\n";
-        }
-        ++differing;
-        largest = std::max(largest, diff);
-        std::uint8_t* d = &difference[(std::size_t(y) * WINDOW_WIDTH + x) * 4];
-        d[0] = 255;
-        d[3] = 255;
-      }
-    }
-  }
-  std::cout << differing << " pixels differ (largest difference " << largest << "); " << thumb_pixels
+  const PixelComparison compared =
+      compare_pixels(shot, picture, PixelBox{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, 0, on_thumb);
+  for (const std::string& line : compared.first) std::cout << line << "\n";
+  const std::size_t differing = compared.differing;
+  std::cout << differing << " pixels differ (largest difference " << compared.largest << "); " << compared.skipped
             << " pixels under the scrollbar thumb not compared\n";
   if (differing > 0) {
-    (void)write_png(shots_dir() + "/faceplate-difference.png", difference, WINDOW_WIDTH, WINDOW_HEIGHT);
+    (void)write_png(shots_dir() + "/faceplate-difference.png", compared.difference, WINDOW_WIDTH, WINDOW_HEIGHT);
   }
   RecordProperty("differing_pixels", std::to_string(differing));
   EXPECT_EQ(differing, 0u);

@@ -399,8 +399,16 @@ JackTestClient::JackTestClient(const std::string& name, bool midi_out, std::uint
   std::string error;
   api_ = load_jack(error);
   if (api_ == nullptr) return;
-  jack_status_t status{};
-  client_ = api_->client_open(name.c_str(), JackNoStartServer, &status);
+  // Opening can fail for a moment while another test's server starts or
+  // stops (JACK keeps one shared database per user in /dev/shm), so it is
+  // tried again for a while.
+  eventually(
+      [&] {
+        jack_status_t status{};
+        client_ = api_->client_open(name.c_str(), JackNoStartServer, &status);
+        return client_ != nullptr;
+      },
+      std::chrono::milliseconds(10000));
   if (client_ == nullptr) return;
   if (midi_out) midi_out_ = api_->port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (midi_in) midi_in_ = api_->port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

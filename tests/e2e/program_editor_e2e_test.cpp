@@ -2,13 +2,16 @@
 // Xvfb and a private JACK server, with xdotool: a click on the sequencer's
 // switch starts the demo sequence, whose notes come out of midi_output at the
 // times the engine plays them; the A key plays a note that sounds on the
-// output; a knob dragged with the mouse changes its parameter; Ctrl+S saves
-// the --preset file and Ctrl+O loads it again.
+// output; a knob dragged with the mouse changes its parameter and its
+// readout window shows the new value (compared pixel for pixel with the
+// offline composer's picture); Ctrl+S saves the --preset file and Ctrl+O
+// loads it again with the verdict "LOADED".
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,10 +29,18 @@
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/readout_choice.hpp"
+#include "plugin/editor/readout_message.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/face/plate/readout.hpp"
+#include "plugin/params/synth_params.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_reader.hpp"
 #include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/faceplate_harness.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/program_harness.hpp"
 #include "tests/e2e/x11_harness.hpp"
@@ -43,6 +55,7 @@ constexpr int SCREEN_WIDTH = 1600;
 constexpr int SCREEN_HEIGHT = 1000;
 constexpr std::uint32_t RATE = 48000;
 constexpr std::uint64_t PERIOD = 256;
+constexpr int WINDOW_WIDTH = 1260;        // the window at 100 %, in pixels
 constexpr float VIEW_HEIGHT = 900.0f;  // the window at 100 %, in points (= pixels here)
 constexpr float WHEEL_LINE = 50.0f;    // points the plate moves per wheel notch
 
@@ -249,9 +262,39 @@ TEST_F(ProgramEditor, TypingAPlaysANote) {
   EXPECT_GT(loudest, 1e-3) << "the key played nothing; " << program_->err();
 }
 
+// A module's readout window in a screenshot of the window against the
+// offline composer's picture of the plate with that window showing `lines`
+// (everything else at rest, the controls at the parameters' values as the
+// window quantises them): pixel for pixel over the window's rectangle.
+struct ReadoutCheck {
+  PixelBox box;          // the window's pixels in the screenshot
+  int scroll = 0;        // the plate's rows above the view
+  FaceplateImage picture;
+
+  ReadoutCheck(const PlateLayout& layout, std::size_t module, int scroll_units, const SynthParams& params,
+               const std::optional<std::array<ReadoutLine, 2>>& lines)
+      : box(window_pixels(layout.modules.at(module).readout, scroll_units)), scroll(scroll_units) {
+    StripState strip;
+    strip.sequence = default_sequence();
+    FaceplateView view = window_view(layout, params);
+    if (lines) {
+      view.readouts[module] = *lines;
+      view.idle[module] = 0;
+    }
+    picture = compose_faceplate(layout, strip, view, 1.0f, 2);
+  }
+  [[nodiscard]] bool in_view() const { return box.top >= 0 && box.bottom <= static_cast<int>(VIEW_HEIGHT); }
+  [[nodiscard]] PixelComparison compare(const Screenshot& shot) const {
+    return compare_pixels(shot, picture, box, scroll);
+  }
+  [[nodiscard]] bool shown_in(const Screenshot& shot) const { return !shot.empty() && compare(shot).differing == 0; }
+};
+
 // A knob dragged upward with the mouse takes a higher value, which the saved
-// patch holds; a file changed on disk comes back with Ctrl+O, and the next
-// Ctrl+S saves what was loaded.
+// patch holds; while the drag's change is fresh the knob's readout window
+// shows the knob's line with that value; a file changed on disk comes back
+// with Ctrl+O, whose verdict "LOADED" the topmost visible readout window
+// shows; and the next Ctrl+S saves what was loaded.
 TEST_F(ProgramEditor, DragKnobSaveAndReload) {
   const std::string file = dir_ + "/patch.json";
   ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
@@ -261,32 +304,95 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
   const std::size_t index = param_index("cutoff");
   ASSERT_LT(index, PARAM_COUNT);
   const float before = Patch{}.values[index];
+  const FaceControl& control = layout.modules[cutoff->module].face_controls[cutoff->control];
 
   const Rect body = layout.modules[cutoff->module].placements[cutoff->control].body;
   ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
   const auto [kx, ky] = centre(body);
   ASSERT_GT(ky, 0.0f);
   ASSERT_LT(ky, VIEW_HEIGHT);
-  ASSERT_EQ(move_to(kx, ky), 0);
-  ASSERT_EQ(x({"mousedown", "1"}), 0);
-  for (int i = 1; i <= 8; ++i) {
-    ASSERT_EQ(move_to(kx, ky - 5.0f * static_cast<float>(i)), 0);
-    std::this_thread::sleep_for(30ms);
+  const int scroll = static_cast<int>(scroll_);
+  ASSERT_EQ(static_cast<float>(scroll), scroll_) << "the view must lie on whole pixels";
+  const auto capture = [&] {
+    return screenshot(xvfb_->display(), window_, WINDOW_WIDTH, static_cast<int>(VIEW_HEIGHT));
+  };
+
+  // The knob's module's window at rest, to tell when the drag's line has
+  // gone again.
+  const SynthParams defaults;
+  const ReadoutCheck idle(layout, cutoff->module, scroll, defaults, std::nullopt);
+  ASSERT_TRUE(idle.in_view()) << "the knob's readout window is out of view";
+
+  // The drag, then captures of the window until its readout has gone back
+  // to rest (1.5 s after the last change); the last capture that was not at
+  // rest shows the line of the drag's final value. A loaded machine may take
+  // no capture within that time: the drag is then made again, further up.
+  Screenshot shown;
+  for (int attempt = 0; attempt < 3 && shown.empty(); ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(move_to(kx, ky), 0);
+    ASSERT_EQ(x({"mousedown", "1"}), 0);
+    for (int i = 1; i <= 8; ++i) {
+      ASSERT_EQ(move_to(kx, ky - 5.0f * static_cast<float>(i)), 0);
+      std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_EQ(x({"mouseup", "1"}), 0);
+    ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH, SCREEN_HEIGHT));
+    ASSERT_TRUE(eventually(
+        [&] {
+          const Screenshot shot = capture();
+          if (shot.empty()) return false;
+          if (idle.shown_in(shot)) return true;
+          shown = shot;
+          return false;
+        },
+        20000ms))
+        << "the knob's readout window did not come back to rest";
   }
-  ASSERT_EQ(x({"mouseup", "1"}), 0);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(shown.empty()) << "no capture showed the drag's readout";
 
   const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) { return p.values[index] != before; });
   ASSERT_TRUE(saved.has_value()) << "the drag changed nothing that was saved; " << program_->err();
   EXPECT_GT(saved->values[index], before);
+
+  // The value as the window reads it back from the host parameter.
+  SynthParams dragged;
+  Param* param = dragged.param_by_id("cutoff");
+  ASSERT_NE(param, nullptr);
+  param->set_plain(saved->values[index]);
+  const double value = build_control_values(dragged, layout)[cutoff->module][cutoff->control];
+  const std::array<ReadoutLine, 2> line{control_readout_line(control, value), readout_chars(control.label)};
+  std::cout << "dragged to " << saved->values[index] << "; the readout window shows \"" << line[0].text() << "\" / \""
+            << line[1].text() << "\"\n";
+  const ReadoutCheck drag(layout, cutoff->module, scroll, dragged, line);
+  const PixelComparison compared = drag.compare(shown);
+  for (const std::string& pixel : compared.first) std::cout << pixel << "\n";
+  EXPECT_EQ(compared.differing, 0u) << "the readout window does not show the knob's new value (largest difference "
+                                    << compared.largest << ")";
 
   // Changed on disk, loaded with Ctrl+O, saved again: the file's change stays.
   Patch changed = *saved;
   changed.name = "Reloaded";
   changed.values[index] = 440.0f;
   std::ofstream(file, std::ios::trunc) << write_patch_json(changed);
-  ASSERT_EQ(key("ctrl+o"), 0);
-  std::this_thread::sleep_for(500ms);
+
+  // The verdict shows in the topmost readout window in view; a load without
+  // warnings writes nothing to the log (a failed one would log "couldn't
+  // load", checked below).
+  const std::optional<std::size_t> target = readout_target(layout, scroll_, VIEW_HEIGHT);
+  ASSERT_TRUE(target.has_value());
+  SynthParams reloaded;
+  reloaded.param_by_id("cutoff")->set_plain(440.0f);
+  const ReadoutMessage verdict = readout_message(PRESET_LABEL, VERDICT_LOADED, "", 0.0);
+  const ReadoutCheck loaded(layout, *target, scroll, reloaded, std::array<ReadoutLine, 2>{verdict.line1, verdict.line2});
+  ASSERT_TRUE(loaded.in_view());
+  bool verdict_seen = false;
+  for (int attempt = 0; attempt < 3 && !verdict_seen; ++attempt) {
+    ASSERT_EQ(key("ctrl+o"), 0);
+    verdict_seen = eventually([&] { return loaded.shown_in(capture()); }, 5000ms);
+  }
+  EXPECT_TRUE(verdict_seen) << "the readout window never showed \"" << verdict.line1.text() << "\"";
+
   const std::optional<Patch> again = save_and_read(file, [&](const Patch& p) { return p.name == "Reloaded"; });
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->values[index], 440.0f) << "the reloaded value was not kept";
