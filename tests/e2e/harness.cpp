@@ -164,8 +164,6 @@ namespace {
 // the name is also what keeps JACK's shared registry healthy: the entry of a
 // server that was killed (SIGKILL) is only cleared when a server of the same
 // name starts again.
-constexpr int SERVER_NAME_POOL = 1;
-
 // How long to wait for the name (another test program, or another run of
 // the tests, may hold it for a while), and for a started jackd to take
 // clients.
@@ -178,26 +176,24 @@ constexpr auto RETRY_PAUSE = std::chrono::seconds(2);
 constexpr auto STOP_WAIT = std::chrono::seconds(10);
 
 // Returns the locked file's descriptor (close-on-exec) and sets `name`, or -1
-// when every name stayed taken for NAME_WAIT.
+// when the name stayed taken for NAME_WAIT.
 int lease_server_name(std::string& name) {
   const std::string user = std::to_string(::getuid());
+  const std::string lock = "/tmp/drovmere-e2e-jack-" + user + "-0.lock";
   int fd = -1;
   eventually(
       [&] {
-        for (int n = 0; n < SERVER_NAME_POOL; ++n) {
-          const std::string lock = "/tmp/drovmere-e2e-jack-" + user + "-" + std::to_string(n) + ".lock";
-          const int candidate = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-          if (candidate < 0) continue;
-          if (::flock(candidate, LOCK_EX | LOCK_NB) == 0) {
-            fd = candidate;
-            name = "drovmere-e2e-" + user + "-" + std::to_string(n);
-            return true;
-          }
-          ::close(candidate);
+        const int candidate = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (candidate < 0) return false;
+        if (::flock(candidate, LOCK_EX | LOCK_NB) == 0) {
+          fd = candidate;
+          return true;
         }
+        ::close(candidate);
         return false;
       },
       std::chrono::duration_cast<std::chrono::milliseconds>(NAME_WAIT));
+  if (fd >= 0) name = "drovmere-e2e-" + user + "-0";
   return fd;
 }
 
@@ -399,16 +395,8 @@ JackTestClient::JackTestClient(const std::string& name, bool midi_out, std::uint
   std::string error;
   api_ = load_jack(error);
   if (api_ == nullptr) return;
-  // Opening can fail for a moment while another test's server starts or
-  // stops (JACK keeps one shared database per user in /dev/shm), so it is
-  // tried again for a while.
-  eventually(
-      [&] {
-        jack_status_t status{};
-        client_ = api_->client_open(name.c_str(), JackNoStartServer, &status);
-        return client_ != nullptr;
-      },
-      std::chrono::milliseconds(10000));
+  jack_status_t status{};
+  client_ = api_->client_open(name.c_str(), JackNoStartServer, &status);
   if (client_ == nullptr) return;
   if (midi_out) midi_out_ = api_->port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (midi_in) midi_in_ = api_->port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

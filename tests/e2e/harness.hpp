@@ -31,8 +31,9 @@ std::string read_file(const std::string& path);
 // [error] [standalone] text" becomes "[error] [standalone] text". Lines that
 // carry no time stamp stay as they are, except the database library's
 // complaints about JACK's metadata database: every server of this user shares
-// /dev/shm/jack_db-<uid>, and a server that stops elsewhere (another test's)
-// deletes its files under the program's libjack, which then writes
+// /dev/shm/jack_db-<uid>, and a server that stops while the program lives (the
+// short server that clears up after a killed one) deletes its files under
+// the program's libjack, which then writes
 // "/dev/shm/jack_db-0/__db.001: No such file or directory" to standard error.
 std::vector<std::string> log_lines(const std::string& text);
 
