@@ -85,7 +85,8 @@ template <class F>
 // trunc(x) equals floor(x).
 //
 // The entries are read lane by lane; `Reads` may supply a faster way
-// (read(table, index, a, b) sets a and b to entries index and index + 1).
+// (read(table, index, a, b) sets a and b to entries index and index + 1;
+// read_at does the same for indexes stored in memory, one per lane).
 struct LaneByLaneReads {
   template <class F, class I>
   [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
@@ -95,7 +96,28 @@ struct LaneByLaneReads {
       b[l] = table[i + 1];
     }
   }
+  template <class F>
+  [[gnu::always_inline]] static void read_at(const float* table, const std::uint32_t* at, F& a, F& b) noexcept {
+    for (std::size_t l = 0; l < sizeof(F) / sizeof(float); ++l) {
+      a[l] = table[at[l]];
+      b[l] = table[at[l] + 1];
+    }
+  }
 };
+
+// Stores the lanes' entry indexes `index` at `at` for reads lane by lane.
+// The empty asm statement says the stored indexes are read from memory,
+// so the compiler keeps the one vector store and the plain loads of each
+// lane's index; left to itself it extracts every lane by shuffles, which
+// compete with the table reads' own shuffles and cost more.
+template <class I>
+[[gnu::always_inline]] inline void store_indexes(std::uint32_t* at, I index) noexcept {
+  struct Indexes {
+    std::uint32_t lane[sizeof(I) / sizeof(std::uint32_t)];
+  };
+  std::memcpy(at, &index, sizeof index);
+  asm("" : "+m"(*reinterpret_cast<Indexes*>(at)));
+}
 
 template <class Reads = LaneByLaneReads, class F>
 [[gnu::always_inline]] inline F sine_lanes(const float* sine_table, F x) noexcept {
