@@ -125,7 +125,8 @@ struct VoiceKernel {
     const I short_road = (p >= 0.0f) & (p <= 1.0f) & (8.0f * dt <= 0.45f);
     if (!L::any(~short_road)) {
       alignas(64) std::uint32_t at[HARMONIC_COUNT][W];
-      F fraction[HARMONIC_COUNT];
+      F fraction[HARMONIC_COUNT] = {};
+#pragma GCC unroll 8
       for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
         if (weights[h - 1] == 0.0f) continue;
         const F x = static_cast<float>(SINE_TABLE_CYCLE) * frac(static_cast<float>(h) * p);
@@ -133,6 +134,7 @@ struct VoiceKernel {
         fraction[h - 1] = x - __builtin_convertvector(whole, F);
         store_indexes(at[h - 1], whole & SINE_INDEX_MASK);
       }
+#pragma GCC unroll 8
       for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
         const float w = weights[h - 1];
         if (w == 0.0f) continue;
