@@ -132,6 +132,38 @@ template <class Reads = LaneByLaneReads, class F>
   return a + (b - a) * (x - __builtin_convertvector(whole, F));
 }
 
+// floor_lanes as a policy of custom_lanes.
+struct FloorLanes {
+  template <class F>
+  [[gnu::always_inline]] static F floor(F x) noexcept {
+    return floor_lanes(x);
+  }
+};
+
+// The custom shape's harmonic sum per lane at phases p with
+// dt = min(|step|, 0.5), as oscillator_sample computes it: every value is
+// computed and the conditions only select. Floors::floor(x) gives
+// std::floor of every lane; `Reads` reads the table as in sine_lanes.
+template <class Reads, class Floors, class F>
+[[gnu::always_inline]] inline F custom_lanes(const float* sine_table, const float* weights, F p, F dt) noexcept {
+  const F one = F{} + 1.0f;
+  F sum = {};
+  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+    const float w = weights[h - 1];
+    if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
+    const float hf = static_cast<float>(h);
+    const F h_dt = hf * dt;
+    const F fading = (0.5f - h_dt) * 20.0f;
+    const F taper = h_dt > 0.45f ? fading : one;
+    const F hp = hf * p;
+    const F term = w * taper * sine_lanes<Reads>(sine_table, SINE_CYCLE * (hp - Floors::floor(hp)));
+    const F added = sum + term;
+    // Harmonics at or above half the sample rate are left out.
+    sum = h_dt < 0.5f ? added : sum;
+  }
+  return sum;
+}
+
 // The sine bank, the same in both builds: every lane as sine_table_read,
 // then the phase advance with its wrap.
 [[gnu::always_inline]] inline void sine_bank_lanes(float* phases, const float* steps, const float* sine_table,

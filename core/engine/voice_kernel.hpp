@@ -113,7 +113,6 @@ struct VoiceKernel {
   // The custom shape at phase p with dt = min(|step|, 0.5), per lane as
   // oscillator_sample.
   [[gnu::always_inline]] static F custom(F p, F dt, const float* sine, const float* weights) noexcept {
-    F sum = {};
     // The shorter road, taking the same values: when every lane's phase
     // lies in [0, 1] (NaN does not) and even the highest harmonic stays at
     // or below 0.45 cycles per sample (h dt <= 8 dt for h <= 8), every
@@ -134,6 +133,7 @@ struct VoiceKernel {
         fraction[h - 1] = x - __builtin_convertvector(whole, F);
         store_indexes(at[h - 1], whole & SINE_INDEX_MASK);
       }
+      F sum = {};
 #pragma GCC unroll 8
       for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
         const float w = weights[h - 1];
@@ -145,19 +145,7 @@ struct VoiceKernel {
       }
       return sum;
     }
-    const F one = splat(1.0f);
-    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-      const float w = weights[h - 1];
-      if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
-      const float hf = static_cast<float>(h);
-      const F h_dt = hf * dt;
-      const F fading = (0.5f - h_dt) * 20.0f;
-      const F taper = h_dt > 0.45f ? fading : one;
-      const F added = sum + w * taper * sine_read(sine, frac(hf * p));
-      // Harmonics at or above half the sample rate are left out.
-      sum = h_dt < 0.5f ? added : sum;
-    }
-    return sum;
+    return custom_lanes<typename L::Reads, L>(sine, weights, p, dt);
   }
 
   // One sample of every lane of an oscillator at `phase`, which then
