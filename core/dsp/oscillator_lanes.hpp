@@ -86,7 +86,8 @@ template <class F>
 //
 // The entries are read lane by lane; `Reads` may supply a faster way
 // (read(table, index, a, b) sets a and b to entries index and index + 1;
-// read_at does the same for indexes stored in memory, one per lane).
+// the wider builds' read_at does the same for indexes stored in memory,
+// one per lane).
 struct LaneByLaneReads {
   template <class F, class I>
   [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
@@ -94,13 +95,6 @@ struct LaneByLaneReads {
       const auto i = static_cast<std::uint32_t>(index[l]);
       a[l] = table[i];
       b[l] = table[i + 1];
-    }
-  }
-  template <class F>
-  [[gnu::always_inline]] static void read_at(const float* table, const std::uint32_t* at, F& a, F& b) noexcept {
-    for (std::size_t l = 0; l < sizeof(F) / sizeof(float); ++l) {
-      a[l] = table[at[l]];
-      b[l] = table[at[l] + 1];
     }
   }
 };
