@@ -23,23 +23,7 @@ void custom_bank_baseline(float* phases, const float* steps, const float* sine_t
   const Floats p = load(phases);
   const Floats step = load(steps);
   const Floats dt = half_cycle_limit(magnitude(step));
-  const Floats one = Floats{} + 1.0f;
-  Floats sum = {};
-  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-    const float w = weights[h - 1];
-    if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
-    const float hf = static_cast<float>(h);
-    // Every value is computed and the conditions only select.
-    const Floats h_dt = hf * dt;
-    const Floats fading = (0.5f - h_dt) * 20.0f;
-    const Floats taper = h_dt > 0.45f ? fading : one;
-    const Floats hp = hf * p;
-    const Floats position = hp - floor_lanes(hp);
-    const Floats term = w * taper * sine_lanes(sine_table, SINE_CYCLE * position);
-    const Floats added = sum + term;
-    // Harmonics at or above half the sample rate are left out.
-    sum = h_dt < 0.5f ? added : sum;
-  }
+  const Floats sum = custom_lanes<LaneByLaneReads, FloorLanes>(sine_table, weights, p, dt);
   store(out, sum);
   const Floats advanced = p + step;
   store(phases, advanced - floor_lanes(advanced));

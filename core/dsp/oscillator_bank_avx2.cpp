@@ -90,29 +90,7 @@ void custom_bank_avx2(float* phases, const float* steps, const float* sine_table
       sum = sum + w * harmonic_value(sine_table, x[h - 1], at[h - 1]);
     }
   } else {
-    const Floats one = Floats{} + 1.0f;
-    const Floats zero = {};
-    for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-      const float w = weights[h - 1];
-      if (w == 0.0f) continue;
-      const float hf = static_cast<float>(h);
-      const Floats h_dt = hf * dt;
-      const Floats fading = (0.5f - h_dt) * 20.0f;
-      const Floats taper = h_dt > 0.45f ? fading : one;
-      const Floats hp = hf * p;
-      const Floats x = SINE_CYCLE * (hp - floor_lanes(hp));
-      const Floats xs = x >= 0.0f ? x : zero;  // NaN reads entry 0
-      const Ints whole = __builtin_convertvector(xs, Ints);
-      const Ints index = whole & SINE_INDEX_MASK;
-      alignas(32) std::uint32_t at[UNISON_LANES];
-      std::memcpy(at, &index, sizeof at);
-      Floats a;
-      Floats b;
-      table_neighbours(sine_table, at, a, b);
-      const Floats value = a + (b - a) * (x - __builtin_convertvector(whole, Floats));
-      const Floats added = sum + w * taper * value;
-      sum = h_dt < 0.5f ? added : sum;
-    }
+    sum = custom_lanes<NeighbourReads, FloorLanes>(sine_table, weights, p, dt);
   }
   store(out, sum);
   const Floats advanced = p + step;

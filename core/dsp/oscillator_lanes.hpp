@@ -85,7 +85,9 @@ template <class F>
 // trunc(x) equals floor(x).
 //
 // The entries are read lane by lane; `Reads` may supply a faster way
-// (read(table, index, a, b) sets a and b to entries index and index + 1).
+// (read(table, index, a, b) sets a and b to entries index and index + 1;
+// the wider builds' read_at does the same for indexes stored in memory,
+// one per lane).
 struct LaneByLaneReads {
   template <class F, class I>
   [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
@@ -96,6 +98,20 @@ struct LaneByLaneReads {
     }
   }
 };
+
+// Stores the lanes' entry indexes `index` at `at` for reads lane by lane.
+// The empty asm statement says the stored indexes are read from memory,
+// so the compiler keeps the one vector store and the plain loads of each
+// lane's index; left to itself it extracts every lane by shuffles, which
+// compete with the table reads' own shuffles and cost more.
+template <class I>
+[[gnu::always_inline]] inline void store_indexes(std::uint32_t* at, I index) noexcept {
+  struct Indexes {
+    std::uint32_t lane[sizeof(I) / sizeof(std::uint32_t)];
+  };
+  std::memcpy(at, &index, sizeof index);
+  asm("" : "+m"(*reinterpret_cast<Indexes*>(at)));
+}
 
 template <class Reads = LaneByLaneReads, class F>
 [[gnu::always_inline]] inline F sine_lanes(const float* sine_table, F x) noexcept {
@@ -108,6 +124,38 @@ template <class Reads = LaneByLaneReads, class F>
   F b;
   Reads::read(sine_table, index, a, b);
   return a + (b - a) * (x - __builtin_convertvector(whole, F));
+}
+
+// floor_lanes as a policy of custom_lanes.
+struct FloorLanes {
+  template <class F>
+  [[gnu::always_inline]] static F floor(F x) noexcept {
+    return floor_lanes(x);
+  }
+};
+
+// The custom shape's harmonic sum per lane at phases p with
+// dt = min(|step|, 0.5), as oscillator_sample computes it: every value is
+// computed and the conditions only select. Floors::floor(x) gives
+// std::floor of every lane; `Reads` reads the table as in sine_lanes.
+template <class Reads, class Floors, class F>
+[[gnu::always_inline]] inline F custom_lanes(const float* sine_table, const float* weights, F p, F dt) noexcept {
+  const F one = F{} + 1.0f;
+  F sum = {};
+  for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+    const float w = weights[h - 1];
+    if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
+    const float hf = static_cast<float>(h);
+    const F h_dt = hf * dt;
+    const F fading = (0.5f - h_dt) * 20.0f;
+    const F taper = h_dt > 0.45f ? fading : one;
+    const F hp = hf * p;
+    const F term = w * taper * sine_lanes<Reads>(sine_table, SINE_CYCLE * (hp - Floors::floor(hp)));
+    const F added = sum + term;
+    // Harmonics at or above half the sample rate are left out.
+    sum = h_dt < 0.5f ? added : sum;
+  }
+  return sum;
 }
 
 // The sine bank, the same in both builds: every lane as sine_table_read,

@@ -33,7 +33,11 @@ namespace {
 struct NeighbourReads {
   [[gnu::always_inline]] static void read(const float* table, Ints index, Floats& a, Floats& b) noexcept {
     alignas(32) std::uint32_t at[UNISON_LANES];
-    std::memcpy(at, &index, sizeof at);
+    store_indexes(at, index);
+    table_neighbours(table, at, a, b);
+  }
+  [[gnu::always_inline]] static void read_at(const float* table, const std::uint32_t* at, Floats& a,
+                                             Floats& b) noexcept {
     table_neighbours(table, at, a, b);
   }
 };

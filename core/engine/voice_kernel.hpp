@@ -110,6 +110,57 @@ struct VoiceKernel {
     return t < dt ? early : (t > 1.0f - dt ? late : zero);
   }
 
+  // The custom shape at phase p with dt = min(|step|, 0.5), per lane as
+  // oscillator_sample.
+  [[gnu::always_inline]] static F custom(F p, F dt, const float* sine, const float* weights) noexcept {
+    // The shorter road, taking the same values: when every lane's phase
+    // lies in [0, 1] (NaN does not) and even the highest harmonic stays at
+    // or below 0.45 cycles per sample (h dt <= 8 dt for h <= 8), every
+    // taper is exactly 1 (w x 1 = w), no harmonic is left out, and no table
+    // position is negative or NaN.
+    static_assert(HARMONIC_COUNT == 8, "the shorter road's bound is that of the eighth harmonic");
+    const I short_road = (p >= 0.0f) & (p <= 1.0f) & (8.0f * dt <= 0.45f);
+    if (!L::any(~short_road)) {
+      F sum = {};
+      if constexpr (W < 8) {
+        // Four lanes (the baseline build): harmonic by harmonic. Its
+        // sixteen registers cannot hold the eight harmonics' fractions of
+        // the wider builds' order below, and the spills cost more than the
+        // overlapping reads gain.
+        for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+          const float w = weights[h - 1];
+          if (w == 0.0f) continue;
+          sum = sum + w * sine_read(sine, frac(static_cast<float>(h) * p));
+        }
+      } else {
+        // Every harmonic's position and entry index is computed before any
+        // entry is read, so that the reads of the harmonics overlap; the
+        // terms are then added in harmonic order.
+        alignas(64) std::uint32_t at[HARMONIC_COUNT][W];
+        F fraction[HARMONIC_COUNT] = {};
+#pragma GCC unroll 8
+        for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+          if (weights[h - 1] == 0.0f) continue;
+          const F x = static_cast<float>(SINE_TABLE_CYCLE) * frac(static_cast<float>(h) * p);
+          const I whole = __builtin_convertvector(x, I);
+          fraction[h - 1] = x - __builtin_convertvector(whole, F);
+          store_indexes(at[h - 1], whole & SINE_INDEX_MASK);
+        }
+#pragma GCC unroll 8
+        for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
+          const float w = weights[h - 1];
+          if (w == 0.0f) continue;
+          F a;
+          F b;
+          L::Reads::read_at(sine, at[h - 1], a, b);
+          sum = sum + w * (a + (b - a) * fraction[h - 1]);
+        }
+      }
+      return sum;
+    }
+    return custom_lanes<typename L::Reads, L>(sine, weights, p, dt);
+  }
+
   // One sample of every lane of an oscillator at `phase`, which then
   // advances by `step` and wraps. `weights` are the custom shape's.
   [[gnu::always_inline]] static F oscillator(std::uint8_t shape, F& phase, F step, const float* sine,
@@ -141,23 +192,9 @@ struct VoiceKernel {
         out = (q + poly_blep(p, dt) - poly_blep(frac(p + 0.5f), dt)) * SQUARE_GAIN;
         break;
       }
-      default: {
-        const F one = splat(1.0f);
-        F sum = {};
-        for (std::size_t h = 1; h <= HARMONIC_COUNT; ++h) {
-          const float w = weights[h - 1];
-          if (w == 0.0f) continue;  // a silent harmonic adds nothing to any lane
-          const float hf = static_cast<float>(h);
-          const F h_dt = hf * dt;
-          const F fading = (0.5f - h_dt) * 20.0f;
-          const F taper = h_dt > 0.45f ? fading : one;
-          const F added = sum + w * taper * sine_read(sine, frac(hf * p));
-          // Harmonics at or above half the sample rate are left out.
-          sum = h_dt < 0.5f ? added : sum;
-        }
-        out = sum;
+      default:
+        out = custom(p, dt, sine, weights);
         break;
-      }
     }
     const F advanced = p + step;
     phase = advanced - L::floor(advanced);

@@ -51,21 +51,26 @@ struct Avx512Lanes {
   }
   // Entries i and i + 1 of every lane, eight lanes at a time by paired
   // 64-bit loads (table_neighbours): on the processors measured, faster
-  // than two hardware gathers of sixteen.
+  // than two hardware gathers of sixteen (or of eight pairs).
   struct Reads {
     [[gnu::always_inline]] static void read(const float* table, I index, F& a, F& b) noexcept {
       alignas(64) std::uint32_t at[WIDTH];
-      std::memcpy(at, &index, sizeof at);
+      store_indexes(at, index);
+      read_at(table, at, a, b);
+    }
+    [[gnu::always_inline]] static void read_at(const float* table, const std::uint32_t* at, F& a, F& b) noexcept {
       Floats a_low;
       Floats b_low;
       Floats a_high;
       Floats b_high;
       table_neighbours(table, at, a_low, b_low);
       table_neighbours(table, at + UNISON_LANES, a_high, b_high);
-      std::memcpy(&a, &a_low, sizeof a_low);
-      std::memcpy(reinterpret_cast<char*>(&a) + sizeof a_low, &a_high, sizeof a_high);
-      std::memcpy(&b, &b_low, sizeof b_low);
-      std::memcpy(reinterpret_cast<char*>(&b) + sizeof b_low, &b_high, sizeof b_high);
+      // Joined in registers: halves stored to memory and loaded as one
+      // vector would miss the store forwarding and stall.
+      a = reinterpret_cast<F>(_mm512_insertf32x8(_mm512_castps256_ps512(reinterpret_cast<__m256>(a_low)),
+                                                 reinterpret_cast<__m256>(a_high), 1));
+      b = reinterpret_cast<F>(_mm512_insertf32x8(_mm512_castps256_ps512(reinterpret_cast<__m256>(b_low)),
+                                                 reinterpret_cast<__m256>(b_high), 1));
     }
   };
 };
