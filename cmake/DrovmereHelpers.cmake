@@ -45,15 +45,23 @@ function(drovmere_test_support name)
   add_library(drovmere::${name} ALIAS ${target})
 endfunction()
 
+# What the sanitizer builds build: unit_tests is every test executable that
+# `ctest -LE e2e` runs, tsan_tests those labelled tsan (`ctest -L tsan`).
+if(NOT TARGET unit_tests)
+  add_custom_target(unit_tests)
+endif()
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
-# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [COST <seconds>])
 # Builds one GoogleTest executable and registers it with CTest under <name>.
-# Tests labelled tsan are also built by the tsan_tests target.
+# Tests labelled e2e are left out of the unit_tests target; tests labelled
+# tsan are also built by the tsan_tests target. COST, a test's rough run time
+# in seconds under AddressSanitizer, makes a parallel ctest start the longest
+# tests first, so that none of them is left running alone at the end.
 function(drovmere_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT DROVMERE_TESTS)
     return()
   endif()
@@ -63,8 +71,14 @@ function(drovmere_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-    if("tsan" IN_LIST ARG_LABELS)
-      add_dependencies(tsan_tests ${name})
-    endif()
+  endif()
+  if(NOT "e2e" IN_LIST ARG_LABELS)
+    add_dependencies(unit_tests ${name})
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
