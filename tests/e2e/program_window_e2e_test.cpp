@@ -131,10 +131,19 @@ TEST_F(ProgramWindow, OpensThePlatesWindowAndClosingItEndsTheRun) {
   EXPECT_EQ(box->height, 900);
   EXPECT_TRUE(eventually([&] { return has_thread(program->pid(), "dummy audio"); })) << "the audio does not run";
 
-  // Idle: the frames of the opening are over, nothing moves.
-  std::this_thread::sleep_for(1s);
-  constexpr double IDLE_SECONDS = 3.0;
+  // Idle: nothing moves once the frames of the opening are over. On a loaded
+  // machine those frames can take seconds of wall time, so wait until the
+  // window's thread has gone quiet (under 5 % of a core over half a second)
+  // before measuring; a window that kept drawing never gets there.
   const pid_t pid = program->pid();
+  const bool settled = eventually([&] {
+    const auto before = thread_cpu_seconds(pid, pid);
+    std::this_thread::sleep_for(500ms);
+    const auto after = thread_cpu_seconds(pid, pid);
+    return before && after && (*after - *before) < 0.05 * 0.5;
+  });
+  EXPECT_TRUE(settled) << "the window never went idle after opening";
+  constexpr double IDLE_SECONDS = 3.0;
   const auto window_before = thread_cpu_seconds(pid, pid);  // the main thread runs the window
   const auto all_before = cpu_seconds(pid);
   std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS));
