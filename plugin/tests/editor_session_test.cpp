@@ -37,8 +37,10 @@ namespace drovmere {
 namespace {
 
 constexpr std::uint64_t DEFAULT_SEED = 0x5E55'1011;
-// Long enough to visit every strip region in most of its states (about 40
-// s under AddressSanitizer); longer runs go through the environment.
+// Enough for some 140 new layouts, 200 frames with sends pending and 900
+// with the sequencer playing at the default seed, in about as long as the
+// editor's pointer and key tests take; longer runs go through the
+// environment (scripts/editor-session).
 constexpr std::uint64_t DEFAULT_FRAMES = 2000;
 // The tiles' pixels do not matter here, only that they are drawn: a quarter
 // of a pixel per unit keeps the rendering cheap.
