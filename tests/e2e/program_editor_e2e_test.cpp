@@ -140,6 +140,26 @@ class ProgramEditor : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // the opening's frames
   }
 
+  // The program with its midi_output connected to the recorder's input.
+  void start_recorded(JackTestClient& recorder) {
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
+    ASSERT_TRUE(eventually(
+        [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
+  }
+
+  // Scrolls the sequencer's switch into view; `at` is its centre in the
+  // window.
+  void show_sequencer_switch(const PlateLayout& layout, std::pair<float, float>& at) {
+    const std::optional<Found> run = find_control(layout, "sequencer");
+    ASSERT_TRUE(run.has_value());
+    const Rect body = layout.modules[run->module].placements[run->control].body;
+    ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
+    at = centre(body);
+    ASSERT_GT(at.second, 0.0f);
+    ASSERT_LT(at.second, VIEW_HEIGHT);
+  }
+
   // xdotool with these arguments; its exit status.
   int x(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -195,19 +215,11 @@ class ProgramEditor : public ::testing::Test {
 // engine plays from the sequence's start.
 TEST_F(ProgramEditor, ClickingTheSequencerSwitchPlaysTheDemoSequence) {
   JackTestClient recorder("e2e_recorder", false, 1, true);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
-  ASSERT_TRUE(eventually(
-      [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
-
+  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder));
   const PlateLayout layout = program_layout();
-  const std::optional<Found> run = find_control(layout, "sequencer");
-  ASSERT_TRUE(run.has_value());
-  const Rect body = layout.modules[run->module].placements[run->control].body;
-  ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
-  const auto [sx, sy] = centre(body);
-  ASSERT_GT(sy, 0.0f);
-  ASSERT_LT(sy, VIEW_HEIGHT);
+  std::pair<float, float> sequencer;
+  ASSERT_NO_FATAL_FAILURE(show_sequencer_switch(layout, sequencer));
+  const auto [sx, sy] = sequencer;
 
   Anchor from(4 * PERIOD);
   recorder.record_after(from, 0, seconds(6.0));
@@ -410,17 +422,11 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
 TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
   // One audio input: a recording lasts as long as its audio.
   JackTestClient recorder("e2e_recorder", false, 1, true);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
-  ASSERT_TRUE(eventually(
-      [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
-
+  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder));
   const PlateLayout layout = program_layout();
-  const std::optional<Found> run = find_control(layout, "sequencer");
-  ASSERT_TRUE(run.has_value());
-  const Rect body = layout.modules[run->module].placements[run->control].body;
-  ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
-  const auto [sx, sy] = centre(body);
+  std::pair<float, float> sequencer;
+  ASSERT_NO_FATAL_FAILURE(show_sequencer_switch(layout, sequencer));
+  const auto [sx, sy] = sequencer;
   ASSERT_EQ(move_to(sx, sy), 0);
   ASSERT_EQ(x({"click", "1"}), 0);
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,14 +18,13 @@
 #include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/step_notes.hpp"
-#include "plugin/editor/tests/editor_test_support.hpp"
+#include "plugin/editor/tests/strip_edit_support.hpp"
 #include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 
 namespace drovmere {
 namespace {
 
-using editor_test::EditorTest;
 
 // The note counts a step of the strip is tried with.
 constexpr std::array<std::uint8_t, 5> NOTE_COUNTS = {0, 1, 2, 4, 8};
@@ -56,34 +54,21 @@ Sequence sequence_with(std::uint8_t notes) {
   return sequence;
 }
 
-class StripClicks : public EditorTest {
+class StripClicks : public editor_test::StripEditTest {
  protected:
-  StripClicks() : EditorTest() { gui_ = gui::ScriptedContext(gui::ScriptedContext::Options{TEST_DPI_SCALE}); }
+  StripClicks() { gui_ = gui::ScriptedContext(gui::ScriptedContext::Options{TEST_DPI_SCALE}); }
 
-  void SetUp() override {
-    make_editor();
-    open();
-    step({});
-  }
-
-  // The state before a click: the known sequence, pattern A and step 20
+  // The state before a click: sequence_with(notes), pattern A and step 20
   // selected (the second page), Record as given, nothing pressed, focused or
   // open, laid out and drawn by a frame, and the view scrolled so that `aim`
   // lies 300 units below its top, as far as the scroll range allows;
   // `pointer` is the aimed region's centre on screen.
   void prepare(std::uint8_t notes, bool record, const EditorAction& aim, gui::Pos2& pointer) {
-    drain_ring();
+    restore();
     StripState& strip = state().strip;
     strip.sequence = sequence_with(notes);
-    strip.selected_pattern = 0;
     strip.selected_step = 20;
     strip.record = record;
-    strip.advance = true;
-    strip.entry = EditorAction{};
-    strip.entry_text.clear();
-    state().choice.reset();
-    state().focus = FaceTarget::nothing();
-    state().focus_visible = false;
     const PlateLayout layout = layout_plate(strip);
     const std::optional<Rect> region = find_region(layout.strip_layout, aim);
     ASSERT_TRUE(region.has_value());
@@ -91,7 +76,7 @@ class StripClicks : public EditorTest {
     // Laid out with the pointer away; the offset within the range of the
     // layout drawn last, as it always is at a frame's start.
     state().scroll = std::min(scroll, largest_scroll(state().layout.height, view_height()));
-    step({gui::PointerGoneEvent{}});
+    next({gui::PointerGoneEvent{}});
     state().scroll = scroll;
     pointer = {area().left + region->x + region->width / 2.0f, area().top + region->y + region->height / 2.0f - scroll};
     ASSERT_EQ(hit_test(state().layout, plate_point(area(), scroll, pointer)), FaceTarget::region(aim));
@@ -102,11 +87,10 @@ class StripClicks : public EditorTest {
 
   // One frame; what it painted is kept by tile name, and the context's
   // records are let go (they would hold every uploaded image).
-  void step(std::vector<gui::InputEvent> events) {
+  void next(std::vector<gui::InputEvent> events) {
     frame(now_ += 0.1, std::move(events));
     for (const gui::TextureRecord& record : gui_.texture_records()) {
       if (record.action == gui::TextureAction::allocate) names_[record.id.index] = record.name;
-      if (record.action != gui::TextureAction::free) ++rendered_[names_[record.id.index].substr(0, 2)];
     }
     painted_.clear();
     for (const gui::PaintRecord& paint : gui_.paints()) {
@@ -126,9 +110,6 @@ class StripClicks : public EditorTest {
 
   std::map<std::uint64_t, std::string> names_;  // texture index -> tile name
   std::map<std::string, gui::Rect> painted_;
- public:
-  std::map<std::string, int> rendered_;
- protected:
   double now_ = 1.0;
 };
 
@@ -163,7 +144,7 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
         ASSERT_NO_FATAL_FAILURE(prepare(notes, record, aim, pointer));
         const float scroll_before = state().scroll;
 
-        step({gui::pointer_to(pointer.x, pointer.y), gui::primary_press(pointer.x, pointer.y),
+        next({gui::pointer_to(pointer.x, pointer.y), gui::primary_press(pointer.x, pointer.y),
               gui::primary_release(pointer.x, pointer.y)});
         ++clicks;
 
@@ -198,7 +179,6 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
     }
   }
   EXPECT_GT(clicks, 200);
-  for (auto& [k, v] : rendered_) std::cout << k << " " << v << "\n";
 }
 
 }  // namespace
