@@ -141,9 +141,10 @@ class ProgramEditor : public ::testing::Test {
   }
 
   // The program with its midi_output connected to the recorder's input.
-  void start_recorded(JackTestClient& recorder) {
+  void start_recorded(JackTestClient& recorder, std::vector<std::string> args = {}) {
     ASSERT_TRUE(recorder.ok());
-    ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
+    args.insert(args.end(), {"--connect-jack-midi-output", recorder.port("midi_in")});
+    ASSERT_NO_FATAL_FAILURE(start(args));
     ASSERT_TRUE(eventually(
         [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
   }
@@ -422,7 +423,8 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
 TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
   // One audio input: a recording lasts as long as its audio.
   JackTestClient recorder("e2e_recorder", false, 1, true);
-  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder));
+  const std::string file = dir_ + "/patch.json";
+  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder, {"--preset", file}));
   const PlateLayout layout = program_layout();
   std::pair<float, float> sequencer;
   ASSERT_NO_FATAL_FAILURE(show_sequencer_switch(layout, sequencer));
@@ -464,8 +466,16 @@ TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
     ASSERT_TRUE(program_->running()) << program_->err();
   }
 
-  // Two passes of B recorded once the edits have reached the audio side.
-  recorder.record_from(recorder.frame_now() + seconds(1.0), seconds(4.5));
+  // Once a save holds the edited pattern (the clicks are handled in their
+  // order, and the save after them), two passes of B are recorded.
+  const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) {
+    const Pattern& b = p.sequence->patterns[1];
+    bool emptied = b.steps[0].note_count == 1 && b.steps[0].notes[0].pitch == 60;
+    for (std::size_t s = 1; s < b_length; ++s) emptied = emptied && b.steps[s].note_count == 0;
+    return emptied && p.sequence->chain_length == 1 && p.sequence->chain[0] == 1;
+  });
+  ASSERT_TRUE(saved.has_value()) << "the clicks' edits were not saved; " << program_->err();
+  recorder.record_from(recorder.frame_now() + seconds(0.5), seconds(4.5));
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }, 30000ms));
   ASSERT_TRUE(program_->running()) << program_->err();
   std::vector<std::pair<std::uint64_t, int>> played;
