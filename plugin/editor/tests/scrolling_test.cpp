@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/editor/choice_list.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/tests/editor_test_support.hpp"
 
@@ -205,6 +206,51 @@ TEST(ScrollIntoView, KeepsA40UnitMargin) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(scroll_into_view(c.scroll, c.y, c.h, 900.0f, 1800.0f), c.expected);
   }
+}
+
+TEST(AnchoredScroll, KeepsTheContentUnderTheAnchorWithinTheRange) {
+  // The plate with no note in the selected step and with three: the second
+  // is taller by the three note rows, all at the strip's end.
+  StripState strip;
+  const PlateLayout none = layout_plate(strip);
+  Step& step = strip.sequence.patterns[0].steps[0];
+  step.note_count = 3;
+  const PlateLayout three = layout_plate(strip);
+  const float grown = three.height - none.height;
+  ASSERT_GT(grown, 0.0f);
+  constexpr float VIEW = 900.0f;
+  const float end = none.strip_layout.bottom;  // where the strip ends, before
+  const float largest_none = largest_scroll(none.height, VIEW);
+  const float largest_three = largest_scroll(three.height, VIEW);
+  const float mid = std::round(largest_none / 2.0f);
+
+  struct Case {
+    const char* name;
+    float scroll;
+    float anchor;  // below the view's top
+    const PlateLayout* before;
+    const PlateLayout* after;
+    float expected;
+  };
+  const std::vector<Case> cases = {
+      {"above the strip's end the plate stays put", mid, 10.0f, &none, &three, mid},
+      {"taller, at the end, over the strip: the plate stays put", largest_none, VIEW - 100.0f, &none, &three,
+       largest_none},
+      {"taller, the anchor below the strip's end: it moves with the plate's end", largest_none,
+       end - largest_none + 1.0f, &none, &three, largest_none + grown},
+      {"shorter, over the strip: the end of the range pulls the plate down", largest_three, 10.0f, &three, &none,
+       largest_none},
+      {"shorter, below the strip's end: moves up with the plate's end", largest_three,
+       three.strip_layout.bottom - largest_three + 5.0f, &three, &none, largest_none},
+      {"shorter, well above the end: stays", 100.0f, 0.0f, &three, &none, 100.0f},
+      {"a fraction is rounded", 100.4f, 0.0f, &none, &three, 100.0f},
+      {"not a number gives the top", std::nanf(""), 0.0f, &none, &three, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(anchored_scroll(c.scroll, c.anchor, *c.before, *c.after, VIEW), c.expected);
+  }
+  EXPECT_EQ(largest_three, largest_none + grown);
 }
 
 // The frame's scrolling through the scripted GUI, in the editor's window
