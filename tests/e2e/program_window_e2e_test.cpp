@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -131,32 +132,33 @@ TEST_F(ProgramWindow, OpensThePlatesWindowAndClosingItEndsTheRun) {
   EXPECT_EQ(box->height, 900);
   EXPECT_TRUE(eventually([&] { return has_thread(program->pid(), "dummy audio"); })) << "the audio does not run";
 
-  // Idle: nothing moves once the frames of the opening are over. On a loaded
-  // machine those frames can take seconds of wall time, so wait until the
-  // window's thread has gone quiet (under 5 % of a core over half a second)
-  // before measuring; a window that kept drawing never gets there.
+  // Idle: once the frames of the opening are over, nothing moves and the
+  // window draws nothing (its wake-ups find nothing to change). Counted as
+  // the X server's damage reports rather than CPU time, so a loaded
+  // machine's slow opening frames are not mistaken for idle drawing; the
+  // window thread's CPU figure is printed for the record (bench/run-window-cpu
+  // measures it).
   const pid_t pid = program->pid();
-  const bool settled = eventually([&] {
-    const auto before = thread_cpu_seconds(pid, pid);
-    std::this_thread::sleep_for(500ms);
-    const auto after = thread_cpu_seconds(pid, pid);
-    return before && after && (*after - *before) < 0.05 * 0.5;
-  });
-  EXPECT_TRUE(settled) << "the window never went idle after opening";
-  constexpr double IDLE_SECONDS = 3.0;
+  EXPECT_TRUE(eventually([&] { return count_window_draws(xvfb_->display(), window, 1s) == 0; }))
+      << "the window never stopped drawing after opening";
+  constexpr auto IDLE = 3s;
   const auto window_before = thread_cpu_seconds(pid, pid);  // the main thread runs the window
-  const auto all_before = cpu_seconds(pid);
-  std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS));
+  const auto idle_draws = count_window_draws(xvfb_->display(), window, IDLE);
   const auto window_after = thread_cpu_seconds(pid, pid);
-  const auto all_after = cpu_seconds(pid);
-  ASSERT_TRUE(window_before && window_after && all_before && all_after);
-  const double window_percent = (*window_after - *window_before) / IDLE_SECONDS * 100.0;
-  const double all_percent = (*all_after - *all_before) / IDLE_SECONDS * 100.0;
-  std::cout << "idle editor window: " << window_percent << " % of a core on its thread; the whole program "
-            << all_percent << " % (with the audio)\n";
+  ASSERT_TRUE(idle_draws.has_value()) << "the X server reports no damage";
+  EXPECT_EQ(*idle_draws, 0) << "the idle window keeps drawing";
+  ASSERT_TRUE(window_before && window_after);
+  const double window_percent = (*window_after - *window_before) / std::chrono::duration<double>(IDLE).count() * 100.0;
+  std::cout << "idle editor window: " << window_percent << " % of a core on its thread\n";
   RecordProperty("idle_window_cpu_percent", std::to_string(window_percent));
-  // A window that drew its frames while idle would take many times this.
-  EXPECT_LT(window_percent, 5.0) << "the idle window keeps drawing";
+
+  // The count sees drawing: the octave key shows its readout message.
+  const std::string id = std::to_string(window);
+  auto drawn = std::async(std::launch::async, [&] { return count_window_draws(xvfb_->display(), window, 2s); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "key", "--window", id, "x"}).status, 0);
+  EXPECT_GT(drawn.get().value_or(0), 0) << "the octave key drew nothing either";
 
   EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/program-window.png"));
   ASSERT_TRUE(send_close_request(xvfb_->display(), window));

@@ -1,6 +1,7 @@
 #include "tests/e2e/x11_harness.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +227,43 @@ bool send_close_request(const std::string& display, unsigned long window) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;
+}
+
+std::optional<int> count_window_draws(const std::string& display, unsigned long window,
+                                      std::chrono::milliseconds span) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(x, &event_base, &error_base)) {
+    XCloseDisplay(x);
+    return std::nullopt;
+  }
+  int draws = 0;
+  const auto take_events = [&] {
+    while (XPending(x) > 0) {
+      XEvent event;
+      XNextEvent(x, &event);
+      if (event.type == event_base + XDamageNotify) ++draws;
+    }
+  };
+  // The server reports a mapped window whole once when the damage object is
+  // made; that report arrives before the sync's reply and is not a draw.
+  const Damage damage = XDamageCreate(x, window, XDamageReportRawRectangles);
+  XSync(x, False);
+  take_events();
+  draws = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    take_events();
+    pollfd readable{ConnectionNumber(x), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    ::poll(&readable, 1, static_cast<int>(std::clamp<long long>(left, 1, 50)));
+  }
+  XSync(x, False);
+  take_events();
+  XDamageDestroy(x, damage);
+  XCloseDisplay(x);
+  return draws;
 }
 
 std::optional<double> cpu_seconds(pid_t pid) {

@@ -84,6 +84,13 @@ unsigned long root_window(const std::string& display);
 // destroys the window instead, and windowkill cuts the client's connection.)
 bool send_close_request(const std::string& display, unsigned long window);
 
+// How many times the window's pixels changed during `span` (the X server's
+// damage reports, one per drawn rectangle); none when the display cannot be
+// opened or has no damage extension. A window that draws no frame in that
+// time gives 0, however busy the machine is.
+std::optional<int> count_window_draws(const std::string& display, unsigned long window,
+                                      std::chrono::milliseconds span);
+
 // The CPU time all threads of a running process have used so far, those
 // that have ended included, in seconds (clock-tick resolution, 0.01 s); none
 // when it cannot be read.
