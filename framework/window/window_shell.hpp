@@ -7,6 +7,7 @@
 // tests a scripted one. Nothing here needs a window library.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/params/param_setter.hpp"
@@ -16,6 +17,11 @@ namespace drovmere {
 
 struct WindowOptions {
   double dpi_scale = 1.0;  // the display scale: pixels per logical unit at zoom 1
+  // Called on the window's thread, from inside a window-system call, when the
+  // connection to the display is lost, with a sentence that says so. It must
+  // not return: it ends the process. Without it the process ends with
+  // status 1 after that sentence on standard error.
+  std::function<void(const std::string& why)> display_lost;
 };
 
 enum class WindowEnd : std::uint8_t {

@@ -243,7 +243,7 @@ struct BackendRun {
     backend = AlsaBackend::open(info, layout, options, devices, error);
     EXPECT_TRUE(backend) << error;
     plugin = p.get();
-    host = std::make_unique<PluginHost>(std::move(p), layout, shutdown, nullptr, nullptr);
+    host = std::make_unique<PluginHost>(std::move(p), layout, shutdown, nullptr);
     plugin->host = host.get();
   }
   void start() {
