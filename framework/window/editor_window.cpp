@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -457,14 +457,11 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     if (std::exchange(callbacks.wake, false)) {
       frame_due = true;
       const WindowSizeU32 size = framebuffer_size(window);
-      if (size.width != published.width || size.height != published.height) {
-        published = size;
-        publish_geometry(glue, window, options.dpi_scale, true);
-        open.update_limits(glue.request, options.dpi_scale);
-      }
+      const bool resized = size.width != published.width || size.height != published.height;
+      if (resized) open.update_limits(glue.request, options.dpi_scale);
       // A size beyond the limits (set by another program, with no window
-      // manager to keep to them) is taken back, and nothing is drawn at it:
-      // the size coming back brings the next frame.
+      // manager to keep to them) is taken back, and nothing is drawn or
+      // published at it: the size coming back brings the next frame.
       const PixelSize now_size{static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED)),
                                static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED))};
       oversized = !open.limits().holds(now_size);
@@ -472,6 +469,9 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
         const PixelSize back = open.limits().clamp(now_size);
         glfwSetWindowSize(window, back.width, back.height);
         callbacks.lost_picture = true;
+      } else if (resized) {
+        published = size;
+        publish_geometry(glue, window, options.dpi_scale, true);
       }
     }
 
