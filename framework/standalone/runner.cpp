@@ -67,8 +67,9 @@ std::unique_ptr<Backend> choose_backend(const PluginInfo& info, const AudioLayou
 }
 
 // How long a stop request waits for the main thread to come back from the
-// window system before the program ends without it: with the audio's own
-// stop (at most 0.2 s) it stays within the second a stop may take.
+// window system before the program ends without it, when that system does
+// not answer (see StopDeadline): with the audio's own stop (at most 0.2 s) it
+// stays within the second a stop may take.
 constexpr std::chrono::milliseconds WINDOW_STOP_LIMIT{500};
 // How often the waiting thread logs what the audio side had to drop.
 constexpr std::chrono::milliseconds REPORT_INTERVAL{1000};
@@ -256,7 +257,7 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
                 "answer); ending without it",
                 WINDOW_STOP_LIMIT.count());
       end.now(audio_stopped_by_itself.load() ? EXIT_CANNOT_START : EXIT_OK);
-    });
+    }, [window](std::chrono::milliseconds limit) { return window != nullptr && window->window_system_answers(limit); });
     InterruptHandler interrupts(shutdown, window, &deadline);
     BackgroundWorker worker;
 

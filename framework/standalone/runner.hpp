@@ -15,9 +15,9 @@ namespace drovmere {
 // first. Main thread only; call once.
 //
 // Two ends do not return but end the process, after stopping the audio in
-// order and writing out the log: a stop request that the window does not
-// answer within half a second (an X server that does not answer holds the
-// window library; status 0, or 1 after the audio stopped by itself), and the
+// order and writing out the log: a window still open half a second after a
+// stop request while its X server does not answer (it holds the window
+// library; status 0, or 1 after the audio stopped by itself), and the
 // connection to the X server lost under the window (status 1).
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then

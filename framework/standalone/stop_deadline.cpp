@@ -15,12 +15,10 @@ namespace {
 constexpr char ARM = 'a';
 constexpr char WAKE = 'w';  // something changed; look again
 
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
 
-StopDeadline::StopDeadline(std::chrono::milliseconds limit, std::function<void()> expire)
-    : limit_(limit), expire_(std::move(expire)) {
+StopDeadline::StopDeadline(std::chrono::milliseconds limit, std::function<void()> expire, Answers answers)
+    : limit_(limit), ask_(limit / 2), expire_(std::move(expire)), answers_(std::move(answers)) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
   read_fd_ = fds[0];
@@ -51,7 +49,7 @@ void StopDeadline::enter() {
   {
     std::lock_guard lock(mutex_);
     inside_ = true;
-    deadline_ = Clock::now() + limit_;  // counts from here when armed before
+    if (armed_) start_count(Clock::now());  // a request before counts from here
   }
   const char byte = WAKE;
   [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
@@ -63,21 +61,43 @@ bool StopDeadline::leave() {
   return !expired_;
 }
 
+void StopDeadline::start_count(Clock::time_point now) {
+  // The window system is asked from half the limit on and has the other
+  // half to answer, so one that does not answer is known at the limit.
+  next_ask_ = now + (limit_ - ask_);
+  latest_ = now + 10 * limit_;
+}
+
 void StopDeadline::run() {
   pthread_setname_np(pthread_self(), "stop deadline");
   for (;;) {
     int timeout_ms = -1;
+    bool ask = false;
     {
       std::lock_guard lock(mutex_);
       if (quit_) return;
       if (armed_ && inside_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-        if (left.count() <= 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= latest_) {
           expired_ = true;
           break;
         }
-        timeout_ms = static_cast<int>(left.count());
+        ask = now >= next_ask_;
+        timeout_ms = static_cast<int>(
+            std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(next_ask_ - now).count(), 0));
       }
+    }
+    if (ask) {
+      const bool answered = answers_ && answers_(ask_);
+      std::lock_guard lock(mutex_);
+      if (quit_) return;
+      if (!(armed_ && inside_)) continue;  // the main thread came back meanwhile
+      if (!answered) {
+        expired_ = true;
+        break;
+      }
+      next_ask_ = Clock::now() + ask_;  // only slow: ask again a little later
+      continue;
     }
     pollfd p{read_fd_, POLLIN, 0};
     ::poll(&p, 1, timeout_ms);  // EINTR just looks again
@@ -90,7 +110,7 @@ void StopDeadline::run() {
         armed_ = true;
         // Inside the stretch the limit counts from the request; outside it,
         // from the next `enter`.
-        if (inside_) deadline_ = Clock::now() + limit_;
+        if (inside_) start_count(Clock::now());
       }
     }
   }

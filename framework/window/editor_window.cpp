@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/window/display_ping.hpp"
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/shell_context.hpp"
 
@@ -381,6 +383,7 @@ void drain(int fd) {
 }  // namespace
 
 EditorWindow::EditorWindow() {
+  if (const char* display = std::getenv("DISPLAY")) display_ = display;
   int fds[2];
   // A stop must never block its caller: both ends non-blocking. Without a
   // pipe (no descriptors left) `run` still sees the flag at every wake-up.
@@ -393,6 +396,10 @@ EditorWindow::EditorWindow() {
 EditorWindow::~EditorWindow() {
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
+}
+
+bool EditorWindow::window_system_answers(std::chrono::milliseconds limit) const {
+  return x_server_answers(display_, limit);
 }
 
 void EditorWindow::request_close() noexcept {

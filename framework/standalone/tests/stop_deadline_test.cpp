@@ -1,12 +1,17 @@
 // The stop deadline: it ends the run only when a stop request finds the main
-// thread inside the window system and it does not come back in time.
+// thread inside the window system, and the thread neither comes back in time
+// nor is held by a window system that still answers (only slow). The test's
+// thread plays the main thread; a flag plays whether the window system
+// answers.
 #include "framework/standalone/stop_deadline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "framework/standalone/shutdown.hpp"
@@ -18,32 +23,88 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Counts the expiries and notes when the first came.
-struct Expiry {
-  std::atomic<int> count{0};
-  std::atomic<Clock::rep> at{0};
+class Expiry {
+ public:
   void operator()() {
-    at.store(Clock::now().time_since_epoch().count());
-    ++count;
+    std::lock_guard lock(mutex_);
+    if (count_++ == 0) at_ = Clock::now();
+    changed_.notify_all();
   }
-  [[nodiscard]] Clock::time_point when() const { return Clock::time_point(Clock::duration(at.load())); }
+  // Blocks (using no processor time) until an expiry or `limit`; whether one came.
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return count_ > 0; });
+  }
+  [[nodiscard]] int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  [[nodiscard]] Clock::time_point at() {
+    std::lock_guard lock(mutex_);
+    return at_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+  Clock::time_point at_;
 };
 
-bool within(std::chrono::milliseconds limit, const Expiry& expiry) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end && expiry.count.load() == 0) std::this_thread::sleep_for(1ms);
-  return expiry.count.load() > 0;
-}
+// Whether the window system answers, as the test sets it; counts the asks.
+struct WindowSystem {
+  std::atomic<bool> answering{false};
+  std::atomic<int> asked{0};
+  StopDeadline::Answers answers() {
+    return [this](std::chrono::milliseconds) {
+      ++asked;
+      return answering.load();
+    };
+  }
+};
 
-TEST(StopDeadline, AStopInsideTheWindowSystemExpiresAfterTheLimit) {
+TEST(StopDeadline, AStopWhileTheWindowSystemDoesNotAnswerExpires) {
   Expiry expiry;
-  StopDeadline deadline(100ms, [&] { expiry(); });
+  WindowSystem system;
+  StopDeadline deadline(100ms, [&] { expiry(); }, system.answers());
   deadline.enter();
   const auto armed = Clock::now();
   deadline.arm();
-  ASSERT_TRUE(within(10s, expiry)) << "no expiry";
-  EXPECT_GE(expiry.when() - armed, 100ms) << "expired before the limit";
+  ASSERT_TRUE(expiry.wait(10s)) << "no expiry";
+  EXPECT_GE(expiry.at() - armed, 50ms) << "expired before the window system was asked";
+  EXPECT_LE(expiry.at() - armed, 5s);
+  EXPECT_EQ(system.asked.load(), 1);
   EXPECT_FALSE(deadline.leave()) << "the main thread must learn it came back too late";
-  EXPECT_EQ(expiry.count.load(), 1);
+  EXPECT_EQ(expiry.count(), 1);
+}
+
+// A window system that answers is only slow (a busy machine): the deadline
+// waits, asking again now and then, and expires once it stops answering.
+TEST(StopDeadline, AWindowSystemThatAnswersIsWaitedFor) {
+  Expiry expiry;
+  WindowSystem system;
+  system.answering = true;
+  StopDeadline deadline(100ms, [&] { expiry(); }, system.answers());
+  deadline.enter();
+  deadline.arm();
+  EXPECT_FALSE(expiry.wait(400ms)) << "expired while the window system answered";
+  EXPECT_GE(system.asked.load(), 2) << "asked again while it waited";
+  system.answering = false;
+  ASSERT_TRUE(expiry.wait(10s)) << "no expiry once it stopped answering";
+  EXPECT_FALSE(deadline.leave());
+}
+
+// Even a window system that answers does not hold a stop for ever.
+TEST(StopDeadline, AtTheLatestTenLimitsAfterTheRequest) {
+  Expiry expiry;
+  WindowSystem system;
+  system.answering = true;
+  StopDeadline deadline(20ms, [&] { expiry(); }, system.answers());
+  deadline.enter();
+  const auto armed = Clock::now();
+  deadline.arm();
+  ASSERT_TRUE(expiry.wait(10s));
+  EXPECT_GE(expiry.at() - armed, 200ms);
 }
 
 TEST(StopDeadline, CasesThatNeverExpire) {
@@ -67,13 +128,12 @@ TEST(StopDeadline, CasesThatNeverExpire) {
       if (c.enter && c.arm) {
         EXPECT_TRUE(deadline.leave());
       }
-      std::this_thread::sleep_for(200ms);  // four limits
-      EXPECT_EQ(expiry.count.load(), 0);
+      EXPECT_FALSE(expiry.wait(200ms));  // four limits
       if (c.enter && !c.arm) {
         EXPECT_TRUE(deadline.leave());
       }
     }
-    EXPECT_EQ(expiry.count.load(), 0) << "expired at the end";
+    EXPECT_EQ(expiry.count(), 0) << "expired at the end";
   }
 }
 
@@ -81,12 +141,11 @@ TEST(StopDeadline, AStopBeforeTheWindowCountsFromItsOpening) {
   Expiry expiry;
   StopDeadline deadline(100ms, [&] { expiry(); });
   deadline.arm();
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(expiry.count.load(), 0);
+  EXPECT_FALSE(expiry.wait(150ms));
   const auto entered = Clock::now();
   deadline.enter();
-  ASSERT_TRUE(within(10s, expiry));
-  EXPECT_GE(expiry.when() - entered, 100ms);
+  ASSERT_TRUE(expiry.wait(10s));
+  EXPECT_GE(expiry.at() - entered, 50ms);
 }
 
 // Each stop signal arms the deadline through the interrupt handler.
@@ -100,7 +159,7 @@ TEST(StopDeadline, EveryStopSignalArmsIt) {
       InterruptHandler handler(shutdown, nullptr, &deadline);
       deadline.enter();
       ASSERT_EQ(::raise(sig), 0);
-      EXPECT_TRUE(within(10s, expiry));
+      EXPECT_TRUE(expiry.wait(10s));
       EXPECT_EQ(shutdown.notified(), StopReason::interrupted);
     }
     EXPECT_FALSE(deadline.leave());
