@@ -2,7 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -101,6 +104,28 @@ XvfbServer::~XvfbServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+}
+
+SilentXServer::SilentXServer() {
+  // Display numbers far above what a desktop uses.
+  for (int n = 300; n < 600 && fd_ < 0; ++n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0) {
+      fd_ = fd;
+      display_ = "127.0.0.1:" + std::to_string(n);
+    } else {
+      ::close(fd);
+    }
+  }
+}
+
+SilentXServer::~SilentXServer() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,

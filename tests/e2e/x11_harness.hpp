@@ -29,9 +29,30 @@ class XvfbServer {
   [[nodiscard]] bool ready() const { return !display_.empty(); }
   // ":<n>"
   [[nodiscard]] const std::string& display() const { return display_; }
+  // The server's process, for tests that stop or kill it.
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A display whose server never answers: a TCP listener on 127.0.0.1 that
+// lets clients connect (the kernel completes the connection) and never
+// replies, so a client blocks in its first read. Its display is
+// "127.0.0.1:<n>" for a port 6000 + n it finds free.
+class SilentXServer {
+ public:
+  SilentXServer();
+  ~SilentXServer();
+  SilentXServer(const SilentXServer&) = delete;
+  SilentXServer& operator=(const SilentXServer&) = delete;
+
+  [[nodiscard]] bool ready() const { return fd_ >= 0; }
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  int fd_ = -1;
   std::string display_;
 };
 
