@@ -140,7 +140,19 @@ TEST_F(ProgramWindow, OpensThePlatesWindowAndClosingItEndsTheRun) {
   // machine's slow opening frames are not mistaken for idle drawing; the
   // window thread's CPU figure is printed for the record (bench/run-window-cpu
   // measures it).
+  // The pointer goes off the window first (a tooltip would be drawn where
+  // it rests), and the opening frame must be on screen (a window that has
+  // not drawn yet is one flat colour) before the quiet second counts: on a
+  // loaded machine the first frame can take longer than that second.
   const pid_t pid = program->pid();
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", std::to_string(SCREEN_WIDTH - 10),
+                                             std::to_string(SCREEN_HEIGHT - 10)})
+                .status,
+            0);
+  EXPECT_TRUE(eventually([&] {
+    const Screenshot shot = screenshot(xvfb_->display(), window, box->width, box->height);
+    return !shot.empty() && std::any_of(shot.rgb.begin(), shot.rgb.end(), [&](std::uint8_t b) { return b != shot.rgb[0]; });
+  })) << "the window never showed the plate";
   EXPECT_TRUE(eventually([&] { return count_window_draws(xvfb_->display(), window, 1s) == 0; }))
       << "the window never stopped drawing after opening";
   constexpr auto IDLE = 3s;
