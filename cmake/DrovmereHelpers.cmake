@@ -1,6 +1,7 @@
 # Warnings for our own targets only; third-party headers are included as SYSTEM.
+# DROVMERE_WERROR makes them errors.
 function(drovmere_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${DROVMERE_WERROR}>:-Werror>)
 endfunction()
 
 # drovmere_library(<name> [SOURCES <files...>])
