@@ -4,6 +4,14 @@ function(drovmere_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${DROVMERE_WERROR}>:-Werror>)
 endfunction()
 
+# Test code does not ship: in the RelWithDebInfo build, a test's own sources
+# get line tables only (-g1: files and lines in backtraces and profiles)
+# instead of -g, which compiles them about a fifth faster; the code generated
+# is the same, and the libraries under test keep -g.
+function(drovmere_test_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # drovmere_library(<name> [SOURCES <files...>])
 # The library of one folder: <name> is the folder's path with underscores
 # (core/dsp -> core_dsp), built as drovmere_<name> with the alias
@@ -40,6 +48,7 @@ function(drovmere_test_support name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     drovmere_warnings(${target})
+    drovmere_test_debug_info(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -70,6 +79,7 @@ function(drovmere_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   drovmere_warnings(${name})
+  drovmere_test_debug_info(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   if(ARG_LABELS)
