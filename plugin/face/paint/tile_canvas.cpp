@@ -26,9 +26,10 @@ std::uint32_t tile_pixels(float length, float scale) noexcept {
   return saturate_cast<std::uint32_t>(round_half_away(length * scale));
 }
 
-Canvas tile_canvas(const Rect& rect, float margin, float scale) {
+Canvas tile_canvas(const Rect& rect, float margin, float scale, const std::optional<PixelRegion>& part) {
   const TileBounds b = tile_bounds(rect, margin);
-  return Canvas(tile_pixels(b.right - b.left, scale), tile_pixels(b.bottom - b.top, scale), scale, b.left, b.top, 1);
+  const std::uint32_t width = tile_pixels(b.right - b.left, scale), height = tile_pixels(b.bottom - b.top, scale);
+  return Canvas(width, height, scale, b.left, b.top, 1, part.value_or(PixelRegion{0, 0, width, height}));
 }
 
 }  // namespace drovmere

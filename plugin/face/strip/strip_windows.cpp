@@ -58,13 +58,15 @@ float segment_distance(float px, float py, float ax, float ay, float bx, float b
 
 void paint_chevron(Canvas& canvas, float cx, float cy) {
   const float s = canvas.scale;
-  const auto clamp_to = [](float v, std::uint32_t limit) {
-    return static_cast<std::int64_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  // Limited to the canvas's window.
+  const auto clamp_to = [](float v, std::uint32_t lo, std::uint32_t hi) {
+    return static_cast<std::int64_t>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
   };
-  const std::int64_t x0 = clamp_to(std::floor((cx - 7.0f) * s), canvas.width);
-  const std::int64_t x1 = clamp_to(std::ceil((cx + 7.0f) * s), canvas.width);
-  const std::int64_t y0 = clamp_to(std::floor((cy - 5.0f) * s), canvas.height);
-  const std::int64_t y1 = clamp_to(std::ceil((cy + 5.0f) * s), canvas.height);
+  const PixelRegion& w = canvas.window;
+  const std::int64_t x0 = clamp_to(std::floor((cx - 7.0f) * s), w.x0, w.x1);
+  const std::int64_t x1 = clamp_to(std::ceil((cx + 7.0f) * s), w.x0, w.x1);
+  const std::int64_t y0 = clamp_to(std::floor((cy - 5.0f) * s), w.y0, w.y1);
+  const std::int64_t y1 = clamp_to(std::ceil((cy + 5.0f) * s), w.y0, w.y1);
   const Rgba light = premultiply(LIGHT);
   for (std::int64_t y = y0; y < y1; ++y) {
     const float py = (static_cast<float>(y) + 0.5f) / s;
