@@ -18,7 +18,9 @@
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 
 namespace drovmere {
@@ -41,7 +43,28 @@ class TileVisitor {
 
   template <typename Render>
   void visit(std::string name, std::uint64_t key, Render&& render) {
-    if (needs_render(name, key)) plan_.jobs.push_back({name, std::forward<Render>(render), key});
+    if (needs_render(name, key)) plan_.jobs.push_back({name, std::forward<Render>(render), key, {}, {}});
+    plan_.visible.push_back(std::move(name));
+  }
+
+  // A tile with parts that are rendered again by themselves: the whole tile
+  // when its key or the places of its parts changed (or it has no texture),
+  // else each part whose key changed, alone. `render` takes the part to
+  // render, none for the whole tile.
+  template <typename Render>
+  void visit_parts(std::string name, std::uint64_t key, std::vector<TilePart> parts, const Render& render) {
+    const auto found = cache_.entries().find(std::string_view(name));
+    const bool whole = found == cache_.entries().end() || found->second.key != key ||
+                       !same_places(found->second.parts, parts);
+    if (whole) {
+      plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
+    } else {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (found->second.parts[i].key == parts[i].key) continue;
+        const PixelRegion pixels = parts[i].pixels;
+        plan_.jobs.push_back({name, [render, pixels] { return render(pixels); }, key, pixels, {parts[i]}});
+      }
+    }
     plan_.visible.push_back(std::move(name));
   }
 
@@ -55,6 +78,11 @@ class TileVisitor {
   [[nodiscard]] bool needs_render(std::string_view name, std::uint64_t key) const {
     const auto found = cache_.entries().find(name);
     return found == cache_.entries().end() || found->second.key != key;
+  }
+
+  static bool same_places(const std::vector<TilePart>& a, const std::vector<TilePart>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TilePart& x, const TilePart& y) { return x.pixels == y.pixels; });
   }
 
   const TileCache& cache_;
@@ -73,6 +101,29 @@ std::string failure_text(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+std::vector<TilePart> separate_parts(std::vector<TilePart> parts) {
+  const auto meet = [](const PixelRegion& a, const PixelRegion& b) { return !intersect(a, b).empty(); };
+  // Parts with nothing to render are left out.
+  std::erase_if(parts, [](const TilePart& p) { return p.pixels.empty(); });
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < parts.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < parts.size() && !merged; ++j) {
+        if (!meet(parts[i].pixels, parts[j].pixels)) continue;
+        const PixelRegion &a = parts[i].pixels, &b = parts[j].pixels;
+        SipHasher13 hasher;
+        hasher.write_u64(parts[i].key);
+        hasher.write_u64(parts[j].key);
+        parts[i] = {{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)},
+                    hasher.finish()};
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  return parts;
+}
 
 TileChunks tile_chunks(std::size_t jobs, unsigned workers) noexcept {
   if (jobs == 0) return {};
@@ -148,20 +199,49 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   const StripLayout& strip = layout.strip_layout;
   if (has_sequencer(layout) && strip.rule_y < view_bottom && strip.bottom > view_top) {
     const StripState& strip_state = state.strip;
-    const std::uint64_t key = strip_key(strip_state, scale);
+    using Part = std::optional<PixelRegion>;
+
+    // The head: its lamps and status window are parts of their own.
+    const std::uint64_t head = strip_tile_key(strip_state, StripTile::head, scale);
     const std::optional<std::array<ReadoutLine, 2>>& message = frame.status_message;
-    visitor.visit("head", head_key(strip_state, scale, message), [&strip, &strip_state, &message, scale] {
-      if (!message) return render_strip_head(strip, strip_state, scale);
-      return render_strip_head_showing(strip, strip_state,
-                                       message_status_lines((*message)[0].text(), (*message)[1].text()), scale);
-    });
-    visitor.visit("sets", key,
-                  [&strip, &strip_state, scale] { return render_strip_settings(strip, strip_state, scale); });
-    visitor.visit("editor", key,
+    const std::array<WindowLine, 2> status =
+        message ? message_status_lines((*message)[0].text(), (*message)[1].text()) : status_lines(strip_state);
+    const auto head_part = [&](const Rect& area, std::uint64_t key) {
+      return TilePart{tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, area), key};
+    };
+    std::vector<TilePart> head_parts;
+    for (const LampPart& lamp : head_lamp_parts(strip, strip_state)) {
+      head_parts.push_back(head_part(lamp.area, lamp_part_key(head, lamp.lamp)));
+    }
+    head_parts.push_back(head_part(status_window_area(strip, status), window_part_key(head, status)));
+    visitor.visit_parts("head", head, separate_parts(std::move(head_parts)),
+                        [&strip, &strip_state, status, scale](const Part& part) {
+                          return render_strip_head_showing(strip, strip_state, status, scale, part);
+                        });
+
+    // The settings: the chain window's letters are a part.
+    const std::uint64_t sets = strip_tile_key(strip_state, StripTile::settings, scale);
+    const ChainPart chain = chain_part(strip, strip_state);
+    visitor.visit_parts(
+        "sets", sets,
+        {{tile_pixels_of(strip.settings_rect, SETTINGS_TILE_MARGIN, scale, chain.area), chain_part_key(sets, chain.lit)}},
+        [&strip, &strip_state, scale](const Part& part) {
+          return render_strip_settings(strip, strip_state, scale, part);
+        });
+
+    visitor.visit("editor", strip_tile_key(strip_state, StripTile::step_editor, scale),
                   [&strip, &strip_state, scale] { return render_step_editor(strip, strip_state, scale); });
+
+    // Each step key: its playing lamp is a part.
     for (std::size_t k = 0; k < strip.step_keys.size(); ++k) {
-      visitor.visit("step" + std::to_string(k), step_key_key(strip_state, k, scale),
-                    [&strip, &strip_state, k, scale] { return render_step_key(strip, strip_state, k, scale); });
+      const std::uint64_t key = step_key_key(strip_state, k, scale);
+      const LampPart lamp = step_lamp_part(strip, strip_state, k);
+      visitor.visit_parts(
+          "step" + std::to_string(k), key,
+          {{tile_pixels_of(strip.step_keys[k], STEP_KEY_TILE_MARGIN, scale, lamp.area), lamp_part_key(key, lamp.lamp)}},
+          [&strip, &strip_state, k, scale](const Part& part) {
+            return render_step_key(strip, strip_state, k, scale, part);
+          });
     }
   }
 
@@ -195,7 +275,7 @@ std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned worker
             for (std::size_t j = begin; j < end; ++j) {
               // The bytes are made at once, so the worker's float canvas is
               // freed before its next job.
-              out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render())});
+              out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
             }
           } catch (...) {
             errors[c] = std::current_exception();
@@ -228,14 +308,26 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
     DROVMERE_CHECK(image.rgba.size() == std::size_t{image.width} * image.height * 4);
     const gui::ImageView view{image.width, image.height, image.rgba};
     const auto found = cache.entries().find(std::string_view(result.name));
-    if (found != cache.entries().end()) {
-      ctx.replace_texture(found->second.texture, view);
-      found->second.key = result.key;
-      found->second.origin_x = image.origin_x;
-      found->second.origin_y = image.origin_y;
+    if (result.part) {
+      // A part of a tile the cache holds (it was planned against the entry):
+      // only its pixels go up, and only its key changes.
+      DROVMERE_CHECK(found != cache.entries().end() && result.parts.size() == 1);
+      DROVMERE_CHECK(image.width == result.part->width() && image.height == result.part->height());
+      ctx.update_texture(found->second.texture, result.part->x0, result.part->y0, view);
+      for (TilePart& part : found->second.parts) {
+        if (part.pixels == *result.part) part.key = result.parts.front().key;
+      }
+    } else if (found != cache.entries().end()) {
+      TileEntry& entry = found->second;
+      ctx.replace_texture(entry.texture, view);
+      entry.key = result.key;
+      entry.origin_x = image.origin_x;
+      entry.origin_y = image.origin_y;
+      entry.parts = std::move(result.parts);
     } else {
       const gui::TextureId texture = ctx.allocate_texture(result.name, view, gui::TextureFilter::nearest);
-      cache.entries().emplace(std::move(result.name), TileEntry{texture, result.key, image.origin_x, image.origin_y});
+      cache.entries().emplace(std::move(result.name),
+                              TileEntry{texture, result.key, image.origin_x, image.origin_y, std::move(result.parts)});
     }
   }
 }

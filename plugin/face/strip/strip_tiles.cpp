@@ -56,7 +56,7 @@ Canvas render_strip_head_showing(const StripLayout& layout, const StripState& st
                                  const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale, part);
   for (const StripKey& key : head_keys(state)) draw_key(canvas, layout, key);
-  draw_text_window(canvas, layout.status_window, status, 5.0f, 10.0f, 0.0f);
+  draw_text_window(canvas, layout.status_window, status, STATUS_INSET, STATUS_INDENT, STATUS_Y_OFFSET);
   return canvas;
 }
 
@@ -75,7 +75,7 @@ Canvas render_step_key(const StripLayout& layout, const StripState& state, std::
   const Rect& key = layout.step_keys[i];
   Canvas canvas = tile_canvas(key, STEP_KEY_TILE_MARGIN, scale, part);
   const StepKeyLook look = step_key_look(state, i, key);
-  lamp_at(canvas, look.playing, key.x + 25.5f, key.y);
+  lamp_at(canvas, look.playing, key.x + STEP_LAMP_X, key.y);
   for (const NoteDot& dot : look.dots) lamp_at(canvas, dot.lamp, dot.at.x, dot.at.y);
   lamp_at(canvas, look.accent, key.x + 25.5f, key.y + 57.0f);
   const StripKey& b = look.button;

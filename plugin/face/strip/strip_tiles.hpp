@@ -26,6 +26,16 @@ inline constexpr float SETTINGS_TILE_MARGIN = 16.0f;
 inline constexpr float STEP_EDITOR_TILE_MARGIN = 4.0f;
 inline constexpr float STEP_KEY_TILE_MARGIN = 12.0f;
 
+// The head's status window: its glass this far inside it, the lines this
+// far further in, and not moved down.
+inline constexpr float STATUS_INSET = 5.0f;
+inline constexpr float STATUS_INDENT = 10.0f;
+inline constexpr float STATUS_Y_OFFSET = 0.0f;
+
+// A step key's playing lamp: this far right of the key's left edge, at its
+// top.
+inline constexpr float STEP_LAMP_X = 25.5f;
+
 // The head tile over the layout's head_rect.
 [[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale,
                                        const std::optional<PixelRegion>& part = std::nullopt);
