@@ -3,11 +3,13 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,6 +42,27 @@ void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// glXCopySubBufferMESA of the current GLX context's screen, when it offers
+// the extension: it copies a rectangle of the back buffer into the window.
+// Null without a GLX context (an EGL one) or without the extension.
+ShellContext::CopySubBuffer find_copy_sub_buffer() {
+  Display* display = glXGetCurrentDisplay();
+  if (display == nullptr || glXGetCurrentContext() == nullptr) return nullptr;
+  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (extensions == nullptr) return nullptr;
+  // A whole word of the list.
+  const std::string_view list(extensions), name("GLX_MESA_copy_sub_buffer");
+  for (std::size_t at = list.find(name); at != std::string_view::npos; at = list.find(name, at + 1)) {
+    const bool starts = at == 0 || list[at - 1] == ' ';
+    const bool ends = at + name.size() == list.size() || list[at + name.size()] == ' ';
+    if (starts && ends) {
+      return reinterpret_cast<ShellContext::CopySubBuffer>(
+          glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+  }
+  return nullptr;
+}
+
 // Text smaller or larger than this is drawn by scaling the nearest size: a
 // rasterised size costs atlas space, and such text is no use on screen.
 constexpr float MIN_FONT_PIXELS = 4.0f;
@@ -52,6 +75,7 @@ constexpr int DEFAULT_FONT_PIXELS = 13;
 ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
     : dpi_scale_(dpi_scale), manager_(new_texture_manager()), limits_(window_limits(request, dpi_scale)) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_pixels_);
+  copy_sub_buffer_ = find_copy_sub_buffer();
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
 }
@@ -194,7 +218,7 @@ bool ShellContext::end_frame(bool must_draw) {
   // each time costs a software OpenGL far more than the frame itself.
   std::vector<std::uint8_t> drawn = draw_data_bytes(*ImGui::GetDrawData());
   const bool same = drawn == shown_draw_data_;
-  if (!must_draw && !textures_changed_ && same && changed_texels_.empty()) return false;
+  if (!must_draw && !textures_changed_ && same && changed_texels_.empty() && picture_shown_) return false;
   ImDrawData& data = *ImGui::GetDrawData();
   DROVMERE_CHECK(data.DisplayPos.x == 0.0f && data.DisplayPos.y == 0.0f && data.FramebufferScale.x == 1.0f &&
                  data.FramebufferScale.y == 1.0f);
@@ -203,8 +227,9 @@ bool ShellContext::end_frame(bool must_draw) {
   const bool kept = keep_picture(width, height, made);
   // A new picture, a lost window, a texture made or freed, or other draw
   // data: the whole window; only changed texels: the pixels showing them.
-  std::vector<ShellContext::PixelRect> damage;
-  const bool partial = kept && !made && !must_draw && !textures_changed_ && same && damaged_pixels(width, height, damage);
+  std::vector<PixelRect> damage;
+  const bool partial = kept && !made && picture_shown_ && !must_draw && !textures_changed_ && same &&
+                       damaged_pixels(width, height, damage);
   shown_draw_data_ = std::move(drawn);
   textures_changed_ = false;
   changed_texels_.clear();
@@ -212,6 +237,7 @@ bool ShellContext::end_frame(bool must_draw) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return false;  // the changed texels are not in view
   }
+  if (!partial) damage = {{0, 0, width, height}};
   glViewport(0, 0, width, height);
   // Bytes reach the screen as painted: no conversion to sRGB on the way.
   glDisable(GL_FRAMEBUFFER_SRGB);
@@ -222,7 +248,31 @@ bool ShellContext::end_frame(bool must_draw) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
   }
-  if (kept) {
+  return present(width, height, damage);
+}
+
+bool ShellContext::present(int width, int height, const std::vector<PixelRect>& rects) {
+  picture_shown_ = true;
+  if (copy_sub_buffer_ != nullptr) {
+    // The back buffer keeps the picture and is not swapped: the drawn
+    // rectangles are copied into the window. The GL learns a new window
+    // size only at a swap, so a new size is shown by a swap first, and the
+    // next frame draws the picture whole into the back buffer of the new
+    // size; likewise when the back buffer turns out smaller than the
+    // picture (the window changed size meanwhile).
+    if (width != swapped_width_ || height != swapped_height_ || !back_buffer_holds(width, height)) {
+      swapped_width_ = width;
+      swapped_height_ = height;
+      picture_shown_ = false;
+      repaint_now_ = true;
+      return true;
+    }
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    for (const PixelRect& r : rects) copy_sub_buffer_(display, drawable, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    return false;
+  }
+  if (picture_fbo_ != 0) {
     // The kept picture into the back buffer, all of it: what the back buffer
     // holds after a swap is not defined.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, picture_fbo_);
@@ -231,6 +281,17 @@ bool ShellContext::end_frame(bool must_draw) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   return true;
+}
+
+bool ShellContext::back_buffer_holds(int width, int height) const {
+  // Reading a pixel outside the buffer leaves the destination as it was: two
+  // reads into two different bytes agree only when the pixel is there.
+  std::array<std::uint8_t, 4> first{1, 2, 3, 4}, second{251, 252, 253, 254};
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first.data());
+  glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, second.data());
+  return first == second;
 }
 
 bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>& out) const {
@@ -282,7 +343,16 @@ bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>&
 
 bool ShellContext::keep_picture(int width, int height, bool& made) {
   made = false;
-  if (picture_failed_ || width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0) return false;
+  if (copy_sub_buffer_ != nullptr) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The back buffer keeps the picture; a new size starts a new one.
+    made = picture_width_ != width || picture_height_ != height;
+    picture_width_ = width;
+    picture_height_ = height;
+    return true;
+  }
+  if (picture_failed_) return false;
   if (picture_fbo_ != 0 && picture_width_ == width && picture_height_ == height) {
     glBindFramebuffer(GL_FRAMEBUFFER, picture_fbo_);
     return true;

@@ -20,6 +20,8 @@
 
 struct ImDrawList;
 struct ImFont;
+struct _XDisplay;
+using Display = _XDisplay;
 
 namespace drovmere::gui {
 
@@ -44,16 +46,20 @@ class ShellContext final : public Context {
   void begin_frame(double time, GlfwEventCollector& events, bool focused, Modifiers modifiers,
                    WindowSizeU32 framebuffer);
   // Ends it: ImGui's draw data is drawn, over opaque black, into a picture
-  // of the window's size that the context keeps, that picture is copied into
-  // the back buffer, and true is returned: the caller swaps the buffers.
-  // A frame whose draw data equal the last drawn frame's, with no texture
-  // or font changed since, draws nothing and returns false (the window shows
-  // that picture already), unless `must_draw` (the window was uncovered or
-  // resized and lost its picture). When the draw data are the same and only
-  // the contents of textures changed (replaced, or updated in part), only
-  // the pixels of the window that show those texels are drawn again: each
-  // such rectangle is cleared and everything is drawn again within it, so
-  // every pixel is what drawing the whole window would give it.
+  // of the window that the context keeps, and the window is shown it;
+  // returns whether the caller is to swap the buffers for that. The picture
+  // is the back buffer itself where the GL can copy a rectangle of it into
+  // the window (GLX_MESA_copy_sub_buffer; it is then never swapped and false
+  // is returned), else a framebuffer object copied into the back buffer
+  // (true: swap). A frame whose draw data equal the last drawn frame's, with
+  // no texture or font changed since, draws nothing and returns false (the
+  // window shows that picture already), unless `must_draw` (the window was
+  // uncovered or resized and lost its picture). When the draw data are the
+  // same and only the contents of textures changed (replaced, or updated in
+  // part), only the pixels of the window that show those texels are drawn
+  // again: each such rectangle is cleared and everything is drawn again
+  // within it, so every pixel is what drawing the whole window would give
+  // it, and only those rectangles are copied to the window.
   [[nodiscard]] bool end_frame(bool must_draw);
 
   // The requests of the frames so far, each taken once. The repaint time is
@@ -72,6 +78,9 @@ class ShellContext final : public Context {
   };
   // Past this many rectangles of changed pixels, the whole window is drawn.
   static constexpr std::size_t MAX_DAMAGE_RECTS = 8;
+  // glXCopySubBufferMESA: display, drawable, x, y (from the bottom), width,
+  // height.
+  using CopySubBuffer = void (*)(Display*, unsigned long, int, int, int, int);
 
   [[nodiscard]] const FrameInput& input() const override { return input_; }
   void set_zoom_factor(float zoom) override;
@@ -113,10 +122,16 @@ class ShellContext final : public Context {
   // textures, as painted this frame; false when they are too many to be
   // worth drawing apart.
   [[nodiscard]] bool damaged_pixels(int width, int height, std::vector<PixelRect>& out) const;
-  // The kept picture (a framebuffer object) of the window's size; false when
-  // it cannot be made, and the frame is drawn straight into the back buffer.
+  // Readies the kept picture of the window's size to be drawn into (`made`:
+  // it is new, and holds nothing yet); false when none can be kept, and the
+  // frame is drawn whole straight into the back buffer.
   [[nodiscard]] bool keep_picture(int width, int height, bool& made);
   void release_picture();
+  // Shows the drawn rectangles in the window; whether the buffers are to be
+  // swapped for that.
+  [[nodiscard]] bool present(int width, int height, const std::vector<PixelRect>& rects);
+  // Whether the back buffer is at least this large.
+  [[nodiscard]] bool back_buffer_holds(int width, int height) const;
   [[nodiscard]] const GlTexture* find(TextureId id) const;
   [[nodiscard]] ImDrawList* layer_list(Layer layer);
   // Switches `layer` to premultiplied blending (textures) or back to the
@@ -154,8 +169,13 @@ class ShellContext final : public Context {
   std::vector<std::pair<std::uint64_t, PixelRect>> changed_texels_;
   std::vector<TexturePlacement> placements_;  // this frame's texture paints
 
-  // The kept picture of the window: a framebuffer object and its colour
-  // buffer, and their size; 0 while there is none.
+  // The kept picture of the window: the back buffer, never swapped, when
+  // the GL can copy rectangles of it to the window; else a framebuffer
+  // object and its colour buffer. Their size; 0 while there is none.
+  CopySubBuffer copy_sub_buffer_ = nullptr;
+  int swapped_width_ = 0;  // the window's size at the last swap (the back buffer's, then)
+  int swapped_height_ = 0;
+  bool picture_shown_ = false;  // the window shows the kept picture
   unsigned int picture_fbo_ = 0;
   unsigned int picture_colour_ = 0;
   int picture_width_ = 0;
