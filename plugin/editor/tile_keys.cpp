@@ -186,16 +186,17 @@ std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) 
   return hasher.finish();
 }
 
-std::uint64_t lamp_part_key(std::uint64_t tile_key, LampKind lamp) noexcept {
+std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) noexcept {
+  const std::uint64_t key = strip_tile_key(strip, StripTile::head, scale);
+  if (!message) return key;
   SipHasher13 hasher;
-  hasher.write_u64(tile_key);
-  hasher.write_u8(static_cast<std::uint8_t>(lamp));
+  hasher.write_u64(key);
+  hasher.write_u64(1);
   return hasher.finish();
 }
 
-std::uint64_t window_part_key(std::uint64_t tile_key, std::span<const WindowLine> lines) noexcept {
+std::uint64_t window_content(std::span<const WindowLine> lines) noexcept {
   SipHasher13 hasher;
-  hasher.write_u64(tile_key);
   hasher.write_u64(lines.size());
   for (const WindowLine& line : lines) {
     hasher.write_text(line.text);
@@ -207,10 +208,10 @@ std::uint64_t window_part_key(std::uint64_t tile_key, std::span<const WindowLine
   return hasher.finish();
 }
 
-std::uint64_t chain_part_key(std::uint64_t tile_key, std::int64_t lit) noexcept {
+std::uint64_t part_key(std::uint64_t tile_key, std::span<const std::uint64_t> contents) noexcept {
   SipHasher13 hasher;
   hasher.write_u64(tile_key);
-  hasher.write_i64(lit);
+  for (const std::uint64_t content : contents) hasher.write_u64(content);
   return hasher.finish();
 }
 

@@ -90,11 +90,21 @@ enum class StripTile : std::uint8_t { head, settings, step_editor };
 // pressed and focused, and the scale.
 [[nodiscard]] std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept;
 
-// The key of a part of a tile (strip_parts.hpp): the tile's key with what
-// the part shows, so that a part is rendered again when either changes.
-[[nodiscard]] std::uint64_t lamp_part_key(std::uint64_t tile_key, LampKind lamp) noexcept;
-[[nodiscard]] std::uint64_t window_part_key(std::uint64_t tile_key, std::span<const WindowLine> lines) noexcept;
-[[nodiscard]] std::uint64_t chain_part_key(std::uint64_t tile_key, std::int64_t lit) noexcept;
+// The head's key: its strip tile key, and, while its status window shows a
+// readout message in place of its own lines, a key over that and the word 1
+// (the message's smaller letters move the edges of the window's part).
+[[nodiscard]] std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) noexcept;
+
+// What a part of a tile (strip_parts.hpp) shows, as a word: a lamp's kind
+// (its LampKind value), the lit chain entry (-1 for none), or this hash of a
+// window's lines (each line's text, colour, size, line height and cells
+// flag, after their count).
+[[nodiscard]] std::uint64_t window_content(std::span<const WindowLine> lines) noexcept;
+
+// A part's key: its tile's key, then what each of the things the part
+// shows shows (a word each), so that a part is rendered again when its tile
+// or anything in it changes.
+[[nodiscard]] std::uint64_t part_key(std::uint64_t tile_key, std::span<const std::uint64_t> contents) noexcept;
 
 // A tooltip card depends on its control, flip and scale only; the first two
 // are in its name.

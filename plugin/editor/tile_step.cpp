@@ -30,6 +30,18 @@ namespace {
 // ring that reaches into the view is drawn.
 constexpr float CONTROL_VISIT_MARGIN = 20.0f;
 
+// The page keys of the head.
+constexpr std::uint64_t PAGE_COUNT = 4;
+// What the chain window's part shows while no chain entry plays.
+constexpr std::uint64_t NO_CHAIN_ENTRY = ~std::uint64_t{0};
+
+std::uint64_t lamp_word(LampKind lamp) noexcept { return static_cast<std::uint64_t>(lamp); }
+
+// The head tile's pixels holding a plate rectangle.
+PixelRegion head_pixels(const StripLayout& strip, float scale, const Rect& area) noexcept {
+  return tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, area);
+}
+
 bool has_sequencer(const PlateLayout& layout) {
   return std::any_of(layout.modules.begin(), layout.modules.end(),
                      [](const ModuleLayout& m) { return m.id == "sequencer"; });
@@ -47,22 +59,31 @@ class TileVisitor {
     plan_.visible.push_back(std::move(name));
   }
 
-  // A tile with parts that are rendered again by themselves: the whole tile
-  // when its key or the places of its parts changed (or it has no texture),
-  // else each part whose key changed, alone. `render` takes the part to
-  // render, none for the whole tile.
-  template <typename Render>
-  void visit_parts(std::string name, std::uint64_t key, std::vector<TilePart> parts, const Render& render) {
+  // A tile with parts that are rendered again by themselves: `contents`
+  // says what each thing shown in a part shows (a word each); `places`
+  // gives their pixels in the tile, asked for only when the tile is
+  // rendered whole (its key changed, or it has no texture), since they
+  // depend on nothing but what the key covers. Otherwise each part whose
+  // key changed is rendered alone. `render` takes the part to render, none
+  // for the whole tile.
+  template <typename Places, typename Render>
+  void visit_parts(std::string name, std::uint64_t key, const std::vector<std::uint64_t>& contents,
+                   const Places& places, const Render& render) {
     const auto found = cache_.entries().find(std::string_view(name));
     const bool whole = found == cache_.entries().end() || found->second.key != key ||
-                       !same_places(found->second.parts, parts);
+                       found->second.parts.empty() || !covers(found->second.parts, contents.size());
     if (whole) {
+      std::vector<TilePart> parts = separate_parts(places());
+      DROVMERE_CHECK(covers(parts, contents.size()));
+      for (TilePart& part : parts) part.key = part_key(key, members_of(part, contents));
       plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
     } else {
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (found->second.parts[i].key == parts[i].key) continue;
-        const PixelRegion pixels = parts[i].pixels;
-        plan_.jobs.push_back({name, [render, pixels] { return render(pixels); }, key, pixels, {parts[i]}});
+      for (const TilePart& part : found->second.parts) {
+        const std::uint64_t part_now = part_key(key, members_of(part, contents));
+        if (part.key == part_now || part.pixels.empty()) continue;
+        const PixelRegion pixels = part.pixels;
+        plan_.jobs.push_back(
+            {name, [render, pixels] { return render(pixels); }, key, pixels, {{pixels, part_now, part.members}}});
       }
     }
     plan_.visible.push_back(std::move(name));
@@ -80,9 +101,23 @@ class TileVisitor {
     return found == cache_.entries().end() || found->second.key != key;
   }
 
-  static bool same_places(const std::vector<TilePart>& a, const std::vector<TilePart>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TilePart& x, const TilePart& y) { return x.pixels == y.pixels; });
+  // Whether the parts hold each of `count` things once.
+  static bool covers(const std::vector<TilePart>& parts, std::size_t count) {
+    std::uint64_t all = 0;
+    for (const TilePart& part : parts) {
+      if ((all & part.members) != 0) return false;
+      all |= part.members;
+    }
+    return count <= 64 && all == (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
+  }
+
+  // What the things a part holds show, in order.
+  static std::vector<std::uint64_t> members_of(const TilePart& part, const std::vector<std::uint64_t>& contents) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      if ((part.members >> i) & 1) out.push_back(contents[i]);
+    }
+    return out;
   }
 
   const TileCache& cache_;
@@ -102,21 +137,20 @@ std::string failure_text(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::vector<TilePart> separate_parts(std::vector<TilePart> parts) {
+std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places) {
+  DROVMERE_CHECK(places.size() <= 64);
+  std::vector<TilePart> parts;
+  for (std::size_t i = 0; i < places.size(); ++i) parts.push_back({places[i], 0, std::uint64_t{1} << i});
   const auto meet = [](const PixelRegion& a, const PixelRegion& b) { return !intersect(a, b).empty(); };
-  // Parts with nothing to render are left out.
-  std::erase_if(parts, [](const TilePart& p) { return p.pixels.empty(); });
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < parts.size() && !merged; ++i) {
       for (std::size_t j = i + 1; j < parts.size() && !merged; ++j) {
         if (!meet(parts[i].pixels, parts[j].pixels)) continue;
         const PixelRegion &a = parts[i].pixels, &b = parts[j].pixels;
-        SipHasher13 hasher;
-        hasher.write_u64(parts[i].key);
-        hasher.write_u64(parts[j].key);
         parts[i] = {{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)},
-                    hasher.finish()};
+                    0,
+                    parts[i].members | parts[j].members};
         parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
         merged = true;
       }
@@ -202,29 +236,34 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
     using Part = std::optional<PixelRegion>;
 
     // The head: its lamps and status window are parts of their own.
-    const std::uint64_t head = strip_tile_key(strip_state, StripTile::head, scale);
     const std::optional<std::array<ReadoutLine, 2>>& message = frame.status_message;
+    const std::uint64_t head = head_tile_key(strip_state, scale, message.has_value());
     const std::array<WindowLine, 2> status =
         message ? message_status_lines((*message)[0].text(), (*message)[1].text()) : status_lines(strip_state);
-    const auto head_part = [&](const Rect& area, std::uint64_t key) {
-      return TilePart{tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, area), key};
+    std::vector<std::uint64_t> head_shows;
+    for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) head_shows.push_back(lamp_word(pattern_lamp(strip_state, p)));
+    for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) head_shows.push_back(lamp_word(page_lamp(strip_state, n)));
+    head_shows.push_back(window_content(status));
+    const auto head_places = [&] {
+      std::vector<PixelRegion> places;
+      for (const Rect& area : head_lamp_areas(strip, strip_state)) places.push_back(head_pixels(strip, scale, area));
+      places.push_back(head_pixels(strip, scale, status_window_area(strip, status)));
+      return places;
     };
-    std::vector<TilePart> head_parts;
-    for (const LampPart& lamp : head_lamp_parts(strip, strip_state)) {
-      head_parts.push_back(head_part(lamp.area, lamp_part_key(head, lamp.lamp)));
-    }
-    head_parts.push_back(head_part(status_window_area(strip, status), window_part_key(head, status)));
-    visitor.visit_parts("head", head, separate_parts(std::move(head_parts)),
+    visitor.visit_parts("head", head, head_shows, head_places,
                         [&strip, &strip_state, status, scale](const Part& part) {
                           return render_strip_head_showing(strip, strip_state, status, scale, part);
                         });
 
     // The settings: the chain window's letters are a part.
-    const std::uint64_t sets = strip_tile_key(strip_state, StripTile::settings, scale);
-    const ChainPart chain = chain_part(strip, strip_state);
+    const PlayingPosition at = playing_position(strip_state.playing);
     visitor.visit_parts(
-        "sets", sets,
-        {{tile_pixels_of(strip.settings_rect, SETTINGS_TILE_MARGIN, scale, chain.area), chain_part_key(sets, chain.lit)}},
+        "sets", strip_tile_key(strip_state, StripTile::settings, scale),
+        {at.playing ? at.chain_index : NO_CHAIN_ENTRY},
+        [&] {
+          return std::vector<PixelRegion>{
+              tile_pixels_of(strip.settings_rect, SETTINGS_TILE_MARGIN, scale, chain_letters_area(strip, strip_state))};
+        },
         [&strip, &strip_state, scale](const Part& part) {
           return render_strip_settings(strip, strip_state, scale, part);
         });
@@ -234,11 +273,13 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
 
     // Each step key: its playing lamp is a part.
     for (std::size_t k = 0; k < strip.step_keys.size(); ++k) {
-      const std::uint64_t key = step_key_key(strip_state, k, scale);
-      const LampPart lamp = step_lamp_part(strip, strip_state, k);
       visitor.visit_parts(
-          "step" + std::to_string(k), key,
-          {{tile_pixels_of(strip.step_keys[k], STEP_KEY_TILE_MARGIN, scale, lamp.area), lamp_part_key(key, lamp.lamp)}},
+          "step" + std::to_string(k), step_key_key(strip_state, k, scale),
+          {lamp_word(step_playing_lamp(strip_state, k))},
+          [&strip, k, scale] {
+            return std::vector<PixelRegion>{
+                tile_pixels_of(strip.step_keys[k], STEP_KEY_TILE_MARGIN, scale, step_lamp_area(strip, k))};
+          },
           [&strip, &strip_state, k, scale](const Part& part) {
             return render_step_key(strip, strip_state, k, scale, part);
           });

@@ -73,10 +73,11 @@ struct TileResult {
   std::vector<TilePart> parts;
 };
 
-// The parts of a tile as they are rendered: parts that share pixels become
-// one (over both, with a key over both keys), since the pixels they share
-// depend on both; empty parts are left out. The order is kept otherwise.
-[[nodiscard]] std::vector<TilePart> separate_parts(std::vector<TilePart> parts);
+// The parts of a tile as they are rendered, from the pixels of each thing
+// it shows in parts (at most 64): one part each, but things whose pixels
+// meet share one part (over both), since the pixels they share depend on
+// both. Each part's members name its things; keys are left 0.
+[[nodiscard]] std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places);
 
 // Runs the jobs on up to `workers` threads (tile_chunks) and returns the
 // results in job order. A chunk whose job throws returns nothing (logged):

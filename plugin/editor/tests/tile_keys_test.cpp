@@ -125,15 +125,21 @@ TEST(TileKeys, StripTileKeysAreTheListedBytes) {
   }
 }
 
-// A part's key is its tile's key followed by what the part shows.
+// A part's key is its tile's key followed by what each thing in the part
+// shows; a window's lines are hashed item by item; a message in the status
+// window changes the head's key.
 TEST(TileKeys, PartKeysAreTheTileKeyAndWhatThePartShows) {
   const std::uint64_t tile = 0x0123456789abcdefULL;
-  EXPECT_EQ(lamp_part_key(tile, LampKind::Blue), Bytes().word(tile).byte(2).key());
-  EXPECT_EQ(chain_part_key(tile, -1), Bytes().word(tile).word(~std::uint64_t{0}).key());
+  const std::vector<std::uint64_t> shows = {2, 7, ~std::uint64_t{0}};
+  EXPECT_EQ(part_key(tile, shows), Bytes().word(tile).word(2).word(7).word(~std::uint64_t{0}).key());
   const WindowLine line{"PLAYING B 05", {0.25f, 0.5f, 0.75f, 1.0f}, 13.0f, 18.0f, true};
-  EXPECT_EQ(window_part_key(tile, std::span<const WindowLine>(&line, 1)),
-            Bytes().word(tile).word(1).text("PLAYING B 05").f32(0.25f).f32(0.5f).f32(0.75f).f32(1.0f).f32(13.0f)
-                .f32(18.0f).byte(1).key());
+  EXPECT_EQ(window_content(std::span<const WindowLine>(&line, 1)),
+            Bytes().word(1).text("PLAYING B 05").f32(0.25f).f32(0.5f).f32(0.75f).f32(1.0f).f32(13.0f).f32(18.0f)
+                .byte(1).key());
+  const StripState s = busy_strip();
+  const std::uint64_t head = strip_tile_key(s, StripTile::head, 1.0f);
+  EXPECT_EQ(head_tile_key(s, 1.0f, false), head);
+  EXPECT_EQ(head_tile_key(s, 1.0f, true), Bytes().word(head).word(1).key());
 }
 
 TEST(TileKeys, StepKeyIsTheListedBytes) {

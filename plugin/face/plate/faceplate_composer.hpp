@@ -60,10 +60,12 @@ struct FaceplateView {
 [[nodiscard]] LedPattern control_leds(const FaceControl& control, double value, const std::vector<ModRing>& rings);
 
 // A part of a tile that the editor renders again by itself: its pixels in
-// the tile and its own content key.
+// the tile, its own content key, and which of the things the tile shows in
+// parts it holds (bit i: thing i; parts whose pixels meet are one).
 struct TilePart {
   PixelRegion pixels;
   std::uint64_t key = 0;
+  std::uint64_t members = 0;
   friend bool operator==(const TilePart&, const TilePart&) = default;
 };
 
