@@ -26,7 +26,7 @@ using namespace drovmere;
 constexpr float SCALE = 2.0f;
 
 struct Scene {
-  StripState state = scenes::default_state();
+  StripView state = scenes::default_state();
   PlateLayout plate = layout_plate(state);
   FaceplateView view = resting_view(plate, SCALE);
 };

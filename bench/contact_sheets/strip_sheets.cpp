@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/contact_sheets/sheet.hpp"
+#include "core/seq/sequence.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/parts/well.hpp"
@@ -65,7 +66,7 @@ void strip_background(Canvas& c, const StripLayout& l) {
   flat(c, capped_box(l.editor_rect, 12), palette::CARD);
 }
 
-void paint_strip(Canvas& c, const StripState& state) {
+void paint_strip(Canvas& c, const StripView& state) {
   const StripLayout layout = layout_strip(state, STRIP_X, STRIP_Y, STRIP_WIDTH);
   strip_background(c, layout);
   const float s = c.scale;
@@ -75,15 +76,14 @@ void paint_strip(Canvas& c, const StripState& state) {
   place_tile(c, render_step_editor(layout, state, s));
 }
 
-// Pattern C selected, its step 19 with eight notes; other steps with hits,
-// chance, accents and slides; the sequencer playing C's step 21 in the
-// chain's second entry; the keys transposed down; a field being typed into,
-// a key hovered and one focused.
-StripState busy_state() {
-  StripState s;
-  s.selected_pattern = 2;
-  s.selected_step = 19;
-  Sequence& q = s.sequence;
+const Sequence& empty_sequence() {
+  static const Sequence sequence;
+  return sequence;
+}
+
+// The busy sheet's sequence: see busy_state.
+Sequence busy_sequence() {
+  Sequence q;
   q.chain = {0, 2, 2, 1};
   q.chain_length = 4;
   q.meter_beats = 7;
@@ -115,22 +115,34 @@ StripState busy_state() {
   p.steps[24].notes[0].accent = 1;
   p.steps[2].note_count = 1;
   q.patterns[0].steps[0].note_count = 1;
+  return q;
+}
+
+// Pattern C selected, its step 19 with eight notes; other steps with hits,
+// chance, accents and slides; the sequencer playing C's step 21 in the
+// chain's second entry; the keys transposed down; a field being typed into,
+// a key hovered and one focused.
+StripView busy_state() {
+  static const Sequence sequence = busy_sequence();
+  StripView s{sequence};
+  s.selected_pattern = 2;
+  s.selected_step = 19;
   s.playing = static_cast<std::int64_t>(21 | (2 << 8) | (1 << 16));
   s.transpose = -5;
   s.record = true;
   s.advance = false;
-  s.entry = {EditorAction::NoteVelocity, 2};
+  s.entry = {StripRegion::NoteVelocity, 2};
   s.entry_text = "0.7";
-  s.hover = {EditorAction::SelectStep, 6};
-  s.focus = {EditorAction::Division, 0};
+  s.hover = {StripRegion::SelectStep, 6};
+  s.focus = {StripRegion::Division, 0};
   return s;
 }
 
-float sheet_height(const StripState& state) { return layout_strip(state, STRIP_X, STRIP_Y, STRIP_WIDTH).bottom + 24; }
+float sheet_height(const StripView& state) { return layout_strip(state, STRIP_X, STRIP_Y, STRIP_WIDTH).bottom + 24; }
 
 const RegisterSheet strip_default{
-    {"strip-default", STRIP_WIDTH + 2 * STRIP_X, sheet_height(StripState{}), palette::PANEL,
-     [](Canvas& c) { paint_strip(c, StripState{}); }}};
+    {"strip-default", STRIP_WIDTH + 2 * STRIP_X, sheet_height(StripView{empty_sequence()}), palette::PANEL,
+     [](Canvas& c) { paint_strip(c, StripView{empty_sequence()}); }}};
 const RegisterSheet strip_busy{{"strip-eight-notes", STRIP_WIDTH + 2 * STRIP_X, sheet_height(busy_state()),
                                 palette::PANEL, [](Canvas& c) { paint_strip(c, busy_state()); }}};
 

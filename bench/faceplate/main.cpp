@@ -60,7 +60,7 @@ FaceplateView view_of(const PlateLayout& plate, float scale, bool tooltip) {
 }
 
 // Composes and writes one picture; false (with a message) when it fails.
-bool write_faceplate(const std::filesystem::path& file, const StripState& state, float scale, unsigned workers,
+bool write_faceplate(const std::filesystem::path& file, const StripView& state, float scale, unsigned workers,
                      bool tooltip) {
   const auto start = std::chrono::steady_clock::now();
   const PlateLayout plate = layout_plate(state);
@@ -82,7 +82,7 @@ std::size_t bytes_hash(const std::vector<std::uint8_t>& bytes) {
 
 // Prints "<scene> x<scale> <tile> <hash>" for every tile and "<scene>
 // x<scale> picture <hash>" for the whole faceplate.
-void print_hashes(const char* scene, const StripState& state, float scale, unsigned workers) {
+void print_hashes(const char* scene, const StripView& state, float scale, unsigned workers) {
   const PlateLayout plate = layout_plate(state);
   const FaceplateView view = view_of(plate, scale, true);
   const std::vector<TileJob> jobs = faceplate_jobs(plate, state, view, scale);
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   }
   const struct {
     const char* name;
-    StripState state;
+    StripView state;
   } scenes_to_write[] = {{"default", scenes::default_state()}, {"eight-notes", scenes::eight_note_state()}};
   if (hashes) {
     for (const auto& scene : scenes_to_write) {

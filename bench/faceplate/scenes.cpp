@@ -1,18 +1,14 @@
 #include "bench/faceplate/scenes.hpp"
 
+#include "core/seq/sequence.hpp"
 #include "plugin/preset/patch.hpp"
 
 namespace drovmere::scenes {
+namespace {
 
-StripState default_state() {
-  StripState state;
-  state.sequence = default_sequence();
-  return state;
-}
-
-StripState eight_note_state() {
-  StripState state = default_state();
-  Step& step = state.sequence.patterns[0].steps[0];
+Sequence eight_note_sequence() {
+  Sequence sequence = default_sequence();
+  Step& step = sequence.patterns[0].steps[0];
   constexpr std::uint8_t PITCHES[8] = {48, 52, 55, 60, 64, 67, 71, 72};
   step.note_count = 8;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -28,7 +24,19 @@ StripState eight_note_state() {
   step.ratchets = 3;
   step.random_ratchets = 1;
   step.probability = 75;
-  return state;
+  return sequence;
+}
+
+}  // namespace
+
+StripView default_state() {
+  static const Sequence sequence = default_sequence();
+  return StripView{sequence};
+}
+
+StripView eight_note_state() {
+  static const Sequence sequence = eight_note_sequence();
+  return StripView{sequence};
 }
 
 }  // namespace drovmere::scenes

@@ -17,7 +17,7 @@
 #include "framework/window/gui_context.hpp"
 #include "plugin/editor/editor_state.hpp"
 #include "plugin/face/geometry.hpp"
-#include "plugin/face/strip/editor_action.hpp"
+#include "plugin/editor/editor_action.hpp"
 
 namespace drovmere {
 

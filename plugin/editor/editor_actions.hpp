@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "plugin/editor/editor_state.hpp"
-#include "plugin/face/strip/editor_action.hpp"
+#include "plugin/editor/editor_action.hpp"
 
 namespace drovmere {
 

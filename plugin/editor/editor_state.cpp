@@ -16,13 +16,10 @@ StripState initial_strip(Link& link) {
 EditorState::EditorState(std::shared_ptr<SynthParams> params_in, std::shared_ptr<Link> link_in)
     : strip(initial_strip(*link_in)),
       layout(layout_plate(strip)),
+      control_flags(clear_control_flags(layout)),
       params(std::move(params_in)),
       link(std::move(link_in)) {
   change_marks.resize(layout.modules.size());
-  control_flags.reserve(layout.modules.size());
-  for (const ModuleLayout& module : layout.modules) {
-    control_flags.emplace_back(module.placements.size());
-  }
 }
 
 }  // namespace drovmere

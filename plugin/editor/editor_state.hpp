@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "framework/window/editor_glue.hpp"
+#include "plugin/editor/control_flags.hpp"
 #include "plugin/editor/editor_types.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/editor/tile_cache.hpp"
-#include "plugin/face/paint/control_flags.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
 #include "plugin/link/link.hpp"
@@ -47,7 +48,7 @@ struct EditorState {
   std::optional<ChoiceList> choice;
   PlateLayout layout;
   std::vector<std::optional<ChangeMark>> change_marks;  // one per module of `layout`
-  std::vector<std::vector<ControlFlags>> control_flags;  // per module, one per control placement
+  ControlFlagTable control_flags;
   std::vector<HeldKey> held_keys;       // computer keys held, in the order pressed
   std::vector<std::uint8_t> held_midi;  // MIDI pitches held, as the keys ring reports them
   std::optional<ReadoutMessage> readout;

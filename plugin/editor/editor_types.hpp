@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "plugin/face/plate/readout.hpp"
-#include "plugin/face/strip/editor_action.hpp"
+#include "plugin/editor/editor_action.hpp"
 
 namespace drovmere {
 

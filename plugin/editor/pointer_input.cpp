@@ -6,6 +6,7 @@
 
 #include "core/base/numeric.hpp"
 #include "plugin/editor/choice_list.hpp"
+#include "plugin/editor/control_flags.hpp"
 #include "plugin/editor/control_changes.hpp"
 #include "plugin/editor/control_values.hpp"
 #include "plugin/editor/editor_actions.hpp"
@@ -215,16 +216,7 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
 std::optional<TooltipTarget> rebuild_looks(EditorState& state, double now) {
   const ControlDrag& drag = state.drag;
   const bool gesture = drag.phase != DragPhase::idle;
-  for (std::size_t m = 0; m < state.control_flags.size(); ++m) {
-    std::vector<ControlFlags>& flags = state.control_flags[m];
-    for (std::size_t c = 0; c < flags.size(); ++c) {
-      const FaceTarget self = FaceTarget::control(m, c);
-      const bool gesture_here = gesture && drag.module == m && drag.control == c;
-      flags[c].hovered = state.hover == self || gesture_here ? 1 : 0;
-      flags[c].pressed = gesture_here && drag.phase == DragPhase::dragging ? 1 : 0;
-      flags[c].focused = state.focus == self && state.focus_visible ? 1 : 0;
-    }
-  }
+  decide_control_flags(state.control_flags, state.hover, drag, state.focus, state.focus_visible);
   state.strip.hover = state.hover.is_region() ? state.hover.action() : EditorAction{};
   state.strip.focus = state.focus.is_region() && state.focus_visible ? state.focus.action() : EditorAction{};
 

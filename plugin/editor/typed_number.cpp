@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "framework/text/unicode_text.hpp"
-#include "plugin/preset/number_text.hpp"
+#include "framework/text/number_text.hpp"
 
 namespace drovmere {
 namespace {

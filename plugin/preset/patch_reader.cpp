@@ -4,7 +4,7 @@
 #include "core/base/numeric.hpp"
 #include "core/params/param_value.hpp"
 #include "plugin/params/controls.hpp"
-#include "plugin/preset/number_text.hpp"
+#include "framework/text/number_text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "framework/text/json_string.hpp"
 #include "plugin/params/controls.hpp"
 #include "plugin/preset/json.hpp"
-#include "plugin/preset/number_text.hpp"
+#include "framework/text/number_text.hpp"
 
 #include <algorithm>
 #include <cmath>

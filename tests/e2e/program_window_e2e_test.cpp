@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/params/param_table.hpp"
+#include "core/seq/sequence.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
@@ -411,7 +412,8 @@ TEST_F(ProgramWindow, AZoomClickAsksNoMoreThanTheScreenHolds) {
   EXPECT_EQ(first->height, 1350);
   std::this_thread::sleep_for(300ms);  // the opening's frames
 
-  const Rect button = layout_plate(StripState{}).zoom_buttons[2];  // "200%"
+  const Sequence sequence;
+  const Rect button = layout_plate(StripView{sequence}).zoom_buttons[2];  // "200%"
   const auto pixel = [](float units) { return std::to_string(static_cast<int>(std::lround(units * 1.5f))); };
   const std::string id = std::to_string(window);
   ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", id, pixel(button.x + button.width / 2),

@@ -14,12 +14,20 @@
 
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/canvas.hpp"
-#include "plugin/face/paint/control_flags.hpp"
 #include "plugin/face/parts/lamps.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/params/face_control.hpp"
 
 namespace drovmere {
+
+// How a control is shown: three one-byte flags, 0 or 1, in this order.
+struct ControlFlags {
+  std::uint8_t hovered = 0;  // drawn hovered: brighter border, lit term
+  std::uint8_t pressed = 0;  // drawn pressed: a knob's cap sinks
+  std::uint8_t focused = 0;  // drawn with the focus ring
+
+  friend bool operator==(const ControlFlags&, const ControlFlags&) = default;
+};
 
 // The cap of a knob or switch over `box`: a machined disc lit from the upper
 // left (a highlight spot, faint rings every 3 units, a dark radial base), its

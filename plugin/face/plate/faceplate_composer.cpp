@@ -76,7 +76,7 @@ LedPattern control_leds(const FaceControl& control, double value, const std::vec
   return led_pattern(ring->range, position);
 }
 
-std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& state, const FaceplateView& view,
+std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripView& state, const FaceplateView& view,
                                     float scale) {
   std::vector<TileJob> jobs;
   for (std::size_t band = 0; static_cast<float>(band) * BAND_HEIGHT < plate.height; ++band) {
@@ -211,7 +211,7 @@ FaceplateImage place_tiles(std::span<const TileImage> tiles, float width, float 
   return image;
 }
 
-FaceplateImage compose_faceplate(const PlateLayout& plate, const StripState& state, const FaceplateView& view,
+FaceplateImage compose_faceplate(const PlateLayout& plate, const StripView& state, const FaceplateView& view,
                                  float scale, unsigned workers) {
   const std::vector<TileJob> jobs = faceplate_jobs(plate, state, view, scale);
   const std::vector<TileImage> tiles = render_jobs(jobs, workers);

@@ -1,7 +1,7 @@
 #pragma once
 // The offline composer: renders every tile of the faceplate - plate bands,
 // zoom buttons, readout windows, controls, the strip's tiles and step keys,
-// and optionally one tooltip card - for a strip state and a scale, on a
+// and optionally one tooltip card - for a strip view and a scale, on a
 // number of worker threads, and places them into one image the way the
 // editor's window shows them. Tests, pictures and benchmarks use it; the
 // editor renders the same tiles through its tile cache.
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "plugin/face/paint/canvas.hpp"
-#include "plugin/face/paint/control_flags.hpp"
+#include "plugin/face/plate/control_painter.hpp"
 #include "plugin/face/parts/lamps.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
@@ -24,7 +24,7 @@
 
 namespace drovmere {
 
-// What the faceplate shows besides its layout and the strip state.
+// What the faceplate shows besides its layout and the strip view.
 struct FaceplateView {
   std::vector<std::vector<double>> values;        // plain value of [module][control]
   std::vector<std::vector<ControlFlags>> flags;   // [module][control]; missing entries are all clear
@@ -87,7 +87,7 @@ struct TileJob {
 // Every tile of the faceplate in the order the editor visits them: bands,
 // zoom buttons, each module's readout window and then its controls, the
 // strip's head, settings and step editor, the 16 step keys, the tooltip.
-[[nodiscard]] std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& state,
+[[nodiscard]] std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripView& state,
                                                   const FaceplateView& view, float scale);
 
 // A rendered tile as bytes: canvas_to_rgba8 of its canvas, its pixel size
@@ -127,7 +127,7 @@ struct FaceplateImage {
                                          unsigned workers);
 
 // All of the above: the whole faceplate as one picture.
-[[nodiscard]] FaceplateImage compose_faceplate(const PlateLayout& plate, const StripState& state,
+[[nodiscard]] FaceplateImage compose_faceplate(const PlateLayout& plate, const StripView& state,
                                                const FaceplateView& view, float scale, unsigned workers);
 
 }  // namespace drovmere

@@ -289,7 +289,7 @@ float layout_control_lines(const std::vector<FaceControl>& face_controls, std::s
   return (FIRST_LINE_TOP + heights) + LINE_GAP * static_cast<float>(lines.size() - 1);
 }
 
-PlateLayout layout_plate(const ControlsTable& table, const StripState& state) {
+PlateLayout layout_plate(const ControlsTable& table, const StripView& state) {
   std::vector<ModuleEntry> entries = module_list(table);
   std::vector<std::uint32_t> spans;
   for (const ModuleEntry& entry : entries) spans.push_back(module_span(entry.id));
@@ -338,6 +338,6 @@ PlateLayout layout_plate(const ControlsTable& table, const StripState& state) {
   return plate;
 }
 
-PlateLayout layout_plate(const StripState& state) { return layout_plate(controls(), state); }
+PlateLayout layout_plate(const StripView& state) { return layout_plate(controls(), state); }
 
 }  // namespace drovmere

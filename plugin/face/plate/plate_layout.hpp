@@ -7,7 +7,7 @@
 // Plate units in single precision, x to the right and y downwards from the
 // plate's top left; every step is single precision in the order written, so
 // one table gives the same layout bit for bit. The layout is a pure function
-// of the controls table and the strip state and is only read once built, also
+// of the controls table and the strip view and is only read once built, also
 // by the tile workers.
 
 #include <array>
@@ -132,7 +132,7 @@ float layout_control_lines(const std::vector<FaceControl>& face_controls, std::s
 
 // The whole faceplate for the embedded controls table; the state only shapes
 // the sequencer strip.
-[[nodiscard]] PlateLayout layout_plate(const StripState& state);
-[[nodiscard]] PlateLayout layout_plate(const ControlsTable& table, const StripState& state);
+[[nodiscard]] PlateLayout layout_plate(const StripView& state);
+[[nodiscard]] PlateLayout layout_plate(const ControlsTable& table, const StripView& state);
 
 }  // namespace drovmere

@@ -21,7 +21,7 @@
 
 #include "plugin/face/geometry.hpp"
 #include "plugin/face/paint/canvas.hpp"
-#include "plugin/face/paint/control_flags.hpp"
+#include "plugin/face/plate/control_painter.hpp"
 #include "plugin/face/parts/lamps.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"

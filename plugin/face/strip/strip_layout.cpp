@@ -11,7 +11,7 @@ namespace drovmere {
 
 namespace {
 
-BlockItem field_item(EditorAction action) { return BlockItem{FIELD_WIDTH, FIELD_HEIGHT, action}; }
+BlockItem field_item(StripRegion action) { return BlockItem{FIELD_WIDTH, FIELD_HEIGHT, action}; }
 
 float division_choice_width() {
   std::array<std::string_view, DIVISION_CHOICES.size()> labels{};
@@ -140,29 +140,29 @@ float choice_width(std::span<const std::string_view> choices) {
   return std::ceil((46.0f + widest) + (-0.015625f));
 }
 
-StripBlock strip_block(EditorAction action) {
+StripBlock strip_block(StripRegion action) {
   const std::uint64_t note = action.index;
   switch (action.code) {
-    case EditorAction::PatternLength:
+    case StripRegion::PatternLength:
       return {"Steps", {field_item(action)}};
-    case EditorAction::Division:
+    case StripRegion::Division:
       return {"Division", {BlockItem{division_choice_width(), CHOICE_HEIGHT, action}}};
-    case EditorAction::Swing:
+    case StripRegion::Swing:
       return {"Swing", {field_item(action), inline_text_item("%")}};
-    case EditorAction::MeterBeats:
+    case StripRegion::MeterBeats:
       return {"Meter",
               {field_item(action), inline_text_item("/"),
-               BlockItem{meter_unit_choice_width(), CHOICE_HEIGHT, EditorAction{EditorAction::MeterUnit, 0}}}};
-    case EditorAction::StepProbability:
+               BlockItem{meter_unit_choice_width(), CHOICE_HEIGHT, StripRegion{StripRegion::MeterUnit, 0}}}};
+    case StripRegion::StepProbability:
       return {"Chance", {field_item(action), inline_text_item("%")}};
-    case EditorAction::StepRatchets:
+    case StripRegion::StepRatchets:
       return {"Hits", {field_item(action)}};
-    case EditorAction::NoteVelocity:
-      return {"Velocity", {field_item({EditorAction::NoteVelocity, note})}};
-    case EditorAction::NoteLength:
-      return {"Length", {field_item({EditorAction::NoteLength, note}), inline_text_item("steps")}};
-    case EditorAction::NoteGate:
-      return {"Gate", {field_item({EditorAction::NoteGate, note}), inline_text_item("%")}};
+    case StripRegion::NoteVelocity:
+      return {"Velocity", {field_item({StripRegion::NoteVelocity, note})}};
+    case StripRegion::NoteLength:
+      return {"Length", {field_item({StripRegion::NoteLength, note}), inline_text_item("steps")}};
+    case StripRegion::NoteGate:
+      return {"Gate", {field_item({StripRegion::NoteGate, note}), inline_text_item("%")}};
     default:
       break;
   }
@@ -199,7 +199,7 @@ void place_block(const StripBlock& block, StripLayout& layout, bool to_editor, f
   for (const BlockItem& item : block.items) row_height = std::max(row_height, item.height);
   for (const BlockItem& item : block.items) {
     const float item_y = (row_height - item.height) * 0.5f + y;
-    if (const EditorAction* action = std::get_if<EditorAction>(&item.content)) {
+    if (const StripRegion* action = std::get_if<StripRegion>(&item.content)) {
       layout.regions.push_back(HitRegion{*action, Rect{x, item_y, item.width, item.height}});
     } else {
       texts.push_back(StripText{std::get<std::string>(item.content), x, item_y, true});
@@ -208,14 +208,14 @@ void place_block(const StripBlock& block, StripLayout& layout, bool to_editor, f
   }
 }
 
-std::optional<Rect> find_region(const StripLayout& layout, EditorAction action) {
+std::optional<Rect> find_region(const StripLayout& layout, StripRegion action) {
   for (const HitRegion& region : layout.regions) {
     if (region.action == action) return region.rect;
   }
   return std::nullopt;
 }
 
-Rect region_or_stop(const StripLayout& layout, EditorAction action) {
+Rect region_or_stop(const StripLayout& layout, StripRegion action) {
   const std::optional<Rect> rect = find_region(layout, action);
   if (!rect) fatal_stop(missing_region_message(action.code));
   return *rect;

@@ -1,6 +1,6 @@
 #pragma once
-// The sequencer strip's records and sizing rules: the state the faceplate
-// reads, the layout record with its clickable regions and positioned texts,
+// The sequencer strip's records and sizing rules: the view of the editor's
+// state that the strip draws, the layout record with its clickable regions and positioned texts,
 // and the measures the rows are built from (text width estimates, key widths,
 // the flow of items into rows, captioned blocks of fields).
 //
@@ -20,27 +20,29 @@
 
 #include "core/seq/sequence.hpp"
 #include "plugin/face/geometry.hpp"
-#include "plugin/face/strip/editor_action.hpp"
+#include "plugin/face/strip/strip_region.hpp"
 
 namespace drovmere {
 
 // One clickable rectangle of the strip and the command it triggers.
 struct HitRegion {
-  EditorAction action;
+  StripRegion action;
   Rect rect;
 
   friend bool operator==(const HitRegion&, const HitRegion&) = default;
 };
 
-// What the faceplate reads of the editor's state. Empty action slots hold
-// EditorAction::None.
-struct StripState {
-  EditorAction hover;    // region drawn as hovered
-  EditorAction pressed;  // region drawn as pressed
-  EditorAction focus;    // region drawn with the keyboard focus ring
-  EditorAction entry;    // typed field being edited
-  std::string entry_text;  // what has been typed into it so far
-  Sequence sequence;       // the editor's working copy
+// What the strip shows of the editor's state. Empty region slots hold
+// StripRegion::None. A view: the sequence and the typed text are the
+// editor's, and stay alive and unchanged while anything drawn from the view
+// is being made.
+struct StripView {
+  const Sequence& sequence;  // the editor's working copy
+  StripRegion hover{};       // region drawn as hovered
+  StripRegion pressed{};     // region drawn as pressed
+  StripRegion focus{};       // region drawn with the keyboard focus ring
+  StripRegion entry{};       // typed field being edited
+  std::string_view entry_text{};       // what has been typed into it so far
   std::uint64_t selected_pattern = 0;  // 0..7
   std::uint64_t selected_step = 0;     // 0..63 (larger reads as 63)
   // Step, pattern << 8 and chain index << 16; -1 while stopped.
@@ -167,7 +169,7 @@ struct FlowResult {
 struct BlockItem {
   float width = 0.0f;
   float height = 0.0f;
-  std::variant<EditorAction, std::string> content;
+  std::variant<StripRegion, std::string> content;
 };
 
 // A captioned group of items laid side by side.
@@ -185,7 +187,7 @@ struct StripBlock {
 // Meter (8, with 9 beside it), Chance (14), Hits (15), and a note's Velocity
 // (20), Length (21) and Gate (22), the note's index taken from the action.
 // Any other code stops the program.
-[[nodiscard]] StripBlock strip_block(EditorAction action);
+[[nodiscard]] StripBlock strip_block(StripRegion action);
 
 // A block's size: the caption's width against the items' width, the tallest
 // item plus 22 for a caption. `push` is false.
@@ -198,10 +200,10 @@ void place_block(const StripBlock& block, StripLayout& layout, bool to_editor, f
 
 // The rectangle of the first region whose action equals `action`; none when
 // there is none.
-[[nodiscard]] std::optional<Rect> find_region(const StripLayout& layout, EditorAction action);
+[[nodiscard]] std::optional<Rect> find_region(const StripLayout& layout, StripRegion action);
 
 // The region's rectangle, for a drawing step that needs it: a missing region
 // is a programming fault and stops with the code's short message.
-[[nodiscard]] Rect region_or_stop(const StripLayout& layout, EditorAction action);
+[[nodiscard]] Rect region_or_stop(const StripLayout& layout, StripRegion action);
 
 }  // namespace drovmere

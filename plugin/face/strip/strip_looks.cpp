@@ -12,7 +12,7 @@ namespace {
 constexpr float HEAD_KEY_GAP = 8.0f;  // lamp to label on the head's keys
 constexpr float WIDE_KEY_GAP = 10.0f;  // the settings' and step editor's keys
 
-StripKey wide_key(EditorAction action, std::string label, const ButtonFlags& flags,
+StripKey wide_key(StripRegion action, std::string label, const ButtonFlags& flags,
                   LampKind lamp = LampKind::None) {
   return {action, std::move(label), lamp, true, WIDE_KEY_GAP, palette::LIGHT, flags};
 }
@@ -32,8 +32,8 @@ PlayingPosition playing_position(std::int64_t packed) noexcept {
   return {true, p & 0xFF, (p >> 8) & 0xFF, p >> 16};
 }
 
-ButtonFlags slot_flags(const StripState& state, EditorAction action) noexcept {
-  const auto holds = [&](const EditorAction& slot) -> std::uint8_t { return !slot.is_none() && slot == action; };
+ButtonFlags slot_flags(const StripView& state, StripRegion action) noexcept {
+  const auto holds = [&](const StripRegion& slot) -> std::uint8_t { return !slot.is_none() && slot == action; };
   ButtonFlags flags;
   flags.hovered = holds(state.hover);
   flags.pressed = holds(state.pressed);
@@ -41,7 +41,7 @@ ButtonFlags slot_flags(const StripState& state, EditorAction action) noexcept {
   return flags;
 }
 
-bool field_focused(const StripState& state, EditorAction action) noexcept {
+bool field_focused(const StripView& state, StripRegion action) noexcept {
   return (!state.focus.is_none() && state.focus == action) || (!state.entry.is_none() && state.entry == action);
 }
 
@@ -53,7 +53,7 @@ bool steps_have_notes(const Pattern& pattern, std::uint64_t first, std::uint64_t
   return false;
 }
 
-LampKind pattern_lamp(const StripState& state, std::uint64_t p) noexcept {
+LampKind pattern_lamp(const StripView& state, std::uint64_t p) noexcept {
   const PlayingPosition at = playing_position(state.playing);
   const Pattern& pattern = state.sequence.patterns[std::min<std::uint64_t>(p, PATTERN_COUNT - 1)];
   return at.playing && at.pattern == p                  ? LampKind::Blue
@@ -61,7 +61,7 @@ LampKind pattern_lamp(const StripState& state, std::uint64_t p) noexcept {
                                                         : LampKind::Unlit;
 }
 
-LampKind page_lamp(const StripState& state, std::uint64_t n) noexcept {
+LampKind page_lamp(const StripView& state, std::uint64_t n) noexcept {
   const PlayingPosition at = playing_position(state.playing);
   const Pattern& selected = selected_pattern(state);
   const bool playing_here = at.playing && at.pattern == state.selected_pattern && ((at.step >> 4) & 0xF) == n;
@@ -71,41 +71,41 @@ LampKind page_lamp(const StripState& state, std::uint64_t n) noexcept {
                                                      : LampKind::Unlit;
 }
 
-LampKind step_playing_lamp(const StripState& state, std::size_t i) noexcept {
+LampKind step_playing_lamp(const StripView& state, std::size_t i) noexcept {
   const PlayingPosition at = playing_position(state.playing);
   const std::uint64_t step = (selected_step_index(state) & ~std::uint64_t{15}) + i;
   return at.playing && at.pattern == state.selected_pattern && at.step == step ? LampKind::Blue : LampKind::Unlit;
 }
 
-std::vector<StripKey> head_keys(const StripState& state) {
+std::vector<StripKey> head_keys(const StripView& state) {
   const Pattern& selected = selected_pattern(state);
   std::vector<StripKey> keys;
   for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) {
-    const EditorAction action{EditorAction::SelectPattern, p};
+    const StripRegion action{StripRegion::SelectPattern, p};
     ButtonFlags flags = slot_flags(state, action);
     flags.on = p == state.selected_pattern;
     keys.push_back({action, std::string(1, pattern_letter(p)), pattern_lamp(state, p), true, HEAD_KEY_GAP,
                     palette::LIGHT, flags});
   }
   for (std::uint64_t n = 0; n < 4; ++n) {
-    const EditorAction action{EditorAction::SelectPage, n};
+    const StripRegion action{StripRegion::SelectPage, n};
     ButtonFlags flags = slot_flags(state, action);
     flags.on = n == selected_step_index(state) / 16;
     flags.disabled = 16 * n >= selected.length;
     keys.push_back({action, page_key_label(n), page_lamp(state, n), false, HEAD_KEY_GAP, palette::LIGHT, flags});
   }
-  ButtonFlags record = slot_flags(state, {EditorAction::ToggleRecord, 0});
+  ButtonFlags record = slot_flags(state, {StripRegion::ToggleRecord, 0});
   record.on = state.record;
-  keys.push_back({{EditorAction::ToggleRecord, 0}, "Record", state.record ? LampKind::Amber : LampKind::Unlit, true,
+  keys.push_back({{StripRegion::ToggleRecord, 0}, "Record", state.record ? LampKind::Amber : LampKind::Unlit, true,
                   HEAD_KEY_GAP, palette::LIGHT, record});
-  ButtonFlags advance = slot_flags(state, {EditorAction::ToggleAdvance, 0});
+  ButtonFlags advance = slot_flags(state, {StripRegion::ToggleAdvance, 0});
   advance.on = state.advance;
   keys.push_back(
-      {{EditorAction::ToggleAdvance, 0}, "Move on", LampKind::None, true, HEAD_KEY_GAP, palette::LIGHT, advance});
+      {{StripRegion::ToggleAdvance, 0}, "Move on", LampKind::None, true, HEAD_KEY_GAP, palette::LIGHT, advance});
   return keys;
 }
 
-std::array<WindowLine, 2> status_lines(const StripState& state) {
+std::array<WindowLine, 2> status_lines(const StripView& state) {
   return {{{status_text(state.playing), palette::LIGHT, 13.0f, 18.0f, true},
            {keys_text(state.transpose), palette::BROWN, 13.0f, 18.0f, true}}};
 }
@@ -117,76 +117,76 @@ std::array<WindowLine, 2> message_status_lines(std::string_view line1, std::stri
            {std::string(line2), palette::READOUT_BLUE, 11.0f, 18.0f, true}}};
 }
 
-std::vector<StripField> settings_fields(const StripState& state) {
+std::vector<StripField> settings_fields(const StripView& state) {
   std::vector<StripField> fields;
-  for (const EditorAction::Code code : {EditorAction::PatternLength, EditorAction::Division, EditorAction::Swing,
-                                        EditorAction::MeterBeats, EditorAction::MeterUnit}) {
-    const EditorAction action{code, 0};
+  for (const StripRegion::Code code : {StripRegion::PatternLength, StripRegion::Division, StripRegion::Swing,
+                                        StripRegion::MeterBeats, StripRegion::MeterUnit}) {
+    const StripRegion action{code, 0};
     fields.push_back({action, strip_field_text(state, code, 0),
-                      code == EditorAction::Division || code == EditorAction::MeterUnit,
+                      code == StripRegion::Division || code == StripRegion::MeterUnit,
                       field_focused(state, action)});
   }
   return fields;
 }
 
-std::vector<StripKey> settings_keys(const StripState& state) {
+std::vector<StripKey> settings_keys(const StripView& state) {
   const std::string letter(1, pattern_letter(state.selected_pattern));
   const std::uint64_t chain = state.sequence.chain_length;
-  ButtonFlags add = slot_flags(state, {EditorAction::ChainAppend, 0});
+  ButtonFlags add = slot_flags(state, {StripRegion::ChainAppend, 0});
   add.disabled = chain >= CHAIN_CAPACITY;
-  ButtonFlags drop = slot_flags(state, {EditorAction::ChainRemoveLast, 0});
+  ButtonFlags drop = slot_flags(state, {StripRegion::ChainRemoveLast, 0});
   drop.disabled = chain < 2;
-  return {wide_key({EditorAction::ChainAppend, 0}, "Add " + letter, add),
-          wide_key({EditorAction::ChainRemoveLast, 0}, "Remove last", drop),
-          wide_key({EditorAction::ChainReset, 0}, "Only " + letter, slot_flags(state, {EditorAction::ChainReset, 0})),
-          wide_key({EditorAction::ClearPattern, 0}, "Empty pattern " + letter,
-                   slot_flags(state, {EditorAction::ClearPattern, 0}))};
+  return {wide_key({StripRegion::ChainAppend, 0}, "Add " + letter, add),
+          wide_key({StripRegion::ChainRemoveLast, 0}, "Remove last", drop),
+          wide_key({StripRegion::ChainReset, 0}, "Only " + letter, slot_flags(state, {StripRegion::ChainReset, 0})),
+          wide_key({StripRegion::ClearPattern, 0}, "Empty pattern " + letter,
+                   slot_flags(state, {StripRegion::ClearPattern, 0}))};
 }
 
-std::vector<StripField> step_editor_fields(const StripState& state) {
+std::vector<StripField> step_editor_fields(const StripView& state) {
   std::vector<StripField> fields;
-  for (const EditorAction::Code code : {EditorAction::StepProbability, EditorAction::StepRatchets}) {
-    const EditorAction action{code, 0};
+  for (const StripRegion::Code code : {StripRegion::StepProbability, StripRegion::StepRatchets}) {
+    const StripRegion action{code, 0};
     fields.push_back({action, strip_field_text(state, code, 0), false, field_focused(state, action)});
   }
   return fields;
 }
 
-std::vector<StripKey> step_editor_keys(const StripState& state) {
+std::vector<StripKey> step_editor_keys(const StripView& state) {
   const Step& step = selected_step(state);
   const bool has_notes = note_count(step) > 0;
   const bool all_accents = every_note(step, [](const StepNote& n) { return n.accent != 0; });
   const bool all_slide = every_note(step, [](const StepNote& n) { return n.slide != 0; });
-  ButtonFlags random = slot_flags(state, {EditorAction::ToggleRandomRatchets, 0});
+  ButtonFlags random = slot_flags(state, {StripRegion::ToggleRandomRatchets, 0});
   random.on = step.random_ratchets != 0;
-  ButtonFlags accent = slot_flags(state, {EditorAction::ToggleAccent, 0});
+  ButtonFlags accent = slot_flags(state, {StripRegion::ToggleAccent, 0});
   accent.on = all_accents;
   accent.disabled = !has_notes;
-  ButtonFlags slide = slot_flags(state, {EditorAction::ToggleSlide, 0});
+  ButtonFlags slide = slot_flags(state, {StripRegion::ToggleSlide, 0});
   slide.on = all_slide;
   slide.disabled = !has_notes;
-  return {wide_key({EditorAction::ToggleRandomRatchets, 0}, "Random hits", random),
-          wide_key({EditorAction::ToggleAccent, 0}, "Accent", accent, all_accents ? LampKind::Amber : LampKind::Unlit),
-          wide_key({EditorAction::ToggleSlide, 0}, "Slide", slide),
-          wide_key({EditorAction::ClearStep, 0}, "Empty step", slot_flags(state, {EditorAction::ClearStep, 0}))};
+  return {wide_key({StripRegion::ToggleRandomRatchets, 0}, "Random hits", random),
+          wide_key({StripRegion::ToggleAccent, 0}, "Accent", accent, all_accents ? LampKind::Amber : LampKind::Unlit),
+          wide_key({StripRegion::ToggleSlide, 0}, "Slide", slide),
+          wide_key({StripRegion::ClearStep, 0}, "Empty step", slot_flags(state, {StripRegion::ClearStep, 0}))};
 }
 
-NoteRow note_row(const StripState& state, std::size_t note) {
+NoteRow note_row(const StripView& state, std::size_t note) {
   const Step& step = selected_step(state);
   const std::size_t j = std::min(note, NOTES_PER_STEP - 1);
   NoteRow row;
   row.badge = {note_name(step.notes[j].pitch), palette::LIGHT, 15.0f, 22.0f, true};
-  const EditorAction::Code codes[] = {EditorAction::NoteVelocity, EditorAction::NoteLength, EditorAction::NoteGate};
+  const StripRegion::Code codes[] = {StripRegion::NoteVelocity, StripRegion::NoteLength, StripRegion::NoteGate};
   for (std::size_t k = 0; k < 3; ++k) {
-    const EditorAction action{codes[k], note};
+    const StripRegion action{codes[k], note};
     row.fields[k] = {action, strip_field_text(state, codes[k], note), false, field_focused(state, action)};
   }
-  const EditorAction remove{EditorAction::DeleteNote, note};
+  const StripRegion remove{StripRegion::DeleteNote, note};
   row.remove = wide_key(remove, "Remove", slot_flags(state, remove));
   return row;
 }
 
-StepKeyLook step_key_look(const StripState& state, std::size_t i, const Rect& key) {
+StepKeyLook step_key_look(const StripView& state, std::size_t i, const Rect& key) {
   const Pattern& pattern = selected_pattern(state);
   const std::uint64_t selected = selected_step_index(state);
   StepKeyLook look;
@@ -210,7 +210,7 @@ StepKeyLook step_key_look(const StripState& state, std::size_t i, const Rect& ke
                     : LampKind::Unlit;
 
   look.key = {x, y + 71.0f, 56.0f, 48.0f};
-  const EditorAction action{EditorAction::SelectStep, i};
+  const StripRegion action{StripRegion::SelectStep, i};
   ButtonFlags flags = slot_flags(state, action);
   const bool in_pattern = look.step < pattern.length;
   flags.on = in_pattern && n > 0;

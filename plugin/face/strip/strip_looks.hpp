@@ -32,14 +32,14 @@ struct PlayingPosition {
 
 // hovered, pressed and focused as the state's hover, pressed and focus
 // slots hold `action`; the other flags clear.
-[[nodiscard]] ButtonFlags slot_flags(const StripState& state, EditorAction action) noexcept;
+[[nodiscard]] ButtonFlags slot_flags(const StripView& state, StripRegion action) noexcept;
 
 // A field is drawn focused while the focus slot or the open entry holds it.
-[[nodiscard]] bool field_focused(const StripState& state, EditorAction action) noexcept;
+[[nodiscard]] bool field_focused(const StripView& state, StripRegion action) noexcept;
 
 // One key of a strip tile, drawn with draw_button over its action's region.
 struct StripKey {
-  EditorAction action;
+  StripRegion action;
   std::string label;
   LampKind lamp = LampKind::None;
   bool spaced = true;
@@ -51,7 +51,7 @@ struct StripKey {
 
 // One value field, drawn with draw_strip_field over its action's region.
 struct StripField {
-  EditorAction action;
+  StripRegion action;
   std::string text;
   bool chooser = false;
   bool focused = false;
@@ -66,16 +66,16 @@ struct StripField {
 // note), page key n's (blue while the selected pattern plays on that page,
 // else red when one of its steps within the length has a note) and step key
 // i's playing lamp (blue while the step it shows plays).
-[[nodiscard]] LampKind pattern_lamp(const StripState& state, std::uint64_t p) noexcept;
-[[nodiscard]] LampKind page_lamp(const StripState& state, std::uint64_t n) noexcept;
-[[nodiscard]] LampKind step_playing_lamp(const StripState& state, std::size_t i) noexcept;
+[[nodiscard]] LampKind pattern_lamp(const StripView& state, std::uint64_t p) noexcept;
+[[nodiscard]] LampKind page_lamp(const StripView& state, std::uint64_t n) noexcept;
+[[nodiscard]] LampKind step_playing_lamp(const StripView& state, std::size_t i) noexcept;
 
 // The head's keys in drawing order: the 8 pattern keys, the 4 page keys,
 // "Record" and "Move on".
-[[nodiscard]] std::vector<StripKey> head_keys(const StripState& state);
+[[nodiscard]] std::vector<StripKey> head_keys(const StripView& state);
 
 // The status window's two lines: status and transposition.
-[[nodiscard]] std::array<WindowLine, 2> status_lines(const StripState& state);
+[[nodiscard]] std::array<WindowLine, 2> status_lines(const StripView& state);
 
 // The status window's two lines while it stands in for a readout window: a
 // readout message's two 15-column lines, at size 11 so that all 15 columns
@@ -84,12 +84,12 @@ struct StripField {
 [[nodiscard]] std::array<WindowLine, 2> message_status_lines(std::string_view line1, std::string_view line2);
 
 // The settings' fields (codes 5 to 9) and keys (10 to 13), in drawing order.
-[[nodiscard]] std::vector<StripField> settings_fields(const StripState& state);
-[[nodiscard]] std::vector<StripKey> settings_keys(const StripState& state);
+[[nodiscard]] std::vector<StripField> settings_fields(const StripView& state);
+[[nodiscard]] std::vector<StripKey> settings_keys(const StripView& state);
 
 // The step editor's fields (14, 15) and keys (16 to 19), in drawing order.
-[[nodiscard]] std::vector<StripField> step_editor_fields(const StripState& state);
-[[nodiscard]] std::vector<StripKey> step_editor_keys(const StripState& state);
+[[nodiscard]] std::vector<StripField> step_editor_fields(const StripView& state);
+[[nodiscard]] std::vector<StripKey> step_editor_keys(const StripView& state);
 
 // One note row of the step editor: its badge line, its three fields and
 // its "Remove" key.
@@ -98,7 +98,7 @@ struct NoteRow {
   std::array<StripField, 3> fields;
   StripKey remove;
 };
-[[nodiscard]] NoteRow note_row(const StripState& state, std::size_t note);
+[[nodiscard]] NoteRow note_row(const StripView& state, std::size_t note);
 
 // A note dot of a step key: its top-left corner and whether it is lit.
 struct NoteDot {
@@ -121,6 +121,6 @@ struct StepKeyLook {
 // The look of step key i (0..15) whose tile rectangle is `key` (56 x 138):
 // the playing lamp, the note dots (a column of four from the bottom, then a
 // second to its right), the accent lamp, the key and its summary.
-[[nodiscard]] StepKeyLook step_key_look(const StripState& state, std::size_t i, const Rect& key);
+[[nodiscard]] StepKeyLook step_key_look(const StripView& state, std::size_t i, const Rect& key);
 
 }  // namespace drovmere

@@ -7,11 +7,11 @@
 
 namespace drovmere {
 
-std::vector<Rect> head_lamp_areas(const StripLayout& layout, const StripState& state) {
+std::vector<Rect> head_lamp_areas(const StripLayout& layout, const StripView& state) {
   std::vector<Rect> areas;
   for (const StripKey& key : head_keys(state)) {
-    const EditorAction::Code code = key.action.code;
-    if (code != EditorAction::SelectPattern && code != EditorAction::SelectPage) continue;
+    const StripRegion::Code code = key.action.code;
+    if (code != StripRegion::SelectPattern && code != StripRegion::SelectPage) continue;
     // Where draw_button puts the lamp, in plate units (an origin of 0).
     const ButtonLook look = button_look(region_or_stop(layout, key.action), 0.0f, 0.0f, key.label, key.lamp,
                                         key.spaced, key.gap, key.colour, key.flags);
@@ -24,7 +24,7 @@ Rect status_window_area(const StripLayout& layout, const std::array<WindowLine, 
   return text_window_area(layout.status_window, status, STATUS_INSET, STATUS_INDENT, STATUS_Y_OFFSET, STATUS_COLUMNS);
 }
 
-Rect chain_letters_area(const StripLayout& layout, const StripState& state) {
+Rect chain_letters_area(const StripLayout& layout, const StripView& state) {
   return chain_window_area(layout.chain_box, state.sequence);
 }
 

@@ -22,7 +22,7 @@ namespace drovmere {
 // The lamps of the head's 8 pattern keys and then its 4 page keys, where
 // render_strip_head draws them for this state (a pressed key's lamp sinks
 // with it).
-[[nodiscard]] std::vector<Rect> head_lamp_areas(const StripLayout& layout, const StripState& state);
+[[nodiscard]] std::vector<Rect> head_lamp_areas(const StripLayout& layout, const StripView& state);
 
 // The head's status window showing these lines; the same for every line of
 // up to STATUS_COLUMNS characters (each of its own lines and a readout
@@ -31,7 +31,7 @@ inline constexpr std::size_t STATUS_COLUMNS = 15;
 [[nodiscard]] Rect status_window_area(const StripLayout& layout, const std::array<WindowLine, 2>& status);
 
 // The chain window's letters.
-[[nodiscard]] Rect chain_letters_area(const StripLayout& layout, const StripState& state);
+[[nodiscard]] Rect chain_letters_area(const StripLayout& layout, const StripView& state);
 
 // The playing lamp of step key k (0..15, within the layout's keys).
 [[nodiscard]] Rect step_lamp_area(const StripLayout& layout, std::size_t k);

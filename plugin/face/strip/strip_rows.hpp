@@ -15,6 +15,6 @@ namespace drovmere {
 // "Empty pattern" (13), the 16 step keys (4), the step fields (14, 15), the
 // step editor's keys (16 to 19), then per note its fields (20, 21, 22) and
 // "Remove" (23): 45 regions and 4 more per note.
-[[nodiscard]] StripLayout layout_strip(const StripState& state, float x, float y, float width);
+[[nodiscard]] StripLayout layout_strip(const StripView& state, float x, float y, float width);
 
 }  // namespace drovmere

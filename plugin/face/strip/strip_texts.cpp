@@ -8,7 +8,7 @@
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
 #include "plugin/face/strip/strip_tables.hpp"
-#include "plugin/preset/number_text.hpp"
+#include "framework/text/number_text.hpp"
 
 namespace drovmere {
 namespace {
@@ -24,16 +24,16 @@ std::string two_digits(std::uint64_t n) {
 
 }  // namespace
 
-const Pattern& selected_pattern(const StripState& state) {
+const Pattern& selected_pattern(const StripView& state) {
   if (state.selected_pattern >= PATTERN_COUNT) fatal_stop("selected pattern beyond H");
   return state.sequence.patterns[state.selected_pattern];
 }
 
-std::uint64_t selected_step_index(const StripState& state) noexcept {
+std::uint64_t selected_step_index(const StripView& state) noexcept {
   return std::min<std::uint64_t>(state.selected_step, STEPS_PER_PATTERN - 1);
 }
 
-const Step& selected_step(const StripState& state) {
+const Step& selected_step(const StripView& state) {
   return selected_pattern(state).steps[selected_step_index(state)];
 }
 
@@ -46,28 +46,28 @@ std::string division_name(std::uint16_t division) {
   return std::to_string(division) + " per bar of 4/4";
 }
 
-std::string strip_field_text(const StripState& state, EditorAction::Code code, std::uint64_t index) {
-  if (!state.entry.is_none() && state.entry == EditorAction{code, index}) return state.entry_text;
+std::string strip_field_text(const StripView& state, StripRegion::Code code, std::uint64_t index) {
+  if (!state.entry.is_none() && state.entry == StripRegion{code, index}) return std::string(state.entry_text);
   const Pattern& pattern = selected_pattern(state);
   const Step& step = selected_step(state);
   const auto note = [&]() -> const StepNote* { return index < note_count(step) ? &step.notes[index] : nullptr; };
   switch (code) {
-    case EditorAction::PatternLength: return std::to_string(pattern.length);
-    case EditorAction::Division: return division_name(pattern.division);
-    case EditorAction::Swing: return tenths_text(pattern.swing);
-    case EditorAction::MeterBeats: return std::to_string(state.sequence.meter_beats);
-    case EditorAction::MeterUnit: return std::to_string(state.sequence.meter_unit);
-    case EditorAction::StepProbability: return std::to_string(step.probability);
-    case EditorAction::StepRatchets: return std::to_string(step.ratchets);
-    case EditorAction::NoteVelocity:
+    case StripRegion::PatternLength: return std::to_string(pattern.length);
+    case StripRegion::Division: return division_name(pattern.division);
+    case StripRegion::Swing: return tenths_text(pattern.swing);
+    case StripRegion::MeterBeats: return std::to_string(state.sequence.meter_beats);
+    case StripRegion::MeterUnit: return std::to_string(state.sequence.meter_unit);
+    case StripRegion::StepProbability: return std::to_string(step.probability);
+    case StripRegion::StepRatchets: return std::to_string(step.ratchets);
+    case StripRegion::NoteVelocity:
       if (const StepNote* n = note()) {
         return decimal_text(round_half_away(static_cast<double>(n->velocity) * 100.0) / 100.0);
       }
       return {};
-    case EditorAction::NoteLength:
+    case StripRegion::NoteLength:
       if (const StepNote* n = note()) return std::to_string(n->length);
       return {};
-    case EditorAction::NoteGate:
+    case StripRegion::NoteGate:
       if (const StepNote* n = note()) return tenths_text(n->gate);
       return {};
     default: return {};
@@ -102,7 +102,7 @@ std::string step_summary(const Step& step) {
   return line;
 }
 
-std::string step_editor_title(const StripState& state) {
+std::string step_editor_title(const StripView& state) {
   return std::string("PATTERN ") + pattern_letter(state.selected_pattern) + " \u00b7 STEP " +
          std::to_string(selected_step_index(state) + 1);
 }

@@ -9,20 +9,20 @@
 #include <string>
 
 #include "core/seq/sequence.hpp"
-#include "plugin/face/strip/editor_action.hpp"
+#include "plugin/face/strip/strip_region.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
 
 namespace drovmere {
 
 // The selected pattern of the working sequence; a selected pattern beyond
 // 7 stops the program.
-[[nodiscard]] const Pattern& selected_pattern(const StripState& state);
+[[nodiscard]] const Pattern& selected_pattern(const StripView& state);
 
 // The selected step's index, a step above 63 read as 63.
-[[nodiscard]] std::uint64_t selected_step_index(const StripState& state) noexcept;
+[[nodiscard]] std::uint64_t selected_step_index(const StripView& state) noexcept;
 
 // The selected step of the selected pattern.
-[[nodiscard]] const Step& selected_step(const StripState& state);
+[[nodiscard]] const Step& selected_step(const StripView& state);
 
 // A step's note count, never above the eight slots it has.
 [[nodiscard]] std::size_t note_count(const Step& step) noexcept;
@@ -34,7 +34,7 @@ namespace drovmere {
 // What the field of `code` (for the note fields, of note `index`) shows:
 // the text typed so far while that field is being edited, else its current
 // value; empty for codes without a field and for a note the step lacks.
-[[nodiscard]] std::string strip_field_text(const StripState& state, EditorAction::Code code, std::uint64_t index);
+[[nodiscard]] std::string strip_field_text(const StripView& state, StripRegion::Code code, std::uint64_t index);
 
 // The head's status line: "STOPPED", or "PLAYING B 05" with the playing
 // pattern's letter and step number.
@@ -49,7 +49,7 @@ namespace drovmere {
 [[nodiscard]] std::string step_summary(const Step& step);
 
 // The step editor's title: "PATTERN A · STEP 1".
-[[nodiscard]] std::string step_editor_title(const StripState& state);
+[[nodiscard]] std::string step_editor_title(const StripView& state);
 
 // A step key's number, two digits: "01" for step 0.
 [[nodiscard]] std::string step_key_label(std::uint64_t step);

@@ -46,12 +46,12 @@ constexpr float CAPTION_SPACING = 0.88f;
 
 }  // namespace
 
-Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale,
+Canvas render_strip_head(const StripLayout& layout, const StripView& state, float scale,
                          const std::optional<PixelRegion>& part) {
   return render_strip_head_showing(layout, state, status_lines(state), scale, part);
 }
 
-Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
+Canvas render_strip_head_showing(const StripLayout& layout, const StripView& state,
                                  const std::array<WindowLine, 2>& status, float scale,
                                  const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale, part);
@@ -60,7 +60,7 @@ Canvas render_strip_head_showing(const StripLayout& layout, const StripState& st
   return canvas;
 }
 
-Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale,
+Canvas render_strip_settings(const StripLayout& layout, const StripView& state, float scale,
                              const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(layout.settings_rect, SETTINGS_TILE_MARGIN, scale, part);
   for (const StripField& field : settings_fields(state)) draw_field(canvas, layout, field);
@@ -69,7 +69,7 @@ Canvas render_strip_settings(const StripLayout& layout, const StripState& state,
   return canvas;
 }
 
-Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale,
+Canvas render_step_key(const StripLayout& layout, const StripView& state, std::size_t i, float scale,
                        const std::optional<PixelRegion>& part) {
   if (i >= layout.step_keys.size()) fatal_stop("step key beyond the page");
   const Rect& key = layout.step_keys[i];
@@ -88,7 +88,7 @@ Canvas render_step_key(const StripLayout& layout, const StripState& state, std::
   return canvas;
 }
 
-Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale,
+Canvas render_step_editor(const StripLayout& layout, const StripView& state, float scale,
                           const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(layout.editor_rect, STEP_EDITOR_TILE_MARGIN, scale, part);
   engraved(canvas, step_editor_title(state), palette::WARM, 12.0f, 16.0f, 0.96f, layout.editor_title.x,

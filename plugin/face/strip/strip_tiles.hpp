@@ -37,26 +37,26 @@ inline constexpr float STATUS_Y_OFFSET = 0.0f;
 inline constexpr float STEP_LAMP_X = 25.5f;
 
 // The head tile over the layout's head_rect.
-[[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale,
+[[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripView& state, float scale,
                                        const std::optional<PixelRegion>& part = std::nullopt);
 
 // The head tile with other lines in its status window (a readout message
 // that no module's readout window in view can show).
-[[nodiscard]] Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
+[[nodiscard]] Canvas render_strip_head_showing(const StripLayout& layout, const StripView& state,
                                                const std::array<WindowLine, 2>& status, float scale,
                                                const std::optional<PixelRegion>& part = std::nullopt);
 
 // The settings tile over settings_rect.
-[[nodiscard]] Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale,
+[[nodiscard]] Canvas render_strip_settings(const StripLayout& layout, const StripView& state, float scale,
                                            const std::optional<PixelRegion>& part = std::nullopt);
 
 // The step editor tile over editor_rect.
-[[nodiscard]] Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale,
+[[nodiscard]] Canvas render_step_editor(const StripLayout& layout, const StripView& state, float scale,
                                         const std::optional<PixelRegion>& part = std::nullopt);
 
 // The tile of step key i (0..15; beyond the layout's keys stops the
 // program).
-[[nodiscard]] Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale,
+[[nodiscard]] Canvas render_step_key(const StripLayout& layout, const StripView& state, std::size_t i, float scale,
                                      const std::optional<PixelRegion>& part = std::nullopt);
 
 }  // namespace drovmere

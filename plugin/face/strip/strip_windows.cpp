@@ -169,7 +169,7 @@ Rgba chain_letter_colour(std::int64_t playing, std::size_t k) noexcept {
   return lit ? palette::READOUT_BLUE : palette::WARM;
 }
 
-void draw_chain_window(Canvas& canvas, const Rect& rect, const StripState& state) {
+void draw_chain_window(Canvas& canvas, const Rect& rect, const StripView& state) {
   const Rect r = local_rect(canvas, rect);
   window_glass(canvas, r, CHAIN_INSET);
   const std::string letters = chain_letters(state.sequence);

@@ -56,7 +56,7 @@ void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLi
 
 // The chain window over `rect`: the chain's letters on glass, the playing
 // entry lit blue.
-void draw_chain_window(Canvas& canvas, const Rect& rect, const StripState& state);
+void draw_chain_window(Canvas& canvas, const Rect& rect, const StripView& state);
 
 // The plate rectangle holding every pixel that the chain's letters paint in
 // a chain window over `rect`, and the window itself.

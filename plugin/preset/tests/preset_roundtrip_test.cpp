@@ -3,7 +3,7 @@
 
 #include "plugin/preset/patch_reader.hpp"
 #include "plugin/preset/patch_writer.hpp"
-#include "plugin/preset/tests/support/preset_test_support.hpp"
+#include "framework/text/tests/support/test_seed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ void expect_same_patch(const Patch& a, const Patch& b) {
 }
 
 TEST(PatchRoundTrip, RandomPatchesReadBackEqualWithoutWarnings) {
-  const std::uint64_t seed = preset_test_seed();
+  const std::uint64_t seed = test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with DROVMERE_TEST_SEED)");
   RandomPatches random(seed);
   for (int round = 0; round < 150; ++round) {

@@ -16,12 +16,13 @@
 
 #include "plugin/face/plate/control_geometry.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
 
-StripState eight_notes() {
-  StripState state;
+TestStrip eight_notes() {
+  TestStrip state;
   Step& step = state.sequence.patterns[0].steps[0];
   step.note_count = 8;
   for (std::uint8_t i = 0; i < 8; ++i) step.notes[i].pitch = static_cast<std::uint8_t>(48 + 3 * i);
@@ -35,7 +36,7 @@ std::size_t index_of(const std::vector<TileJob>& jobs, const std::string& name) 
 }
 
 TEST(FaceplateComposer, TilesInTheOrderTheEditorVisitsThem) {
-  const StripState state;
+  const TestStrip state;
   const PlateLayout plate = layout_plate(state);
   FaceplateView view = resting_view(plate, 1.0f);
   std::vector<std::string> names;
@@ -67,7 +68,7 @@ TEST(FaceplateComposer, TilesInTheOrderTheEditorVisitsThem) {
 }
 
 TEST(FaceplateComposer, RestingView) {
-  const PlateLayout plate = layout_plate(StripState{});
+  const PlateLayout plate = layout_plate(TestStrip{});
   for (const auto& [scale, zoom] : std::vector<std::pair<float, std::size_t>>{{1, 0}, {1.5f, 1}, {2, 2}, {1.25f, 0}}) {
     SCOPED_TRACE(scale);
     EXPECT_EQ(resting_view(plate, scale).zoom_selected, zoom);
@@ -86,7 +87,7 @@ TEST(FaceplateComposer, RestingView) {
 }
 
 TEST(FaceplateComposer, AModulatedKnobShowsItsRing) {
-  const StripState state;
+  const TestStrip state;
   const PlateLayout plate = layout_plate(state);
   FaceplateView view = resting_view(plate, 2.0f);
   // Row 1: LFO 1 to cutoff by 50, the cutoff at 3500 Hz.
@@ -200,7 +201,7 @@ TEST(FaceplateComposer, TilesAreLaidInOrderOverWhatLiesBelow) {
 }
 
 TEST(FaceplateComposer, OneWorkerAndEightGiveTheSameBytes) {
-  const StripState state = eight_notes();
+  const TestStrip state = eight_notes();
   const PlateLayout plate = layout_plate(state);
   FaceplateView view = resting_view(plate, 1.0f);
   view.tooltip = FaceplateView::Tooltip{2, 1};

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "plugin/face/plate/faceplate_composer.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
 
 TEST(FaceplateThreads, EightWorkersShareTheLayoutAndAgreeWithOne) {
-  const StripState state;
+  const TestStrip state;
   const PlateLayout plate = layout_plate(state);
   const FaceplateView view = resting_view(plate, 1.0f);
   std::vector<TileJob> jobs;

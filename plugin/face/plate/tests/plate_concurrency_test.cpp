@@ -5,6 +5,7 @@
 
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -16,7 +17,7 @@ TEST(PlateConcurrency, LayoutsFromManyThreadsAgree) {
   constexpr std::size_t THREADS = 6;
   std::vector<PlateLayout> plates(THREADS);
   std::vector<std::string> lines(THREADS);
-  StripState state;
+  TestStrip state;
   state.sequence.patterns[0].steps[0].note_count = 3;
   {
     std::vector<std::jthread> workers;

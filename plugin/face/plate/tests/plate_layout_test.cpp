@@ -8,6 +8,7 @@
 
 #include "plugin/face/strip/strip_rows.hpp"
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -16,8 +17,8 @@ using testing::same_bits;
 using testing::same_point;
 using testing::same_rect;
 
-StripState state_with_notes(std::size_t notes) {
-  StripState state;
+TestStrip state_with_notes(std::size_t notes) {
+  TestStrip state;
   state.sequence.patterns[0].steps[0].note_count = static_cast<std::uint8_t>(notes);
   return state;
 }
@@ -441,7 +442,7 @@ TEST(LayoutPlate, SmallTablesAndMissingModules) {
 
   // No modules at all: only the margins, and the zoom buttons where a
   // full-width header would be.
-  const PlateLayout empty = layout_plate(ControlsTable{}, StripState{});
+  const PlateLayout empty = layout_plate(ControlsTable{}, TestStrip{});
   EXPECT_TRUE(empty.modules.empty());
   EXPECT_TRUE(same_bits(empty.height, 60.0f));
   EXPECT_TRUE(same_rect(empty.zoom_buttons[0], {1054, 40, 48, 24}));
@@ -454,7 +455,7 @@ TEST(LayoutPlate, ModulesOfMoreThanEightControlsGroupByTableRow) {
   for (std::uint32_t i = 0; i < 9; ++i) {
     controls.push_back({"drive", ControlKind::knob, i % 3 + 1, i, "K", "K"});
   }
-  const PlateLayout plate = layout_plate(make_table({"drive"}, controls), StripState{});
+  const PlateLayout plate = layout_plate(make_table({"drive"}, controls), TestStrip{});
   const ModuleLayout& drive = plate.modules[0];
   ASSERT_EQ(drive.rules.size(), 3u);
   for (std::size_t g = 0; g < 3; ++g) {

@@ -15,6 +15,7 @@
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -60,7 +61,7 @@ struct Sample {
 
 TEST(PlatePictures, ControlLooksAndTiles) {
   std::filesystem::create_directories(DIR);
-  const PlateLayout plate = layout_plate(StripState{});
+  const PlateLayout plate = layout_plate(TestStrip{});
   const Sample samples[] = {{"cutoff", 3500}, {"harmonic_1", 0.65}, {"filter_type", 2}, {"osc1_wave", 4},
                             {"mod1_source", 1}, {"lfo1_sync", 5}};
   const ControlFlags looks[] = {{}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}};

@@ -12,6 +12,7 @@
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -169,7 +170,7 @@ TEST(PlateTiles, BandCanvasAndItsPixels) {
 }
 
 TEST(PlateTiles, ModulePanelHeaderLampAndRuleProbes) {
-  const PlateLayout plate = layout_plate(StripState{});
+  const PlateLayout plate = layout_plate(TestStrip{});
   const ModuleLayout& osc = plate.modules.front();
   const Canvas band = render_plate_band(plate, 2.0f, 0, 256);
   // The header's lamp is red: its middle at (x + 22.5, y + 22).
@@ -299,7 +300,7 @@ TEST(PlateTiles, ZoomButtonLooks) {
 }
 
 TEST(PlateTiles, ZoomButtonsTileAndFills) {
-  const PlateLayout plate = layout_plate(StripState{});
+  const PlateLayout plate = layout_plate(TestStrip{});
   // Buttons at x 1054, 1108, 1162, y 40: the tile from (1034, 20) to (1230, 84).
   const Canvas tile = render_zoom_buttons(plate, 1, 0, 0, 2.0f);
   EXPECT_TRUE(same_bits(tile.origin_x, 1034));

@@ -19,6 +19,7 @@
 #include "plugin/face/plate/plate_tiles.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -89,11 +90,11 @@ std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t cha
 // hover, pressed and focus slots, an open entry, playing positions.
 struct StripCase {
   std::string name;
-  std::function<void(StripState&)> change;
+  std::function<void(TestStrip&)> change;
 };
 
 std::vector<StripCase> strip_cases() {
-  const auto notes = [](StripState& s, std::size_t step, std::size_t count) {
+  const auto notes = [](TestStrip& s, std::size_t step, std::size_t count) {
     Step& st = s.sequence.patterns[s.selected_pattern].steps[step];
     st.note_count = static_cast<std::uint8_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -103,14 +104,14 @@ std::vector<StripCase> strip_cases() {
     }
   };
   return {
-      {"stopped, no notes", [](StripState&) {}},
+      {"stopped, no notes", [](TestStrip&) {}},
       {"playing step 5 of pattern A",
-       [&](StripState& s) {
+       [&](TestStrip& s) {
          notes(s, 5, 3);
          s.playing = packed(5, 0);
        }},
       {"eight notes, record on, playing on another page",
-       [&](StripState& s) {
+       [&](TestStrip& s) {
          notes(s, 0, 8);
          s.record = true;
          s.sequence.patterns[0].length = 40;
@@ -118,22 +119,22 @@ std::vector<StripCase> strip_cases() {
          s.sequence.chain_length = 4;
        }},
       {"pattern C selected, its page 2, hovered and pressed keys",
-       [&](StripState& s) {
+       [&](TestStrip& s) {
          s.selected_pattern = 2;
          s.selected_step = 20;
          notes(s, 20, 1);
-         s.hover = {EditorAction::SelectPattern, 3};
-         s.pressed = {EditorAction::SelectPage, 1};
-         s.focus = {EditorAction::ToggleRecord, 0};
+         s.hover = {StripRegion::SelectPattern, 3};
+         s.pressed = {StripRegion::SelectPage, 1};
+         s.focus = {StripRegion::ToggleRecord, 0};
          s.playing = packed(20, 2);
        }},
       {"an entry open, a step key focused and hovered",
-       [&](StripState& s) {
+       [&](TestStrip& s) {
          notes(s, 0, 2);
-         s.entry = {EditorAction::NoteVelocity, 1};
+         s.entry = {StripRegion::NoteVelocity, 1};
          s.entry_text = "0.7";
-         s.focus = {EditorAction::SelectStep, 2};
-         s.hover = {EditorAction::SelectStep, 3};
+         s.focus = {StripRegion::SelectStep, 2};
+         s.hover = {StripRegion::SelectStep, 3};
          s.transpose = -5;
        }},
   };
@@ -144,7 +145,7 @@ TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
   for (const float scale : {1.0f, 1.5f, 2.0f}) {
     for (const StripCase& c : strip_cases()) {
       SCOPED_TRACE(c.name + " at scale " + std::to_string(scale));
-      StripState state;
+      TestStrip state;
       c.change(state);
       const PlateLayout plate = layout_plate(state);
       const StripLayout& strip = plate.strip_layout;
@@ -168,7 +169,7 @@ TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
 }
 
 TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
-  const PlateLayout plate = layout_plate(StripState{});
+  const PlateLayout plate = layout_plate(TestStrip{});
   const auto module_of = [&](std::string_view id) -> const ModuleLayout& {
     for (const ModuleLayout& m : plate.modules) {
       if (m.id == id) return m;

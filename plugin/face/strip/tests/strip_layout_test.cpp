@@ -8,6 +8,7 @@
 
 #include "plugin/face/strip/strip_rows.hpp"
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -16,35 +17,36 @@ using testing::same_bits;
 using testing::same_point;
 using testing::same_rect;
 
-TEST(EditorAction, ComparesIndicesOnlyWhereTheCodeCarriesOne) {
+TEST(StripRegion, ComparesIndicesOnlyWhereTheCodeCarriesOne) {
   struct Case {
     const char* name;
-    EditorAction a;
-    EditorAction b;
+    StripRegion a;
+    StripRegion b;
     bool equal;
   };
   const std::vector<Case> cases = {
-      {"pattern keys differ by index", {EditorAction::SelectPattern, 1}, {EditorAction::SelectPattern, 2}, false},
-      {"same pattern key", {EditorAction::SelectPattern, 3}, {EditorAction::SelectPattern, 3}, true},
-      {"page keys differ by index", {EditorAction::SelectPage, 0}, {EditorAction::SelectPage, 1}, false},
-      {"step keys differ by index", {EditorAction::SelectStep, 0}, {EditorAction::SelectStep, 15}, false},
-      {"note fields differ by note", {EditorAction::NoteGate, 0}, {EditorAction::NoteGate, 1}, false},
-      {"remove keys differ by note", {EditorAction::DeleteNote, 7}, {EditorAction::DeleteNote, 6}, false},
-      {"record ignores the index", {EditorAction::ToggleRecord, 0}, {EditorAction::ToggleRecord, 99}, true},
-      {"division ignores the index", {EditorAction::Division, 5}, {EditorAction::Division, 0}, true},
-      {"empty slots are equal", {EditorAction::None, 1}, {EditorAction::None, 2}, true},
-      {"different codes", {EditorAction::NoteVelocity, 0}, {EditorAction::NoteLength, 0}, false},
+      {"pattern keys differ by index", {StripRegion::SelectPattern, 1}, {StripRegion::SelectPattern, 2}, false},
+      {"same pattern key", {StripRegion::SelectPattern, 3}, {StripRegion::SelectPattern, 3}, true},
+      {"page keys differ by index", {StripRegion::SelectPage, 0}, {StripRegion::SelectPage, 1}, false},
+      {"step keys differ by index", {StripRegion::SelectStep, 0}, {StripRegion::SelectStep, 15}, false},
+      {"note fields differ by note", {StripRegion::NoteGate, 0}, {StripRegion::NoteGate, 1}, false},
+      {"remove keys differ by note", {StripRegion::DeleteNote, 7}, {StripRegion::DeleteNote, 6}, false},
+      {"record ignores the index", {StripRegion::ToggleRecord, 0}, {StripRegion::ToggleRecord, 99}, true},
+      {"division ignores the index", {StripRegion::Division, 5}, {StripRegion::Division, 0}, true},
+      {"empty slots are equal", {StripRegion::None, 1}, {StripRegion::None, 2}, true},
+      {"different codes", {StripRegion::NoteVelocity, 0}, {StripRegion::NoteLength, 0}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.a == c.b, c.equal);
   }
-  EXPECT_TRUE(EditorAction{}.is_none());
-  EXPECT_EQ(static_cast<int>(EditorAction::DeleteNote) + 1, static_cast<int>(EDITOR_ACTION_COUNT));
+  EXPECT_TRUE(StripRegion{}.is_none());
+  EXPECT_EQ(static_cast<int>(StripRegion::DeleteNote) + 1, static_cast<int>(STRIP_REGION_COUNT));
 }
 
-TEST(StripState, StartsWithNothingSelectedAndAdvanceOn) {
-  const StripState state;
+TEST(StripView, StartsWithNothingSelectedAndAdvanceOn) {
+  const Sequence sequence;
+  const StripView state{sequence};
   EXPECT_TRUE(state.hover.is_none());
   EXPECT_TRUE(state.pressed.is_none());
   EXPECT_TRUE(state.focus.is_none());
@@ -113,20 +115,20 @@ TEST(StripSizes, CharsWidthSizesTheStatusWindowAndBadges) {
 TEST(StripSizes, BlockSizesOfTheStrip) {
   struct Case {
     const char* name;
-    EditorAction action;
+    StripRegion action;
     float width;
     float height;
   };
   const std::vector<Case> cases = {
-      {"Steps", {EditorAction::PatternLength, 0}, 86.0f, 67.0f},
-      {"Division", {EditorAction::Division, 0}, 154.0f, 66.0f},
-      {"Swing", {EditorAction::Swing, 0}, 100.5f, 67.0f},
-      {"Meter", {EditorAction::MeterBeats, 0}, 171.5f, 67.0f},
-      {"Chance", {EditorAction::StepProbability, 0}, 100.5f, 67.0f},
-      {"Hits", {EditorAction::StepRatchets, 0}, 86.0f, 67.0f},
-      {"Velocity", {EditorAction::NoteVelocity, 3}, 86.0f, 67.0f},
-      {"Length", {EditorAction::NoteLength, 3}, 126.453125f, 67.0f},
-      {"Gate", {EditorAction::NoteGate, 3}, 100.5f, 67.0f},
+      {"Steps", {StripRegion::PatternLength, 0}, 86.0f, 67.0f},
+      {"Division", {StripRegion::Division, 0}, 154.0f, 66.0f},
+      {"Swing", {StripRegion::Swing, 0}, 100.5f, 67.0f},
+      {"Meter", {StripRegion::MeterBeats, 0}, 171.5f, 67.0f},
+      {"Chance", {StripRegion::StepProbability, 0}, 100.5f, 67.0f},
+      {"Hits", {StripRegion::StepRatchets, 0}, 86.0f, 67.0f},
+      {"Velocity", {StripRegion::NoteVelocity, 3}, 86.0f, 67.0f},
+      {"Length", {StripRegion::NoteLength, 3}, 126.453125f, 67.0f},
+      {"Gate", {StripRegion::NoteGate, 3}, 100.5f, 67.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +139,7 @@ TEST(StripSizes, BlockSizesOfTheStrip) {
     EXPECT_TRUE(same_bits(size.height, c.height));
     EXPECT_FALSE(size.push);
   }
-  EXPECT_DEATH((void)strip_block({EditorAction::ToggleRecord, 0}), "no strip block");
+  EXPECT_DEATH((void)strip_block({StripRegion::ToggleRecord, 0}), "no strip block");
 }
 
 TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
@@ -151,7 +153,7 @@ TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
       {"caption only", {"Chain", {}}, 34.65625f, 22.0f},
       {"nothing at all", {"", {}}, 0.0f, 0.0f},
       // A caption wider than its items decides the width.
-      {"wide caption", {"A long caption", {BlockItem{10.0f, 5.0f, EditorAction{EditorAction::Swing, 0}}}},
+      {"wide caption", {"A long caption", {BlockItem{10.0f, 5.0f, StripRegion{StripRegion::Swing, 0}}}},
        97.03125f, 27.0f},
       {"no caption", {"", {inline_text_item("%"), inline_text_item("%")}}, 21.0f, 16.0f},
   };
@@ -164,11 +166,11 @@ TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
 }
 
 TEST(StripSizes, ChoiceWidthsCoverTheWidestChoice) {
-  EXPECT_TRUE(same_bits(strip_block({EditorAction::Division, 0}).items[0].width, 154.0f));
-  const StripBlock meter = strip_block({EditorAction::MeterBeats, 0});
+  EXPECT_TRUE(same_bits(strip_block({StripRegion::Division, 0}).items[0].width, 154.0f));
+  const StripBlock meter = strip_block({StripRegion::MeterBeats, 0});
   ASSERT_EQ(meter.items.size(), 3u);
   EXPECT_TRUE(same_bits(meter.items[2].width, 63.0f));
-  EXPECT_EQ(std::get<EditorAction>(meter.items[2].content), (EditorAction{EditorAction::MeterUnit, 0}));
+  EXPECT_EQ(std::get<StripRegion>(meter.items[2].content), (StripRegion{StripRegion::MeterUnit, 0}));
   // Four values at 8.25 measure 33 + 1/64; the 1/64 taken off again leaves
   // 46 + 33 exactly, which stays 79 instead of rounding up to 80.
   const std::vector<std::string_view> exact = {"1234"};  // 33 + 1/64
@@ -226,7 +228,7 @@ TEST(FlowRow, FillsRowsGreedilyAndSharesFreeSpaceAmongPushedItems) {
 
 TEST(PlaceBlock, CentresItemsOnTheRowBelowTheCaption) {
   StripLayout layout;
-  place_block(strip_block({EditorAction::MeterBeats, 0}), layout, false, 412.5f, 190.0f);
+  place_block(strip_block({StripRegion::MeterBeats, 0}), layout, false, 412.5f, 190.0f);
   ASSERT_EQ(layout.settings_texts.size(), 2u);
   EXPECT_TRUE(layout.editor_texts.empty());
   EXPECT_EQ(layout.settings_texts[0].text, "METER");
@@ -237,14 +239,14 @@ TEST(PlaceBlock, CentresItemsOnTheRowBelowTheCaption) {
   // (45 - 16) * 0.5 below the row's top.
   EXPECT_TRUE(same_point({layout.settings_texts[1].x, layout.settings_texts[1].y}, {506.5f, 226.5f}));
   ASSERT_EQ(layout.regions.size(), 2u);
-  EXPECT_EQ(layout.regions[0].action, (EditorAction{EditorAction::MeterBeats, 0}));
+  EXPECT_EQ(layout.regions[0].action, (StripRegion{StripRegion::MeterBeats, 0}));
   EXPECT_TRUE(same_rect(layout.regions[0].rect, {412.5f, 212.0f, 86.0f, 45.0f}));
-  EXPECT_EQ(layout.regions[1].action, (EditorAction{EditorAction::MeterUnit, 0}));
+  EXPECT_EQ(layout.regions[1].action, (StripRegion{StripRegion::MeterUnit, 0}));
   EXPECT_TRUE(same_rect(layout.regions[1].rect, {521.0f, 212.5f, 63.0f, 44.0f}));
 
   // To the step editor's texts; a block without caption starts its row at y.
   StripLayout editor;
-  place_block({"", {inline_text_item("x"), BlockItem{10.0f, 20.0f, EditorAction{EditorAction::ClearStep, 0}}}},
+  place_block({"", {inline_text_item("x"), BlockItem{10.0f, 20.0f, StripRegion{StripRegion::ClearStep, 0}}}},
               editor, true, 0.0f, 0.0f);
   ASSERT_EQ(editor.editor_texts.size(), 1u);
   EXPECT_TRUE(editor.settings_texts.empty());
@@ -253,24 +255,24 @@ TEST(PlaceBlock, CentresItemsOnTheRowBelowTheCaption) {
 }
 
 TEST(FindRegion, AnswersTheFirstMatchingRegionOrNone) {
-  StripState state;
+  TestStrip state;
   state.sequence.patterns[0].steps[0].note_count = 2;
   const StripLayout layout = layout_strip(state, 0.0f, 0.0f, 1200.0f);
   struct Case {
     const char* name;
-    EditorAction action;
+    StripRegion action;
     std::optional<Rect> rect;
   };
   const std::vector<Case> cases = {
-      {"record with any index", {EditorAction::ToggleRecord, 12345}, Rect{796.046875f, 82.0f, 84.375f, 44.0f}},
-      {"pattern key 7", {EditorAction::SelectPattern, 7}, Rect{406.0f, 82.0f, 52.0f, 44.0f}},
-      {"step key 15", {EditorAction::SelectStep, 15}, Rect{1003.0f, 360.0f, 56.0f, 48.0f}},
-      {"step key 16 does not exist", {EditorAction::SelectStep, 16}, std::nullopt},
-      {"pattern key 8 does not exist", {EditorAction::SelectPattern, 8}, std::nullopt},
-      {"note 1's gate", {EditorAction::NoteGate, 1}, Rect{350.453125f, 717.0f, 86.0f, 45.0f}},
-      {"note 2 is beyond the count", {EditorAction::NoteVelocity, 2}, std::nullopt},
-      {"no note 8", {EditorAction::DeleteNote, 8}, std::nullopt},
-      {"an empty slot has no region", {EditorAction::None, 0}, std::nullopt},
+      {"record with any index", {StripRegion::ToggleRecord, 12345}, Rect{796.046875f, 82.0f, 84.375f, 44.0f}},
+      {"pattern key 7", {StripRegion::SelectPattern, 7}, Rect{406.0f, 82.0f, 52.0f, 44.0f}},
+      {"step key 15", {StripRegion::SelectStep, 15}, Rect{1003.0f, 360.0f, 56.0f, 48.0f}},
+      {"step key 16 does not exist", {StripRegion::SelectStep, 16}, std::nullopt},
+      {"pattern key 8 does not exist", {StripRegion::SelectPattern, 8}, std::nullopt},
+      {"note 1's gate", {StripRegion::NoteGate, 1}, Rect{350.453125f, 717.0f, 86.0f, 45.0f}},
+      {"note 2 is beyond the count", {StripRegion::NoteVelocity, 2}, std::nullopt},
+      {"no note 8", {StripRegion::DeleteNote, 8}, std::nullopt},
+      {"an empty slot has no region", {StripRegion::None, 0}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,22 +287,22 @@ TEST(FindRegion, AnswersTheFirstMatchingRegionOrNone) {
 TEST(FindRegion, AMissingRegionStopsADrawingStepWithItsMessage) {
   const StripLayout empty;
   struct Case {
-    EditorAction::Code code;
+    StripRegion::Code code;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {EditorAction::SelectPattern, "pattern key"},   {EditorAction::SelectPage, "page key"},
-      {EditorAction::ToggleRecord, "record"},         {EditorAction::ToggleAdvance, "advance"},
-      {EditorAction::PatternLength, "field"},         {EditorAction::Division, "field"},
-      {EditorAction::Swing, "field"},                 {EditorAction::MeterBeats, "field"},
-      {EditorAction::MeterUnit, "field"},             {EditorAction::ChainAppend, "add"},
-      {EditorAction::ChainRemoveLast, "drop"},        {EditorAction::ChainReset, "only"},
-      {EditorAction::ClearPattern, "clear"},          {EditorAction::StepProbability, "field"},
-      {EditorAction::StepRatchets, "field"},          {EditorAction::ToggleRandomRatchets, "random"},
-      {EditorAction::ToggleAccent, "accent"},         {EditorAction::ToggleSlide, "slide"},
-      {EditorAction::ClearStep, "clear"},             {EditorAction::NoteVelocity, "note field"},
-      {EditorAction::NoteLength, "note field"},       {EditorAction::NoteGate, "note field"},
-      {EditorAction::DeleteNote, "remove"},
+      {StripRegion::SelectPattern, "pattern key"},   {StripRegion::SelectPage, "page key"},
+      {StripRegion::ToggleRecord, "record"},         {StripRegion::ToggleAdvance, "advance"},
+      {StripRegion::PatternLength, "field"},         {StripRegion::Division, "field"},
+      {StripRegion::Swing, "field"},                 {StripRegion::MeterBeats, "field"},
+      {StripRegion::MeterUnit, "field"},             {StripRegion::ChainAppend, "add"},
+      {StripRegion::ChainRemoveLast, "drop"},        {StripRegion::ChainReset, "only"},
+      {StripRegion::ClearPattern, "clear"},          {StripRegion::StepProbability, "field"},
+      {StripRegion::StepRatchets, "field"},          {StripRegion::ToggleRandomRatchets, "random"},
+      {StripRegion::ToggleAccent, "accent"},         {StripRegion::ToggleSlide, "slide"},
+      {StripRegion::ClearStep, "clear"},             {StripRegion::NoteVelocity, "note field"},
+      {StripRegion::NoteLength, "note field"},       {StripRegion::NoteGate, "note field"},
+      {StripRegion::DeleteNote, "remove"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -308,13 +310,13 @@ TEST(FindRegion, AMissingRegionStopsADrawingStepWithItsMessage) {
     EXPECT_DEATH((void)region_or_stop(empty, {c.code, 0}), std::string("^") + c.message + "\n$");
   }
   // Present regions come back without stopping.
-  const StripLayout layout = layout_strip(StripState{}, 0.0f, 0.0f, 1200.0f);
-  EXPECT_TRUE(same_rect(region_or_stop(layout, {EditorAction::ClearPattern, 0}),
+  const StripLayout layout = layout_strip(TestStrip{}, 0.0f, 0.0f, 1200.0f);
+  EXPECT_TRUE(same_rect(region_or_stop(layout, {StripRegion::ClearPattern, 0}),
                         {1044.59375f, 213.0f, 155.40625f, 44.0f}));
 }
 
 TEST(MoveStripDown, MovesEveryVerticalPositionAndNoHorizontalOne) {
-  StripState state;
+  TestStrip state;
   state.sequence.patterns[0].steps[0].note_count = 1;
   const StripLayout at_top = layout_strip(state, 60.0f, 0.0f, 1140.0f);
   StripLayout moved = at_top;
@@ -324,7 +326,7 @@ TEST(MoveStripDown, MovesEveryVerticalPositionAndNoHorizontalOne) {
   // moved layout equals the one laid out 100 lower.
   EXPECT_EQ(moved, direct);
   EXPECT_NE(moved, at_top);
-  StripState empty_step;
+  TestStrip empty_step;
   StripLayout no_notes = layout_strip(empty_step, 0.0f, 0.0f, 900.0f);
   move_strip_down(no_notes, 7.0f);
   EXPECT_EQ(no_notes, layout_strip(empty_step, 0.0f, 7.0f, 900.0f));

@@ -11,6 +11,7 @@
 
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -22,7 +23,7 @@ std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t cha
   return static_cast<std::int64_t>(step | (pattern << 8) | (chain << 16));
 }
 
-void add_note(StripState& s, std::size_t pattern, std::size_t step, std::uint8_t pitch = 60) {
+void add_note(TestStrip& s, std::size_t pattern, std::size_t step, std::uint8_t pitch = 60) {
   Step& st = s.sequence.patterns[pattern].steps[step];
   st.notes[st.note_count].pitch = pitch;
   ++st.note_count;
@@ -36,20 +37,20 @@ TEST(PlayingPositionTest, Unpacks) {
 }
 
 TEST(SlotFlags, MatchByCodeAndTheIndexWhereTheCodeHasOne) {
-  StripState s;
-  s.hover = {EditorAction::SelectPattern, 3};
-  s.pressed = {EditorAction::ToggleRecord, 77};  // the index of Record means nothing
-  s.focus = {EditorAction::NoteGate, 2};
-  EXPECT_EQ(slot_flags(s, {EditorAction::SelectPattern, 3}), (ButtonFlags{.hovered = 1}));
-  EXPECT_EQ(slot_flags(s, {EditorAction::SelectPattern, 2}), ButtonFlags{});
-  EXPECT_EQ(slot_flags(s, {EditorAction::ToggleRecord, 0}), (ButtonFlags{.pressed = 1}));
-  EXPECT_EQ(slot_flags(s, {EditorAction::NoteGate, 2}), (ButtonFlags{.focused = 1}));
-  EXPECT_EQ(slot_flags(s, {EditorAction::NoteGate, 1}), ButtonFlags{});
-  EXPECT_EQ(slot_flags(StripState{}, {EditorAction::None, 0}), ButtonFlags{});
-  s.entry = {EditorAction::Swing, 0};
-  EXPECT_TRUE(field_focused(s, {EditorAction::Swing, 0}));
-  EXPECT_TRUE(field_focused(s, {EditorAction::NoteGate, 2}));
-  EXPECT_FALSE(field_focused(s, {EditorAction::NoteGate, 0}));
+  TestStrip s;
+  s.hover = {StripRegion::SelectPattern, 3};
+  s.pressed = {StripRegion::ToggleRecord, 77};  // the index of Record means nothing
+  s.focus = {StripRegion::NoteGate, 2};
+  EXPECT_EQ(slot_flags(s, {StripRegion::SelectPattern, 3}), (ButtonFlags{.hovered = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::SelectPattern, 2}), ButtonFlags{});
+  EXPECT_EQ(slot_flags(s, {StripRegion::ToggleRecord, 0}), (ButtonFlags{.pressed = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::NoteGate, 2}), (ButtonFlags{.focused = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::NoteGate, 1}), ButtonFlags{});
+  EXPECT_EQ(slot_flags(TestStrip{}, {StripRegion::None, 0}), ButtonFlags{});
+  s.entry = {StripRegion::Swing, 0};
+  EXPECT_TRUE(field_focused(s, {StripRegion::Swing, 0}));
+  EXPECT_TRUE(field_focused(s, {StripRegion::NoteGate, 2}));
+  EXPECT_FALSE(field_focused(s, {StripRegion::NoteGate, 0}));
 }
 
 std::string lamps_of(const std::vector<StripKey>& keys) {
@@ -65,7 +66,7 @@ std::string flag_of(const std::vector<StripKey>& keys, std::uint8_t ButtonFlags:
 }
 
 TEST(HeadKeys, DefaultState) {
-  const std::vector<StripKey> keys = head_keys(StripState{});
+  const std::vector<StripKey> keys = head_keys(TestStrip{});
   ASSERT_EQ(keys.size(), 14u);
   const std::vector<std::string> labels = {"A",       "B",        "C",        "D",        "E",      "F",      "G",
                                            "H",       "1\u201316", "17\u201332", "33\u201348", "49\u201364", "Record",
@@ -78,10 +79,10 @@ TEST(HeadKeys, DefaultState) {
     // Page keys are not spaced; the others are.
     EXPECT_EQ(keys[i].spaced, i < 8 || i >= 12);
   }
-  EXPECT_EQ(keys[0].action, (EditorAction{EditorAction::SelectPattern, 0}));
-  EXPECT_EQ(keys[11].action, (EditorAction{EditorAction::SelectPage, 3}));
-  EXPECT_EQ(keys[12].action.code, EditorAction::ToggleRecord);
-  EXPECT_EQ(keys[13].action.code, EditorAction::ToggleAdvance);
+  EXPECT_EQ(keys[0].action, (StripRegion{StripRegion::SelectPattern, 0}));
+  EXPECT_EQ(keys[11].action, (StripRegion{StripRegion::SelectPage, 3}));
+  EXPECT_EQ(keys[12].action.code, StripRegion::ToggleRecord);
+  EXPECT_EQ(keys[13].action.code, StripRegion::ToggleAdvance);
   EXPECT_EQ(lamps_of(keys), "uuuuuuuuuuuuuN");
   EXPECT_EQ(flag_of(keys, &ButtonFlags::on), "10000000100001");  // pattern A, page 1, Move on
   // Length 16: pages 2 to 4 are disabled.
@@ -99,7 +100,7 @@ TEST(HeadKeys, LampsAndPagesOfAPattern) {
   // Pattern C (2) selected, length 20, step 18 selected; notes on C's steps
   // 5 and 30 (beyond the length: page 2 stays dark) and on E's step 3,
   // beyond E's length of 2.
-  StripState s;
+  TestStrip s;
   s.selected_pattern = 2;
   s.selected_step = 18;
   s.sequence.patterns[2].length = 20;
@@ -128,10 +129,10 @@ TEST(HeadKeys, LampsAndPagesOfAPattern) {
 }
 
 TEST(HeadKeys, SlotFlagsReachTheirKey) {
-  StripState s;
-  s.hover = {EditorAction::SelectPage, 2};
-  s.pressed = {EditorAction::ToggleAdvance, 0};
-  s.focus = {EditorAction::SelectPattern, 7};
+  TestStrip s;
+  s.hover = {StripRegion::SelectPage, 2};
+  s.pressed = {StripRegion::ToggleAdvance, 0};
+  s.focus = {StripRegion::SelectPattern, 7};
   const std::vector<StripKey> keys = head_keys(s);
   EXPECT_EQ(flag_of(keys, &ButtonFlags::hovered), "00000000" "0010" "00");
   EXPECT_EQ(flag_of(keys, &ButtonFlags::pressed), "00000000" "0000" "01");
@@ -139,7 +140,7 @@ TEST(HeadKeys, SlotFlagsReachTheirKey) {
 }
 
 TEST(StatusLines, StatusInLightKeysInBrown) {
-  StripState s;
+  TestStrip s;
   s.playing = packed(4, 1);
   s.transpose = -5;
   const std::array<WindowLine, 2> lines = status_lines(s);
@@ -148,17 +149,17 @@ TEST(StatusLines, StatusInLightKeysInBrown) {
 }
 
 TEST(SettingsLooks, FieldsAndChainKeys) {
-  StripState s;
+  TestStrip s;
   s.selected_pattern = 2;
-  s.focus = {EditorAction::Swing, 0};
-  s.entry = {EditorAction::MeterBeats, 0};
+  s.focus = {StripRegion::Swing, 0};
+  s.entry = {StripRegion::MeterBeats, 0};
   s.entry_text = "1";
   const std::vector<StripField> fields = settings_fields(s);
-  const std::vector<StripField> expected = {{{EditorAction::PatternLength, 0}, "16", false, false},
-                                            {{EditorAction::Division, 0}, "1/16", true, false},
-                                            {{EditorAction::Swing, 0}, "0", false, true},
-                                            {{EditorAction::MeterBeats, 0}, "1", false, true},
-                                            {{EditorAction::MeterUnit, 0}, "4", true, false}};
+  const std::vector<StripField> expected = {{{StripRegion::PatternLength, 0}, "16", false, false},
+                                            {{StripRegion::Division, 0}, "1/16", true, false},
+                                            {{StripRegion::Swing, 0}, "0", false, true},
+                                            {{StripRegion::MeterBeats, 0}, "1", false, true},
+                                            {{StripRegion::MeterUnit, 0}, "4", true, false}};
   EXPECT_EQ(fields, expected);
 
   struct Case {
@@ -200,7 +201,7 @@ TEST(StepEditorLooks, KeysFollowTheStepsNotes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StripState s;
+    TestStrip s;
     Step& step = s.sequence.patterns[0].steps[0];
     step.note_count = static_cast<std::uint8_t>(c.notes);
     step.random_ratchets = static_cast<std::uint8_t>(c.random);
@@ -214,27 +215,27 @@ TEST(StepEditorLooks, KeysFollowTheStepsNotes) {
     EXPECT_EQ(flag_of(keys, &ButtonFlags::on), c.on);
     EXPECT_EQ(flag_of(keys, &ButtonFlags::disabled), c.disabled);
   }
-  StripState s;
-  s.focus = {EditorAction::StepRatchets, 0};
+  TestStrip s;
+  s.focus = {StripRegion::StepRatchets, 0};
   const std::vector<StripField> fields = step_editor_fields(s);
-  const std::vector<StripField> expected = {{{EditorAction::StepProbability, 0}, "100", false, false},
-                                            {{EditorAction::StepRatchets, 0}, "1", false, true}};
+  const std::vector<StripField> expected = {{{StripRegion::StepProbability, 0}, "100", false, false},
+                                            {{StripRegion::StepRatchets, 0}, "1", false, true}};
   EXPECT_EQ(fields, expected);
 }
 
 TEST(StepEditorLooks, NoteRow) {
-  StripState s;
+  TestStrip s;
   add_note(s, 0, 0, 48);
   add_note(s, 0, 0, 61);
-  s.hover = {EditorAction::DeleteNote, 1};
-  s.entry = {EditorAction::NoteLength, 1};
+  s.hover = {StripRegion::DeleteNote, 1};
+  s.entry = {StripRegion::NoteLength, 1};
   s.entry_text = "3";
   const NoteRow row = note_row(s, 1);
   EXPECT_EQ(row.badge, (WindowLine{"C#4", palette::LIGHT, 15, 22, true}));
-  EXPECT_EQ(row.fields[0], (StripField{{EditorAction::NoteVelocity, 1}, "0.8", false, false}));
-  EXPECT_EQ(row.fields[1], (StripField{{EditorAction::NoteLength, 1}, "3", false, true}));
-  EXPECT_EQ(row.fields[2], (StripField{{EditorAction::NoteGate, 1}, "50", false, false}));
-  EXPECT_EQ(row.remove.action, (EditorAction{EditorAction::DeleteNote, 1}));
+  EXPECT_EQ(row.fields[0], (StripField{{StripRegion::NoteVelocity, 1}, "0.8", false, false}));
+  EXPECT_EQ(row.fields[1], (StripField{{StripRegion::NoteLength, 1}, "3", false, true}));
+  EXPECT_EQ(row.fields[2], (StripField{{StripRegion::NoteGate, 1}, "50", false, false}));
+  EXPECT_EQ(row.remove.action, (StripRegion{StripRegion::DeleteNote, 1}));
   EXPECT_EQ(row.remove.label, "Remove");
   EXPECT_EQ(row.remove.flags, (ButtonFlags{.hovered = 1}));
   EXPECT_EQ(note_row(s, 0).remove.flags, ButtonFlags{});
@@ -269,7 +270,7 @@ TEST(StepKeyLookTest, NoteDotsFillColumnsFromTheBottom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notes);
-    StripState s;
+    TestStrip s;
     for (int i = 0; i < c.notes; ++i) add_note(s, 0, 4);
     const StepKeyLook look = step_key_look(s, 4, KEY);
     const std::vector<Point> places = dot_places(look);
@@ -282,7 +283,7 @@ TEST(StepKeyLookTest, NoteDotsFillColumnsFromTheBottom) {
 
 TEST(StepKeyLookTest, KeyOfASecondPageStep) {
   // Pattern B, length 20, step 20 selected: the page shows steps 16..31.
-  StripState s;
+  TestStrip s;
   s.selected_pattern = 1;
   s.selected_step = 20;
   s.sequence.patterns[1].length = 20;
@@ -293,7 +294,7 @@ TEST(StepKeyLookTest, KeyOfASecondPageStep) {
   s.sequence.patterns[1].steps[17].probability = 50;
   s.sequence.patterns[1].steps[17].notes[0].slide = 1;
   add_note(s, 1, 22);  // beyond the length
-  s.hover = {EditorAction::SelectStep, 1};
+  s.hover = {StripRegion::SelectStep, 1};
   s.playing = packed(17, 1);
   struct Case {
     std::size_t i;
@@ -322,7 +323,7 @@ TEST(StepKeyLookTest, KeyOfASecondPageStep) {
     EXPECT_EQ(look.accent, c.accent);
     EXPECT_EQ(look.button.flags, c.flags);
     EXPECT_EQ(look.button.colour, c.colour);
-    EXPECT_EQ(look.button.action, (EditorAction{EditorAction::SelectStep, c.i}));
+    EXPECT_EQ(look.button.action, (StripRegion{StripRegion::SelectStep, c.i}));
     EXPECT_EQ(look.button.lamp, LampKind::None);
     EXPECT_FALSE(look.button.spaced);
     EXPECT_EQ(look.summary, c.summary);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -16,8 +17,8 @@ using testing::same_rect;
 
 constexpr float HEAD_KEYS_Y = 82.0f;
 
-StripState state_with_notes(std::size_t notes, bool record = false) {
-  StripState state;
+TestStrip state_with_notes(std::size_t notes, bool record = false) {
+  TestStrip state;
   state.record = record;
   Step& step = state.sequence.patterns[0].steps[0];
   step.note_count = static_cast<std::uint8_t>(notes);
@@ -25,7 +26,7 @@ StripState state_with_notes(std::size_t notes, bool record = false) {
   return state;
 }
 
-Rect region(const StripLayout& layout, EditorAction action) {
+Rect region(const StripLayout& layout, StripRegion action) {
   const std::optional<Rect> rect = find_region(layout, action);
   EXPECT_TRUE(rect.has_value()) << "no region of code " << static_cast<int>(action.code);
   return rect.value_or(Rect{});
@@ -64,25 +65,25 @@ void expect_texts(const std::vector<StripText>& actual, const std::vector<Expect
 // The fixed order: pattern keys, page keys, Record, Move on, the settings
 // fields, the chain keys, Empty pattern, the step keys, the step fields, the
 // step keys of the editor, then four per note.
-std::vector<EditorAction> expected_order(std::size_t notes) {
-  std::vector<EditorAction> order;
-  for (std::uint64_t i = 0; i < 8; ++i) order.push_back({EditorAction::SelectPattern, i});
-  for (std::uint64_t i = 0; i < 4; ++i) order.push_back({EditorAction::SelectPage, i});
-  for (const auto code : {EditorAction::ToggleRecord, EditorAction::ToggleAdvance, EditorAction::PatternLength,
-                          EditorAction::Division, EditorAction::Swing, EditorAction::MeterBeats,
-                          EditorAction::MeterUnit, EditorAction::ChainAppend, EditorAction::ChainRemoveLast,
-                          EditorAction::ChainReset, EditorAction::ClearPattern}) {
+std::vector<StripRegion> expected_order(std::size_t notes) {
+  std::vector<StripRegion> order;
+  for (std::uint64_t i = 0; i < 8; ++i) order.push_back({StripRegion::SelectPattern, i});
+  for (std::uint64_t i = 0; i < 4; ++i) order.push_back({StripRegion::SelectPage, i});
+  for (const auto code : {StripRegion::ToggleRecord, StripRegion::ToggleAdvance, StripRegion::PatternLength,
+                          StripRegion::Division, StripRegion::Swing, StripRegion::MeterBeats,
+                          StripRegion::MeterUnit, StripRegion::ChainAppend, StripRegion::ChainRemoveLast,
+                          StripRegion::ChainReset, StripRegion::ClearPattern}) {
     order.push_back({code, 0});
   }
-  for (std::uint64_t i = 0; i < 16; ++i) order.push_back({EditorAction::SelectStep, i});
-  for (const auto code : {EditorAction::StepProbability, EditorAction::StepRatchets,
-                          EditorAction::ToggleRandomRatchets, EditorAction::ToggleAccent, EditorAction::ToggleSlide,
-                          EditorAction::ClearStep}) {
+  for (std::uint64_t i = 0; i < 16; ++i) order.push_back({StripRegion::SelectStep, i});
+  for (const auto code : {StripRegion::StepProbability, StripRegion::StepRatchets,
+                          StripRegion::ToggleRandomRatchets, StripRegion::ToggleAccent, StripRegion::ToggleSlide,
+                          StripRegion::ClearStep}) {
     order.push_back({code, 0});
   }
   for (std::uint64_t n = 0; n < notes; ++n) {
     for (const auto code :
-         {EditorAction::NoteVelocity, EditorAction::NoteLength, EditorAction::NoteGate, EditorAction::DeleteNote}) {
+         {StripRegion::NoteVelocity, StripRegion::NoteLength, StripRegion::NoteGate, StripRegion::DeleteNote}) {
       order.push_back({code, n});
     }
   }
@@ -94,11 +95,11 @@ TEST(LayoutStrip, RegionsComeInTheFixedOrderWithFourPerNote) {
     SCOPED_TRACE(notes);
     const StripLayout layout = layout_strip(state_with_notes(notes), 0.0f, 0.0f, 1200.0f);
     ASSERT_EQ(layout.regions.size(), 45 + 4 * notes);
-    const std::vector<EditorAction> order = expected_order(notes);
+    const std::vector<StripRegion> order = expected_order(notes);
     for (std::size_t i = 0; i < order.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(layout.regions[i].action.code, order[i].code);
-      if (EditorAction::carries_index(order[i].code)) {
+      if (StripRegion::carries_index(order[i].code)) {
         EXPECT_EQ(layout.regions[i].action.index, order[i].index);
       }
     }
@@ -114,42 +115,42 @@ TEST(LayoutStrip, RowsAtWidth1200WithoutNotes) {
   EXPECT_TRUE(same_bits(layout.rule_y, 47.0f));
   std::vector<NamedRect> rects = {
       {"head", layout.head_rect, {0, 70, 1200, 56}},
-      {"page 0", region(layout, {EditorAction::SelectPage, 0}), {482, HEAD_KEYS_Y, 68, 44}},
-      {"page 1", region(layout, {EditorAction::SelectPage, 1}), {556, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"page 2", region(layout, {EditorAction::SelectPage, 2}), {630.015625f, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"page 3", region(layout, {EditorAction::SelectPage, 3}), {704.03125f, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"record", region(layout, {EditorAction::ToggleRecord, 0}), {796.046875f, HEAD_KEYS_Y, 84.375f, 44}},
-      {"move on", region(layout, {EditorAction::ToggleAdvance, 0}), {886.421875f, HEAD_KEYS_Y, 78.921875f, 44}},
+      {"page 0", region(layout, {StripRegion::SelectPage, 0}), {482, HEAD_KEYS_Y, 68, 44}},
+      {"page 1", region(layout, {StripRegion::SelectPage, 1}), {556, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"page 2", region(layout, {StripRegion::SelectPage, 2}), {630.015625f, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"page 3", region(layout, {StripRegion::SelectPage, 3}), {704.03125f, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"record", region(layout, {StripRegion::ToggleRecord, 0}), {796.046875f, HEAD_KEYS_Y, 84.375f, 44}},
+      {"move on", region(layout, {StripRegion::ToggleAdvance, 0}), {886.421875f, HEAD_KEYS_Y, 78.921875f, 44}},
       {"status window", layout.status_window, {1082.1875f, 70, 117.8125f, 56}},
       {"settings", layout.settings_rect, {0, 144, 1200, 113}},
-      {"steps field", region(layout, {EditorAction::PatternLength, 0}), {0, 212, 86, 45}},
-      {"division choice", region(layout, {EditorAction::Division, 0}), {110, 213, 154, 44}},
-      {"swing field", region(layout, {EditorAction::Swing, 0}), {288, 212, 86, 45}},
-      {"meter beats", region(layout, {EditorAction::MeterBeats, 0}), {412.5f, 212, 86, 45}},
-      {"meter unit", region(layout, {EditorAction::MeterUnit, 0}), {521, 212.5f, 63, 44}},
+      {"steps field", region(layout, {StripRegion::PatternLength, 0}), {0, 212, 86, 45}},
+      {"division choice", region(layout, {StripRegion::Division, 0}), {110, 213, 154, 44}},
+      {"swing field", region(layout, {StripRegion::Swing, 0}), {288, 212, 86, 45}},
+      {"meter beats", region(layout, {StripRegion::MeterBeats, 0}), {412.5f, 212, 86, 45}},
+      {"meter unit", region(layout, {StripRegion::MeterUnit, 0}), {521, 212.5f, 63, 44}},
       {"chain box", layout.chain_box, {608, 166, 308.359375f, 41}},
-      {"add", region(layout, {EditorAction::ChainAppend, 0}), {608, 213, 79.8125f, 44}},
-      {"remove last", region(layout, {EditorAction::ChainRemoveLast, 0}), {695.8125f, 213, 125.171875f, 44}},
-      {"only", region(layout, {EditorAction::ChainReset, 0}), {828.984375f, 213, 87.375f, 44}},
-      {"empty pattern", region(layout, {EditorAction::ClearPattern, 0}), {1044.59375f, 213, 155.40625f, 44}},
+      {"add", region(layout, {StripRegion::ChainAppend, 0}), {608, 213, 79.8125f, 44}},
+      {"remove last", region(layout, {StripRegion::ChainRemoveLast, 0}), {695.8125f, 213, 125.171875f, 44}},
+      {"only", region(layout, {StripRegion::ChainReset, 0}), {828.984375f, 213, 87.375f, 44}},
+      {"empty pattern", region(layout, {StripRegion::ClearPattern, 0}), {1044.59375f, 213, 155.40625f, 44}},
       {"keys panel", layout.keys_panel, {0, 275, 1200, 162}},
-      {"chance field", region(layout, {EditorAction::StepProbability, 0}), {20, 559, 86, 45}},
-      {"hits field", region(layout, {EditorAction::StepRatchets, 0}), {144.5f, 559, 86, 45}},
-      {"random hits", region(layout, {EditorAction::ToggleRandomRatchets, 0}), {731.03125f, 560, 125.171875f, 44}},
-      {"accent", region(layout, {EditorAction::ToggleAccent, 0}), {864.203125f, 560, 102.375f, 44}},
-      {"slide", region(layout, {EditorAction::ToggleSlide, 0}), {974.578125f, 560, 79.8125f, 44}},
-      {"empty step", region(layout, {EditorAction::ClearStep, 0}), {1062.390625f, 560, 117.609375f, 44}},
+      {"chance field", region(layout, {StripRegion::StepProbability, 0}), {20, 559, 86, 45}},
+      {"hits field", region(layout, {StripRegion::StepRatchets, 0}), {144.5f, 559, 86, 45}},
+      {"random hits", region(layout, {StripRegion::ToggleRandomRatchets, 0}), {731.03125f, 560, 125.171875f, 44}},
+      {"accent", region(layout, {StripRegion::ToggleAccent, 0}), {864.203125f, 560, 102.375f, 44}},
+      {"slide", region(layout, {StripRegion::ToggleSlide, 0}), {974.578125f, 560, 79.8125f, 44}},
+      {"empty step", region(layout, {StripRegion::ClearStep, 0}), {1062.390625f, 560, 117.609375f, 44}},
       {"editor", layout.editor_rect, {0, 489, 1200, 163}},
   };
   for (std::uint64_t i = 0; i < 8; ++i) {
-    rects.push_back({"pattern key " + std::to_string(i), region(layout, {EditorAction::SelectPattern, i}),
+    rects.push_back({"pattern key " + std::to_string(i), region(layout, {StripRegion::SelectPattern, i}),
                      {58.0f * static_cast<float>(i), HEAD_KEYS_Y, 52, 44}});
   }
   const float key_x[16] = {16, 78, 140, 202, 283, 345, 407, 469, 550, 612, 674, 736, 817, 879, 941, 1003};
   for (std::uint64_t k = 0; k < 16; ++k) {
     rects.push_back({"step key " + std::to_string(k), layout.step_keys[k], {key_x[k], 289, 56, 138}});
     rects.push_back(
-        {"step region " + std::to_string(k), region(layout, {EditorAction::SelectStep, k}), {key_x[k], 360, 56, 48}});
+        {"step region " + std::to_string(k), region(layout, {StripRegion::SelectStep, k}), {key_x[k], 360, 56, 48}});
   }
   expect_rects(rects);
   EXPECT_EQ(layout.beat_dividers, (std::vector<float>{270, 537, 804}));
@@ -179,10 +180,10 @@ TEST(LayoutStrip, RowsAtWidth1200WithOneNote) {
   ASSERT_EQ(layout.note_badges.size(), 1u);
   expect_rects({
       {"badge", layout.note_badges[0], {20, 642, 64, 43}},
-      {"velocity", region(layout, {EditorAction::NoteVelocity, 0}), {102, 640, 86, 45}},
-      {"length", region(layout, {EditorAction::NoteLength, 0}), {206, 640, 86, 45}},
-      {"gate", region(layout, {EditorAction::NoteGate, 0}), {350.453125f, 640, 86, 45}},
-      {"remove", region(layout, {EditorAction::DeleteNote, 0}), {468.953125f, 641, 87.375f, 44}},
+      {"velocity", region(layout, {StripRegion::NoteVelocity, 0}), {102, 640, 86, 45}},
+      {"length", region(layout, {StripRegion::NoteLength, 0}), {206, 640, 86, 45}},
+      {"gate", region(layout, {StripRegion::NoteGate, 0}), {350.453125f, 640, 86, 45}},
+      {"remove", region(layout, {StripRegion::DeleteNote, 0}), {468.953125f, 641, 87.375f, 44}},
       {"editor", layout.editor_rect, {0, 489, 1200, 214}},
   });
   EXPECT_FALSE(layout.empty_text.has_value());
@@ -206,7 +207,7 @@ TEST(LayoutStrip, EveryFurtherNoteAddsSeventySevenUnits) {
     const float row_y = 618.0f + 77.0f * static_cast<float>(last);
     expect_rects({
         {"last badge", layout.note_badges[last], {20, row_y + 24, 64, 43}},
-        {"last remove", region(layout, {EditorAction::DeleteNote, last}), {468.953125f, row_y + 23, 87.375f, 44}},
+        {"last remove", region(layout, {StripRegion::DeleteNote, last}), {468.953125f, row_y + 23, 87.375f, 44}},
     });
     EXPECT_EQ(layout.editor_texts.size(), 3 + 5 * notes);
   }
@@ -217,28 +218,28 @@ TEST(LayoutStrip, RowsAtWidth900) {
   const StripLayout layout = layout_strip(state_with_notes(0), 0.0f, 0.0f, 900.0f);
   expect_rects({
       {"head, two rows", layout.head_rect, {0, 70, 900, 114}},
-      {"pattern key 0 on the first row", region(layout, {EditorAction::SelectPattern, 0}), {0, 70, 52, 44}},
-      {"page 0 on the first row", region(layout, {EditorAction::SelectPage, 0}), {482, 70, 68, 44}},
-      {"record starts the second row", region(layout, {EditorAction::ToggleRecord, 0}), {0, 140, 84.375f, 44}},
-      {"move on", region(layout, {EditorAction::ToggleAdvance, 0}), {90.375f, 140, 78.921875f, 44}},
+      {"pattern key 0 on the first row", region(layout, {StripRegion::SelectPattern, 0}), {0, 70, 52, 44}},
+      {"page 0 on the first row", region(layout, {StripRegion::SelectPage, 0}), {482, 70, 68, 44}},
+      {"record starts the second row", region(layout, {StripRegion::ToggleRecord, 0}), {0, 140, 84.375f, 44}},
+      {"move on", region(layout, {StripRegion::ToggleAdvance, 0}), {90.375f, 140, 78.921875f, 44}},
       {"status window pushed right", layout.status_window, {782.1875f, 128, 117.8125f, 56}},
       {"settings, two rows", layout.settings_rect, {0, 202, 900, 194}},
-      {"steps field", region(layout, {EditorAction::PatternLength, 0}), {0, 224, 86, 45}},
-      {"division choice", region(layout, {EditorAction::Division, 0}), {110, 225, 154, 44}},
-      {"meter unit", region(layout, {EditorAction::MeterUnit, 0}), {521, 224.5f, 63, 44}},
+      {"steps field", region(layout, {StripRegion::PatternLength, 0}), {0, 224, 86, 45}},
+      {"division choice", region(layout, {StripRegion::Division, 0}), {110, 225, 154, 44}},
+      {"meter unit", region(layout, {StripRegion::MeterUnit, 0}), {521, 224.5f, 63, 44}},
       {"chain box on the second row", layout.chain_box, {0, 305, 308.359375f, 41}},
-      {"add", region(layout, {EditorAction::ChainAppend, 0}), {0, 352, 79.8125f, 44}},
-      {"remove last", region(layout, {EditorAction::ChainRemoveLast, 0}), {87.8125f, 352, 125.171875f, 44}},
-      {"only", region(layout, {EditorAction::ChainReset, 0}), {220.984375f, 352, 87.375f, 44}},
-      {"empty pattern pushed right", region(layout, {EditorAction::ClearPattern, 0}),
+      {"add", region(layout, {StripRegion::ChainAppend, 0}), {0, 352, 79.8125f, 44}},
+      {"remove last", region(layout, {StripRegion::ChainRemoveLast, 0}), {87.8125f, 352, 125.171875f, 44}},
+      {"only", region(layout, {StripRegion::ChainReset, 0}), {220.984375f, 352, 87.375f, 44}},
+      {"empty pattern pushed right", region(layout, {StripRegion::ClearPattern, 0}),
        {744.59375f, 352, 155.40625f, 44}},
       {"keys panel", layout.keys_panel, {0, 414, 900, 162}},
       {"step key 0", layout.step_keys[0], {16, 428, 56, 138}},
-      {"step region 0", region(layout, {EditorAction::SelectStep, 0}), {16, 499, 56, 48}},
-      {"chance field", region(layout, {EditorAction::StepProbability, 0}), {20, 714, 86, 45}},
-      {"random hits pushed", region(layout, {EditorAction::ToggleRandomRatchets, 0}),
+      {"step region 0", region(layout, {StripRegion::SelectStep, 0}), {16, 499, 56, 48}},
+      {"chance field", region(layout, {StripRegion::StepProbability, 0}), {20, 714, 86, 45}},
+      {"random hits pushed", region(layout, {StripRegion::ToggleRandomRatchets, 0}),
        {431.03125f, 715, 125.171875f, 44}},
-      {"empty step ends 20 in", region(layout, {EditorAction::ClearStep, 0}), {762.390625f, 715, 117.609375f, 44}},
+      {"empty step ends 20 in", region(layout, {StripRegion::ClearStep, 0}), {762.390625f, 715, 117.609375f, 44}},
       {"editor", layout.editor_rect, {0, 644, 900, 163}},
   });
   EXPECT_TRUE(same_point(layout.chain_caption, {0, 283}));
@@ -254,7 +255,7 @@ TEST(LayoutStrip, RowsAtWidth900) {
 
   const StripLayout one = layout_strip(state_with_notes(1), 0.0f, 0.0f, 900.0f);
   expect_rects({{"badge", one.note_badges[0], {20, 797, 64, 43}},
-                {"remove", region(one, {EditorAction::DeleteNote, 0}), {468.953125f, 796, 87.375f, 44}}});
+                {"remove", region(one, {StripRegion::DeleteNote, 0}), {468.953125f, 796, 87.375f, 44}}});
   EXPECT_TRUE(same_bits(one.bottom, 858.0f));
   EXPECT_TRUE(same_bits(layout_strip(state_with_notes(8), 0.0f, 0.0f, 900.0f).bottom, 1397.0f));
 }
@@ -267,8 +268,8 @@ TEST(LayoutStrip, NarrowNoteRowsWrapAndKeepTheirRegions) {
   EXPECT_EQ(narrow.regions.size(), 53u);
   EXPECT_EQ(narrow.note_badges.size(), 2u);
   EXPECT_GT(narrow.bottom, wide.bottom);
-  const Rect velocity = region(narrow, {EditorAction::NoteVelocity, 1});
-  const Rect remove = region(narrow, {EditorAction::DeleteNote, 1});
+  const Rect velocity = region(narrow, {StripRegion::NoteVelocity, 1});
+  const Rect remove = region(narrow, {StripRegion::DeleteNote, 1});
   EXPECT_GT(remove.y, velocity.y);
 }
 
@@ -286,7 +287,7 @@ TEST(LayoutStrip, TheEmptyTextFollowsTheRecordFlag) {
 // and (without notes) the record flag, so nothing else may change it.
 TEST(LayoutStrip, DependsOnlyOnTheNoteCountAndRecordFlag) {
   const StripLayout reference = layout_strip(state_with_notes(3), 60.0f, 900.0f, 1140.0f);
-  StripState other = state_with_notes(3);
+  TestStrip other = state_with_notes(3);
   Step& step = other.sequence.patterns[0].steps[0];
   step.notes[0].pitch = 127;
   step.notes[1].velocity = 0.1f;
@@ -295,21 +296,21 @@ TEST(LayoutStrip, DependsOnlyOnTheNoteCountAndRecordFlag) {
   other.sequence.patterns[0].length = 3;
   other.sequence.patterns[0].division = 192;
   other.sequence.chain_length = 16;
-  other.hover = {EditorAction::SelectStep, 3};
-  other.entry = {EditorAction::Swing, 0};
+  other.hover = {StripRegion::SelectStep, 3};
+  other.entry = {StripRegion::Swing, 0};
   other.entry_text = "12345678901234567890";
   other.playing = 0x30201;
   other.advance = false;
   EXPECT_EQ(layout_strip(other, 60.0f, 900.0f, 1140.0f), reference);
 
-  StripState pattern_h = state_with_notes(0);
+  TestStrip pattern_h = state_with_notes(0);
   pattern_h.selected_pattern = 7;
   pattern_h.sequence.patterns[7].steps[0] = state_with_notes(3).sequence.patterns[0].steps[0];
   EXPECT_EQ(layout_strip(pattern_h, 60.0f, 900.0f, 1140.0f), reference);
 }
 
 TEST(LayoutStrip, EveryBadgeIsSixtyFourWideWhateverThePitch) {
-  StripState state = state_with_notes(1);
+  TestStrip state = state_with_notes(1);
   for (int pitch = 0; pitch <= 127; ++pitch) {
     SCOPED_TRACE(pitch);
     state.sequence.patterns[0].steps[0].notes[0].pitch = static_cast<std::uint8_t>(pitch);
@@ -319,7 +320,7 @@ TEST(LayoutStrip, EveryBadgeIsSixtyFourWideWhateverThePitch) {
 }
 
 TEST(LayoutStrip, AStepBeyondTheLastReadsAsTheLast) {
-  StripState state;
+  TestStrip state;
   state.sequence.patterns[2].steps[63].note_count = 2;
   state.selected_pattern = 2;
   state.selected_step = 1000;
@@ -331,10 +332,10 @@ TEST(LayoutStrip, AStepBeyondTheLastReadsAsTheLast) {
 }
 
 TEST(LayoutStrip, BrokenSelectionInvariantsStop) {
-  StripState state;
+  TestStrip state;
   state.selected_pattern = 8;
   EXPECT_DEATH((void)layout_strip(state, 0.0f, 0.0f, 1200.0f), "selected pattern");
-  StripState overfull;
+  TestStrip overfull;
   overfull.sequence.patterns[0].steps[0].note_count = 9;
   EXPECT_DEATH((void)layout_strip(overfull, 0.0f, 0.0f, 1200.0f), "note_count");
 }

@@ -2,6 +2,7 @@
 // status lines, a step's summary and the step editor's title.
 
 #include "plugin/face/strip/strip_texts.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ TEST(DivisionName, ChoiceLabelOrDivisionsPerBar) {
 }
 
 // A state whose selected step (pattern 1, step 5) has two notes.
-StripState two_note_state() {
-  StripState s;
+TestStrip two_note_state() {
+  TestStrip s;
   s.selected_pattern = 1;
   s.selected_step = 5;
   Pattern& p = s.sequence.patterns[1];
@@ -46,33 +47,33 @@ StripState two_note_state() {
 
 struct FieldCase {
   std::string name;
-  EditorAction::Code code;
+  StripRegion::Code code;
   std::uint64_t index;
   std::string expected;
 };
 
 TEST(StripFieldText, ValuesOfTheSelectedPatternAndStep) {
-  const StripState s = two_note_state();
+  const TestStrip s = two_note_state();
   const std::vector<FieldCase> cases = {
-      {"length", EditorAction::PatternLength, 0, "20"},
-      {"division", EditorAction::Division, 0, "1/16 triplet"},
-      {"swing with a fraction", EditorAction::Swing, 0, "25.5"},
-      {"meter beats", EditorAction::MeterBeats, 0, "7"},
-      {"meter unit", EditorAction::MeterUnit, 0, "8"},
-      {"chance", EditorAction::StepProbability, 0, "40"},
-      {"hits", EditorAction::StepRatchets, 0, "3"},
-      {"velocity rounds half away", EditorAction::NoteVelocity, 0, "0.81"},
-      {"velocity 1", EditorAction::NoteVelocity, 1, "1"},
-      {"note length", EditorAction::NoteLength, 0, "4"},
-      {"note length 512", EditorAction::NoteLength, 1, "512"},
-      {"gate 505", EditorAction::NoteGate, 0, "50.5"},
-      {"gate 1", EditorAction::NoteGate, 1, "0.1"},
-      {"a note the step lacks", EditorAction::NoteVelocity, 2, ""},
-      {"far beyond the notes", EditorAction::NoteGate, 7, ""},
-      {"pattern key has no field", EditorAction::SelectPattern, 0, ""},
-      {"record has no field", EditorAction::ToggleRecord, 0, ""},
-      {"remove has no field", EditorAction::DeleteNote, 0, ""},
-      {"no action", EditorAction::None, 0, ""},
+      {"length", StripRegion::PatternLength, 0, "20"},
+      {"division", StripRegion::Division, 0, "1/16 triplet"},
+      {"swing with a fraction", StripRegion::Swing, 0, "25.5"},
+      {"meter beats", StripRegion::MeterBeats, 0, "7"},
+      {"meter unit", StripRegion::MeterUnit, 0, "8"},
+      {"chance", StripRegion::StepProbability, 0, "40"},
+      {"hits", StripRegion::StepRatchets, 0, "3"},
+      {"velocity rounds half away", StripRegion::NoteVelocity, 0, "0.81"},
+      {"velocity 1", StripRegion::NoteVelocity, 1, "1"},
+      {"note length", StripRegion::NoteLength, 0, "4"},
+      {"note length 512", StripRegion::NoteLength, 1, "512"},
+      {"gate 505", StripRegion::NoteGate, 0, "50.5"},
+      {"gate 1", StripRegion::NoteGate, 1, "0.1"},
+      {"a note the step lacks", StripRegion::NoteVelocity, 2, ""},
+      {"far beyond the notes", StripRegion::NoteGate, 7, ""},
+      {"pattern key has no field", StripRegion::SelectPattern, 0, ""},
+      {"record has no field", StripRegion::ToggleRecord, 0, ""},
+      {"remove has no field", StripRegion::DeleteNote, 0, ""},
+      {"no action", StripRegion::None, 0, ""},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,12 +82,12 @@ TEST(StripFieldText, ValuesOfTheSelectedPatternAndStep) {
 }
 
 TEST(StripFieldText, TenthsAndHundredths) {
-  StripState s;
+  TestStrip s;
   const std::vector<std::pair<int, std::string>> swings = {{0, "0"}, {750, "75"}, {250, "25"}, {255, "25.5"}, {5, "0.5"}};
   for (const auto& [swing, text] : swings) {
     SCOPED_TRACE(swing);
     s.sequence.patterns[0].swing = static_cast<std::uint16_t>(swing);
-    EXPECT_EQ(strip_field_text(s, EditorAction::Swing, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), text);
   }
   s.sequence.patterns[0].steps[0].note_count = 1;
   const std::vector<std::pair<float, std::string>> velocities = {
@@ -94,49 +95,49 @@ TEST(StripFieldText, TenthsAndHundredths) {
   for (const auto& [velocity, text] : velocities) {
     SCOPED_TRACE(velocity);
     s.sequence.patterns[0].steps[0].notes[0].velocity = velocity;
-    EXPECT_EQ(strip_field_text(s, EditorAction::NoteVelocity, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 0), text);
   }
   const std::vector<std::pair<int, std::string>> gates = {{500, "50"}, {505, "50.5"}, {1, "0.1"}, {1000, "100"}};
   for (const auto& [gate, text] : gates) {
     SCOPED_TRACE(gate);
     s.sequence.patterns[0].steps[0].notes[0].gate = static_cast<std::uint16_t>(gate);
-    EXPECT_EQ(strip_field_text(s, EditorAction::NoteGate, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::NoteGate, 0), text);
   }
 }
 
 TEST(StripFieldText, TypedTextWhileTheFieldIsEdited) {
-  StripState s = two_note_state();
-  s.entry = {EditorAction::NoteVelocity, 1};
+  TestStrip s = two_note_state();
+  s.entry = {StripRegion::NoteVelocity, 1};
   s.entry_text = "0.9x";
-  EXPECT_EQ(strip_field_text(s, EditorAction::NoteVelocity, 1), "0.9x");
-  EXPECT_EQ(strip_field_text(s, EditorAction::NoteVelocity, 0), "0.81");  // another note's field
-  EXPECT_EQ(strip_field_text(s, EditorAction::NoteGate, 1), "0.1");
+  EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 1), "0.9x");
+  EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 0), "0.81");  // another note's field
+  EXPECT_EQ(strip_field_text(s, StripRegion::NoteGate, 1), "0.1");
   // A code without an index matches whatever index is asked for; a typed
   // field shows its text even when empty or beyond the notes.
-  s.entry = {EditorAction::Swing, 9};
+  s.entry = {StripRegion::Swing, 9};
   s.entry_text = "";
-  EXPECT_EQ(strip_field_text(s, EditorAction::Swing, 0), "");
-  s.entry = {EditorAction::NoteLength, 6};
+  EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), "");
+  s.entry = {StripRegion::NoteLength, 6};
   s.entry_text = "12";
-  EXPECT_EQ(strip_field_text(s, EditorAction::NoteLength, 6), "12");
+  EXPECT_EQ(strip_field_text(s, StripRegion::NoteLength, 6), "12");
   // Once the entry closes the value returns.
   s.entry = {};
-  EXPECT_EQ(strip_field_text(s, EditorAction::Swing, 0), "25.5");
-  EXPECT_EQ(strip_field_text(s, EditorAction::NoteLength, 6), "");
+  EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), "25.5");
+  EXPECT_EQ(strip_field_text(s, StripRegion::NoteLength, 6), "");
 }
 
 TEST(StripFieldText, StepBeyond63ReadsAs63) {
-  StripState s;
+  TestStrip s;
   s.sequence.patterns[0].steps[63].probability = 7;
   s.selected_step = 1000;
   EXPECT_EQ(selected_step_index(s), 63u);
-  EXPECT_EQ(strip_field_text(s, EditorAction::StepProbability, 0), "7");
+  EXPECT_EQ(strip_field_text(s, StripRegion::StepProbability, 0), "7");
 }
 
 TEST(StripFieldTextDeathTest, PatternBeyondHStops) {
-  StripState s;
+  TestStrip s;
   s.selected_pattern = 8;
-  EXPECT_DEATH((void)strip_field_text(s, EditorAction::PatternLength, 0), "selected pattern beyond H");
+  EXPECT_DEATH((void)strip_field_text(s, StripRegion::PatternLength, 0), "selected pattern beyond H");
 }
 
 TEST(StatusText, StoppedOrPlayingPatternAndStep) {
@@ -194,7 +195,7 @@ TEST(StepSummary, HitsChanceAndSlide) {
 }
 
 TEST(StepEditorTitle, PatternLetterAndStepNumber) {
-  StripState s;
+  TestStrip s;
   EXPECT_EQ(step_editor_title(s), "PATTERN A \u00b7 STEP 1");
   s.selected_pattern = 7;
   s.selected_step = 99;

@@ -13,6 +13,7 @@
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
 #include "plugin/face/strip/strip_rows.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -27,8 +28,8 @@ Rgba plate_pixel(const Canvas& c, float x, float y) {
               static_cast<std::uint32_t>((y - c.origin_y) * c.scale));
 }
 
-StripState with_notes(std::size_t step, std::size_t notes) {
-  StripState s;
+TestStrip with_notes(std::size_t step, std::size_t notes) {
+  TestStrip s;
   Step& st = s.sequence.patterns[0].steps[step];
   st.note_count = static_cast<std::uint8_t>(notes);
   for (std::size_t i = 0; i < notes; ++i) st.notes[i].pitch = static_cast<std::uint8_t>(48 + 3 * i);
@@ -42,14 +43,14 @@ struct TileCase {
   std::size_t notes;
   float left, top;
   std::uint32_t width, height;
-  Canvas (*render)(const StripLayout&, const StripState&, float);
+  Canvas (*render)(const StripLayout&, const TestStrip&, float);
 };
 
-Canvas head(const StripLayout& l, const StripState& s, float scale) { return render_strip_head(l, s, scale); }
-Canvas settings(const StripLayout& l, const StripState& s, float scale) { return render_strip_settings(l, s, scale); }
-Canvas editor(const StripLayout& l, const StripState& s, float scale) { return render_step_editor(l, s, scale); }
-Canvas first_key(const StripLayout& l, const StripState& s, float scale) { return render_step_key(l, s, 0, scale); }
-Canvas last_key(const StripLayout& l, const StripState& s, float scale) { return render_step_key(l, s, 15, scale); }
+Canvas head(const StripLayout& l, const TestStrip& s, float scale) { return render_strip_head(l, s, scale); }
+Canvas settings(const StripLayout& l, const TestStrip& s, float scale) { return render_strip_settings(l, s, scale); }
+Canvas editor(const StripLayout& l, const TestStrip& s, float scale) { return render_step_editor(l, s, scale); }
+Canvas first_key(const StripLayout& l, const TestStrip& s, float scale) { return render_step_key(l, s, 0, scale); }
+Canvas last_key(const StripLayout& l, const TestStrip& s, float scale) { return render_step_key(l, s, 15, scale); }
 
 TEST(StripTiles, CanvasesFollowTheTileRule) {
   // The strip at (0, 0), 1200 wide: head (0, 70, 1200, 56), settings (0,
@@ -66,7 +67,7 @@ TEST(StripTiles, CanvasesFollowTheTileRule) {
   };
   for (const TileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const StripState state = with_notes(0, c.notes);
+    const TestStrip state = with_notes(0, c.notes);
     const StripLayout layout = layout_strip(state, 0, 0, 1200);
     const Canvas canvas = c.render(layout, state, c.scale);
     EXPECT_EQ(canvas.origin_x, c.left);
@@ -87,7 +88,7 @@ Point head_lamp_centre(const StripLayout& layout, const StripKey& key, const Can
 }
 
 TEST(StripHeadTile, PatternLampsShowNotesAndThePlayingPattern) {
-  StripState s = with_notes(3, 1);
+  TestStrip s = with_notes(3, 1);
   const StripLayout layout = layout_strip(s, 0, 0, 1200);
   const auto lamp = [&](std::size_t key) {
     const Canvas c = render_strip_head(layout, s, 2);
@@ -106,7 +107,7 @@ TEST(StripHeadTile, PatternLampsShowNotesAndThePlayingPattern) {
 }
 
 TEST(StripHeadTile, StatusWindowReadsTheState) {
-  StripState s;
+  TestStrip s;
   const StripLayout layout = layout_strip(s, 0, 0, 1200);
   const Canvas stopped = render_strip_head(layout, s, 1);
   s.playing = packed(4, 1);
@@ -116,7 +117,7 @@ TEST(StripHeadTile, StatusWindowReadsTheState) {
   // Only the status window changes, line 1 for playing, line 2 for keys,
   // and the lamp of the playing pattern's key B (with its halo).
   const Rect w = layout.status_window;
-  const Rect b = *find_region(layout, {EditorAction::SelectPattern, 1});
+  const Rect b = *find_region(layout, {StripRegion::SelectPattern, 1});
   std::size_t line1 = 0, line2 = 0, outside = 0;
   for (std::uint32_t y = 0; y < stopped.height; ++y) {
     for (std::uint32_t x = 0; x < stopped.width; ++x) {
@@ -141,7 +142,7 @@ TEST(StepKeyTile, LampsAndDotsAtTheirPlaces) {
   const std::vector<Case> cases = {{"one note", 1, 25.5f}, {"five notes", 5, 20.5f}, {"eight notes", 8, 20.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StripState s = with_notes(2, c.notes);
+    TestStrip s = with_notes(2, c.notes);
     s.playing = packed(2, 0);
     s.sequence.patterns[0].steps[2].notes[0].accent = 1;
     const StripLayout layout = layout_strip(s, 0, 0, 1200);
@@ -165,7 +166,7 @@ TEST(StepKeyTile, LampsAndDotsAtTheirPlaces) {
 }
 
 TEST(StepKeyTile, EmptyStepShowsOneUnlitDotAndNoSummary) {
-  StripState s;
+  TestStrip s;
   const StripLayout layout = layout_strip(s, 0, 0, 1200);
   const Rect k = layout.step_keys[5];
   const Canvas empty = render_step_key(layout, s, 5, 2);
@@ -190,7 +191,7 @@ TEST(StepEditorTile, EmptyTextWrapsAtTheStripsWidth) {
   // At width 400 the longer no-notes text wraps onto a second line 16
   // lower; the record text fits on one.
   const auto second_line_ink = [](bool record) {
-    StripState s;
+    TestStrip s;
     s.record = record;
     const StripLayout layout = layout_strip(s, 0, 0, 400);
     const Canvas c = render_step_editor(layout, s, 1);
@@ -206,22 +207,22 @@ TEST(StepEditorTile, EmptyTextWrapsAtTheStripsWidth) {
 }
 
 TEST(StripTilesDeathTest, MissingPiecesStop) {
-  StripState s = with_notes(0, 2);
+  TestStrip s = with_notes(0, 2);
   StripLayout layout = layout_strip(s, 0, 0, 1200);
   EXPECT_DEATH((void)render_step_key(layout, s, 16, 1), "step key beyond the page");
   StripLayout no_badges = layout;
   no_badges.note_badges.pop_back();
   EXPECT_DEATH((void)render_step_editor(no_badges, s, 1), "note badge");
   // A layout made for a step without notes lacks the note rows.
-  EXPECT_DEATH((void)render_step_editor(layout_strip(StripState{}, 0, 0, 1200), s, 1), "note badge");
+  EXPECT_DEATH((void)render_step_editor(layout_strip(TestStrip{}, 0, 0, 1200), s, 1), "note badge");
   StripLayout no_keys = layout;
-  std::erase_if(no_keys.regions, [](const HitRegion& r) { return r.action.code == EditorAction::SelectPattern; });
+  std::erase_if(no_keys.regions, [](const HitRegion& r) { return r.action.code == StripRegion::SelectPattern; });
   EXPECT_DEATH((void)render_strip_head(no_keys, s, 1), "pattern key");
   StripLayout no_chain = layout;
-  std::erase_if(no_chain.regions, [](const HitRegion& r) { return r.action.code == EditorAction::ChainRemoveLast; });
+  std::erase_if(no_chain.regions, [](const HitRegion& r) { return r.action.code == StripRegion::ChainRemoveLast; });
   EXPECT_DEATH((void)render_strip_settings(no_chain, s, 1), "drop");
   StripLayout no_remove = layout;
-  std::erase_if(no_remove.regions, [](const HitRegion& r) { return r.action.code == EditorAction::DeleteNote; });
+  std::erase_if(no_remove.regions, [](const HitRegion& r) { return r.action.code == StripRegion::DeleteNote; });
   EXPECT_DEATH((void)render_step_editor(no_remove, s, 1), "remove");
 }
 

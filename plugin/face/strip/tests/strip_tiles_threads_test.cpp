@@ -9,18 +9,19 @@
 
 #include "plugin/face/strip/strip_rows.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
 
 TEST(StripTiles, SameTilesOnEightThreads) {
-  StripState s;
+  TestStrip s;
   Step& step = s.sequence.patterns[0].steps[0];
   step.note_count = 8;
   for (std::size_t i = 0; i < 8; ++i) step.notes[i].pitch = static_cast<std::uint8_t>(48 + 3 * i);
   s.playing = 0;  // playing step 0 of pattern A
-  s.hover = {EditorAction::SelectStep, 3};
-  s.focus = {EditorAction::NoteGate, 5};
+  s.hover = {StripRegion::SelectStep, 3};
+  s.focus = {StripRegion::NoteGate, 5};
   const StripLayout layout = layout_strip(s, 30, 400, 1200);
   const auto all_tiles = [&](float scale) {
     std::vector<Canvas> tiles{render_strip_head(layout, s, scale), render_strip_settings(layout, s, scale),

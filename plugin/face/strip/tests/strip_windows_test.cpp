@@ -13,6 +13,7 @@
 #include "plugin/face/paint/screen_glass.hpp"
 #include "plugin/face/parts/well.hpp"
 #include "plugin/face/tests/float_bits.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
@@ -119,7 +120,7 @@ TEST(StripWidgets, PlacedByPlatePosition) {
   for (const bool focused : {false, true}) {
     EXPECT_EQ(field(true, focused).pixels, field(true, focused, "16", 300, 140).pixels);
   }
-  StripState state;
+  TestStrip state;
   state.sequence.chain_length = 3;
   state.playing = std::int64_t{1} << 16;
   const std::vector<WindowLine> lines{{"PLAYING A 01", palette::LIGHT, 13, 18, true},
@@ -166,7 +167,7 @@ TEST(DrawTextWindow, LinesStartInsideTheGlassOneUnderTheOther) {
 }
 
 TEST(DrawChainWindow, PlayingEntryLitBlue) {
-  StripState state;
+  TestStrip state;
   state.sequence.chain_length = 4;
   state.sequence.chain = {0, 1, 2, 3};
   const auto window = [&](std::int64_t playing) {

@@ -1,8 +1,8 @@
 // Number texts of patch files: the shortest decimal that reads back as the
 // same float, always written positionally.
 
-#include "plugin/preset/number_text.hpp"
-#include "plugin/preset/tests/support/preset_test_support.hpp"
+#include "framework/text/number_text.hpp"
+#include "framework/text/tests/support/test_seed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(NumberText, NonFiniteValuesGiveTheirNames) {
 // trailing zeros after a point, and is no longer than the shortest
 // scientific form allows.
 TEST(NumberText, RandomFloatsReadBackExactly) {
-  const std::uint64_t seed = preset_test_seed();
+  const std::uint64_t seed = test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with DROVMERE_TEST_SEED)");
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 20000; ++i) {

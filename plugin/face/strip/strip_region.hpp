@@ -1,7 +1,8 @@
 #pragma once
-// The editor's numbered commands. Their codes are also the kinds of the
-// sequencer strip's clickable regions: the strip lays them out, the editor
-// carries them out.
+// The sequencer strip's clickable regions by kind: a numbered kind (the
+// pattern keys, the Record key, the Swing field, a note's remove key, ...)
+// and, for the kinds there are several of, which one. The strip lays them out
+// and draws them; the editor names its commands by them.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace drovmere {
 
-struct EditorAction {
+struct StripRegion {
   enum Code : std::uint8_t {
     SelectPattern = 0,  // index: pattern 0..7
     SelectPage = 1,     // index: page 0..3
@@ -35,7 +36,7 @@ struct EditorAction {
     NoteLength = 21,    // index: note 0..7
     NoteGate = 22,      // index: note 0..7
     DeleteNote = 23,    // index: note 0..7
-    // An empty action slot (no hovered region, no open entry, ...).
+    // An empty slot (no hovered region, no open entry, ...).
     None = 24,
   };
 
@@ -59,16 +60,16 @@ struct EditorAction {
   }
 
   // Equal codes, and equal indices where the code carries one.
-  friend constexpr bool operator==(const EditorAction& a, const EditorAction& b) noexcept {
+  friend constexpr bool operator==(const StripRegion& a, const StripRegion& b) noexcept {
     return a.code == b.code && (!carries_index(a.code) || a.index == b.index);
   }
 };
 
-// The number of real commands (codes 0..23).
-inline constexpr std::size_t EDITOR_ACTION_COUNT = 24;
+// The number of real region kinds (codes 0..23).
+inline constexpr std::size_t STRIP_REGION_COUNT = 24;
 
 // The short message with which drawing stops when a region of this code is
 // missing from a strip layout ("pattern key", "field", "note field", ...).
-[[nodiscard]] std::string_view missing_region_message(EditorAction::Code code) noexcept;
+[[nodiscard]] std::string_view missing_region_message(StripRegion::Code code) noexcept;
 
 }  // namespace drovmere

@@ -1,7 +1,8 @@
 #pragma once
-// Number texts of patch files and of the reader's warnings: the shortest
-// decimal that reads back as the same binary value, always written
-// positionally (never with an exponent). Editor-thread code (allocates).
+// Number texts of patch files, of the patch reader's warnings and of the
+// editor's fields: the shortest decimal that reads back as the same binary
+// value, always written positionally (never with an exponent). Main or window
+// thread (allocates).
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "plugin/preset/number_text.hpp"
+#include "framework/text/number_text.hpp"
 
 #include <charconv>
 #include <string_view>

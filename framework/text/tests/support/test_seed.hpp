@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the patch tests.
+// The seed of the randomised tests, shared by the text and patch tests.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@ namespace drovmere {
 
 // The seed of a randomised test: DROVMERE_TEST_SEED when set (to replay a
 // failure), otherwise a fresh one. Printed either way.
-inline std::uint64_t preset_test_seed() {
+inline std::uint64_t test_seed() {
   std::uint64_t seed = 0;
   if (const char* text = std::getenv("DROVMERE_TEST_SEED"); text != nullptr && *text != '\0') {
     seed = std::strtoull(text, nullptr, 10);
