@@ -42,12 +42,12 @@ void take_division_row(EditorState& state, std::uint64_t row) {
   (void)selected_pattern(state.strip);  // a selection beyond H stops the program
   const auto slot = static_cast<std::uint8_t>(state.strip.selected_pattern);
   if (valid_division(division)) state.strip.sequence.patterns[slot].division = division;
-  send_working_pattern(state, slot);
+  send_working_pattern(state.sends, state.strip.sequence, slot);
 }
 
 void take_meter_unit_row(EditorState& state, std::uint64_t row) {
   state.strip.sequence.meter_unit = METER_UNITS[std::min<std::uint64_t>(row, METER_UNITS.size() - 1)];
-  send_working_settings(state);
+  send_working_settings(state.sends, state.strip.sequence);
 }
 
 }  // namespace
@@ -82,21 +82,21 @@ void open_choice_list(EditorState& state, EditorAction::Code field, std::uint64_
   if (!is_choice_field(field)) return;
   const std::uint64_t row = field == EditorAction::Division ? division_choice_index(state.strip).value_or(0)
                                                             : meter_unit_row(state.strip.sequence.meter_unit, 0);
-  state.choice = ChoiceList{EditorAction{field, index}, row};
+  state.pointer.choice = ChoiceList{EditorAction{field, index}, row};
 }
 
 void move_choice_highlight(EditorState& state, int direction) {
   DROVMERE_CHECK(direction == -1 || direction == 1);
-  if (!state.choice) return;
-  std::uint64_t& row = state.choice->row;
-  const std::uint64_t last = last_row(state.choice->field.code);
+  if (!state.pointer.choice) return;
+  std::uint64_t& row = state.pointer.choice->row;
+  const std::uint64_t last = last_row(state.pointer.choice->field.code);
   row = direction < 0 ? (row == 0 ? 0 : std::min(row, last + 1) - 1) : std::min(row + 1, last);
 }
 
 void pick_choice(EditorState& state, std::uint64_t row) {
-  if (!state.choice) return;
-  const EditorAction::Code field = state.choice->field.code;
-  state.choice.reset();
+  if (!state.pointer.choice) return;
+  const EditorAction::Code field = state.pointer.choice->field.code;
+  state.pointer.choice.reset();
   if (field == EditorAction::Division) {
     take_division_row(state, row);
   } else if (field == EditorAction::MeterUnit) {
@@ -104,7 +104,7 @@ void pick_choice(EditorState& state, std::uint64_t row) {
   }
 }
 
-void close_choice_list(EditorState& state) noexcept { state.choice.reset(); }
+void close_choice_list(EditorState& state) noexcept { state.pointer.choice.reset(); }
 
 gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept {
   gui::Rect popup;
@@ -142,10 +142,10 @@ std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) n
 }
 
 std::optional<gui::Rect> shown_choice_popup(const EditorState& state, const gui::Rect& area) {
-  if (!state.choice) return std::nullopt;
-  const std::optional<Rect> field = find_region(state.layout.strip_layout, state.choice->field);
+  if (!state.pointer.choice) return std::nullopt;
+  const std::optional<Rect> field = find_region(state.view.layout.strip_layout, state.pointer.choice->field);
   if (!field) return std::nullopt;
-  return choice_popup_rect(area, *field, state.scroll, choice_row_count(state.choice->field.code));
+  return choice_popup_rect(area, *field, state.view.scroll, choice_row_count(state.pointer.choice->field.code));
 }
 
 ChoicePointer choice_list_pointer(EditorState& state, const gui::FrameInput& input) {
@@ -154,9 +154,9 @@ ChoicePointer choice_list_pointer(EditorState& state, const gui::FrameInput& inp
   result.inside = popup && pointer_over_content(input.root_rect, input.pointer) &&
                   choice_popup_contains(*popup, *input.pointer);
   if (result.inside) {
-    state.hover = FaceTarget::nothing();
-    const std::uint64_t row = choice_row_at(*popup, choice_row_count(state.choice->field.code), input.pointer->y);
-    state.choice->row = row;
+    state.pointer.hover = FaceTarget::nothing();
+    const std::uint64_t row = choice_row_at(*popup, choice_row_count(state.pointer.choice->field.code), input.pointer->y);
+    state.pointer.choice->row = row;
     if (input.primary_released) {
       pick_choice(state, row);
       result.picked = true;
@@ -171,13 +171,13 @@ void paint_choice_list(const EditorState& state, gui::Context& ctx) {
   const gui::Rect& area = ctx.input().root_rect;
   const std::optional<gui::Rect> popup = shown_choice_popup(state, area);
   if (!popup) return;
-  const EditorAction::Code field = state.choice->field.code;
+  const EditorAction::Code field = state.pointer.choice->field.code;
   const std::size_t rows = choice_row_count(field);
   constexpr gui::Layer LAYER = gui::Layer::foreground;
   ctx.fill_rounded_rect(LAYER, *popup, CHOICE_RADIUS, CHOICE_FILL, gui::Stroke{CHOICE_BORDER_WIDTH, CHOICE_BORDER},
                         area);
-  if (state.choice->row < rows) {
-    gui::Rect band = choice_row_rect(*popup, state.choice->row);
+  if (state.pointer.choice->row < rows) {
+    gui::Rect band = choice_row_rect(*popup, state.pointer.choice->row);
     band.left += CHOICE_PADDING;
     band.right -= CHOICE_PADDING;
     ctx.fill_rounded_rect(LAYER, band, CHOICE_HIGHLIGHT_RADIUS, CHOICE_HIGHLIGHT, std::nullopt, area);

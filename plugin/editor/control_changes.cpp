@@ -7,7 +7,7 @@
 namespace drovmere {
 
 const FaceControl& face_control_at(const EditorState& state, std::uint64_t module, std::uint64_t control) {
-  return state.layout.modules.at(module).face_controls.at(control);
+  return state.view.layout.modules.at(module).face_controls.at(control);
 }
 
 Param& control_param(EditorState& state, const FaceControl& control) {
@@ -18,7 +18,7 @@ Param& control_param(EditorState& state, const FaceControl& control) {
 
 void set_param_once(EditorState& state, Param& param, float normalised) {
   ParamSetter& setter = state.gui->param_setter();
-  const ControlDrag& drag = state.drag;
+  const ControlDrag& drag = state.pointer.drag;
   const bool held_by_gesture =
       drag.phase != DragPhase::idle && &control_param(state, face_control_at(state, drag.module, drag.control)) == &param;
   if (held_by_gesture) {
@@ -31,7 +31,7 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
 }
 
 void end_gesture_where_it_stands(EditorState& state) {
-  ControlDrag& drag = state.drag;
+  ControlDrag& drag = state.pointer.drag;
   if (drag.phase == DragPhase::idle) return;
   state.gui->param_setter().end_set(control_param(state, face_control_at(state, drag.module, drag.control)));
   drag.phase = DragPhase::idle;

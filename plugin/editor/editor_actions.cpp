@@ -41,7 +41,7 @@ std::uint64_t played_length(const Pattern& pattern) noexcept {
 
 void send_selected_pattern(EditorState& state) {
   (void)selected_pattern(state.strip);
-  send_working_pattern(state, static_cast<std::uint8_t>(state.strip.selected_pattern));
+  send_working_pattern(state.sends, state.strip.sequence, static_cast<std::uint8_t>(state.strip.selected_pattern));
 }
 
 // x rounded half away from zero and held to lo..hi, in floating point, so
@@ -75,7 +75,7 @@ void press_step_key(EditorState& state, std::uint64_t key) {
   if (note_count(target) > 0) {
     remove_all_notes(target);
   } else {
-    insert_note(target, new_note(state.last_pitch));
+    insert_note(target, new_note(state.piano.last_pitch));
   }
   send_selected_pattern(state);
 }
@@ -110,18 +110,18 @@ void apply_action(EditorState& state, EditorAction::Code code, std::uint64_t ind
       if (sequence.chain_length >= CHAIN_CAPACITY) return;
       sequence.chain[sequence.chain_length] = static_cast<std::uint8_t>(strip.selected_pattern);
       ++sequence.chain_length;
-      send_working_settings(state);
+      send_working_settings(state.sends, state.strip.sequence);
       return;
     case EditorAction::ChainRemoveLast:
       // The entry stays in the array but is no longer played.
       if (sequence.chain_length < 2) return;
       --sequence.chain_length;
-      send_working_settings(state);
+      send_working_settings(state.sends, state.strip.sequence);
       return;
     case EditorAction::ChainReset:
       sequence.chain[0] = static_cast<std::uint8_t>(strip.selected_pattern);
       sequence.chain_length = 1;
-      send_working_settings(state);
+      send_working_settings(state.sends, state.strip.sequence);
       return;
     case EditorAction::ClearPattern:
       strip.selected_step = 0;
@@ -173,7 +173,7 @@ void edit_value(EditorState& state, EditorAction::Code code, std::uint64_t index
       return;
     case EditorAction::MeterBeats:
       strip.sequence.meter_beats = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_METER_BEATS}));
-      send_working_settings(state);
+      send_working_settings(state.sends, state.strip.sequence);
       return;
     case EditorAction::StepProbability:
       working_step(state).probability = static_cast<std::uint8_t>(rounded_within(n, 0.0, double{MAX_PROBABILITY}));

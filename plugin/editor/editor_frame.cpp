@@ -62,11 +62,11 @@ FrameWork read_frame_inputs(const gui::Context& ctx) {
 }
 
 void sync_with_link(EditorState& state) {
-  const std::uint64_t generation = state.link->generation();
-  if (generation == state.seen_generation) return;
-  state.seen_generation = generation;
+  const std::uint64_t generation = state.sends.link->generation();
+  if (generation == state.sends.seen_generation) return;
+  state.sends.seen_generation = generation;
   // A poisoned lock skips the copy; the generation stays recorded.
-  if (std::optional<Link::PatchAccess> patch = state.link->try_lock_patch()) {
+  if (std::optional<Link::PatchAccess> patch = state.sends.link->try_lock_patch()) {
     state.strip.sequence = *(*patch)->sequence;
   }
   StripState& strip = state.strip;
@@ -76,7 +76,7 @@ void sync_with_link(EditorState& state) {
 }
 
 void copy_status(EditorState& state) {
-  const StatusBlock& status = state.link->status();
+  const StatusBlock& status = state.sends.link->status();
   state.strip.playing = status.position.load(std::memory_order_relaxed);
   state.strip.transpose = status.transpose.load(std::memory_order_relaxed);
 }
@@ -99,20 +99,20 @@ void follow_window_focus(EditorState& state, const FrameWork& frame) {
   // Keys held as piano keys get no release once the window has lost the
   // keyboard focus: their notes end now, in the order they were pressed.
   if (state.window_focused && !frame.window_focused) {
-    for (const HeldKey& held : state.held_keys) send_note_off(state, held.pitch);
-    state.held_keys.clear();
+    for (const HeldKey& held : state.piano.held_keys) send_note_off(state.sends, state.strip.sequence, held.pitch);
+    state.piano.held_keys.clear();
   }
   state.window_focused = frame.window_focused;
 }
 
 bool update_layout(EditorState& state, const gui::FrameInput& input, const FrameWork& frame) {
   const std::uint64_t key = plate_layout_key(state.strip);
-  if (key == state.layout_key) return false;
-  state.layout_key = key;
-  const PlateLayout before = std::exchange(state.layout, layout_plate(state.strip));
+  if (key == state.view.layout_key) return false;
+  state.view.layout_key = key;
+  const PlateLayout before = std::exchange(state.view.layout, layout_plate(state.strip));
   const float anchor = pointer_over_content(frame.area, input.pointer) ? input.pointer->y - frame.area.top : 0.0f;
-  state.scroll = anchored_scroll(state.scroll, anchor, before, state.layout, frame.view_height);
-  state.hover = pointed_target(state, input, frame.pointer_in_choice_list);
+  state.view.scroll = anchored_scroll(state.view.scroll, anchor, before, state.view.layout, frame.view_height);
+  state.pointer.hover = pointed_target(state, input, frame.pointer_in_choice_list);
   return true;
 }
 
@@ -134,13 +134,13 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
 void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state, frame.now); }
 
 void compute_mod_rings(EditorState& state, FrameWork& frame) {
-  const PlateLayout& layout = state.layout;
+  const PlateLayout& layout = state.view.layout;
   const ControlValues& values = frame.control_values;
   frame.mod_rings = mod_rings([&layout, &values](std::string_view id) { return control_value(layout, values, id); });
 }
 
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
-  TileCache& cache = state.tiles;
+  TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
   TilePlan plan = plan_tiles(state, frame);
   if (!plan.jobs.empty()) {
@@ -148,9 +148,9 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }
-  for (const std::string& name : plan.visible) paint_tile(cache, ctx, name, frame.area, state.scroll, frame.scale);
+  for (const std::string& name : plan.visible) paint_tile(cache, ctx, name, frame.area, state.view.scroll, frame.scale);
   if (plan.tooltip) {
-    paint_tile(cache, ctx, *plan.tooltip, frame.area, state.scroll, frame.scale);
+    paint_tile(cache, ctx, *plan.tooltip, frame.area, state.view.scroll, frame.scale);
     plan.visible.push_back(std::move(*plan.tooltip));
   }
   cache.visible() = std::move(plan.visible);
@@ -162,7 +162,7 @@ void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& 
 }
 
 void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
-  drop_far_entries(state.tiles, ctx, state.tiles.visible(), state.scroll, frame.view_height, frame.scale);
+  drop_far_entries(state.view.tiles, ctx, state.view.tiles.visible(), state.view.scroll, frame.view_height, frame.scale);
 }
 
 void apply_zoom_click(gui::Context& ctx, const FrameWork& frame) {
@@ -181,27 +181,27 @@ NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame
   }
   if (state.readout) facts.shown_since.push_back(state.readout->time);
   facts.now = frame.now;
-  facts.gesture_active = state.drag.phase != DragPhase::idle;
+  facts.gesture_active = state.pointer.drag.phase != DragPhase::idle;
   facts.wheel_moved = frame.wheel_moved;
-  facts.scroll_grabbed = state.scroll_grab.has_value();
-  if (state.tooltip_dwell) facts.dwell_start = state.tooltip_dwell->start;
+  facts.scroll_grabbed = state.view.scroll_grab.has_value();
+  if (state.pointer.tooltip_dwell) facts.dwell_start = state.pointer.tooltip_dwell->start;
   facts.sequencer_running =
-      state.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
+      state.sends.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
   return facts;
 }
 
 bool frame_needed(EditorState& state) {
   if (!state.gui) return false;  // no frame does anything before the window's set-up
-  if (!state.pending_sends.empty()) return true;
-  const Link& link = *state.link;
-  if (link.generation() != state.seen_generation) return true;
+  if (!state.sends.pending_sends.empty()) return true;
+  const Link& link = *state.sends.link;
+  if (link.generation() != state.sends.seen_generation) return true;
   const StatusBlock& status = link.status();
   if (status.position.load(std::memory_order_relaxed) != state.strip.playing ||
       status.transpose.load(std::memory_order_relaxed) != state.strip.transpose) {
     return true;
   }
   // A poisoned keys lock: frames skip the keys, so none is needed for them.
-  if (std::optional<Link::KeysAccess> keys = state.link->try_lock_keys()) return (*keys)->waiting() > 0;
+  if (std::optional<Link::KeysAccess> keys = state.sends.link->try_lock_keys()) return (*keys)->waiting() > 0;
   return false;
 }
 
@@ -219,7 +219,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   FrameWork frame = read_frame_inputs(ctx);  // 2 (and 6)
   sync_with_link(state);                     // 3
   copy_status(state);                        // 4
-  retry_pending_sends(state);                // before anything new is sent
+  retry_pending_sends(state.sends, state.strip.sequence);                // before anything new is sent
   drain_played_keys(state, frame);           // 5
   handle_key_events(state, frame);           // 7
   follow_window_focus(state, frame);         // 8
@@ -227,11 +227,11 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   handle_pointer(state, ctx, frame);         // 11
   update_layout(state, ctx.input(), frame);  // 9, once all the input is in
   rebuild_control_looks(state, frame);       // 12
-  frame.control_values = build_control_values(*state.params, state.layout);  // 13
+  frame.control_values = build_control_values(*state.params, state.view.layout);  // 13
   compute_mod_rings(state, frame);                                           // 14
-  frame.readouts = choose_readouts(state.layout, state.change_marks, state.readout, frame.control_values,
-                                   frame.now, state.scroll, frame.view_height);  // 15
-  frame.status_message = status_window_message(state.layout, state.readout, frame.now, state.scroll, frame.view_height);
+  frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
+                                   frame.now, state.view.scroll, frame.view_height);  // 15
+  frame.status_message = status_window_message(state.view.layout, state.readout, frame.now, state.view.scroll, frame.view_height);
   draw_tiles(state, ctx, frame);                                              // 16
   paint_scroll_thumb_and_choice_list(state, ctx, frame);
   drop_far_tiles(state, ctx, frame);                                          // 17

@@ -46,7 +46,7 @@ EditorHandle::EditorHandle(std::shared_ptr<SynthParams> params, std::shared_ptr<
   glue_.poll_interval = EDITOR_POLL_INTERVAL;
   // No lock: the state's link is set at construction and never changes, and
   // the flag is the link's own, so the runner never waits for a frame.
-  glue_.audio_stopped = [shared = state_] { shared->state.link->audio_side_stopped(); };
+  glue_.audio_stopped = [shared = state_] { shared->state.sends.link->audio_side_stopped(); };
 }
 
 void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiContextHandle> gui) {
@@ -55,7 +55,7 @@ void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiCont
   // long.
   state.readout.reset();
   for (std::optional<ChangeMark>& mark : state.change_marks) mark.reset();
-  state.tooltip_dwell.reset();
+  state.pointer.tooltip_dwell.reset();
 
   load_startup_patch(state, *gui, ctx.input().time);
   state.gui = std::move(gui);
@@ -71,7 +71,7 @@ void load_startup_patch_without_window(EditorState& state, const GuiContextHandl
   if (!verdict) return;
   std::string text(verdict->value);
   if (!verdict->second.empty()) text.append(" ").append(verdict->second);
-  get_logger(EDITOR_LOG_TARGET)->info("Drovmere: start-up patch {}: {}", *state.link->preset_path(), text);
+  get_logger(EDITOR_LOG_TARGET)->info("Drovmere: start-up patch {}: {}", *state.sends.link->preset_path(), text);
 }
 
 }  // namespace drovmere

@@ -38,7 +38,7 @@ class EditorHandle final : public Editor {
   [[nodiscard]] const std::shared_ptr<SharedEditorState>& state() const noexcept { return state_; }
   // The shared objects the state was built with (fixed for its life).
   [[nodiscard]] const std::shared_ptr<SynthParams>& params() const noexcept { return state_->state.params; }
-  [[nodiscard]] const std::shared_ptr<Link>& link() const noexcept { return state_->state.link; }
+  [[nodiscard]] const std::shared_ptr<Link>& link() const noexcept { return state_->state.sends.link; }
 
  private:
   std::shared_ptr<SharedWindowGeometry> geometry_;

@@ -15,11 +15,9 @@ StripState initial_strip(Link& link) {
 
 EditorState::EditorState(std::shared_ptr<SynthParams> params_in, std::shared_ptr<Link> link_in)
     : strip(initial_strip(*link_in)),
-      layout(layout_plate(strip)),
-      control_flags(clear_control_flags(layout)),
-      params(std::move(params_in)),
-      link(std::move(link_in)) {
-  change_marks.resize(layout.modules.size());
-}
+      sends(std::move(link_in)),
+      view(layout_plate(strip)),
+      change_marks(view.layout.modules.size()),
+      params(std::move(params_in)) {}
 
 }  // namespace drovmere

@@ -28,7 +28,7 @@ void move_focus(EditorState& state, bool backwards, float view_height) {
   close_choice_list(state);
   const std::vector<FaceTarget> order = focus_order(state);
   if (order.empty()) return;
-  const auto found = std::find(order.begin(), order.end(), state.focus);
+  const auto found = std::find(order.begin(), order.end(), state.pointer.focus);
   std::size_t next = 0;
   if (found == order.end()) {
     next = backwards ? order.size() - 1 : 0;
@@ -36,14 +36,14 @@ void move_focus(EditorState& state, bool backwards, float view_height) {
     const auto at = static_cast<std::size_t>(found - order.begin());
     next = backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
   }
-  state.focus = order[next];
-  state.focus_visible = true;
+  state.pointer.focus = order[next];
+  state.pointer.focus_visible = true;
 
   std::optional<Rect> rect;
-  if (state.focus.is_control()) {
-    rect = state.layout.modules.at(state.focus.first).placements.at(state.focus.second).cell;
+  if (state.pointer.focus.is_control()) {
+    rect = state.view.layout.modules.at(state.pointer.focus.first).placements.at(state.pointer.focus.second).cell;
   } else {
-    rect = find_region(state.layout.strip_layout, state.focus.action());
+    rect = find_region(state.view.layout.strip_layout, state.pointer.focus.action());
   }
   if (rect) scroll_into_view(state, *rect, view_height);
 }
@@ -51,8 +51,8 @@ void move_focus(EditorState& state, bool backwards, float view_height) {
 // Rule 2: keys on a focused knob, fader or switch. True when the key was
 // used up.
 bool focused_control_key(EditorState& state, const gui::KeyEvent& key, double now) {
-  const std::uint64_t module = state.focus.first;
-  const std::uint64_t index = state.focus.second;
+  const std::uint64_t module = state.pointer.focus.first;
+  const std::uint64_t index = state.pointer.focus.second;
   const FaceControl& control = face_control_at(state, module, index);
   Param& param = control_param(state, control);
   const bool is_switch = control.kind == ControlKind::switch_;
@@ -70,10 +70,10 @@ bool focused_control_key(EditorState& state, const gui::KeyEvent& key, double no
     case gui::Key::page_down: change = -page; break;
     case gui::Key::home: change = -CONTROL_END_STEP; break;
     case gui::Key::end: change = CONTROL_END_STEP; break;
-    case gui::Key::escape: state.focus_visible = false; return true;
+    case gui::Key::escape: state.pointer.focus_visible = false; return true;
     default: return false;
   }
-  state.focus_visible = true;
+  state.pointer.focus_visible = true;
   set_param_once(state, param, std::clamp(param.normalised() + change, 0.0f, 1.0f));
   mark_change(state, module, index, now);
   return true;
@@ -84,15 +84,15 @@ bool focused_control_key(EditorState& state, const gui::KeyEvent& key, double no
 // another held key plays the same pitch (possible after an octave change).
 void piano_key(EditorState& state, const gui::KeyEvent& key, std::uint8_t semitone) {
   const auto code = static_cast<std::uint8_t>(key.key);
-  std::vector<HeldKey>& held = state.held_keys;
+  std::vector<HeldKey>& held = state.piano.held_keys;
   const auto same_key = [&](const HeldKey& h) { return h.key == code; };
   if (key.pressed) {
     if (key.repeat || std::any_of(held.begin(), held.end(), same_key)) return;
-    const auto pitch = static_cast<std::uint8_t>(semitone + SEMITONES_PER_OCTAVE * state.octave);
+    const auto pitch = static_cast<std::uint8_t>(semitone + SEMITONES_PER_OCTAVE * state.piano.octave);
     held.push_back({code, pitch});
     // A note-on the full ring refuses is lost; the key is held and recorded
     // all the same.
-    send_note_on(state, std::min(pitch, MAX_PITCH), COMPUTER_KEY_VELOCITY);
+    send_note_on(state.sends, state.strip.sequence, std::min(pitch, MAX_PITCH), COMPUTER_KEY_VELOCITY);
     record_note(state, pitch, COMPUTER_KEY_VELOCITY);
     return;
   }
@@ -101,16 +101,16 @@ void piano_key(EditorState& state, const gui::KeyEvent& key, std::uint8_t semito
   const std::uint8_t pitch = it->pitch;
   held.erase(it);
   if (std::none_of(held.begin(), held.end(), [&](const HeldKey& h) { return h.pitch == pitch; })) {
-    send_note_off(state, std::min(pitch, MAX_PITCH));
+    send_note_off(state.sends, state.strip.sequence, std::min(pitch, MAX_PITCH));
   }
-  if (held.empty() && state.held_midi.empty()) advance_recorded_step(state);
+  if (held.empty() && state.piano.held_midi.empty()) advance_recorded_step(state);
 }
 
 void octave_key(EditorState& state, bool up, double now) {
-  const std::uint8_t before = state.octave;
-  state.octave = up ? std::min<std::uint8_t>(before + 1, HIGHEST_OCTAVE)
+  const std::uint8_t before = state.piano.octave;
+  state.piano.octave = up ? std::min<std::uint8_t>(before + 1, HIGHEST_OCTAVE)
                     : std::max<std::uint8_t>(before - 1, LOWEST_OCTAVE);
-  if (state.octave != before) show_readout(state, "OCTAVE", std::to_string(state.octave), "", now);
+  if (state.piano.octave != before) show_readout(state, "OCTAVE", std::to_string(state.piano.octave), "", now);
 }
 
 // Rules 4 to 8: the keys that act whatever has the focus, and every release.
@@ -155,7 +155,7 @@ std::optional<std::uint8_t> piano_semitone(gui::Key key) noexcept {
 
 std::vector<FaceTarget> focus_order(const EditorState& state) {
   std::vector<FaceTarget> order;
-  const PlateLayout& layout = state.layout;
+  const PlateLayout& layout = state.view.layout;
   for (std::size_t m = 0; m < layout.modules.size(); ++m) {
     for (std::size_t c = 0; c < layout.modules[m].placements.size(); ++c) order.push_back(FaceTarget::control(m, c));
   }
@@ -173,8 +173,8 @@ void handle_key_event(EditorState& state, const gui::KeyEvent& key, double now, 
       move_focus(state, key.modifiers.shift, view_height);
       return;
     }
-    if (state.focus.is_control() && focused_control_key(state, key, now)) return;
-    if (state.focus.is_region() && handle_strip_key(state, key) == KeyUse::done) return;
+    if (state.pointer.focus.is_control() && focused_control_key(state, key, now)) return;
+    if (state.pointer.focus.is_region() && handle_strip_key(state, key) == KeyUse::done) return;
   }
   common_key(state, key, now);
 }

@@ -36,14 +36,14 @@ bool record_played_note(EditorState& state, std::uint8_t pitch, float velocity) 
 
   Step step = strip.sequence.patterns[pattern_slot].steps[step_index];
   if (!insert_note(step, recorded_note(pitch, velocity))) return false;
-  state.recorded_into_selected = stopped;
+  state.piano.recorded_into_selected = stopped;
   strip.sequence.patterns[pattern_slot].steps[step_index] = step;
-  send_working_pattern(state, static_cast<std::uint8_t>(pattern_slot));
+  send_working_pattern(state.sends, state.strip.sequence, static_cast<std::uint8_t>(pattern_slot));
   return true;
 }
 
 void record_note(EditorState& state, std::uint8_t pitch, float velocity) {
-  state.last_pitch = pitch;
+  state.piano.last_pitch = pitch;
   record_played_note(state, pitch, velocity);
 }
 

@@ -27,13 +27,13 @@ bool path_present(const std::string& path) {
 }  // namespace
 
 PatchVerdict reload_patch(EditorState& state, const GuiContextHandle& gui, double time) {
-  if (!state.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
-  const std::string path = *state.link->preset_path();
+  if (!state.sends.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *state.sends.link->preset_path();
   const auto logger = get_logger(EDITOR_LOG_TARGET);
 
   LoadResult result;
-  if (retry_pending_sends(state)) {
-    result = load_patch_file(*state.link, path, gui.param_setter());
+  if (retry_pending_sends(state.sends, state.strip.sequence)) {
+    result = load_patch_file(*state.sends.link, path, gui.param_setter());
   } else {
     result.error = QUEUE_FULL_TEXT;
   }
@@ -46,12 +46,12 @@ PatchVerdict reload_patch(EditorState& state, const GuiContextHandle& gui, doubl
 }
 
 PatchVerdict save_patch(EditorState& state, double time) {
-  if (!state.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
-  const std::string path = *state.link->preset_path();
+  if (!state.sends.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *state.sends.link->preset_path();
 
   SaveResult result;
-  if (retry_pending_sends(state)) {
-    result = save_patch_file(*state.link, path);
+  if (retry_pending_sends(state.sends, state.strip.sequence)) {
+    result = save_patch_file(*state.sends.link, path);
   } else {
     result.error = QUEUE_FULL_TEXT;
   }
@@ -63,7 +63,7 @@ PatchVerdict save_patch(EditorState& state, double time) {
 }
 
 std::optional<PatchVerdict> load_startup_patch(EditorState& state, const GuiContextHandle& gui, double time) {
-  if (state.loaded_once || !state.link->preset_path() || !path_present(*state.link->preset_path())) {
+  if (state.loaded_once || !state.sends.link->preset_path() || !path_present(*state.sends.link->preset_path())) {
     return std::nullopt;
   }
   state.loaded_once = true;

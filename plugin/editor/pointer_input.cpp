@@ -51,7 +51,7 @@ double dragged_value(const ControlDrag& drag, const FaceControl& control, bool f
 // without a drag steps to its next option (the last wraps to the first);
 // knobs and faders clicked in place keep their value.
 void end_gesture(EditorState& state, double now) {
-  ControlDrag& drag = state.drag;
+  ControlDrag& drag = state.pointer.drag;
   const FaceControl& control = face_control_at(state, drag.module, drag.control);
   Param& param = control_param(state, control);
   ParamSetter& setter = state.gui->param_setter();
@@ -68,20 +68,20 @@ void end_gesture(EditorState& state, double now) {
 
 void press(EditorState& state, double now) {
   close_choice_list(state);
-  state.focus_visible = false;
-  const FaceTarget hover = state.hover;
+  state.pointer.focus_visible = false;
+  const FaceTarget hover = state.pointer.hover;
   if (entry_open(state) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state);
   // A press while a gesture is still open means its release came in this
   // same frame: that gesture ends first, so begin and end stay paired.
-  if (state.drag.phase != DragPhase::idle) end_gesture(state, now);
+  if (state.pointer.drag.phase != DragPhase::idle) end_gesture(state, now);
 
   if (hover.is_nothing()) {
-    state.focus = FaceTarget::nothing();
+    state.pointer.focus = FaceTarget::nothing();
     return;
   }
   if (hover.is_region()) {
     const EditorAction action = hover.action();
-    state.focus = hover;
+    state.pointer.focus = hover;
     state.strip.pressed = action;
     if (is_typed_field(action.code) && !entry_open(state)) open_entry(state, action);
     return;
@@ -91,8 +91,8 @@ void press(EditorState& state, double now) {
   const double start = control.kind == ControlKind::switch_ ? control_plain_value(*state.params, control)
                                                               : static_cast<double>(param.normalised());
   state.gui->param_setter().begin_set(param);
-  state.drag = ControlDrag{hover.first, hover.second, start, 0.0f, 0.0f, DragPhase::pressed};
-  state.focus = hover;
+  state.pointer.drag = ControlDrag{hover.first, hover.second, start, 0.0f, 0.0f, DragPhase::pressed};
+  state.pointer.focus = hover;
 }
 
 // The primary button's last press of the frame, if any.
@@ -116,7 +116,7 @@ gui::Vec2 gesture_motion(const gui::FrameInput& input, bool pressed_now) {
 }
 
 void follow_gesture(EditorState& state, const gui::FrameInput& input, bool pressed_now, double now) {
-  ControlDrag& drag = state.drag;
+  ControlDrag& drag = state.pointer.drag;
   if (drag.phase == DragPhase::idle) return;
   const gui::Vec2 motion = gesture_motion(input, pressed_now);
   drag.upward -= motion.y;
@@ -135,7 +135,7 @@ void follow_gesture(EditorState& state, const gui::FrameInput& input, bool press
 }
 
 void reset_to_default(EditorState& state, double now) {
-  const FaceTarget hover = state.hover;
+  const FaceTarget hover = state.pointer.hover;
   if (!hover.is_control()) return;
   const FaceControl& control = face_control_at(state, hover.first, hover.second);
   Param& param = control_param(state, control);
@@ -146,7 +146,7 @@ void reset_to_default(EditorState& state, double now) {
 void strip_click(EditorState& state) {
   const EditorAction pressed = state.strip.pressed;
   state.strip.pressed = EditorAction{};
-  if (pressed.is_none() || !state.hover.is_region() || !(state.hover.action() == pressed)) return;
+  if (pressed.is_none() || !state.pointer.hover.is_region() || !(state.pointer.hover.action() == pressed)) return;
   if (is_typed_field(pressed.code)) return;  // typing was opened by the press
   if (is_choice_field(pressed.code)) {
     open_choice_list(state, pressed.code, pressed.index);
@@ -178,7 +178,7 @@ FaceTarget hit_test(const PlateLayout& layout, Point p) {
 
 FaceTarget pointed_target(const EditorState& state, const gui::FrameInput& input, bool in_choice_list) {
   if (in_choice_list || !pointer_over_content(input.root_rect, input.pointer)) return FaceTarget::nothing();
-  return hit_test(state.layout, plate_point(input.root_rect, state.scroll, *input.pointer));
+  return hit_test(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
 }
 
 std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
@@ -197,13 +197,13 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
   PointerResult result;
   const double now = input.time;
   if (pointer_over_content(input.root_rect, input.pointer)) {
-    result.zoom_hover = zoom_button_at(state.layout, plate_point(input.root_rect, state.scroll, *input.pointer));
+    result.zoom_hover = zoom_button_at(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
     if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
       result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
     }
   }
 
-  state.hover = pointed_target(state, input, in_choice_list);
+  state.pointer.hover = pointed_target(state, input, in_choice_list);
   const bool gesture_pressed = input.primary_pressed && !in_choice_list;
   if (gesture_pressed) press(state, now);
   follow_gesture(state, input, gesture_pressed, now);
@@ -214,28 +214,28 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
 }
 
 std::optional<TooltipTarget> rebuild_looks(EditorState& state, double now) {
-  const ControlDrag& drag = state.drag;
+  const ControlDrag& drag = state.pointer.drag;
   const bool gesture = drag.phase != DragPhase::idle;
-  decide_control_flags(state.control_flags, state.hover, drag, state.focus, state.focus_visible);
-  state.strip.hover = state.hover.is_region() ? state.hover.action() : EditorAction{};
-  state.strip.focus = state.focus.is_region() && state.focus_visible ? state.focus.action() : EditorAction{};
+  decide_control_flags(state.view.control_flags, state.pointer.hover, drag, state.pointer.focus, state.pointer.focus_visible);
+  state.strip.hover = state.pointer.hover.is_region() ? state.pointer.hover.action() : EditorAction{};
+  state.strip.focus = state.pointer.focus.is_region() && state.pointer.focus_visible ? state.pointer.focus.action() : EditorAction{};
 
   const auto shown = [&](std::uint64_t module, std::uint64_t control) {
-    const Rect& cell = state.layout.modules.at(module).placements.at(control).cell;
+    const Rect& cell = state.view.layout.modules.at(module).placements.at(control).cell;
     return TooltipTarget{module, control, tooltip_flipped(cell)};
   };
-  const FaceTarget hover = state.hover;
+  const FaceTarget hover = state.pointer.hover;
   if (hover.is_control() && !gesture) {
-    const std::optional<TooltipDwell>& dwell = state.tooltip_dwell;
+    const std::optional<TooltipDwell>& dwell = state.pointer.tooltip_dwell;
     if (dwell && dwell->module == hover.first && dwell->control == hover.second) {
       if (now - dwell->start >= TOOLTIP_DWELL_S) return shown(hover.first, hover.second);
       return std::nullopt;
     }
-    state.tooltip_dwell = TooltipDwell{hover.first, hover.second, now};
+    state.pointer.tooltip_dwell = TooltipDwell{hover.first, hover.second, now};
     return std::nullopt;
   }
-  state.tooltip_dwell.reset();
-  if (state.focus.is_control() && state.focus_visible) return shown(state.focus.first, state.focus.second);
+  state.pointer.tooltip_dwell.reset();
+  if (state.pointer.focus.is_control() && state.pointer.focus_visible) return shown(state.pointer.focus.first, state.pointer.focus.second);
   return std::nullopt;
 }
 

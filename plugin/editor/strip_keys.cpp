@@ -26,7 +26,7 @@ KeyUse choice_list_key(EditorState& state, gui::Key key) {
     case gui::Key::arrow_up: move_choice_highlight(state, -1); return KeyUse::done;
     case gui::Key::escape: close_choice_list(state); return KeyUse::done;
     case gui::Key::enter:
-    case gui::Key::space: pick_choice(state, state.choice->row); return KeyUse::done;
+    case gui::Key::space: pick_choice(state, state.pointer.choice->row); return KeyUse::done;
     default: return KeyUse::goes_on;
   }
 }
@@ -80,23 +80,23 @@ KeyUse step_key_key(EditorState& state, EditorAction field, gui::Key key) {
   }
   const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
   strip.selected_step = step;
-  state.focus = FaceTarget::region({EditorAction::SelectStep, step % STEPS_PER_PAGE});
+  state.pointer.focus = FaceTarget::region({EditorAction::SelectStep, step % STEPS_PER_PAGE});
   return KeyUse::done;
 }
 
 }  // namespace
 
 KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key) {
-  if (!key.pressed || !state.focus.is_region()) return KeyUse::goes_on;
-  const EditorAction field = state.focus.action();
-  state.focus_visible = true;
-  if (state.choice) return choice_list_key(state, key.key);
+  if (!key.pressed || !state.pointer.focus.is_region()) return KeyUse::goes_on;
+  const EditorAction field = state.pointer.focus.action();
+  state.pointer.focus_visible = true;
+  if (state.pointer.choice) return choice_list_key(state, key.key);
   if (is_typed_field(field.code)) return typed_field_key(state, field, key.key);
   if (is_choice_field(field.code)) return choice_field_key(state, field, key.key);
   if (field.code == EditorAction::SelectStep) return step_key_key(state, field, key.key);
   if (!is_press_key(key.key)) return KeyUse::goes_on;
   apply_action(state, field.code, field.index);
-  if (field.code == EditorAction::DeleteNote) state.focus = FaceTarget::region({EditorAction::StepProbability, 0});
+  if (field.code == EditorAction::DeleteNote) state.pointer.focus = FaceTarget::region({EditorAction::StepProbability, 0});
   return KeyUse::done;
 }
 

@@ -179,18 +179,18 @@ unsigned tile_workers() noexcept {
 
 TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   TilePlan plan;
-  TileVisitor visitor(state.tiles, plan);
-  const PlateLayout& layout = state.layout;
+  TileVisitor visitor(state.view.tiles, plan);
+  const PlateLayout& layout = state.view.layout;
   const float scale = frame.scale;
-  const float view_top = state.scroll;
-  const float view_bottom = state.scroll + frame.view_height;
+  const float view_top = state.view.scroll;
+  const float view_bottom = state.view.scroll + frame.view_height;
 
   // Plate bands, from the one the view's top lies in.
   const float first_band = std::floor(view_top / BAND_HEIGHT);
   for (std::size_t band = first_band > 0.0f ? static_cast<std::size_t>(first_band) : 0;
        static_cast<float>(band) * BAND_HEIGHT < view_bottom; ++band) {
     const float top = static_cast<float>(band) * BAND_HEIGHT;
-    const std::uint64_t key = band_key(scale, band_strip_word(layout, band, state.layout_key), layout.height);
+    const std::uint64_t key = band_key(scale, band_strip_word(layout, band, state.view.layout_key), layout.height);
     visitor.visit("band" + std::to_string(band), key,
                   [&layout, scale, top] { return render_plate_band(layout, scale, top, top + BAND_HEIGHT); });
   }
@@ -220,7 +220,7 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
       const FaceControl& control = module.face_controls[i];
       const double value = frame.control_values.at(m).at(i);
       const std::int64_t quantised = quantised_value(control, value);
-      const ControlFlags flags = state.control_flags.at(m).at(i);
+      const ControlFlags flags = state.view.control_flags.at(m).at(i);
       const LedPattern leds = control_leds(control, value, frame.mod_rings);
       const double drawn = value_from_quantised(control, value, quantised);
       visitor.visit("c" + std::to_string(m) + "-" + std::to_string(i), control_key(scale, quantised, flags, leds),

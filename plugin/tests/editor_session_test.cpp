@@ -152,10 +152,10 @@ class EditorSession {
   // anywhere in the window or on the scrollbar, now and then just outside.
   gui::Pos2 random_point() {
     const gui::Rect& a = area();
-    const float scroll = state().scroll;
+    const float scroll = state().view.scroll;
     const std::uint64_t pick = below(100);
     if (pick < 60) {
-      const std::vector<HitRegion>& regions = state().layout.strip_layout.regions;
+      const std::vector<HitRegion>& regions = state().view.layout.strip_layout.regions;
       std::vector<const HitRegion*> in_view;
       for (const HitRegion& region : regions) {
         const float top = a.top + region.rect.y - scroll;
@@ -167,7 +167,7 @@ class EditorSession {
       }
     }
     if (pick < 65) {
-      const Scrollbar bar = scrollbar(a, state().layout.height, scroll);
+      const Scrollbar bar = scrollbar(a, state().view.layout.height, scroll);
       return {between(bar.track.left, bar.track.right), between(bar.track.top, bar.track.bottom)};
     }
     if (pick < 67) return {between(a.left - 20.0f, a.right + 20.0f), a.bottom + 5.0f};
@@ -246,7 +246,7 @@ TEST(EditorSession, RandomSessionsNeverStopAndKeepLayoutStateAndAudioSideInStep)
   ASSERT_TRUE(session.ready());
   session.open();
   // The strip's end in view, where the view starts most sessions' work.
-  session.state().scroll = largest_scroll(session.state().layout.height, 900.0f);
+  session.state().view.scroll = largest_scroll(session.state().view.layout.height, 900.0f);
 
   // What the session went through, so that a change of the stream that
   // stops it from reaching the strip's corners shows.
@@ -254,7 +254,7 @@ TEST(EditorSession, RandomSessionsNeverStopAndKeepLayoutStateAndAudioSideInStep)
   std::uint64_t relayouts = 0;
   std::uint64_t pending_frames = 0;
   std::uint64_t playing_frames = 0;
-  std::uint64_t last_key = session.state().layout_key;
+  std::uint64_t last_key = session.state().view.layout_key;
   std::uint64_t blocks_in_a_row = 0;
   for (std::uint64_t f = 0; f < frames; ++f) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", frame " << f);
@@ -267,23 +267,23 @@ TEST(EditorSession, RandomSessionsNeverStopAndKeepLayoutStateAndAudioSideInStep)
     EditorState& state = session.state();
 
     const PlateLayout expected = layout_plate(state.strip);
-    ASSERT_EQ(state.layout.strip_layout, expected.strip_layout) << "the plate is laid out for the state it shows";
-    ASSERT_EQ(state.layout.height, expected.height);
-    ASSERT_EQ(state.layout_key, plate_layout_key(state.strip));
+    ASSERT_EQ(state.view.layout.strip_layout, expected.strip_layout) << "the plate is laid out for the state it shows";
+    ASSERT_EQ(state.view.layout.height, expected.height);
+    ASSERT_EQ(state.view.layout_key, plate_layout_key(state.strip));
     const float view = session.area().bottom - session.area().top;
-    ASSERT_GE(state.scroll, 0.0f);
-    ASSERT_LE(state.scroll, largest_scroll(state.layout.height, view));
-    ASSERT_EQ(state.scroll, std::round(state.scroll));
-    relayouts += state.layout_key != last_key ? 1 : 0;
-    last_key = state.layout_key;
-    pending_frames += state.pending_sends.empty() ? 0 : 1;
+    ASSERT_GE(state.view.scroll, 0.0f);
+    ASSERT_LE(state.view.scroll, largest_scroll(state.view.layout.height, view));
+    ASSERT_EQ(state.view.scroll, std::round(state.view.scroll));
+    relayouts += state.view.layout_key != last_key ? 1 : 0;
+    last_key = state.view.layout_key;
+    pending_frames += state.sends.pending_sends.empty() ? 0 : 1;
     playing_frames += state.strip.playing >= 0 ? 1 : 0;
 
     blocks_in_a_row = session.audio() ? blocks_in_a_row + 1 : 0;
     // With a block before this frame (the ring drained, so the frame sent
     // what was refused) and one after it (the audio side took it all).
     if (blocks_in_a_row >= 2) {
-      ASSERT_TRUE(state.pending_sends.empty()) << "sends still pending with the ring drained";
+      ASSERT_TRUE(state.sends.pending_sends.empty()) << "sends still pending with the ring drained";
       ASSERT_TRUE(sequence_eq(session.plugin().sequence(), state.strip.sequence))
           << "the audio side plays another sequence than the editor shows";
       ++compared;

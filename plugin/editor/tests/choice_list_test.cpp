@@ -136,14 +136,14 @@ TEST_F(ChoiceListTest, OpeningHighlightsTheCurrentValue) {
     pattern(0).division = c.division;
     state().strip.sequence.meter_unit = c.unit;
     open_choice_list(state(), c.field, 0);
-    ASSERT_TRUE(state().choice.has_value());
-    EXPECT_EQ(state().choice->field, (EditorAction{c.field, 0}));
-    EXPECT_EQ(state().choice->row, c.row);
+    ASSERT_TRUE(state().pointer.choice.has_value());
+    EXPECT_EQ(state().pointer.choice->field, (EditorAction{c.field, 0}));
+    EXPECT_EQ(state().pointer.choice->row, c.row);
     EXPECT_TRUE(sent().empty());
   }
   restore();
   open_choice_list(state(), EditorAction::Swing, 0);
-  EXPECT_FALSE(state().choice.has_value()) << "a typed field has no list";
+  EXPECT_FALSE(state().pointer.choice.has_value()) << "a typed field has no list";
 }
 
 TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
@@ -166,7 +166,7 @@ TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
     restore();
     open_choice_list(state(), c.field, 0);
     pick_choice(state(), c.row);
-    EXPECT_FALSE(state().choice.has_value());
+    EXPECT_FALSE(state().pointer.choice.has_value());
     EXPECT_EQ(pattern(0).division, c.division);
     EXPECT_EQ(state().strip.sequence.meter_unit, c.unit);
     EXPECT_EQ(sent(), c.sends);
@@ -181,11 +181,11 @@ class ChoicePointerTest : public StripEditTest {
  protected:
   // Opens the list of `field` and scrolls so that its popup lies in view.
   gui::Rect open_in_view(EditorAction::Code field) {
-    const std::optional<Rect> region = find_region(state().layout.strip_layout, {field, 0});
+    const std::optional<Rect> region = find_region(state().view.layout.strip_layout, {field, 0});
     EXPECT_TRUE(region.has_value());
     if (!region) return {};
     const gui::Rect area = gui_.input().root_rect;
-    state().scroll = std::min(std::round(region->y - 100.0f), largest_scroll(state().layout.height, area.height()));
+    state().view.scroll = std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height()));
     open_choice_list(state(), field, 0);
     next();
     const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
@@ -211,16 +211,16 @@ class ChoicePointerTest : public StripEditTest {
 TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
   const gui::Rect popup = open_in_view(EditorAction::Division);
   const gui::Pos2 p = row_middle(popup, 3);
-  state().hover = FaceTarget::region({EditorAction::ClearStep, 0});
+  state().pointer.hover = FaceTarget::region({EditorAction::ClearStep, 0});
   next({gui::pointer_to(p.x, p.y)});
-  ASSERT_TRUE(state().choice.has_value());
-  EXPECT_EQ(state().choice->row, 3u) << "the pointer highlights the row under it";
-  EXPECT_TRUE(state().hover.is_nothing()) << "over the popup nothing else is hovered";
+  ASSERT_TRUE(state().pointer.choice.has_value());
+  EXPECT_EQ(state().pointer.choice->row, 3u) << "the pointer highlights the row under it";
+  EXPECT_TRUE(state().pointer.hover.is_nothing()) << "over the popup nothing else is hovered";
   next({gui::primary_press(p.x, p.y)});
-  EXPECT_TRUE(state().choice.has_value()) << "a press inside the popup keeps it open";
+  EXPECT_TRUE(state().pointer.choice.has_value()) << "a press inside the popup keeps it open";
   EXPECT_TRUE(sent().empty());
   next({gui::primary_release(p.x, p.y)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(pattern(0).division, 4);
   EXPECT_EQ(sent(), Strings{"pattern 0"});
 }
@@ -229,24 +229,24 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
   const gui::Rect popup = open_in_view(EditorAction::MeterUnit);
   const gui::Pos2 p = row_middle(popup, 3);
   next({gui::pointer_to(p.x, p.y), gui::primary_press(p.x, p.y), gui::primary_release(p.x, p.y)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(state().strip.sequence.meter_unit, 8);
   EXPECT_EQ(sent(), Strings{"settings"});
 }
 
 TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
-  const std::optional<Rect> field = find_region(state().layout.strip_layout, {EditorAction::Division, 0});
+  const std::optional<Rect> field = find_region(state().view.layout.strip_layout, {EditorAction::Division, 0});
   ASSERT_TRUE(field.has_value());
   const gui::Rect area = gui_.input().root_rect;
   // The field's bottom 150 above the view's: the list would not fit below.
-  state().scroll = std::round(field->y + field->height + 150.0f - area.height());
-  ASSERT_GT(state().scroll, 0.0f);
-  ASSERT_LE(state().scroll, largest_scroll(state().layout.height, area.height()));
+  state().view.scroll = std::round(field->y + field->height + 150.0f - area.height());
+  ASSERT_GT(state().view.scroll, 0.0f);
+  ASSERT_LE(state().view.scroll, largest_scroll(state().view.layout.height, area.height()));
   open_choice_list(state(), EditorAction::Division, 0);
   next();
   const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
   ASSERT_TRUE(popup.has_value());
-  EXPECT_EQ(popup->bottom, area.top + field->y - state().scroll - 2.0f) << "it stands on its field";
+  EXPECT_EQ(popup->bottom, area.top + field->y - state().view.scroll - 2.0f) << "it stands on its field";
   EXPECT_GE(popup->top, area.top);
   bool painted = false;
   for (const gui::PaintRecord& r : gui_.paints()) {
@@ -262,13 +262,13 @@ TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
     SCOPED_TRACE(row);
     const gui::Pos2 p = row_middle(*popup, row);
     next({gui::pointer_to(p.x, p.y)});
-    ASSERT_TRUE(state().choice.has_value());
-    EXPECT_EQ(state().choice->row, row);
+    ASSERT_TRUE(state().pointer.choice.has_value());
+    EXPECT_EQ(state().pointer.choice->row, row);
   }
   const gui::Pos2 last = row_middle(*popup, DIVISION_CHOICES.size() - 1);
   next({gui::primary_press(last.x, last.y)});
   next({gui::primary_release(last.x, last.y)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(pattern(0).division, 256);
   EXPECT_EQ(sent(), Strings{"pattern 0"});
 }
@@ -276,19 +276,19 @@ TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
 TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {
   const gui::Rect popup = open_in_view(EditorAction::Division);
   next({gui::pointer_to(popup.left, popup.top)});
-  EXPECT_EQ(state().choice->row, 0u);
+  EXPECT_EQ(state().pointer.choice->row, 0u);
   next({gui::pointer_to(popup.right, popup.bottom)});
-  EXPECT_EQ(state().choice->row, 15u);
+  EXPECT_EQ(state().pointer.choice->row, 15u);
   next({gui::pointer_to(popup.right + 1.0f, popup.top + 100.0f)});
-  EXPECT_EQ(state().choice->row, 15u) << "outside the popup the highlight stays";
-  EXPECT_TRUE(state().choice.has_value());
+  EXPECT_EQ(state().pointer.choice->row, 15u) << "outside the popup the highlight stays";
+  EXPECT_TRUE(state().pointer.choice.has_value());
 }
 
 TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
   const gui::Rect popup = open_in_view(EditorAction::Division);
   const float x = popup.right + 30.0f;
   next({gui::pointer_to(x, popup.top), gui::primary_press(x, popup.top)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   next({gui::primary_release(x, popup.top)});
   EXPECT_EQ(pattern(0).division, 16);
   EXPECT_TRUE(sent().empty());
@@ -296,10 +296,10 @@ TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
 
 TEST_F(ChoicePointerTest, APressOnTheScrollbarClosesTheList) {
   open_in_view(EditorAction::Division);
-  const Scrollbar bar = scrollbar(gui_.input().root_rect, state().layout.height, state().scroll);
+  const Scrollbar bar = scrollbar(gui_.input().root_rect, state().view.layout.height, state().view.scroll);
   const float x = bar.track.left + 2.0f;
   next({gui::pointer_to(x, bar.thumb_top + 2.0f), gui::primary_press(x, bar.thumb_top + 2.0f)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
 }
 
 TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) {
@@ -359,15 +359,15 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   // drawing them again over a layout without the field's region stops the
   // program (a layout made by layout_strip always has it).
   next({gui::pointer_to(p.x, p.y)});
-  const std::vector<HitRegion> regions = state().layout.strip_layout.regions;
-  std::erase_if(state().layout.strip_layout.regions,
+  const std::vector<HitRegion> regions = state().view.layout.strip_layout.regions;
+  std::erase_if(state().view.layout.strip_layout.regions,
                 [](const HitRegion& r) { return r.action.code == EditorAction::Division; });  // as a layout without the field
-  ASSERT_TRUE(state().choice.has_value());
-  ASSERT_EQ(state().choice->row, 3u);
+  ASSERT_TRUE(state().pointer.choice.has_value());
+  ASSERT_EQ(state().pointer.choice->row, 3u);
   const gui::Pos2 q = row_middle(popup, 5);
   next({gui::pointer_to(q.x, q.y), gui::primary_release(q.x, q.y)});
-  ASSERT_TRUE(state().choice.has_value());
-  EXPECT_EQ(state().choice->row, 3u) << "without the field's region the pointer does nothing";
+  ASSERT_TRUE(state().pointer.choice.has_value());
+  EXPECT_EQ(state().pointer.choice->row, 3u) << "without the field's region the pointer does nothing";
   EXPECT_EQ(pattern(0).division, 16);
   for (const gui::PaintRecord& r : gui_.paints()) {
     if (r.frame == gui_.frames()) {
@@ -376,10 +376,10 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   }
   // Enter still picks from the keyboard (the layout whole again, for the
   // strip's tiles).
-  state().layout.strip_layout.regions = regions;
+  state().view.layout.strip_layout.regions = regions;
   focus(EditorAction::Division);
   next({gui::key_press(gui::Key::enter)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(sent(), Strings{"pattern 0"});
 }
 

@@ -35,26 +35,26 @@ TEST_F(EditDelivery, AnEditRefusedByAFullRingReachesThePatchAndTheFileOnceItDrai
 
   fill_ring_leaving(0);  // no audio side takes anything out
   const std::uint64_t rejected = link().status().rejected_pushes.load();
-  state().focus = FaceTarget::region({EditorAction::StepProbability, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::StepProbability, 0});
   frame(1.1, {key_press(Key::num_3), typed("3"), key_press(Key::num_7), typed("7"), key_press(Key::enter)});
-  state().focus = FaceTarget::region({EditorAction::ChainAppend, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::ChainAppend, 0});
   frame(1.2, {key_press(Key::enter)});
 
   EXPECT_EQ(state().strip.sequence.patterns[2].steps[0].probability, 37) << "the edit stays in the working copy";
   EXPECT_EQ(state().strip.sequence.chain_length, chain_before + 1);
   EXPECT_GT(link().status().rejected_pushes.load(), rejected);
   EXPECT_EQ((std::vector<PendingSend>{{PendingSend::Kind::pattern, 2}, {PendingSend::Kind::sequence_settings, 0}}),
-            state().pending_sends);
+            state().sends.pending_sends);
   EXPECT_EQ(link().lock_patch()->sequence->patterns[2].steps[0].probability, chance_before);
 
   frame(1.3);  // still full: nothing moves, the working copy keeps the edit
-  EXPECT_EQ(state().pending_sends.size(), 2u);
+  EXPECT_EQ(state().sends.pending_sends.size(), 2u);
   EXPECT_EQ(state().strip.sequence.patterns[2].steps[0].probability, 37);
   EXPECT_EQ(save_patch(state(), 1.35).value, VERDICT_NOT_SAVED) << "a save cannot write what is not sent";
 
   drain_ring();  // the audio side catches up
   frame(1.4);
-  EXPECT_TRUE(state().pending_sends.empty());
+  EXPECT_TRUE(state().sends.pending_sends.empty());
   const std::vector<LinkMessage> sent = drain_ring();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].write_pattern().slot, 2);
@@ -65,7 +65,7 @@ TEST_F(EditDelivery, AnEditRefusedByAFullRingReachesThePatchAndTheFileOnceItDrai
     EXPECT_EQ(patch->sequence->patterns[2].steps[0].probability, 37);
     EXPECT_EQ(patch->sequence->chain_length, chain_before + 1);
   }
-  EXPECT_EQ(state().seen_generation, link().generation());
+  EXPECT_EQ(state().sends.seen_generation, link().generation());
 
   EXPECT_EQ(save_patch(state(), 1.5).value, VERDICT_SAVED);
   const PatchReadResult saved = read_patch_json(read_file("delivery.json"), Patch{});

@@ -228,8 +228,8 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
     apply_action(state(), c.code, c.index);
     c.check(state());
     EXPECT_EQ(sent(), c.sends);
-    EXPECT_EQ(state().seen_generation, link().generation());
-    EXPECT_TRUE(state().pending_sends.empty());
+    EXPECT_EQ(state().sends.seen_generation, link().generation());
+    EXPECT_TRUE(state().sends.pending_sends.empty());
   }
 }
 
@@ -237,7 +237,7 @@ TEST_F(EditorActions, ASentChangeReachesTheSharedPatchAndSurvivesTheNextFrame) {
   const std::uint64_t before = link().generation();
   apply_action(state(), EditorAction::ToggleAccent, 0);
   EXPECT_EQ(link().generation(), before + 1);
-  EXPECT_EQ(state().seen_generation, link().generation());
+  EXPECT_EQ(state().sends.seen_generation, link().generation());
   EXPECT_EQ(link().lock_patch()->sequence->patterns[0], pattern(0));
   frame(2.0);
   EXPECT_EQ(step(0, 3).notes[1].accent, 1) << "the frame's sync did not copy the shared sequence back";
@@ -367,7 +367,7 @@ TEST_F(EditorActions, TypedValuesAreRoundedAndLimitedNeverRefused) {
     edit_value(state(), c.code, c.index, c.text);
     c.check(state());
     EXPECT_EQ(sent(), c.sends);
-    EXPECT_EQ(state().seen_generation, link().generation());
+    EXPECT_EQ(state().sends.seen_generation, link().generation());
   }
 }
 

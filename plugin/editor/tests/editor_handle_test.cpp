@@ -133,7 +133,7 @@ TEST_F(EditorSetUp, StartUpPatchIsLoadedAtTheFirstOpeningOnly) {
   frame(0.3);
   EXPECT_EQ(state().strip.sequence.patterns[0].length, 5);
   // The verdict shows like any other message.
-  EXPECT_EQ(draw(0.4).readouts[*readout_target(state().layout, 0.0f, 900.0f)].lines[0].text(), "PRESET   LOADED");
+  EXPECT_EQ(draw(0.4).readouts[*readout_target(state().view.layout, 0.0f, 900.0f)].lines[0].text(), "PRESET   LOADED");
   close();
 
   // A changed file and a second opening: nothing is loaded again.
@@ -200,12 +200,12 @@ TEST_F(EditorSetUp, LinesFromAnEarlierOpeningDoNotOutliveItsClock) {
   frame(100.0);
   show_readout(state(), "OCTAVE", "4", "", 100.0);
   state().change_marks[0] = ChangeMark{0, 100.0};
-  state().tooltip_dwell = TooltipDwell{0, 0, 100.0};
+  state().pointer.tooltip_dwell = TooltipDwell{0, 0, 100.0};
   close();
   open(0.0);  // the new window's clock starts at 0
   const FrameOutcome outcome = draw(0.1);
   for (std::size_t m = 0; m < outcome.readouts.size(); ++m) EXPECT_TRUE(outcome.readouts[m].idle) << m;
-  EXPECT_FALSE(state().tooltip_dwell.has_value());
+  EXPECT_FALSE(state().pointer.tooltip_dwell.has_value());
 }
 
 TEST_F(EditorSetUp, WithoutAWindowTheStartUpPatchIsLoadedOnceAndLogged) {

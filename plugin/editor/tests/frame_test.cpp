@@ -47,8 +47,8 @@ TEST_F(EditorFrame, DoesNothingBeforeTheWindowsSetUp) {
 
   EXPECT_FALSE(outcome.ran);
   EXPECT_TRUE(gui_.repaints().empty());
-  EXPECT_EQ(state().seen_generation, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(state().layout_key, 0u);
+  EXPECT_EQ(state().sends.seen_generation, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(state().view.layout_key, 0u);
   EXPECT_FALSE(state().readout.has_value());  // the save key was not handled
 }
 
@@ -60,9 +60,9 @@ TEST_F(EditorFrame, FirstFrameCopiesTheSequenceAndLaysThePlateOutAgain) {
   open();
   frame(0.1);
   EXPECT_EQ(state().strip.sequence.patterns[0].length, 5);
-  EXPECT_EQ(state().seen_generation, link().generation());
-  EXPECT_EQ(state().layout_key, plate_layout_key(state().strip));
-  EXPECT_NE(state().layout_key, 0u);
+  EXPECT_EQ(state().sends.seen_generation, link().generation());
+  EXPECT_EQ(state().view.layout_key, plate_layout_key(state().strip));
+  EXPECT_NE(state().view.layout_key, 0u);
 }
 
 TEST_F(EditorFrame, CopiesTheSharedSequenceOnlyWhenTheGenerationMoved) {
@@ -77,7 +77,7 @@ TEST_F(EditorFrame, CopiesTheSharedSequenceOnlyWhenTheGenerationMoved) {
   EXPECT_EQ(state().strip.sequence.patterns[3].swing, 123);
   EXPECT_EQ(state().strip.sequence.patterns[4].swing, 456);
   EXPECT_EQ(state().strip.sequence, *link().lock_patch()->sequence);
-  EXPECT_EQ(state().seen_generation, link().generation());
+  EXPECT_EQ(state().sends.seen_generation, link().generation());
 }
 
 TEST_F(EditorFrame, EditorsOwnSendIsNotCopiedBack) {
@@ -88,7 +88,7 @@ TEST_F(EditorFrame, EditorsOwnSendIsNotCopiedBack) {
   state().strip.sequence.patterns[2].swing = 250;
   state().strip.sequence.patterns[5].swing = 500;
   const std::uint64_t before = link().generation();
-  ASSERT_TRUE(send_working_pattern(state(), 2));
+  ASSERT_TRUE(send_working_pattern(state().sends, state().strip.sequence, 2));
   ASSERT_EQ(link().generation(), before + 1);
   frame(0.2);
   EXPECT_EQ(state().strip.sequence.patterns[5].swing, 500);
@@ -137,7 +137,7 @@ TEST_F(EditorFrame, PoisonedPresetLockSkipsTheCopyButRecordsTheGeneration) {
   }
   frame(0.2);
   EXPECT_EQ(state().strip.sequence, before);
-  EXPECT_EQ(state().seen_generation, link().generation());
+  EXPECT_EQ(state().sends.seen_generation, link().generation());
 }
 
 TEST_F(EditorFrame, FollowsThePlayingPositionAndTransposeEveryFrame) {
@@ -196,8 +196,8 @@ TEST_F(EditorFrame, LaysThePlateOutAgainOnlyWhenItsKeyChanges) {
   open();
   frame(0.1);
   // A mark in the layout shows whether it was made again.
-  const auto mark = [&] { state().layout.height = -1.0f; };
-  const auto remade = [&] { return state().layout.height != -1.0f; };
+  const auto mark = [&] { state().view.layout.height = -1.0f; };
+  const auto remade = [&] { return state().view.layout.height != -1.0f; };
 
   struct Case {
     std::string name;
@@ -220,9 +220,9 @@ TEST_F(EditorFrame, LaysThePlateOutAgainOnlyWhenItsKeyChanges) {
     c.change(state().strip);
     frame(now += 0.1);
     EXPECT_EQ(remade(), c.remade);
-    EXPECT_EQ(state().layout_key, plate_layout_key(state().strip));
+    EXPECT_EQ(state().view.layout_key, plate_layout_key(state().strip));
     if (c.remade) {
-      EXPECT_EQ(state().layout.strip_layout, layout_plate(state().strip).strip_layout);
+      EXPECT_EQ(state().view.layout.strip_layout, layout_plate(state().strip).strip_layout);
     }
   }
 }
@@ -230,9 +230,9 @@ TEST_F(EditorFrame, LaysThePlateOutAgainOnlyWhenItsKeyChanges) {
 TEST_F(EditorFrame, ControlValuesAreTheParametersPlainValues) {
   // Every control of the plate reads back the plain value its parameter
   // holds, through the travel curve and its inverse.
-  const ControlValues values_before = build_control_values(params(), state().layout);
-  for (std::size_t m = 0; m < state().layout.modules.size(); ++m) {
-    const ModuleLayout& module = state().layout.modules[m];
+  const ControlValues values_before = build_control_values(params(), state().view.layout);
+  for (std::size_t m = 0; m < state().view.layout.modules.size(); ++m) {
+    const ModuleLayout& module = state().view.layout.modules[m];
     for (std::size_t c = 0; c < module.face_controls.size(); ++c) {
       const FaceControl& control = module.face_controls[c];
       SCOPED_TRACE(control.id);
@@ -310,7 +310,7 @@ TEST_F(EditorFrame, NoZoomClickTouchesNeitherZoomNorWindow) {
 TEST_F(EditorFrame, KeepsTheScrollOffsetWholeAndInRange) {
   open();
   frame(0.1);
-  const float largest = state().layout.height - 900.0f;
+  const float largest = state().view.layout.height - 900.0f;
   ASSERT_GT(largest, 0.0f);
   struct Case {
     float scroll;
@@ -320,9 +320,9 @@ TEST_F(EditorFrame, KeepsTheScrollOffsetWholeAndInRange) {
   double now = 0.2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scroll);
-    state().scroll = c.scroll;
+    state().view.scroll = c.scroll;
     frame(now += 0.1);
-    EXPECT_EQ(state().scroll, c.expected);
+    EXPECT_EQ(state().view.scroll, c.expected);
   }
 }
 
@@ -366,12 +366,12 @@ TEST_F(EditorFrame, ActiveGestureAsksForTheNextFrameAtOnce) {
   open();
   frame(0.05);
   // A press held on the first control's body: its gesture stays active.
-  const Rect body = state().layout.modules[0].placements[0].body;
+  const Rect body = state().view.layout.modules[0].placements[0].body;
   const float x = body.x + body.width / 2;
-  const float y = body.y + body.height / 2 - state().scroll;
+  const float y = body.y + body.height / 2 - state().view.scroll;
   gui_.clear_records();
   EXPECT_EQ(draw(0.1, {gui::primary_press(x, y)}).next.kind, NextFrame::Kind::now);
-  EXPECT_NE(state().drag.phase, DragPhase::idle);
+  EXPECT_NE(state().pointer.drag.phase, DragPhase::idle);
   ASSERT_EQ(gui_.repaints().size(), 1u);
   EXPECT_EQ(gui_.repaints()[0].delay, 0.0);
 }

@@ -44,7 +44,7 @@ class InputTest : public EditorTest {
   // The first control of this kind (and, when given, this many options).
   [[nodiscard]] std::pair<std::size_t, std::size_t> find_control(ControlKind kind,
                                                                  std::optional<std::size_t> options = std::nullopt) {
-    const PlateLayout& layout = state().layout;
+    const PlateLayout& layout = state().view.layout;
     for (std::size_t m = 0; m < layout.modules.size(); ++m) {
       const ModuleLayout& module = layout.modules[m];
       for (std::size_t c = 0; c < module.face_controls.size(); ++c) {
@@ -56,26 +56,26 @@ class InputTest : public EditorTest {
     return {0, 0};
   }
   [[nodiscard]] const FaceControl& control_at(std::pair<std::size_t, std::size_t> at) {
-    return state().layout.modules[at.first].face_controls[at.second];
+    return state().view.layout.modules[at.first].face_controls[at.second];
   }
   [[nodiscard]] Param& param_of(std::pair<std::size_t, std::size_t> at) {
     return *params().param_by_id(control_at(at).id);
   }
   [[nodiscard]] const Rect& body_of(std::pair<std::size_t, std::size_t> at) {
-    return state().layout.modules[at.first].placements[at.second].body;
+    return state().view.layout.modules[at.first].placements[at.second].body;
   }
 
   // Scrolls so that a plate rectangle lies well inside the view; takes
   // effect with the next frame.
   void bring_into_view(const Rect& r) {
-    const float largest = std::max(state().layout.height - view_height(), 0.0f);
-    state().scroll = std::round(std::clamp(r.y - 100.0f, 0.0f, largest));
+    const float largest = std::max(state().view.layout.height - view_height(), 0.0f);
+    state().view.scroll = std::round(std::clamp(r.y - 100.0f, 0.0f, largest));
   }
   [[nodiscard]] float view_height() const { return gui_.input().root_rect.bottom - gui_.input().root_rect.top; }
   // The screen point of a plate point at the state's scroll.
   [[nodiscard]] gui::Pos2 screen(float x, float y) const {
     const gui::Rect& area = gui_.input().root_rect;
-    return {area.left + x, area.top + y - handle_->state()->state.scroll};
+    return {area.left + x, area.top + y - handle_->state()->state.view.scroll};
   }
   [[nodiscard]] gui::Pos2 centre(const Rect& r) const { return screen(r.x + r.width / 2, r.y + r.height / 2); }
 

@@ -59,18 +59,18 @@ TEST_F(KeyInput, PianoKeysSendOneNoteOnAndOneNoteOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state().held_keys.clear();
-    state().octave = 3;
+    state().piano.held_keys.clear();
+    state().piano.octave = 3;
     state().strip.entry = {};
-    state().focus = FaceTarget::region(chance);  // letters on a typed field still play
+    state().pointer.focus = FaceTarget::region(chance);  // letters on a typed field still play
     for (const auto& events : c.frames) step(events);
     EXPECT_EQ(notes_sent(), c.notes);
-    EXPECT_EQ(state().held_keys.size(), c.held_after);
+    EXPECT_EQ(state().piano.held_keys.size(), c.held_after);
   }
   // The last case's keys end, in the order pressed, when the focus goes.
   step({}, false);
   EXPECT_EQ(notes_sent(), (Strings{"off 48", "off 59"}));
-  EXPECT_TRUE(state().held_keys.empty());
+  EXPECT_TRUE(state().piano.held_keys.empty());
 }
 
 TEST_F(KeyInput, OctaveKeysStayWithinOneToFive) {
@@ -90,10 +90,10 @@ TEST_F(KeyInput, OctaveKeysStayWithinOneToFive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state().octave = c.octave;
+    state().piano.octave = c.octave;
     state().readout.reset();
     step({c.key});
-    EXPECT_EQ(state().octave, c.after);
+    EXPECT_EQ(state().piano.octave, c.after);
     if (c.line1) {
       ASSERT_TRUE(state().readout.has_value());
       EXPECT_EQ(state().readout->line1.text(), *c.line1);
@@ -103,7 +103,7 @@ TEST_F(KeyInput, OctaveKeysStayWithinOneToFive) {
     }
   }
   // The new octave plays: A at octave 4 is 60.
-  state().octave = 4;
+  state().piano.octave = 4;
   step({key_press(Key::a), key_release(Key::a)});
   EXPECT_EQ(notes_sent(), (Strings{"on 60", "off 60"}));
 }
@@ -168,7 +168,7 @@ TEST_F(KeyInput, RecordingWritesNotesIntoSteps) {
     }
     EXPECT_EQ(state().strip.selected_step, c.selected_after);
     EXPECT_EQ(notes_sent(), c.sent);
-    EXPECT_EQ(state().seen_generation, link().generation()) << "the editor's own send is not copied back";
+    EXPECT_EQ(state().sends.seen_generation, link().generation()) << "the editor's own send is not copied back";
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(KeyInput, MidiKeysAreRecordedWithTheirVelocity) {
   const Step& recorded = state().strip.sequence.patterns[0].steps[6];
   EXPECT_EQ(pitches(recorded), (std::vector<int>{60, 64}));
   EXPECT_EQ(recorded.notes[1].velocity, 0.79f);
-  EXPECT_EQ(state().last_pitch, 60);
+  EXPECT_EQ(state().piano.last_pitch, 60);
   EXPECT_EQ(notes_sent(), (Strings{"pattern 0", "pattern 0"}));
   // Releasing both moves the selection on; nothing is sent.
   ASSERT_TRUE(keys_writer_->try_push({64, 0.0f}));
@@ -241,11 +241,11 @@ TEST_F(KeyInput, TabWalksTheFocusOrderAndWraps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state().focus = c.from;
-    state().focus_visible = false;
+    state().pointer.focus = c.from;
+    state().pointer.focus_visible = false;
     step({key_press(Key::tab, c.modifiers)});
-    EXPECT_EQ(state().focus, c.to);
-    EXPECT_TRUE(state().focus_visible);
+    EXPECT_EQ(state().pointer.focus, c.to);
+    EXPECT_TRUE(state().pointer.focus_visible);
   }
 }
 
@@ -254,11 +254,11 @@ TEST_F(KeyInput, TabWalksTheFocusOrderAndWraps) {
 TEST_F(KeyInput, TheSequencerSwitchFollowsEveryOtherModulesControls) {
   std::size_t before = 0;
   for (const Control& control : controls().controls) before += control.module != "sequencer" ? 1 : 0;
-  state().focus = FaceTarget::nothing();
+  state().pointer.focus = FaceTarget::nothing();
   std::vector<gui::InputEvent> tabs(before + 1, key_press(Key::tab));
   step(tabs);
-  ASSERT_TRUE(state().focus.is_control());
-  EXPECT_EQ(control_at({state().focus.first, state().focus.second}).id, "sequencer");
+  ASSERT_TRUE(state().pointer.focus.is_control());
+  EXPECT_EQ(control_at({state().pointer.focus.first, state().pointer.focus.second}).id, "sequencer");
   Param& run = *params().param_by_id("sequencer");
   ASSERT_EQ(run.plain(), 0.0f);
   step({key_press(Key::end)});
@@ -266,22 +266,22 @@ TEST_F(KeyInput, TheSequencerSwitchFollowsEveryOtherModulesControls) {
 }
 
 TEST_F(KeyInput, TabCommitsTheEntryAndScrollsTheFocusIntoView) {
-  const std::optional<Rect> length = find_region(state().layout.strip_layout, {EditorAction::PatternLength, 0});
+  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::PatternLength, 0});
   ASSERT_TRUE(length);
-  state().focus = FaceTarget::region({EditorAction::PatternLength, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::PatternLength, 0});
   state().strip.entry = {EditorAction::PatternLength, 0};
   state().strip.entry_text = "9";
-  state().choice = ChoiceList{{EditorAction::Division, 0}, 2};
-  state().scroll = 0.0f;
+  state().pointer.choice = ChoiceList{{EditorAction::Division, 0}, 2};
+  state().view.scroll = 0.0f;
   step({key_press(Key::tab)});
   EXPECT_TRUE(state().strip.entry.is_none());
   EXPECT_EQ(state().strip.sequence.patterns[0].length, 9);
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   // The next region lies far below the top of the plate: scrolled so that it
   // ends 40 above the view's bottom.
-  const std::optional<Rect> next = find_region(state().layout.strip_layout, state().focus.action());
+  const std::optional<Rect> next = find_region(state().view.layout.strip_layout, state().pointer.focus.action());
   ASSERT_TRUE(next);
-  EXPECT_EQ(state().scroll, std::round(next->y + next->height + 40.0f - view_height()));
+  EXPECT_EQ(state().view.scroll, std::round(next->y + next->height + 40.0f - view_height()));
 }
 
 TEST_F(KeyInput, KeysStepAFocusedControl) {
@@ -313,12 +313,12 @@ TEST_F(KeyInput, KeysStepAFocusedControl) {
     const auto at = find_control(c.kind, c.options);
     Param& param = param_of(at);
     param.set_normalised(c.start);
-    state().focus = FaceTarget::control(at.first, at.second);
-    state().focus_visible = false;
+    state().pointer.focus = FaceTarget::control(at.first, at.second);
+    state().pointer.focus_visible = false;
     setter_.clear();
     const float before = param.normalised();
     step({c.key});
-    EXPECT_TRUE(state().focus_visible);
+    EXPECT_TRUE(state().pointer.focus_visible);
     if (c.kind == ControlKind::switch_ || c.expected == 0.0f || c.expected == 1.0f) {
       EXPECT_EQ(param.normalised(), c.expected);
     } else {
@@ -334,17 +334,17 @@ TEST_F(KeyInput, KeysStepAFocusedControl) {
   }
   // Escape hides the focus and changes nothing; other keys go on to the piano.
   const auto knob = find_control(ControlKind::knob);
-  state().focus = FaceTarget::control(knob.first, knob.second);
-  state().focus_visible = true;
+  state().pointer.focus = FaceTarget::control(knob.first, knob.second);
+  state().pointer.focus_visible = true;
   setter_.clear();
   step({key_press(Key::escape), key_press(Key::a)});
-  EXPECT_FALSE(state().focus_visible);
+  EXPECT_FALSE(state().pointer.focus_visible);
   EXPECT_TRUE(setter_.calls().empty());
   EXPECT_EQ(notes_sent(), Strings{"on 48"});
 }
 
 TEST_F(KeyInput, DigitOnAFocusedFieldOpensAnEntryAndTypesIt) {
-  state().focus = FaceTarget::region({EditorAction::StepRatchets, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::StepRatchets, 0});
   step({key_press(Key::num_3), gui::typed("3"), key_press(Key::a)});
   EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::StepRatchets, 0}));
   EXPECT_EQ(state().strip.entry_text, "3");
@@ -380,10 +380,10 @@ TEST_F(KeyInput, ReloadWhileAKnobIsHeldEndsTheGestureFirst) {
   setter_.clear();
   step({pointer_to(p.x, p.y), gui::primary_press(p.x, p.y)});
   step({pointer_to(p.x, p.y - 40.0f)});
-  ASSERT_EQ(state().drag.phase, DragPhase::dragging);
+  ASSERT_EQ(state().pointer.drag.phase, DragPhase::dragging);
   step({key_press(Key::o, CTRL)});
   EXPECT_EQ(state().readout->line1.text(), "PRESET   LOADED");
-  EXPECT_EQ(state().drag.phase, DragPhase::idle);
+  EXPECT_EQ(state().pointer.drag.phase, DragPhase::idle);
   step({pointer_to(p.x, p.y - 80.0f)});
   step({gui::primary_release(p.x, p.y - 80.0f)});
   EXPECT_EQ(param.normalised(), param.normalise(param.default_plain())) << "the loaded value stays";

@@ -177,11 +177,11 @@ TEST_F(PatchCommands, SaveSendsWhatIsPendingFirst) {
   start("pending.json");
   fill_ring_leaving(0);
   state().strip.sequence.patterns[3].swing = 333;
-  ASSERT_FALSE(send_working_pattern(state(), 3));
+  ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
   free_ring_slots(1);
 
   EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"SAVED", ""}));
-  EXPECT_TRUE(state().pending_sends.empty());
+  EXPECT_TRUE(state().sends.pending_sends.empty());
   EXPECT_EQ(link().lock_patch()->sequence->patterns[3].swing, 333);
   EXPECT_NE(read_file("pending.json").find("\"swing\": 333"), std::string::npos);
 }
@@ -190,14 +190,14 @@ TEST_F(PatchCommands, SaveWhileSendsStayPendingSaysNotSavedAndWritesNothing) {
   start("pending.json");
   fill_ring_leaving(0);
   state().strip.sequence.patterns[3].swing = 333;
-  ASSERT_FALSE(send_working_pattern(state(), 3));
+  ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
   const LogCapture log;
 
   EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pending.json"));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"info [drovmere_plugin::editor] Drovmere: couldn't save " +
                                                   path_of("pending.json") + ": " + QUEUE_FULL_TEXT});
-  EXPECT_EQ(state().pending_sends.size(), 1u);
+  EXPECT_EQ(state().sends.pending_sends.size(), 1u);
 }
 
 // Once the audio side no longer runs, nothing drains the ring: the editor
@@ -207,16 +207,16 @@ TEST_F(PatchCommands, AfterTheAudioSideStoppedASaveWritesWhatTheEditorHolds) {
   start("stopped.json");
   fill_ring_leaving(0);
   state().strip.sequence.patterns[3].swing = 333;
-  ASSERT_FALSE(send_working_pattern(state(), 3));
-  ASSERT_FALSE(send_note_off(state(), 64));
+  ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
+  ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
   EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""})) << "while the audio side runs, it waits";
 
   link().audio_side_stopped();
   state().strip.sequence.patterns[5].length = 7;
-  EXPECT_TRUE(send_working_pattern(state(), 5));
-  EXPECT_TRUE(send_note_on(state(), 60, 0.75f));
+  EXPECT_TRUE(send_working_pattern(state().sends, state().strip.sequence, 5));
+  EXPECT_TRUE(send_note_on(state().sends, state().strip.sequence, 60, 0.75f));
   EXPECT_EQ(save_patch(state(), 3.0), (PatchVerdict{"SAVED", ""}));
-  EXPECT_TRUE(state().pending_sends.empty());
+  EXPECT_TRUE(state().sends.pending_sends.empty());
   const std::string saved = read_file("stopped.json");
   EXPECT_NE(saved.find("\"swing\": 333"), std::string::npos);
   EXPECT_NE(saved.find("\"length\": 7"), std::string::npos);
@@ -244,9 +244,9 @@ TEST_F(PatchCommands, ReloadWaitsForPendingSendsAndGoesOutAfterThem) {
   start("order.json");
   write_file("order.json", write_patch_json(changed_patch()));
   fill_ring_leaving(0);
-  ASSERT_FALSE(send_note_off(state(), 64));
+  ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
   EXPECT_EQ(reload_patch(state(), handle(), 2.0).value, "NOT LOADED");
-  EXPECT_EQ(state().pending_sends.size(), 1u);
+  EXPECT_EQ(state().sends.pending_sends.size(), 1u);
 
   drain_ring();
   EXPECT_EQ(reload_patch(state(), handle(), 3.0).value, "LOADED");

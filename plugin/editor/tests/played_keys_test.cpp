@@ -41,11 +41,11 @@ TEST_F(PlayedKeys, HeldPitchesAndTheLastPitchFollowTheRing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     make_editor();
-    state().held_midi = c.held_before;
+    state().piano.held_midi = c.held_before;
     for (const PlayedKey& key : c.keys) ASSERT_TRUE(keys_writer_->try_push(key));
     take_played_keys(state());
-    EXPECT_EQ(state().held_midi, c.held_after);
-    EXPECT_EQ(state().last_pitch, c.last_pitch);
+    EXPECT_EQ(state().piano.held_midi, c.held_after);
+    EXPECT_EQ(state().piano.last_pitch, c.last_pitch);
     EXPECT_EQ(link().try_lock_keys().value()->waiting(), 0u) << "every key is taken out";
   }
 }
@@ -81,9 +81,9 @@ TEST_F(PlayedKeys, TheLastReleaseAdvancesARecordedStep) {
     SCOPED_TRACE(c.name);
     make_editor();
     EditorState& s = state();
-    s.held_midi = c.held_midi;
-    if (c.computer_key_held) s.held_keys.push_back({static_cast<std::uint8_t>(gui::Key::a), 48});
-    s.recorded_into_selected = c.recorded;
+    s.piano.held_midi = c.held_midi;
+    if (c.computer_key_held) s.piano.held_keys.push_back({static_cast<std::uint8_t>(gui::Key::a), 48});
+    s.piano.recorded_into_selected = c.recorded;
     s.strip.record = c.record;
     s.strip.advance = c.advance;
     s.strip.selected_pattern = 2;
@@ -92,7 +92,7 @@ TEST_F(PlayedKeys, TheLastReleaseAdvancesARecordedStep) {
     for (const PlayedKey& key : c.keys) ASSERT_TRUE(keys_writer_->try_push(key));
     take_played_keys(s);
     EXPECT_EQ(s.strip.selected_step, c.step_after);
-    EXPECT_EQ(s.recorded_into_selected, c.recorded_after);
+    EXPECT_EQ(s.piano.recorded_into_selected, c.recorded_after);
     // The advance sends nothing; only a press recorded into a step sends
     // its pattern.
     const std::size_t presses = static_cast<std::size_t>(

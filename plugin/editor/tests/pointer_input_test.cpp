@@ -76,19 +76,19 @@ TEST_F(PointerInput, DragsMoveValuesPastTheThreshold) {
     gui::Pos2 p = centre(body_of(at));
     step({pointer_to(p.x, p.y)});
     step({primary_press(p.x, p.y)});
-    EXPECT_EQ(state().drag.phase, DragPhase::pressed);
-    EXPECT_EQ(state().focus, FaceTarget::control(at.first, at.second));
+    EXPECT_EQ(state().pointer.drag.phase, DragPhase::pressed);
+    EXPECT_EQ(state().pointer.focus, FaceTarget::control(at.first, at.second));
     const gui::Modifiers held{false, false, c.shift, false, false};
     for (const gui::Vec2& move : c.moves) {
       p = {p.x + move.x, p.y + move.y};
       step({pointer_to(p.x, p.y)}, std::nullopt, held);
     }
-    EXPECT_EQ(state().drag.phase, c.dragged ? DragPhase::dragging : DragPhase::pressed);
+    EXPECT_EQ(state().pointer.drag.phase, c.dragged ? DragPhase::dragging : DragPhase::pressed);
     if (c.dragged) {
-      EXPECT_EQ(state().control_flags[at.first][at.second].pressed, 1) << "a drag shows pressed";
+      EXPECT_EQ(state().view.control_flags[at.first][at.second].pressed, 1) << "a drag shows pressed";
     }
     step({primary_release(p.x, p.y)}, std::nullopt, held);
-    EXPECT_EQ(state().drag.phase, DragPhase::idle);
+    EXPECT_EQ(state().pointer.drag.phase, DragPhase::idle);
     EXPECT_NEAR(param.normalised(), c.expected, 1e-6f);
 
     // Begin first and end last, every set between them; a click sets nothing.
@@ -142,13 +142,13 @@ TEST_F(PointerInput, MotionBeforeThePressIsNoDrag) {
   const gui::Pos2 p = centre(body_of(at));
   step({pointer_to(p.x + 300.0f, p.y + 200.0f)});
   step({pointer_to(p.x, p.y), primary_press(p.x, p.y)});
-  EXPECT_EQ(state().drag.phase, DragPhase::pressed);
+  EXPECT_EQ(state().pointer.drag.phase, DragPhase::pressed);
   step({primary_release(p.x, p.y)});
   EXPECT_EQ(param.normalised(), start);
 
   step({pointer_to(p.x + 300.0f, p.y + 200.0f)});
   step({pointer_to(p.x, p.y), primary_press(p.x, p.y), pointer_to(p.x, p.y - 20.0f)});
-  EXPECT_EQ(state().drag.phase, DragPhase::dragging);
+  EXPECT_EQ(state().pointer.drag.phase, DragPhase::dragging);
   step({primary_release(p.x, p.y - 20.0f)});
   EXPECT_NEAR(param.normalised(), start + 20.0f / 200.0f, 1e-6f);
 }
@@ -220,7 +220,7 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_editor();
-    const StripLayout& strip = state().layout.strip_layout;
+    const StripLayout& strip = state().view.layout.strip_layout;
     const std::optional<Rect> pressed = find_region(strip, c.press_on);
     const std::optional<Rect> released = find_region(strip, c.release_on);
     ASSERT_TRUE(pressed && released);
@@ -230,51 +230,51 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
     const gui::Pos2 b = centre(*released);
     step({primary_press(a.x, a.y)});
     EXPECT_EQ(state().strip.pressed, c.press_on) << "drawn pressed while held";
-    EXPECT_EQ(state().focus, FaceTarget::region(c.press_on));
-    const float scroll_before = state().scroll;
+    EXPECT_EQ(state().pointer.focus, FaceTarget::region(c.press_on));
+    const float scroll_before = state().view.scroll;
     step({pointer_to(b.x, b.y), primary_release(b.x, b.y)});
     EXPECT_TRUE(state().strip.pressed.is_none()) << "the pressed look ends with the release";
     EXPECT_EQ(state().strip.record, c.record_on_after);
     EXPECT_EQ(state().strip.selected_step, c.selected_step);
-    EXPECT_EQ(state().choice.has_value(), c.choice_open);
+    EXPECT_EQ(state().pointer.choice.has_value(), c.choice_open);
     EXPECT_EQ(state().strip.entry, c.entry);
     // The strip draws the region under the pointer in the layout it draws:
     // the one released on, unless the click emptied a step at the plate's
     // end and the view had to follow the shorter plate.
-    const FaceTarget under = hit_test(state().layout, plate_point(gui_.input().root_rect, state().scroll, b));
+    const FaceTarget under = hit_test(state().view.layout, plate_point(gui_.input().root_rect, state().view.scroll, b));
     EXPECT_EQ(state().strip.hover, under.is_region() ? under.action() : EditorAction{});
-    if (state().scroll == scroll_before) {
+    if (state().view.scroll == scroll_before) {
       EXPECT_EQ(state().strip.hover, c.release_on) << "the strip draws the hovered region";
     }
   }
 }
 
 TEST_F(PointerInput, PressOnEmptyPlateCommitsClosesAndUnfocuses) {
-  const std::optional<Rect> length = find_region(state().layout.strip_layout, {EditorAction::PatternLength, 0});
+  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::PatternLength, 0});
   ASSERT_TRUE(length);
   state().strip.entry = {EditorAction::PatternLength, 0};
   state().strip.entry_text = "12";
-  state().focus = FaceTarget::region({EditorAction::PatternLength, 0});
-  state().focus_visible = true;
-  state().choice = ChoiceList{{EditorAction::Division, 0}, 3};
+  state().pointer.focus = FaceTarget::region({EditorAction::PatternLength, 0});
+  state().pointer.focus_visible = true;
+  state().pointer.choice = ChoiceList{{EditorAction::Division, 0}, 3};
   // The plate's top-left margin holds nothing.
   const gui::Pos2 empty = screen(5.0f, 5.0f);
   step({primary_press(empty.x, empty.y), primary_release(empty.x, empty.y)});
   EXPECT_TRUE(state().strip.entry.is_none());
   EXPECT_EQ(state().strip.sequence.patterns[0].length, 12) << "the typed length is committed";
-  EXPECT_FALSE(state().choice.has_value());
-  EXPECT_TRUE(state().focus.is_nothing());
-  EXPECT_FALSE(state().focus_visible);
+  EXPECT_FALSE(state().pointer.choice.has_value());
+  EXPECT_TRUE(state().pointer.focus.is_nothing());
+  EXPECT_FALSE(state().pointer.focus_visible);
 }
 
 TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
   const EditorAction division{EditorAction::Division, 0};
-  const std::optional<Rect> field = find_region(state().layout.strip_layout, division);
+  const std::optional<Rect> field = find_region(state().view.layout.strip_layout, division);
   ASSERT_TRUE(field);
   bring_into_view(*field);
   step({});
-  state().focus = FaceTarget::region(division);
-  state().focus_visible = true;
+  state().pointer.focus = FaceTarget::region(division);
+  state().pointer.focus_visible = true;
   state().strip.entry = {EditorAction::Swing, 0};
   state().strip.entry_text = "30";
   open_choice_list(state(), EditorAction::Division, 0);
@@ -282,18 +282,18 @@ TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
   ASSERT_TRUE(popup);
   const gui::Pos2 inside{popup->left + 10.0f, popup->top + 4.0f + 26.0f * 3 + 5.0f};
   step({pointer_to(inside.x, inside.y), primary_press(inside.x, inside.y)});
-  EXPECT_TRUE(state().choice.has_value()) << "the list stays open";
-  EXPECT_EQ(state().focus, FaceTarget::region(division));
-  EXPECT_TRUE(state().focus_visible);
+  EXPECT_TRUE(state().pointer.choice.has_value()) << "the list stays open";
+  EXPECT_EQ(state().pointer.focus, FaceTarget::region(division));
+  EXPECT_TRUE(state().pointer.focus_visible);
   EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::Swing, 0})) << "the entry is not committed";
-  EXPECT_TRUE(state().hover.is_nothing());
+  EXPECT_TRUE(state().pointer.hover.is_nothing());
   step({primary_release(inside.x, inside.y)});
-  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(state().strip.sequence.patterns[0].division, 4) << "row 3 is 1/4";
 }
 
 TEST_F(PointerInput, ZoomButtonsClickUnlessSelected) {
-  const std::array<Rect, 3> buttons = state().layout.zoom_buttons;
+  const std::array<Rect, 3> buttons = state().view.layout.zoom_buttons;
   bring_into_view(buttons[1]);
   step({});
   struct Case {
@@ -347,7 +347,7 @@ TEST(ZoomButtonAt, EdgesAsHitTestingCountsThem) {
 
 TEST_F(PointerInput, HitTestingFindsBodiesNotCells) {
   const auto at = find_control(ControlKind::knob);
-  const ControlPlacement& placement = state().layout.modules[at.first].placements[at.second];
+  const ControlPlacement& placement = state().view.layout.modules[at.first].placements[at.second];
   const Rect& body = placement.body;
   const Rect& cell = placement.cell;
   struct Case {
@@ -366,11 +366,11 @@ TEST_F(PointerInput, HitTestingFindsBodiesNotCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(hit_test(state().layout, c.p), c.expected);
+    EXPECT_EQ(hit_test(state().view.layout, c.p), c.expected);
   }
   // The strip's regions are found inside the sequencer module.
-  const HitRegion& region = state().layout.strip_layout.regions.at(3);
-  EXPECT_EQ(hit_test(state().layout, {region.rect.x + 1, region.rect.y + 1}), FaceTarget::region(region.action));
+  const HitRegion& region = state().view.layout.strip_layout.regions.at(3);
+  EXPECT_EQ(hit_test(state().view.layout, {region.rect.x + 1, region.rect.y + 1}), FaceTarget::region(region.action));
 }
 
 TEST_F(PointerInput, TooltipShowsAfterTheDwell) {
@@ -381,23 +381,23 @@ TEST_F(PointerInput, TooltipShowsAfterTheDwell) {
   shown.push_back(step({pointer_to(p.x, p.y)}).tooltip.has_value());
   for (int i = 0; i < 4; ++i) shown.push_back(step({}).tooltip.has_value());
   EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, true}));
-  EXPECT_EQ(state().control_flags[at.first][at.second].hovered, 1);
+  EXPECT_EQ(state().view.control_flags[at.first][at.second].hovered, 1);
 
   // A gesture clears the dwell and shows no tooltip; so does leaving.
   EXPECT_FALSE(step({primary_press(p.x, p.y)}).tooltip.has_value());
-  EXPECT_FALSE(state().tooltip_dwell.has_value());
+  EXPECT_FALSE(state().pointer.tooltip_dwell.has_value());
   step({primary_release(p.x, p.y)});
   step({gui::PointerGoneEvent{}});
-  EXPECT_FALSE(state().tooltip_dwell.has_value());
-  EXPECT_EQ(state().control_flags[at.first][at.second].hovered, 0);
+  EXPECT_FALSE(state().pointer.tooltip_dwell.has_value());
+  EXPECT_EQ(state().view.control_flags[at.first][at.second].hovered, 0);
 
   // The focused control's tooltip shows at once while the focus shows.
-  state().focus_visible = true;
+  state().pointer.focus_visible = true;
   const std::optional<TooltipTarget> focused = step({}).tooltip;
   ASSERT_TRUE(focused);
   EXPECT_EQ(focused->module, at.first);
   EXPECT_EQ(focused->control, at.second);
-  EXPECT_EQ(state().control_flags[at.first][at.second].focused, 1);
+  EXPECT_EQ(state().view.control_flags[at.first][at.second].focused, 1);
 }
 
 TEST(TooltipFlip, FlipsWhenTheCardWouldPassTheEdge) {

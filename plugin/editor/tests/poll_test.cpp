@@ -54,8 +54,8 @@ TEST_F(EditorPoll, EachChangeFromOutsideBringsTheFrameThatTakesItUp) {
       {"a key played on a MIDI keyboard",
        [this] { ASSERT_TRUE(keys_writer_->try_push({64, 0.5f})); },
        [this] {
-         EXPECT_EQ(state().held_midi, std::vector<std::uint8_t>{64});
-         EXPECT_EQ(state().last_pitch, 64);
+         EXPECT_EQ(state().piano.held_midi, std::vector<std::uint8_t>{64});
+         EXPECT_EQ(state().piano.last_pitch, 64);
        }},
       {"keys pressed and released between two wake-ups",
        [this] {
@@ -63,17 +63,17 @@ TEST_F(EditorPoll, EachChangeFromOutsideBringsTheFrameThatTakesItUp) {
          ASSERT_TRUE(keys_writer_->try_push({50, 0.0f}));
        },
        [this] {
-         EXPECT_TRUE(state().held_midi.empty());
-         EXPECT_EQ(state().last_pitch, 50);
+         EXPECT_TRUE(state().piano.held_midi.empty());
+         EXPECT_EQ(state().piano.last_pitch, 50);
        }},
       {"a note-off the full ring refused, with room again",
        [this] {
          fill_ring_leaving(0);
-         ASSERT_FALSE(send_note_off(state(), 61));
+         ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 61));
          drain_ring();
        },
        [this] {
-         EXPECT_TRUE(state().pending_sends.empty());
+         EXPECT_TRUE(state().sends.pending_sends.empty());
          const std::vector<LinkMessage> sent = drain_ring();
          ASSERT_EQ(sent.size(), 1u);
          EXPECT_EQ(sent[0].note_off().pitch, 61);
@@ -84,7 +84,7 @@ TEST_F(EditorPoll, EachChangeFromOutsideBringsTheFrameThatTakesItUp) {
          link().raise_generation();
        },
        [this] {
-         EXPECT_EQ(state().seen_generation, link().generation());
+         EXPECT_EQ(state().sends.seen_generation, link().generation());
          EXPECT_EQ(state().strip.sequence.patterns[2].swing, 250);
        }},
       {"the sequencer starts playing",
@@ -115,14 +115,14 @@ TEST_F(EditorPoll, EachChangeFromOutsideBringsTheFrameThatTakesItUp) {
 TEST_F(EditorPoll, ARefusedSendIsTriedAgainAtEveryWakeUpUntilItGoesOut) {
   open_idle();
   fill_ring_leaving(0);
-  ASSERT_FALSE(send_note_off(state(), 70));
+  ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 70));
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(poll());
-    EXPECT_EQ(state().pending_sends.size(), 1u) << "the ring is still full";
+    EXPECT_EQ(state().sends.pending_sends.size(), 1u) << "the ring is still full";
   }
   free_ring_slots(1);
   EXPECT_TRUE(poll());
-  EXPECT_TRUE(state().pending_sends.empty());
+  EXPECT_TRUE(state().sends.pending_sends.empty());
   EXPECT_FALSE(poll());
 }
 
@@ -131,7 +131,7 @@ TEST_F(EditorPoll, NoFrameIsNeededBeforeTheWindowsSetUp) {
   link().raise_generation();
   EXPECT_FALSE(frame_needed(state()));
   open_idle();
-  EXPECT_TRUE(state().held_midi == std::vector<std::uint8_t>{60}) << "the first frame took the key out";
+  EXPECT_TRUE(state().piano.held_midi == std::vector<std::uint8_t>{60}) << "the first frame took the key out";
   EXPECT_FALSE(frame_needed(state()));
 }
 

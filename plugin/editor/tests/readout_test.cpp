@@ -95,10 +95,10 @@ class ReadoutWindows : public EditorTest {
   std::vector<ModuleReadout> at(double now) { return draw(now).readouts; }
 
   [[nodiscard]] ModuleReadout idle(std::size_t m) const {
-    return {idle_readout(handle_->state()->state.layout.modules[m].title), true};
+    return {idle_readout(handle_->state()->state.view.layout.modules[m].title), true};
   }
   ModuleReadout control_line(std::size_t m, std::size_t c) {
-    const ModuleLayout& module = state().layout.modules[m];
+    const ModuleLayout& module = state().view.layout.modules[m];
     const FaceControl& control = module.face_controls[c];
     return {{control_readout_line(control, control_plain_value(params(), control)), readout_chars(control.label)},
             false};
@@ -107,9 +107,9 @@ class ReadoutWindows : public EditorTest {
 
 TEST_F(ReadoutWindows, EveryModuleShowsItsTitleWhenNothingHappened) {
   const std::vector<ModuleReadout> readouts = at(10.1);
-  ASSERT_EQ(readouts.size(), state().layout.modules.size());
+  ASSERT_EQ(readouts.size(), state().view.layout.modules.size());
   for (std::size_t m = 0; m < readouts.size(); ++m) {
-    SCOPED_TRACE(state().layout.modules[m].title);
+    SCOPED_TRACE(state().view.layout.modules[m].title);
     EXPECT_EQ(readouts[m], idle(m));
   }
 }
@@ -117,10 +117,10 @@ TEST_F(ReadoutWindows, EveryModuleShowsItsTitleWhenNothingHappened) {
 TEST_F(ReadoutWindows, ChangedControlShowsItsLineForOneAndAHalfSeconds) {
   const std::size_t m = 2;
   const std::size_t c = 1;
-  ASSERT_GT(state().layout.modules[m].face_controls.size(), c);
+  ASSERT_GT(state().view.layout.modules[m].face_controls.size(), c);
   state().change_marks[m] = ChangeMark{c, 10.0};
   // The line shows the value the parameter holds now.
-  params().param_by_id(state().layout.modules[m].face_controls[c].id)->set_normalised(0.75f);
+  params().param_by_id(state().view.layout.modules[m].face_controls[c].id)->set_normalised(0.75f);
 
   struct Case {
     double now;
@@ -136,7 +136,7 @@ TEST_F(ReadoutWindows, ChangedControlShowsItsLineForOneAndAHalfSeconds) {
 }
 
 TEST_F(ReadoutWindows, MessageWinsInTheTopmostVisibleModuleOnly) {
-  const std::size_t target = *readout_target(state().layout, 0.0f, 900.0f);
+  const std::size_t target = *readout_target(state().view.layout, 0.0f, 900.0f);
   const std::size_t other = target + 3;
   state().change_marks[target] = ChangeMark{0, 10.0};
   state().change_marks[other] = ChangeMark{0, 10.0};
@@ -155,7 +155,7 @@ TEST_F(ReadoutWindows, MessageWinsInTheTopmostVisibleModuleOnly) {
 }
 
 TEST_F(ReadoutWindows, SecondMessageReplacesTheFirstAndRunsFromItsOwnTime) {
-  const std::size_t target = *readout_target(state().layout, 0.0f, 900.0f);
+  const std::size_t target = *readout_target(state().view.layout, 0.0f, 900.0f);
   show_readout(state(), "OCTAVE", "4", "", 10.0);
   show_readout(state(), "OCTAVE", "5", "", 11.0);
   EXPECT_EQ(at(11.0)[target].lines[0].text(), "OCTAVE        5");
@@ -164,19 +164,19 @@ TEST_F(ReadoutWindows, SecondMessageReplacesTheFirstAndRunsFromItsOwnTime) {
 }
 
 TEST_F(ReadoutWindows, MessageGoesToTheFirstModuleWhoseWindowIsInView) {
-  const PlateLayout& layout = state().layout;
+  const PlateLayout& layout = state().view.layout;
   show_readout(state(), "PRESET", "SAVED", "", 10.0);
   const Rect first = layout.modules[0].readout;
   // Scrolled until the first module's window has just left the view; the
   // next row's windows lie further down than one view: no module shows it.
-  state().scroll = first.y + first.height;
-  ASSERT_FALSE(readout_target(layout, state().scroll, 900.0f).has_value());
+  state().view.scroll = first.y + first.height;
+  ASSERT_FALSE(readout_target(layout, state().view.scroll, 900.0f).has_value());
   std::vector<ModuleReadout> readouts = at(10.1);
   for (std::size_t m = 0; m < readouts.size(); ++m) EXPECT_EQ(readouts[m], idle(m)) << m;
 
   // Further down, the first module in layout order whose window is in view.
-  state().scroll = layout.modules[1].readout.y - 100.0f;
-  const std::optional<std::size_t> target = readout_target(layout, state().scroll, 900.0f);
+  state().view.scroll = layout.modules[1].readout.y - 100.0f;
+  const std::optional<std::size_t> target = readout_target(layout, state().view.scroll, 900.0f);
   ASSERT_TRUE(target.has_value());
   ASSERT_NE(*target, 0u);
   readouts = at(10.2);
@@ -201,14 +201,14 @@ std::vector<std::uint8_t> texture_bytes(const gui::ScriptedContext& gui, const s
 }
 
 TEST_F(ReadoutWindows, WithNoReadoutWindowInViewTheStatusWindowShowsTheMessage) {
-  const PlateLayout& layout = state().layout;
+  const PlateLayout& layout = state().view.layout;
   const Rect status = layout.strip_layout.status_window;
   // Scrolled past every module's readout window, the status window in view.
   float scroll = 0.0f;
   for (const ModuleLayout& module : layout.modules) scroll = std::max(scroll, module.readout.y + module.readout.height);
   ASSERT_LT(scroll, status.y + status.height) << "the status window lies below every readout window";
-  state().scroll = std::round(scroll);
-  ASSERT_FALSE(readout_target(layout, state().scroll, 900.0f).has_value());
+  state().view.scroll = std::round(scroll);
+  ASSERT_FALSE(readout_target(layout, state().view.scroll, 900.0f).has_value());
   frame(10.1);
 
   // X raises the octave; its message shows in the status window.
@@ -231,10 +231,10 @@ TEST_F(ReadoutWindows, WithNoReadoutWindowInViewTheStatusWindowShowsTheMessage) 
 
   // With a module's readout window in view the message goes there and the
   // status window keeps its own lines.
-  state().scroll = std::round(scroll) - 100.0f;
-  ASSERT_TRUE(readout_target(layout, state().scroll, 900.0f).has_value());
+  state().view.scroll = std::round(scroll) - 100.0f;
+  ASSERT_TRUE(readout_target(layout, state().view.scroll, 900.0f).has_value());
   const FrameOutcome in_module = draw(12.0, {gui::key_press(gui::Key::z)});
-  EXPECT_EQ(in_module.readouts[*readout_target(layout, state().scroll, 900.0f)].lines[0].text(), "OCTAVE        3");
+  EXPECT_EQ(in_module.readouts[*readout_target(layout, state().view.scroll, 900.0f)].lines[0].text(), "OCTAVE        3");
   EXPECT_TRUE(texture_bytes(gui_, "head", gui_.frames() - 1).empty()) << "the head keeps its own lines";
 }
 

@@ -267,14 +267,14 @@ class FrameScrolling : public EditorTest {
     open();
     frame(time_);
     area_ = gui_.input().root_rect;
-    largest_ = largest_scroll(state().layout.height, area_.height());
+    largest_ = largest_scroll(state().view.layout.height, area_.height());
     ASSERT_GT(largest_, 900.0f) << "the plate is taller than the view";
   }
   void next(std::vector<gui::InputEvent> events = {}) {
     time_ += 0.1;
     frame(time_, std::move(events));
   }
-  [[nodiscard]] Scrollbar bar() { return scrollbar(area_, state().layout.height, state().scroll); }
+  [[nodiscard]] Scrollbar bar() { return scrollbar(area_, state().view.layout.height, state().view.scroll); }
   // The thumb painted in the last frame.
   [[nodiscard]] std::optional<gui::RectPaint> thumb_paint() const {
     std::optional<gui::RectPaint> found;
@@ -293,38 +293,38 @@ class FrameScrolling : public EditorTest {
 };
 
 TEST_F(FrameScrolling, WheelMovesThePlateInWholeUnitsWithinItsRange) {
-  state().scroll = 400.0f;
+  state().view.scroll = 400.0f;
   next({gui::wheel(-3.0f)});
-  EXPECT_EQ(state().scroll, 550.0f);
+  EXPECT_EQ(state().view.scroll, 550.0f);
   next({gui::wheel(3.0f)});
-  EXPECT_EQ(state().scroll, 400.0f);
+  EXPECT_EQ(state().view.scroll, 400.0f);
   gui::WheelEvent page;
   page.unit = gui::WheelUnit::page;
   page.delta = {0.0f, -1.0f};
   next({page});
-  EXPECT_EQ(state().scroll, 1300.0f) << "a page is the view's height";
+  EXPECT_EQ(state().view.scroll, 1300.0f) << "a page is the view's height";
   gui::WheelEvent fine;
   fine.unit = gui::WheelUnit::point;
   fine.delta = {0.0f, -0.5f};
   next({fine});
-  EXPECT_EQ(state().scroll, 1301.0f) << "half a unit rounds away from zero";
+  EXPECT_EQ(state().view.scroll, 1301.0f) << "half a unit rounds away from zero";
   next({gui::wheel(-1000.0f)});
-  EXPECT_EQ(state().scroll, std::round(largest_));
+  EXPECT_EQ(state().view.scroll, std::round(largest_));
   next({gui::wheel(1000.0f)});
-  EXPECT_EQ(state().scroll, 0.0f);
+  EXPECT_EQ(state().view.scroll, 0.0f);
   EXPECT_FALSE(gui_.repaints().empty());
   EXPECT_EQ(gui_.repaints().back().delay, 0.0) << "a wheel frame asks for the next at once";
 }
 
 TEST_F(FrameScrolling, TheWheelDoesNothingWhileAChoiceListIsOpen) {
-  state().scroll = 400.0f;
+  state().view.scroll = 400.0f;
   open_choice_list(state(), EditorAction::Division, 0);
   next({gui::wheel(-3.0f)});
-  EXPECT_EQ(state().scroll, 400.0f);
+  EXPECT_EQ(state().view.scroll, 400.0f);
 }
 
 TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
-  state().scroll = 600.0f;
+  state().view.scroll = 600.0f;
   next();
   const Scrollbar at_rest = bar();
   const float x = (at_rest.track.left + at_rest.track.right) / 2.0f;
@@ -338,25 +338,25 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "the track is hovered";
 
   next({gui::primary_press(x, middle)});
-  EXPECT_EQ(state().scroll, 600.0f) << "grabbing the thumb keeps the offset";
-  ASSERT_TRUE(state().scroll_grab.has_value());
-  EXPECT_EQ(state().scroll_grab->pointer_y, middle);
+  EXPECT_EQ(state().view.scroll, 600.0f) << "grabbing the thumb keeps the offset";
+  ASSERT_TRUE(state().view.scroll_grab.has_value());
+  EXPECT_EQ(state().view.scroll_grab->pointer_y, middle);
 
   next({gui::pointer_to(x, middle + 50.0f)});
   const float expected = std::round(600.0f + 50.0f / at_rest.travel * at_rest.largest);
-  EXPECT_EQ(state().scroll, expected);
+  EXPECT_EQ(state().view.scroll, expected);
   EXPECT_EQ(thumb_paint()->fill, LIT_BYTES);
   EXPECT_EQ(gui_.repaints().back().delay, 0.0) << "a held thumb asks for the next frame at once";
 
   next({gui::pointer_to(40.0f, middle + 50.0f)});  // off the track, still held
-  EXPECT_EQ(state().scroll, expected);
+  EXPECT_EQ(state().view.scroll, expected);
   EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "lit while held, even off the track";
 
   next({gui::primary_release(40.0f, middle + 50.0f)});
-  EXPECT_FALSE(state().scroll_grab.has_value());
+  EXPECT_FALSE(state().view.scroll_grab.has_value());
   EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
   next({gui::pointer_to(40.0f, 10.0f)});
-  EXPECT_EQ(state().scroll, expected) << "a moving pointer without the grab scrolls nothing";
+  EXPECT_EQ(state().view.scroll, expected) << "a moving pointer without the grab scrolls nothing";
 }
 
 TEST_F(FrameScrolling, APressOnTheTrackCentresTheThumbOnThePointer) {
@@ -365,11 +365,11 @@ TEST_F(FrameScrolling, APressOnTheTrackCentresTheThumbOnThePointer) {
   const float y = top.track.top + top.travel / 2.0f + top.thumb_length / 2.0f;  // half way
   next({gui::pointer_to(x, y)});
   next({gui::primary_press(x, y)});
-  EXPECT_EQ(state().scroll, std::round(largest_ / 2.0f));
+  EXPECT_EQ(state().view.scroll, std::round(largest_ / 2.0f));
   const Scrollbar after = bar();
   EXPECT_NEAR((after.thumb_top + after.thumb_bottom) / 2.0f, y, 0.5f) << "the thumb's centre is under the pointer";
   next({gui::primary_release(x, y)});
-  EXPECT_FALSE(state().scroll_grab.has_value());
+  EXPECT_FALSE(state().view.scroll_grab.has_value());
 }
 
 TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
@@ -377,7 +377,7 @@ TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
   const auto run = [&](double t, std::vector<gui::InputEvent> events) {
     small.run_frame({t, std::move(events)}, [&](gui::Context& ctx) { draw_editor(state(), ctx); });
   };
-  state().scroll = 200.0f;
+  state().view.scroll = 200.0f;
   run(5.0, {gui::pointer_to(390.0f, 20.0f)});
   const gui::Rect track{386.0f, 4.0f, 394.0f, 36.0f};
   const gui::RectPaint* thumb = nullptr;
@@ -389,20 +389,20 @@ TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
   EXPECT_EQ(thumb->fill, LIT_BYTES);
 
   run(5.1, {gui::primary_press(390.0f, 20.0f)});
-  EXPECT_TRUE(state().scroll_grab.has_value());
+  EXPECT_TRUE(state().view.scroll_grab.has_value());
   run(5.2, {gui::pointer_to(390.0f, 30.0f)});
-  EXPECT_EQ(state().scroll, 200.0f) << "a thumb filling the track does not move the plate";
+  EXPECT_EQ(state().view.scroll, 200.0f) << "a thumb filling the track does not move the plate";
   run(5.3, {gui::primary_release(390.0f, 30.0f), gui::wheel(-1.0f)});
-  EXPECT_EQ(state().scroll, 250.0f) << "the wheel still scrolls";
-  EXPECT_FALSE(state().scroll_grab.has_value());
+  EXPECT_EQ(state().view.scroll, 250.0f) << "the wheel still scrolls";
+  EXPECT_FALSE(state().view.scroll_grab.has_value());
 }
 
 TEST_F(FrameScrolling, APlateShorterThanTheViewDoesNotScroll) {
   gui::ScriptedContext tall(gui::ScriptedContext::Options{.logical_size = {1260.0f, 8000.0f}});
-  ASSERT_GT(8000.0f, state().layout.height);
-  state().scroll = 300.0f;
+  ASSERT_GT(8000.0f, state().view.layout.height);
+  state().view.scroll = 300.0f;
   tall.run_frame({5.0, {gui::wheel(-3.0f)}}, [&](gui::Context& ctx) { draw_editor(state(), ctx); });
-  EXPECT_EQ(state().scroll, 0.0f);
+  EXPECT_EQ(state().view.scroll, 0.0f);
   const gui::RectPaint* thumb = nullptr;
   for (const gui::PaintRecord& r : tall.paints()) {
     if (const auto* rect = std::get_if<gui::RectPaint>(&r.shape); rect && rect->radius == THUMB_RADIUS) thumb = rect;
@@ -413,19 +413,19 @@ TEST_F(FrameScrolling, APlateShorterThanTheViewDoesNotScroll) {
 
 TEST_F(FrameScrolling, AFocusedFieldIsScrolledIntoView) {
   const std::optional<Rect> chance =
-      find_region(state().layout.strip_layout, {EditorAction::StepProbability, 0});
+      find_region(state().view.layout.strip_layout, {EditorAction::StepProbability, 0});
   ASSERT_TRUE(chance.has_value());
   const float view = area_.height();
   ASSERT_GT(chance->y + chance->height, view) << "the step editor lies below the first view";
   scroll_into_view(state(), *chance, view);
   next();
-  EXPECT_EQ(state().scroll, std::round(chance->y + chance->height + 40.0f - view))
+  EXPECT_EQ(state().view.scroll, std::round(chance->y + chance->height + 40.0f - view))
       << "its bottom ends 40 above the view's bottom";
-  state().scroll = largest_;
+  state().view.scroll = largest_;
   next();
   scroll_into_view(state(), Rect{0.0f, 500.0f, 10.0f, 10.0f}, view);
   next();
-  EXPECT_EQ(state().scroll, 460.0f) << "its top comes 40 below the view's top";
+  EXPECT_EQ(state().view.scroll, 460.0f) << "its top comes 40 below the view's top";
 }
 
 }  // namespace

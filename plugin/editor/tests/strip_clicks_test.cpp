@@ -75,11 +75,11 @@ class StripClicks : public editor_test::StripEditTest {
     const float scroll = std::round(std::clamp(region->y - 300.0f, 0.0f, largest_scroll(layout.height, view_height())));
     // Laid out with the pointer away; the offset within the range of the
     // layout drawn last, as it always is at a frame's start.
-    state().scroll = std::min(scroll, largest_scroll(state().layout.height, view_height()));
+    state().view.scroll = std::min(scroll, largest_scroll(state().view.layout.height, view_height()));
     next({gui::PointerGoneEvent{}});
-    state().scroll = scroll;
+    state().view.scroll = scroll;
     pointer = {area().left + region->x + region->width / 2.0f, area().top + region->y + region->height / 2.0f - scroll};
-    ASSERT_EQ(hit_test(state().layout, plate_point(area(), scroll, pointer)), FaceTarget::region(aim));
+    ASSERT_EQ(hit_test(state().view.layout, plate_point(area(), scroll, pointer)), FaceTarget::region(aim));
   }
 
   [[nodiscard]] const gui::Rect& area() const { return gui_.input().root_rect; }
@@ -142,7 +142,7 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
                                           << ", click on " << static_cast<int>(aim.code) << "/" << aim.index);
         gui::Pos2 pointer;
         ASSERT_NO_FATAL_FAILURE(prepare(notes, record, aim, pointer));
-        const float scroll_before = state().scroll;
+        const float scroll_before = state().view.scroll;
 
         next({gui::pointer_to(pointer.x, pointer.y), gui::primary_press(pointer.x, pointer.y),
               gui::primary_release(pointer.x, pointer.y)});
@@ -150,9 +150,9 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
 
         // The frame laid out and drew the state it ended with.
         const PlateLayout expected = layout_plate(state().strip);
-        ASSERT_EQ(state().layout.strip_layout, expected.strip_layout);
-        ASSERT_EQ(state().layout.height, expected.height);
-        EXPECT_EQ(state().layout_key, plate_layout_key(state().strip));
+        ASSERT_EQ(state().view.layout.strip_layout, expected.strip_layout);
+        ASSERT_EQ(state().view.layout.height, expected.height);
+        EXPECT_EQ(state().view.layout_key, plate_layout_key(state().strip));
         const std::optional<gui::Rect> editor = painted("editor");
         ASSERT_TRUE(editor.has_value()) << "the step editor is in view";
         EXPECT_EQ(editor->right - editor->left,
@@ -165,15 +165,15 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
         // the aimed region is still under the pointer unless it moved by
         // exactly that, or is gone (the last note's Remove).
         const float largest = largest_scroll(expected.height, view_height());
-        EXPECT_EQ(state().scroll, std::min(scroll_before, largest));
-        const FaceTarget under = hit_test(state().layout, plate_point(area(), state().scroll, pointer));
-        EXPECT_EQ(state().hover, under) << "the hover is found in the layout drawn";
-        const std::optional<Rect> aimed = find_region(state().layout.strip_layout, aim);
-        if (aimed && state().scroll == scroll_before) {
+        EXPECT_EQ(state().view.scroll, std::min(scroll_before, largest));
+        const FaceTarget under = hit_test(state().view.layout, plate_point(area(), state().view.scroll, pointer));
+        EXPECT_EQ(state().pointer.hover, under) << "the hover is found in the layout drawn";
+        const std::optional<Rect> aimed = find_region(state().view.layout.strip_layout, aim);
+        if (aimed && state().view.scroll == scroll_before) {
           EXPECT_EQ(under, FaceTarget::region(aim));
         } else if (aimed) {
           // The plate moved down on screen by what the range took off.
-          EXPECT_EQ(hit_test(state().layout, plate_point(area(), scroll_before, pointer)), FaceTarget::region(aim));
+          EXPECT_EQ(hit_test(state().view.layout, plate_point(area(), scroll_before, pointer)), FaceTarget::region(aim));
         }
       }
     }

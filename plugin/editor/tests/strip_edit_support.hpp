@@ -60,10 +60,10 @@ class StripEditTest : public EditorTest {
     strip.advance = true;
     strip.entry = EditorAction{};
     strip.entry_text.clear();
-    state().choice.reset();
-    state().focus = FaceTarget::nothing();
-    state().focus_visible = false;
-    state().last_pitch = 62;
+    state().pointer.choice.reset();
+    state().pointer.focus = FaceTarget::nothing();
+    state().pointer.focus_visible = false;
+    state().piano.last_pitch = 62;
   }
 
   // The messages sent since the last call, as "pattern <slot>" or
@@ -106,7 +106,7 @@ class StripEditTest : public EditorTest {
   [[nodiscard]] Step& step(std::size_t p, std::size_t s) { return pattern(p).steps[s]; }
   // Makes `code` (with `index`) the focused strip region, as a click or Tab would.
   void focus(EditorAction::Code code, std::uint64_t index = 0) {
-    state().focus = FaceTarget::region({code, index});
+    state().pointer.focus = FaceTarget::region({code, index});
   }
 };
 

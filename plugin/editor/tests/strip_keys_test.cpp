@@ -42,7 +42,7 @@ class StripKeys : public StripEditTest {
       focus(c.focus.code, c.focus.index);
       time_ += 0.1;
       frame(time_, c.events);
-      EXPECT_TRUE(state().focus_visible) << "a key on a strip region shows the focus";
+      EXPECT_TRUE(state().pointer.focus_visible) << "a key on a strip region shows the focus";
       c.check(state());
       EXPECT_EQ(sent(), c.sends);
     }
@@ -145,23 +145,23 @@ TEST_F(StripKeys, ChoiceFieldsAndTheirList) {
   const EditorAction unit{EditorAction::MeterUnit, 0};
   const auto list_at = [](EditorAction field, std::uint64_t row) {
     return [=](EditorState& s) {
-      ASSERT_TRUE(s.choice.has_value());
-      EXPECT_EQ(s.choice->field, field);
-      EXPECT_EQ(s.choice->row, row);
+      ASSERT_TRUE(s.pointer.choice.has_value());
+      EXPECT_EQ(s.pointer.choice->field, field);
+      EXPECT_EQ(s.pointer.choice->row, row);
     };
   };
   const auto open_at = [](EditorAction field, std::uint64_t row) {
-    return [=](EditorState& s) { s.choice = ChoiceList{field, row}; };
+    return [=](EditorState& s) { s.pointer.choice = ChoiceList{field, row}; };
   };
   const auto division_is = [](std::uint16_t d) {
     return [=](EditorState& s) {
-      EXPECT_FALSE(s.choice.has_value());
+      EXPECT_FALSE(s.pointer.choice.has_value());
       EXPECT_EQ(s.strip.sequence.patterns[0].division, d);
     };
   };
   const auto unit_is = [](std::uint8_t u) {
     return [=](EditorState& s) {
-      EXPECT_FALSE(s.choice.has_value());
+      EXPECT_FALSE(s.pointer.choice.has_value());
       EXPECT_EQ(s.strip.sequence.meter_unit, u);
     };
   };
@@ -213,7 +213,7 @@ TEST_F(StripKeys, StepKeysWalkWithinThePattern) {
   const auto at = [](std::uint64_t step) {
     return [=](EditorState& s) {
       EXPECT_EQ(s.strip.selected_step, step);
-      EXPECT_EQ(s.focus, FaceTarget::region({EditorAction::SelectStep, step % 16}));
+      EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::SelectStep, step % 16}));
       EXPECT_EQ(s.strip.sequence, editor_test::known_sequence());
     };
   };
@@ -265,7 +265,7 @@ TEST_F(StripKeys, EnterAndSpacePressTheStripsOtherKeys) {
        {key_press(Key::enter)},
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].note_count, 2);
-         EXPECT_EQ(s.focus, FaceTarget::region({EditorAction::StepProbability, 0}));
+         EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::StepProbability, 0}));
        },
        {"pattern 0"}},
       {"other keys leave a key alone", nothing, {EditorAction::ChainAppend, 0},
@@ -283,9 +283,9 @@ TEST_F(StripKeys, ReleasesAndUnfocusedKeysChangeNothing) {
   time_ += 0.1;
   frame(time_, {gui::key_release(Key::num_5), gui::key_release(Key::enter)});
   expect_no_entry(state());
-  EXPECT_FALSE(state().focus_visible);
+  EXPECT_FALSE(state().pointer.focus_visible);
 
-  state().focus = FaceTarget::nothing();
+  state().pointer.focus = FaceTarget::nothing();
   frame(time_ + 0.1, {key_press(Key::num_5), typed("5"), key_press(Key::enter)});
   expect_no_entry(state());
   EXPECT_EQ(state().strip.sequence, editor_test::known_sequence());

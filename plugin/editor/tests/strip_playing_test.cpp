@@ -46,8 +46,8 @@ class StripPlaying : public EditorTest {
   // readout window is in view, so a readout message shows in the status
   // window.
   void view_the_strip() {
-    for (const ModuleLayout& m : state().layout.modules) {
-      if (m.id == "sequencer") state().scroll = std::floor(m.readout.y + m.readout.height + 1.0f);
+    for (const ModuleLayout& m : state().view.layout.modules) {
+      if (m.id == "sequencer") state().view.scroll = std::floor(m.readout.y + m.readout.height + 1.0f);
     }
   }
 
@@ -77,7 +77,7 @@ class StripPlaying : public EditorTest {
   }
 
   std::string name_of(gui::TextureId id) {
-    for (const auto& [name, entry] : state().tiles.entries()) {
+    for (const auto& [name, entry] : state().view.tiles.entries()) {
       if (entry.texture == id) return name;
     }
     return "(freed)";
@@ -85,7 +85,7 @@ class StripPlaying : public EditorTest {
 
   // A whole render of a strip tile for the state as it is, as bytes.
   std::vector<std::uint8_t> whole(const std::string& name, const std::array<WindowLine, 2>& status) {
-    const StripLayout& layout = state().layout.strip_layout;
+    const StripLayout& layout = state().view.layout.strip_layout;
     const StripState& strip = state().strip;
     const float scale = gui_.input().pixels_per_point;
     if (name == "head") return canvas_to_rgba8(render_strip_head_showing(layout, strip, status, scale));
@@ -98,8 +98,8 @@ class StripPlaying : public EditorTest {
   void expect_textures_are_whole_renders(const std::array<WindowLine, 2>& status) {
     for (const std::string& name : STRIP_TILES) {
       SCOPED_TRACE(name);
-      const auto entry = state().tiles.entries().find(name);
-      ASSERT_NE(entry, state().tiles.entries().end());
+      const auto entry = state().view.tiles.entries().find(name);
+      ASSERT_NE(entry, state().view.tiles.entries().end());
       const std::vector<std::uint8_t>* texture = gui_.texture_pixels(entry->second.texture);
       ASSERT_NE(texture, nullptr);
       EXPECT_TRUE(*texture == whole(name, status)) << "the texture differs from a whole render";
@@ -158,7 +158,7 @@ TEST_F(StripPlaying, AMovingPositionUploadsOnlyTheRectanglesThatShowIt) {
     EXPECT_EQ(u.updates, s.updates);
     for (const auto& [name, record] : did) {
       // A part is a small piece of its tile.
-      const gui::TextureSize size = *gui_.texture_size(state().tiles.entries().at(name).texture);
+      const gui::TextureSize size = *gui_.texture_size(state().view.tiles.entries().at(name).texture);
       EXPECT_LE(std::uint64_t{record.size.width} * record.size.height * 4,
                 std::uint64_t{size.width} * size.height) << name << " uploads a quarter of its texels or more";
     }
@@ -177,10 +177,10 @@ TEST_F(StripPlaying, AMovedPositionPlansJobsForPartsOnly) {
   gui_.run_frame({1.1}, [&](gui::Context& ctx) {
     FrameWork frame = read_frame_inputs(ctx);
     copy_status(state());
-    frame.control_values = build_control_values(*state().params, state().layout);
+    frame.control_values = build_control_values(*state().params, state().view.layout);
     compute_mod_rings(state(), frame);
-    frame.readouts = choose_readouts(state().layout, state().change_marks, state().readout, frame.control_values,
-                                     frame.now, state().scroll, frame.view_height);
+    frame.readouts = choose_readouts(state().view.layout, state().change_marks, state().readout, frame.control_values,
+                                     frame.now, state().view.scroll, frame.view_height);
     for (const TileJob& job : plan_tiles(state(), frame).jobs) jobs.emplace_back(job.name, job.part.has_value());
   });
   const std::vector<std::pair<std::string, bool>> want = {

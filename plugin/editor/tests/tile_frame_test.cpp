@@ -98,7 +98,7 @@ TEST_F(TileFrames, TilesArePaintedInVisitingOrder) {
 
 TEST_F(TileFrames, AKnobChangeRendersItsTileAndItsReadoutWindowOnly) {
   run(1.0);
-  const ModuleLayout& module = state().layout.modules[0];
+  const ModuleLayout& module = state().view.layout.modules[0];
   const std::size_t control = 0;
   Param* param = params().param_by_id(module.face_controls[control].id);
   ASSERT_NE(param, nullptr);
@@ -115,7 +115,7 @@ TEST_F(TileFrames, AKnobChangeRendersItsTileAndItsReadoutWindowOnly) {
 
 TEST_F(TileFrames, AMoveWithinOneStepOfTheTravelRendersNothing) {
   run(1.0);
-  const ModuleLayout& module = state().layout.modules[0];
+  const ModuleLayout& module = state().view.layout.modules[0];
   std::size_t control = 0;
   while (module.face_controls[control].kind == ControlKind::switch_) ++control;
   Param* param = params().param_by_id(module.face_controls[control].id);
@@ -129,16 +129,16 @@ TEST_F(TileFrames, ScrollingRendersOnlyTilesComingIntoViewAndDropsFarOnes) {
   Did did = run(1.0);
   Names seen = as_set(did.painted);
   Names ever_freed;
-  const float plate = state().layout.height;
+  const float plate = state().view.layout.height;
   double t = 1.0;
   // Down the whole plate a wheel line at a time.
-  for (int i = 0; i < 200 && state().scroll + 1.0f < plate - (gui_.input().root_rect.bottom - gui_.input().root_rect.top);
+  for (int i = 0; i < 200 && state().view.scroll + 1.0f < plate - (gui_.input().root_rect.bottom - gui_.input().root_rect.top);
        ++i) {
     t += 0.05;
-    const float before = state().scroll;
+    const float before = state().view.scroll;
     did = run(t, {gui::wheel(-1.0f)});
-    ASSERT_GT(state().scroll, before);
-    SCOPED_TRACE("scroll " + std::to_string(state().scroll));
+    ASSERT_GT(state().view.scroll, before);
+    SCOPED_TRACE("scroll " + std::to_string(state().view.scroll));
     for (const std::string& name : did.rendered) {
       EXPECT_FALSE(seen.count(name) && !ever_freed.count(name)) << name << " rendered again";
       EXPECT_TRUE(did.allocated.count(name)) << name << " comes into view: a new texture";
@@ -152,11 +152,11 @@ TEST_F(TileFrames, ScrollingRendersOnlyTilesComingIntoViewAndDropsFarOnes) {
   EXPECT_TRUE(ever_freed.count("band0")) << "the top band is far above the bottom of the plate";
   // Every entry left lies near the view.
   const float view = gui_.input().root_rect.bottom - gui_.input().root_rect.top;
-  for (const auto& [name, entry] : state().tiles.entries()) {
+  for (const auto& [name, entry] : state().view.tiles.entries()) {
     SCOPED_TRACE(name);
-    EXPECT_LT(entry.origin_y, state().scroll + 2.0f * view);
+    EXPECT_LT(entry.origin_y, state().view.scroll + 2.0f * view);
   }
-  EXPECT_EQ(gui_.live_textures(), state().tiles.entries().size()) << "no texture leaks";
+  EXPECT_EQ(gui_.live_textures(), state().view.tiles.entries().size()) << "no texture leaks";
 }
 
 TEST_F(TileFrames, AZoomChangeRendersEveryVisibleTileOnce) {
@@ -170,7 +170,7 @@ TEST_F(TileFrames, AZoomChangeRendersEveryVisibleTileOnce) {
   EXPECT_TRUE(after.rendered.empty());
   // The uploaded images have the new density: the first band is 1260 units
   // wide.
-  const TileEntry& band = state().tiles.entries().at("band0");
+  const TileEntry& band = state().view.tiles.entries().at("band0");
   EXPECT_EQ(gui_.texture_size(band.texture)->width, 1890u);
 }
 
@@ -184,7 +184,7 @@ TEST_F(TileFrames, AReopenedWindowGetsNewTextures) {
   const Did again = run(2.1);
   EXPECT_EQ(again.allocated, as_set(again.painted));
   EXPECT_EQ(again.allocated, as_set(first.painted));
-  EXPECT_EQ(gui_.live_textures(), state().tiles.entries().size());
+  EXPECT_EQ(gui_.live_textures(), state().view.tiles.entries().size());
 }
 
 // The names of the tiles a frame would render now, planned as the frame
@@ -193,14 +193,14 @@ Names planned(EditorState& state, gui::ScriptedContext& gui, double time) {
   Names names;
   gui.run_frame({time}, [&](gui::Context& ctx) {
     FrameWork frame = read_frame_inputs(ctx);
-    frame.control_values = build_control_values(*state.params, state.layout);
+    frame.control_values = build_control_values(*state.params, state.view.layout);
     compute_mod_rings(state, frame);
-    frame.readouts = choose_readouts(state.layout, state.change_marks, state.readout, frame.control_values,
-                                     frame.now, state.scroll, frame.view_height);
+    frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
+                                     frame.now, state.view.scroll, frame.view_height);
     TilePlan plan = plan_tiles(state, frame);
     for (const TileJob& job : plan.jobs) names.insert(job.name);
     std::vector<TileResult> results = render_tiles(plan.jobs, tile_workers());
-    upload_tiles(state.tiles, ctx, results);
+    upload_tiles(state.view.tiles, ctx, results);
   });
   return names;
 }
@@ -209,7 +209,7 @@ Names planned(EditorState& state, gui::ScriptedContext& gui, double time) {
 // keys, and the head, settings and step editor, which draw no step key, are
 // reused. A hovered head key renders the head alone.
 TEST_F(TileFrames, AHoveredStepKeyRendersThatKeyAlone) {
-  state().scroll = state().layout.strip_layout.rule_y - 100.0f;
+  state().view.scroll = state().view.layout.strip_layout.rule_y - 100.0f;
   run(1.0);
   EXPECT_TRUE(planned(state(), gui_, 1.05).empty());
   state().strip.hover = {EditorAction::SelectStep, 5};
@@ -230,10 +230,10 @@ TEST_F(TileFrames, ATooltipCardIsRenderedOnceAndPaintedLast) {
     names.clear();
     gui_.run_frame({time}, [&](gui::Context& ctx) {
       FrameWork frame = read_frame_inputs(ctx);
-      frame.control_values = build_control_values(*state().params, state().layout);
+      frame.control_values = build_control_values(*state().params, state().view.layout);
       compute_mod_rings(state(), frame);
-      frame.readouts = choose_readouts(state().layout, state().change_marks, state().readout, frame.control_values,
-                                       frame.now, state().scroll, frame.view_height);
+      frame.readouts = choose_readouts(state().view.layout, state().change_marks, state().readout, frame.control_values,
+                                       frame.now, state().view.scroll, frame.view_height);
       frame.tooltip = TooltipTarget{0, 1, false};
       const std::size_t before = gui_.texture_records().size();
       draw_tiles(state(), ctx, frame);
@@ -243,7 +243,7 @@ TEST_F(TileFrames, ATooltipCardIsRenderedOnceAndPaintedLast) {
   frame_with_tooltip(1.1);
   EXPECT_EQ(names, (Names{"tip0-1-false"}));
   const auto& paint = std::get<gui::TexturePaint>(gui_.paints().back().shape);
-  EXPECT_EQ(paint.id, state().tiles.entries().at("tip0-1-false").texture) << "painted last";
+  EXPECT_EQ(paint.id, state().view.tiles.entries().at("tip0-1-false").texture) << "painted last";
   run(1.2);  // no tooltip: the card's texture stays (it is near the view)
   frame_with_tooltip(1.3);
   EXPECT_TRUE(names.empty()) << "reused";
