@@ -6,12 +6,12 @@
 
 namespace drovmere {
 
-const FaceControl& face_control_at(const EditorState& state, std::uint64_t module, std::uint64_t control) {
-  return state.view.layout.modules.at(module).face_controls.at(control);
+const FaceControl& face_control_at(const PlateLayout& layout, std::uint64_t module, std::uint64_t control) {
+  return layout.modules.at(module).face_controls.at(control);
 }
 
-Param& control_param(EditorState& state, const FaceControl& control) {
-  Param* param = state.params->param_by_id(control.id);
+Param& control_param(SynthParams& params, const FaceControl& control) {
+  Param* param = params.param_by_id(control.id);
   if (param == nullptr) fatal_stop("the face has no parameter for " + control.id);
   return *param;
 }
@@ -20,7 +20,7 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
   ParamSetter& setter = state.gui->param_setter();
   const ControlDrag& drag = state.pointer.drag;
   const bool held_by_gesture =
-      drag.phase != DragPhase::idle && &control_param(state, face_control_at(state, drag.module, drag.control)) == &param;
+      drag.phase != DragPhase::idle && &control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)) == &param;
   if (held_by_gesture) {
     setter.set_normalised(param, normalised);
     return;
@@ -33,12 +33,13 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
 void end_gesture_where_it_stands(EditorState& state) {
   ControlDrag& drag = state.pointer.drag;
   if (drag.phase == DragPhase::idle) return;
-  state.gui->param_setter().end_set(control_param(state, face_control_at(state, drag.module, drag.control)));
+  state.gui->param_setter().end_set(control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)));
   drag.phase = DragPhase::idle;
 }
 
-void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now) {
-  state.change_marks.at(module) = ChangeMark{control, now};
+void mark_change(std::vector<std::optional<ChangeMark>>& marks, std::uint64_t module, std::uint64_t control,
+                 double now) {
+  marks.at(module) = ChangeMark{control, now};
 }
 
 }  // namespace drovmere

@@ -7,20 +7,22 @@
 // be set (frames do nothing before it is).
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "framework/params/param.hpp"
 #include "plugin/editor/editor_state.hpp"
 
 namespace drovmere {
 
-// The control `control` of module `module` of the state's layout.
-[[nodiscard]] const FaceControl& face_control_at(const EditorState& state, std::uint64_t module,
+// The control `control` of module `module` of the layout.
+[[nodiscard]] const FaceControl& face_control_at(const PlateLayout& layout, std::uint64_t module,
                                                  std::uint64_t control);
 
 // The host parameter of a control. A control without one is a fault of the
 // program's tables and stops the program with "the face has no parameter
 // for <id>".
-[[nodiscard]] Param& control_param(EditorState& state, const FaceControl& control);
+[[nodiscard]] Param& control_param(SynthParams& params, const FaceControl& control);
 
 // Sets the parameter to a normalised value as one change: begin, set, end.
 // While the pointer's gesture holds this very parameter (its begin came at
@@ -36,6 +38,8 @@ void set_param_once(EditorState& state, Param& param, float normalised);
 void end_gesture_where_it_stands(EditorState& state);
 
 // The module's readout shows this control's value from `now` on.
-void mark_change(EditorState& state, std::uint64_t module, std::uint64_t control, double now);
+// `marks` holds one mark per module.
+void mark_change(std::vector<std::optional<ChangeMark>>& marks, std::uint64_t module, std::uint64_t control,
+                 double now);
 
 }  // namespace drovmere

@@ -81,14 +81,14 @@ void copy_status(EditorState& state) {
   state.strip.transpose = status.transpose.load(std::memory_order_relaxed);
 }
 
-void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_played_keys(state); }
+void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_played_keys(state.piano, state.strip, state.sends); }
 
 void handle_key_events(EditorState& state, const FrameWork& frame) {
   for (const gui::InputEvent& event : *frame.events) {
     // Text goes to the entry open when it is handled, so the digit whose key
     // opened an empty entry earlier in this list is entered too.
     if (const auto* text = std::get_if<gui::TextEvent>(&event)) {
-      type_into_entry(state, text->text);
+      type_into_entry(state.strip, text->text);
       continue;
     }
     if (const auto* key = std::get_if<gui::KeyEvent>(&event)) handle_key_event(state, *key, frame.now, frame.view_height);
@@ -117,7 +117,7 @@ bool update_layout(EditorState& state, const gui::FrameInput& input, const Frame
 }
 
 void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame) {
-  const ScrollFrame scrolled = scroll_frame(state, ctx);
+  const ScrollFrame scrolled = scroll_frame(state.view, state.pointer, ctx);
   frame.wheel_moved = scrolled.wheel_moved;
   frame.scroll_track_hovered = scrolled.track_hovered;
 }
@@ -157,7 +157,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
-  paint_scroll_thumb(state, ctx, frame.scroll_track_hovered);
+  paint_scroll_thumb(state.view, ctx, frame.scroll_track_hovered);
   paint_choice_list(state, ctx);
 }
 

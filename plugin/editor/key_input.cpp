@@ -45,7 +45,7 @@ void move_focus(EditorState& state, bool backwards, float view_height) {
   } else {
     rect = find_region(state.view.layout.strip_layout, state.pointer.focus.action());
   }
-  if (rect) scroll_into_view(state, *rect, view_height);
+  if (rect) scroll_into_view(state.view, *rect, view_height);
 }
 
 // Rule 2: keys on a focused knob, fader or switch. True when the key was
@@ -53,8 +53,8 @@ void move_focus(EditorState& state, bool backwards, float view_height) {
 bool focused_control_key(EditorState& state, const gui::KeyEvent& key, double now) {
   const std::uint64_t module = state.pointer.focus.first;
   const std::uint64_t index = state.pointer.focus.second;
-  const FaceControl& control = face_control_at(state, module, index);
-  Param& param = control_param(state, control);
+  const FaceControl& control = face_control_at(state.view.layout, module, index);
+  Param& param = control_param(*state.params, control);
   const bool is_switch = control.kind == ControlKind::switch_;
   const float step =
       is_switch ? 1.0f / static_cast<float>(std::max<std::size_t>(control.options.size(), 2) - 1)
@@ -75,7 +75,7 @@ bool focused_control_key(EditorState& state, const gui::KeyEvent& key, double no
   }
   state.pointer.focus_visible = true;
   set_param_once(state, param, std::clamp(param.normalised() + change, 0.0f, 1.0f));
-  mark_change(state, module, index, now);
+  mark_change(state.change_marks, module, index, now);
   return true;
 }
 
@@ -93,7 +93,7 @@ void piano_key(EditorState& state, const gui::KeyEvent& key, std::uint8_t semito
     // A note-on the full ring refuses is lost; the key is held and recorded
     // all the same.
     send_note_on(state.sends, state.strip.sequence, std::min(pitch, MAX_PITCH), COMPUTER_KEY_VELOCITY);
-    record_note(state, pitch, COMPUTER_KEY_VELOCITY);
+    record_note(state.piano, state.strip, state.sends, pitch, COMPUTER_KEY_VELOCITY);
     return;
   }
   const auto it = std::find_if(held.begin(), held.end(), same_key);
@@ -103,14 +103,14 @@ void piano_key(EditorState& state, const gui::KeyEvent& key, std::uint8_t semito
   if (std::none_of(held.begin(), held.end(), [&](const HeldKey& h) { return h.pitch == pitch; })) {
     send_note_off(state.sends, state.strip.sequence, std::min(pitch, MAX_PITCH));
   }
-  if (held.empty() && state.piano.held_midi.empty()) advance_recorded_step(state);
+  if (held.empty() && state.piano.held_midi.empty()) advance_recorded_step(state.piano, state.strip);
 }
 
 void octave_key(EditorState& state, bool up, double now) {
   const std::uint8_t before = state.piano.octave;
   state.piano.octave = up ? std::min<std::uint8_t>(before + 1, HIGHEST_OCTAVE)
                     : std::max<std::uint8_t>(before - 1, LOWEST_OCTAVE);
-  if (state.piano.octave != before) show_readout(state, "OCTAVE", std::to_string(state.piano.octave), "", now);
+  if (state.piano.octave != before) show_readout(state.readout, "OCTAVE", std::to_string(state.piano.octave), "", now);
 }
 
 // Rules 4 to 8: the keys that act whatever has the focus, and every release.
@@ -134,7 +134,7 @@ void common_key(EditorState& state, const gui::KeyEvent& key, double now) {
     }
     return;
   }
-  if (key.modifiers.alt || key.modifiers.mac_cmd || entry_open(state)) return;
+  if (key.modifiers.alt || key.modifiers.mac_cmd || entry_open(state.strip)) return;
   if (semitone) {
     piano_key(state, key, *semitone);
     return;

@@ -21,8 +21,7 @@ StepNote recorded_note(std::uint8_t pitch, float velocity) noexcept {
   return note;
 }
 
-bool record_played_note(EditorState& state, std::uint8_t pitch, float velocity) {
-  StripState& strip = state.strip;
+bool record_played_note(PianoKeys& piano, StripState& strip, EditorSends& sends, std::uint8_t pitch, float velocity) {
   if (!strip.record) return false;
   const bool stopped = strip.playing < 0;
   std::uint64_t pattern_slot = strip.selected_pattern;
@@ -36,15 +35,15 @@ bool record_played_note(EditorState& state, std::uint8_t pitch, float velocity) 
 
   Step step = strip.sequence.patterns[pattern_slot].steps[step_index];
   if (!insert_note(step, recorded_note(pitch, velocity))) return false;
-  state.piano.recorded_into_selected = stopped;
+  piano.recorded_into_selected = stopped;
   strip.sequence.patterns[pattern_slot].steps[step_index] = step;
-  send_working_pattern(state.sends, state.strip.sequence, static_cast<std::uint8_t>(pattern_slot));
+  send_working_pattern(sends, strip.sequence, static_cast<std::uint8_t>(pattern_slot));
   return true;
 }
 
-void record_note(EditorState& state, std::uint8_t pitch, float velocity) {
-  state.piano.last_pitch = pitch;
-  record_played_note(state, pitch, velocity);
+void record_note(PianoKeys& piano, StripState& strip, EditorSends& sends, std::uint8_t pitch, float velocity) {
+  piano.last_pitch = pitch;
+  record_played_note(piano, strip, sends, pitch, velocity);
 }
 
 }  // namespace drovmere

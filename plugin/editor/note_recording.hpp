@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "core/seq/sequence.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/piano_keys.hpp"
+#include "plugin/editor/strip_state.hpp"
 
 namespace drovmere {
 
@@ -28,10 +30,10 @@ inline constexpr float COMPUTER_KEY_VELOCITY = 0.75f;
 // recorded into the selected step keeps its value. Otherwise that flag says
 // whether the sequencer was stopped, and the pattern is sent. True when a
 // note was recorded.
-bool record_played_note(EditorState& state, std::uint8_t pitch, float velocity);
+bool record_played_note(PianoKeys& piano, StripState& strip, EditorSends& sends, std::uint8_t pitch, float velocity);
 
 // A note played on the computer keyboard: it becomes the last pitch played,
 // and is recorded as record_played_note does.
-void record_note(EditorState& state, std::uint8_t pitch, float velocity);
+void record_note(PianoKeys& piano, StripState& strip, EditorSends& sends, std::uint8_t pitch, float velocity);
 
 }  // namespace drovmere

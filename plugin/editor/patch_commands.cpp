@@ -13,7 +13,7 @@ namespace drovmere {
 namespace {
 
 PatchVerdict show(EditorState& state, PatchVerdict verdict, double time) {
-  show_readout(state, PRESET_LABEL, verdict.value, verdict.second, time);
+  show_readout(state.readout, PRESET_LABEL, verdict.value, verdict.second, time);
   return verdict;
 }
 

@@ -52,15 +52,15 @@ double dragged_value(const ControlDrag& drag, const FaceControl& control, bool f
 // knobs and faders clicked in place keep their value.
 void end_gesture(EditorState& state, double now) {
   ControlDrag& drag = state.pointer.drag;
-  const FaceControl& control = face_control_at(state, drag.module, drag.control);
-  Param& param = control_param(state, control);
+  const FaceControl& control = face_control_at(state.view.layout, drag.module, drag.control);
+  Param& param = control_param(*state.params, control);
   ParamSetter& setter = state.gui->param_setter();
   if (control.kind == ControlKind::switch_ && drag.phase == DragPhase::pressed) {
     const std::size_t n = switch_positions(control);
     const double last = static_cast<double>(n - 1);
     const auto index = static_cast<std::size_t>(round_half_away(last * static_cast<double>(param.normalised())) + 1.0);
     setter.set_normalised(param, static_cast<float>(static_cast<double>(index % n) / last));
-    mark_change(state, drag.module, drag.control, now);
+    mark_change(state.change_marks, drag.module, drag.control, now);
   }
   setter.end_set(param);
   drag.phase = DragPhase::idle;
@@ -70,7 +70,7 @@ void press(EditorState& state, double now) {
   close_choice_list(state);
   state.pointer.focus_visible = false;
   const FaceTarget hover = state.pointer.hover;
-  if (entry_open(state) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state);
+  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state);
   // A press while a gesture is still open means its release came in this
   // same frame: that gesture ends first, so begin and end stay paired.
   if (state.pointer.drag.phase != DragPhase::idle) end_gesture(state, now);
@@ -83,11 +83,11 @@ void press(EditorState& state, double now) {
     const EditorAction action = hover.action();
     state.pointer.focus = hover;
     state.strip.pressed = action;
-    if (is_typed_field(action.code) && !entry_open(state)) open_entry(state, action);
+    if (is_typed_field(action.code) && !entry_open(state.strip)) open_entry(state.strip, action);
     return;
   }
-  const FaceControl& control = face_control_at(state, hover.first, hover.second);
-  Param& param = control_param(state, control);
+  const FaceControl& control = face_control_at(state.view.layout, hover.first, hover.second);
+  Param& param = control_param(*state.params, control);
   const double start = control.kind == ControlKind::switch_ ? control_plain_value(*state.params, control)
                                                               : static_cast<double>(param.normalised());
   state.gui->param_setter().begin_set(param);
@@ -123,13 +123,13 @@ void follow_gesture(EditorState& state, const gui::FrameInput& input, bool press
   drag.rightward += motion.x;
   if (std::fabs(drag.upward) + std::fabs(drag.rightward) > DRAG_THRESHOLD) drag.phase = DragPhase::dragging;
   if (drag.phase == DragPhase::dragging) {
-    const FaceControl& control = face_control_at(state, drag.module, drag.control);
-    Param& param = control_param(state, control);
+    const FaceControl& control = face_control_at(state.view.layout, drag.module, drag.control);
+    Param& param = control_param(*state.params, control);
     const auto value = static_cast<float>(dragged_value(drag, control, input.modifiers.shift));
     if (std::fabs(static_cast<double>(value) - static_cast<double>(param.normalised())) > DRAG_SET_EPSILON) {
       state.gui->param_setter().set_normalised(param, value);
     }
-    mark_change(state, drag.module, drag.control, now);
+    mark_change(state.change_marks, drag.module, drag.control, now);
   }
   if (!input.primary_down) end_gesture(state, now);
 }
@@ -137,10 +137,10 @@ void follow_gesture(EditorState& state, const gui::FrameInput& input, bool press
 void reset_to_default(EditorState& state, double now) {
   const FaceTarget hover = state.pointer.hover;
   if (!hover.is_control()) return;
-  const FaceControl& control = face_control_at(state, hover.first, hover.second);
-  Param& param = control_param(state, control);
+  const FaceControl& control = face_control_at(state.view.layout, hover.first, hover.second);
+  Param& param = control_param(*state.params, control);
   set_param_once(state, param, param.normalise(param.default_plain()));
-  mark_change(state, hover.first, hover.second, now);
+  mark_change(state.change_marks, hover.first, hover.second, now);
 }
 
 void strip_click(EditorState& state) {

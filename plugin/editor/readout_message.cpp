@@ -16,9 +16,9 @@ ReadoutMessage readout_message(std::string_view label, std::string_view value, s
   return {readout_chars(line1), readout_chars(second), time};
 }
 
-void show_readout(EditorState& state, std::string_view label, std::string_view value, std::string_view second,
-                  double time) {
-  state.readout = readout_message(label, value, second, time);
+void show_readout(std::optional<ReadoutMessage>& readout, std::string_view label, std::string_view value,
+                  std::string_view second, double time) {
+  readout = readout_message(label, value, second, time);
 }
 
 }  // namespace drovmere

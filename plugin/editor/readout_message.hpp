@@ -3,9 +3,9 @@
 // octave) shown for a while in the readout window of the topmost visible
 // module, in place of that module's own lines.
 
+#include <optional>
 #include <string_view>
 
-#include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/editor_types.hpp"
 
 namespace drovmere {
@@ -16,9 +16,9 @@ namespace drovmere {
 [[nodiscard]] ReadoutMessage readout_message(std::string_view label, std::string_view value,
                                              std::string_view second, double time);
 
-// Replaces the state's message with a new one set at `time`, whether or not
-// the old one was still shown.
-void show_readout(EditorState& state, std::string_view label, std::string_view value, std::string_view second,
-                  double time);
+// Replaces the message with a new one set at `time`, whether or not the old
+// one was still shown.
+void show_readout(std::optional<ReadoutMessage>& readout, std::string_view label, std::string_view value,
+                  std::string_view second, double time);
 
 }  // namespace drovmere

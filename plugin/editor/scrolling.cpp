@@ -97,9 +97,9 @@ float scroll_into_view(float scroll, float y, float h, float view_height, float 
   return std::clamp(scroll, 0.0f, largest);
 }
 
-void scroll_into_view(EditorState& state, const Rect& plate_rect, float view_height) {
-  state.view.scroll = scroll_into_view(state.view.scroll, plate_rect.y, plate_rect.height, view_height,
-                                  largest_scroll(state.view.layout.height, view_height));
+void scroll_into_view(EditorView& view, const Rect& plate_rect, float view_height) {
+  view.scroll = scroll_into_view(view.scroll, plate_rect.y, plate_rect.height, view_height,
+                                 largest_scroll(view.layout.height, view_height));
 }
 
 float anchored_scroll(float scroll, float anchor, const PlateLayout& before, const PlateLayout& after,
@@ -110,36 +110,36 @@ float anchored_scroll(float scroll, float anchor, const PlateLayout& before, con
   return round_half_away(std::isfinite(held) ? held : 0.0f);
 }
 
-ScrollFrame scroll_frame(EditorState& state, gui::Context& ctx) {
+ScrollFrame scroll_frame(EditorView& view, const PointerFocus& pointer, gui::Context& ctx) {
   const gui::FrameInput& input = ctx.input();
   const gui::Rect& area = input.root_rect;
   // The area first: the track, registered after it, lies above it and takes
   // the presses on it.
   (void)ctx.sense(ROOT_AREA_WIDGET, area, gui::Sense::click_and_drag, area);
-  const gui::Rect track_rect = scrollbar(area, state.view.layout.height, state.view.scroll).track;
+  const gui::Rect track_rect = scrollbar(area, view.layout.height, view.scroll).track;
   const gui::WidgetResponse track = ctx.sense(SCROLLBAR_WIDGET, track_rect, gui::Sense::drag, area);
 
   ScrollInput in;
   in.area = area;
-  in.plate_height = state.view.layout.height;
+  in.plate_height = view.layout.height;
   in.wheel = wheel_points(input.events, area.bottom - area.top);
-  in.choice_open = state.pointer.choice.has_value();
+  in.choice_open = pointer.choice.has_value();
   in.drag_started = track.drag_started;
   in.drag_stopped = track.drag_stopped;
   in.primary_down = input.primary_down;
   if (input.pointer) in.pointer_y = input.pointer->y;
 
-  const ScrollPosition after = scroll_step({state.view.scroll, state.view.scroll_grab}, in);
-  state.view.scroll = after.scroll;
-  state.view.scroll_grab = after.grab;
+  const ScrollPosition after = scroll_step({view.scroll, view.scroll_grab}, in);
+  view.scroll = after.scroll;
+  view.scroll_grab = after.grab;
   return {in.wheel != 0.0f, track.hovered};
 }
 
-void paint_scroll_thumb(const EditorState& state, gui::Context& ctx, bool track_hovered) {
+void paint_scroll_thumb(const EditorView& view, gui::Context& ctx, bool track_hovered) {
   const gui::Rect& area = ctx.input().root_rect;
-  const Scrollbar bar = scrollbar(area, state.view.layout.height, state.view.scroll);
+  const Scrollbar bar = scrollbar(area, view.layout.height, view.scroll);
   if (!(bar.thumb_length > 0.0f)) return;
-  const bool lit = track_hovered || state.view.scroll_grab.has_value();
+  const bool lit = track_hovered || view.scroll_grab.has_value();
   ctx.fill_rounded_rect(gui::Layer::main, bar.thumb(), THUMB_RADIUS, lit ? THUMB_LIT : THUMB_RESTING, std::nullopt,
                         area);
 }

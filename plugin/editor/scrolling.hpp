@@ -16,7 +16,8 @@
 #include <span>
 
 #include "framework/window/gui_context.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_view.hpp"
+#include "plugin/editor/pointer_focus.hpp"
 #include "plugin/face/geometry.hpp"
 
 namespace drovmere {
@@ -108,9 +109,9 @@ struct ScrollPosition {
 // below it to 40 above its bottom; then held to 0..largest.
 [[nodiscard]] float scroll_into_view(float scroll, float y, float h, float view_height, float largest) noexcept;
 
-// Scrolls the state's view so that a plate rectangle is in view (the frame's
-// final clamp rounds the offset).
-void scroll_into_view(EditorState& state, const Rect& plate_rect, float view_height);
+// Scrolls the view so that a plate rectangle is in view (the frame's final
+// clamp rounds the offset).
+void scroll_into_view(EditorView& view, const Rect& plate_rect, float view_height);
 
 // The offset after the plate was laid out again from `before` to `after`,
 // keeping the content `anchor` points below the view's top where it is on
@@ -129,11 +130,11 @@ struct ScrollFrame {
 };
 
 // The frame's scrolling step: registers the root area and the track with the
-// GUI, then runs scroll_step on the state's offset and grab.
-ScrollFrame scroll_frame(EditorState& state, gui::Context& ctx);
+// GUI, then runs scroll_step on the view's offset and grab.
+ScrollFrame scroll_frame(EditorView& view, const PointerFocus& pointer, gui::Context& ctx);
 
-// Paints the thumb for the state's offset: lit while the track is hovered or
+// Paints the thumb for the view's offset: lit while the track is hovered or
 // the thumb held. A thumb with no length paints nothing.
-void paint_scroll_thumb(const EditorState& state, gui::Context& ctx, bool track_hovered);
+void paint_scroll_thumb(const EditorView& view, gui::Context& ctx, bool track_hovered);
 
 }  // namespace drovmere

@@ -12,36 +12,36 @@ bool entry_character(char c) noexcept { return (c >= '0' && c <= '9') || c == '-
 
 }  // namespace
 
-bool entry_open(const EditorState& state) noexcept { return !state.strip.entry.is_none(); }
+bool entry_open(const StripState& strip) noexcept { return !strip.entry.is_none(); }
 
-void open_entry(EditorState& state, EditorAction field) {
+void open_entry(StripState& strip, EditorAction field) {
   if (!is_typed_field(field.code)) return;
-  state.strip.entry = field;
-  state.strip.entry_text.clear();
+  strip.entry = field;
+  strip.entry_text.clear();
 }
 
-void type_into_entry(EditorState& state, std::string_view text) {
-  if (!entry_open(state)) return;
+void type_into_entry(StripState& strip, std::string_view text) {
+  if (!entry_open(strip)) return;
   // Byte by byte: the kept characters are ASCII, and no byte of a longer
   // UTF-8 sequence is.
   for (const char c : text) {
-    if (entry_character(c)) state.strip.entry_text.push_back(c);
+    if (entry_character(c)) strip.entry_text.push_back(c);
   }
 }
 
-bool entry_backspace(EditorState& state) {
-  if (!entry_open(state)) return false;
-  if (!state.strip.entry_text.empty()) state.strip.entry_text.pop_back();
+bool entry_backspace(StripState& strip) {
+  if (!entry_open(strip)) return false;
+  if (!strip.entry_text.empty()) strip.entry_text.pop_back();
   return true;
 }
 
-void cancel_entry(EditorState& state) {
-  state.strip.entry = EditorAction{};
-  state.strip.entry_text.clear();
+void cancel_entry(StripState& strip) {
+  strip.entry = EditorAction{};
+  strip.entry_text.clear();
 }
 
 void commit_entry(EditorState& state) {
-  if (!entry_open(state)) return;
+  if (!entry_open(state.strip)) return;
   const EditorAction field = state.strip.entry;
   const std::string text = std::exchange(state.strip.entry_text, std::string());
   state.strip.entry = EditorAction{};

@@ -8,30 +8,31 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/editor_action.hpp"
+#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/strip_state.hpp"
 
 namespace drovmere {
 
 // Whether a text entry is open.
-[[nodiscard]] bool entry_open(const EditorState& state) noexcept;
+[[nodiscard]] bool entry_open(const StripState& strip) noexcept;
 
 // Opens an empty entry for the typed field `field`, replacing an open one
 // without applying it (callers commit it first where that is wanted). Does
 // nothing for an action that is no typed field.
-void open_entry(EditorState& state, EditorAction field);
+void open_entry(StripState& strip, EditorAction field);
 
 // Appends typed text to the open entry, keeping only the digits 0 to 9, the
 // hyphen-minus and the full stop; everything else (letters, the minus sign
 // U+2212, other characters of pasted text) is dropped. Nothing happens
 // without an open entry.
-void type_into_entry(EditorState& state, std::string_view text);
+void type_into_entry(StripState& strip, std::string_view text);
 
 // Removes the last character of the open entry. False when none is open.
-bool entry_backspace(EditorState& state);
+bool entry_backspace(StripState& strip);
 
 // Closes the entry without applying it.
-void cancel_entry(EditorState& state);
+void cancel_entry(StripState& strip);
 
 // Closes the open entry and applies its text with edit_value; a text that is
 // no number (the empty text among them) only closes it. Nothing happens

@@ -35,15 +35,15 @@ KeyUse typed_field_key(EditorState& state, EditorAction field, gui::Key key) {
   switch (key) {
     case gui::Key::arrow_up: step_field(state, field.code, field.index, 1); return KeyUse::done;
     case gui::Key::arrow_down: step_field(state, field.code, field.index, -1); return KeyUse::done;
-    case gui::Key::escape: cancel_entry(state); return KeyUse::done;
+    case gui::Key::escape: cancel_entry(state.strip); return KeyUse::done;
     case gui::Key::backspace:
-      if (!entry_backspace(state)) open_entry(state, field);
+      if (!entry_backspace(state.strip)) open_entry(state.strip, field);
       return KeyUse::done;
     case gui::Key::enter: commit_entry(state); return KeyUse::done;
     default:
       // The character itself follows as a text event and lands in the entry
       // opened here.
-      if (!entry_open(state) && is_number_key(key)) open_entry(state, field);
+      if (!entry_open(state.strip) && is_number_key(key)) open_entry(state.strip, field);
       return KeyUse::goes_on;
   }
 }

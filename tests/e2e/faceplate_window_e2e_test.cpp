@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plugin/editor/scrolling.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"

@@ -444,13 +444,13 @@ TEST_F(EditorActions, SteppingAFieldMovesOneUnitAndHoldsAtItsLimits) {
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].gate, 1); }, {"pattern 0"}},
       {"an open entry is committed before the step",
        [](EditorState& s) {
-         open_entry(s, {EditorAction::PatternLength, 0});
-         type_into_entry(s, "20");
+         open_entry(s.strip, {EditorAction::PatternLength, 0});
+         type_into_entry(s.strip, "20");
        },
        EditorAction::PatternLength, 0, 1,
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).length, 21);
-         EXPECT_FALSE(entry_open(s));
+         EXPECT_FALSE(entry_open(s.strip));
        },
        {"pattern 0", "pattern 0"}},
       {"a key of the strip only commits", nothing, EditorAction::ClearStep, 0, 1,

@@ -198,7 +198,7 @@ TEST_F(EditorSetUp, LinesFromAnEarlierOpeningDoNotOutliveItsClock) {
   make_editor();
   open();
   frame(100.0);
-  show_readout(state(), "OCTAVE", "4", "", 100.0);
+  show_readout(state().readout, "OCTAVE", "4", "", 100.0);
   state().change_marks[0] = ChangeMark{0, 100.0};
   state().pointer.tooltip_dwell = TooltipDwell{0, 0, 100.0};
   close();

@@ -140,7 +140,7 @@ TEST_F(ReadoutWindows, MessageWinsInTheTopmostVisibleModuleOnly) {
   const std::size_t other = target + 3;
   state().change_marks[target] = ChangeMark{0, 10.0};
   state().change_marks[other] = ChangeMark{0, 10.0};
-  show_readout(state(), "OCTAVE", "4", "", 10.2);
+  show_readout(state().readout, "OCTAVE", "4", "", 10.2);
 
   const std::vector<ModuleReadout> readouts = at(10.5);
   EXPECT_EQ(readouts[target].lines[0].text(), "OCTAVE        4");
@@ -156,8 +156,8 @@ TEST_F(ReadoutWindows, MessageWinsInTheTopmostVisibleModuleOnly) {
 
 TEST_F(ReadoutWindows, SecondMessageReplacesTheFirstAndRunsFromItsOwnTime) {
   const std::size_t target = *readout_target(state().view.layout, 0.0f, 900.0f);
-  show_readout(state(), "OCTAVE", "4", "", 10.0);
-  show_readout(state(), "OCTAVE", "5", "", 11.0);
+  show_readout(state().readout, "OCTAVE", "4", "", 10.0);
+  show_readout(state().readout, "OCTAVE", "5", "", 11.0);
   EXPECT_EQ(at(11.0)[target].lines[0].text(), "OCTAVE        5");
   EXPECT_EQ(at(12.4)[target].lines[0].text(), "OCTAVE        5");
   EXPECT_EQ(at(12.5)[target], idle(target));
@@ -165,7 +165,7 @@ TEST_F(ReadoutWindows, SecondMessageReplacesTheFirstAndRunsFromItsOwnTime) {
 
 TEST_F(ReadoutWindows, MessageGoesToTheFirstModuleWhoseWindowIsInView) {
   const PlateLayout& layout = state().view.layout;
-  show_readout(state(), "PRESET", "SAVED", "", 10.0);
+  show_readout(state().readout, "PRESET", "SAVED", "", 10.0);
   const Rect first = layout.modules[0].readout;
   // Scrolled until the first module's window has just left the view; the
   // next row's windows lie further down than one view: no module shows it.

@@ -417,13 +417,13 @@ TEST_F(FrameScrolling, AFocusedFieldIsScrolledIntoView) {
   ASSERT_TRUE(chance.has_value());
   const float view = area_.height();
   ASSERT_GT(chance->y + chance->height, view) << "the step editor lies below the first view";
-  scroll_into_view(state(), *chance, view);
+  scroll_into_view(state().view, *chance, view);
   next();
   EXPECT_EQ(state().view.scroll, std::round(chance->y + chance->height + 40.0f - view))
       << "its bottom ends 40 above the view's bottom";
   state().view.scroll = largest_;
   next();
-  scroll_into_view(state(), Rect{0.0f, 500.0f, 10.0f, 10.0f}, view);
+  scroll_into_view(state().view, Rect{0.0f, 500.0f, 10.0f, 10.0f}, view);
   next();
   EXPECT_EQ(state().view.scroll, 460.0f) << "its top comes 40 below the view's top";
 }

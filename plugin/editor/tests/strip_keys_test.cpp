@@ -126,8 +126,8 @@ TEST_F(StripKeys, TypingIntoAField) {
       {"Arrow Down at a limit sends the unchanged pattern again", nothing, swing, {key_press(Key::arrow_down)},
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].swing, 0); }, {"pattern 0"}},
       {"text already typed stays while more keys come", [](EditorState& s) {
-         open_entry(s, {EditorAction::StepProbability, 0});
-         type_into_entry(s, "7");
+         open_entry(s.strip, {EditorAction::StepProbability, 0});
+         type_into_entry(s.strip, "7");
        },
        chance, {key_press(Key::num_3), typed("3")}, [&](EditorState& s) { expect_entry(s, chance, "73"); }, {}},
   });
