@@ -27,21 +27,21 @@ constexpr double TENTH_STEP = 0.1;
 
 // The selected pattern, to change; a selection beyond H stops the program
 // as reading it does.
-Pattern& working_pattern(EditorState& state) {
-  (void)selected_pattern(state.strip);
-  return state.strip.sequence.patterns[state.strip.selected_pattern];
+Pattern& working_pattern(StripState& strip) {
+  (void)selected_pattern(strip);
+  return strip.sequence.patterns[strip.selected_pattern];
 }
 
-Step& working_step(EditorState& state) { return working_pattern(state).steps[selected_step_index(state.strip)]; }
+Step& working_step(StripState& strip) { return working_pattern(strip).steps[selected_step_index(strip)]; }
 
 // A pattern's length as the sequencer plays it: 1..64.
 std::uint64_t played_length(const Pattern& pattern) noexcept {
   return std::clamp<std::uint64_t>(pattern.length, 1, STEPS_PER_PATTERN);
 }
 
-void send_selected_pattern(EditorState& state) {
-  (void)selected_pattern(state.strip);
-  send_working_pattern(state.sends, state.strip.sequence, static_cast<std::uint8_t>(state.strip.selected_pattern));
+void send_selected_pattern(const StripState& strip, EditorSends& sends) {
+  (void)selected_pattern(strip);
+  send_working_pattern(sends, strip.sequence, static_cast<std::uint8_t>(strip.selected_pattern));
 }
 
 // x rounded half away from zero and held to lo..hi, in floating point, so
@@ -51,39 +51,37 @@ double rounded_within(double x, double lo, double hi) noexcept { return std::cla
 // Sets accent or slide on every note of the selected step, or clears it on
 // all when every note has it; a step without notes changes and sends
 // nothing.
-void toggle_note_flag(EditorState& state, std::uint8_t StepNote::*flag) {
-  Step& step = working_step(state);
+void toggle_note_flag(StripState& strip, EditorSends& sends, std::uint8_t StepNote::*flag) {
+  Step& step = working_step(strip);
   const std::size_t count = note_count(step);
   if (count == 0) return;
   const auto notes = step.notes.begin();
   const auto end = notes + static_cast<std::ptrdiff_t>(count);
   const bool all_on = std::all_of(notes, end, [&](const StepNote& n) { return n.*flag != 0; });
   for (auto n = notes; n != end; ++n) (*n).*flag = all_on ? 0 : 1;
-  send_selected_pattern(state);
+  send_selected_pattern(strip, sends);
 }
 
 // A step key of the page: select the step; while not recording, also empty
 // a step with notes or give an empty one the last played pitch.
-void press_step_key(EditorState& state, std::uint64_t key) {
+void press_step_key(StripState& strip, EditorSends& sends, const PianoKeys& piano, std::uint64_t key) {
   if (key >= STEPS_PER_PAGE) return;
-  StripState& strip = state.strip;
   const std::uint64_t step = selected_step_index(strip) / STEPS_PER_PAGE * STEPS_PER_PAGE + key;
   if (step >= played_length(selected_pattern(strip))) return;
   strip.selected_step = step;
   if (strip.record) return;
-  Step& target = working_step(state);
+  Step& target = working_step(strip);
   if (note_count(target) > 0) {
     remove_all_notes(target);
   } else {
-    insert_note(target, new_note(state.piano.last_pitch));
+    insert_note(target, new_note(piano.last_pitch));
   }
-  send_selected_pattern(state);
+  send_selected_pattern(strip, sends);
 }
 
 }  // namespace
 
-void apply_action(EditorState& state, EditorAction::Code code, std::uint64_t index) {
-  StripState& strip = state.strip;
+void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code, std::uint64_t index) {
   Sequence& sequence = strip.sequence;
   switch (code) {
     case EditorAction::SelectPattern:
@@ -104,87 +102,86 @@ void apply_action(EditorState& state, EditorAction::Code code, std::uint64_t ind
       strip.advance = !strip.advance;
       return;
     case EditorAction::SelectStep:
-      press_step_key(state, index);
+      press_step_key(strip, sends, piano, index);
       return;
     case EditorAction::ChainAppend:
       if (sequence.chain_length >= CHAIN_CAPACITY) return;
       sequence.chain[sequence.chain_length] = static_cast<std::uint8_t>(strip.selected_pattern);
       ++sequence.chain_length;
-      send_working_settings(state.sends, state.strip.sequence);
+      send_working_settings(sends, strip.sequence);
       return;
     case EditorAction::ChainRemoveLast:
       // The entry stays in the array but is no longer played.
       if (sequence.chain_length < 2) return;
       --sequence.chain_length;
-      send_working_settings(state.sends, state.strip.sequence);
+      send_working_settings(sends, strip.sequence);
       return;
     case EditorAction::ChainReset:
       sequence.chain[0] = static_cast<std::uint8_t>(strip.selected_pattern);
       sequence.chain_length = 1;
-      send_working_settings(state.sends, state.strip.sequence);
+      send_working_settings(sends, strip.sequence);
       return;
     case EditorAction::ClearPattern:
       strip.selected_step = 0;
-      working_pattern(state) = Pattern{};
-      send_selected_pattern(state);
+      working_pattern(strip) = Pattern{};
+      send_selected_pattern(strip, sends);
       return;
     case EditorAction::ToggleRandomRatchets: {
-      Step& step = working_step(state);
+      Step& step = working_step(strip);
       step.random_ratchets = step.random_ratchets != 0 ? 0 : 1;
-      send_selected_pattern(state);
+      send_selected_pattern(strip, sends);
       return;
     }
     case EditorAction::ToggleAccent:
-      toggle_note_flag(state, &StepNote::accent);
+      toggle_note_flag(strip, sends, &StepNote::accent);
       return;
     case EditorAction::ToggleSlide:
-      toggle_note_flag(state, &StepNote::slide);
+      toggle_note_flag(strip, sends, &StepNote::slide);
       return;
     case EditorAction::ClearStep:
-      clear_step(state);
+      clear_step(strip, sends);
       return;
     case EditorAction::DeleteNote:
       // Sent also when there was no such note, as the key promises a send.
-      if (index < NOTES_PER_STEP) remove_note(working_step(state), static_cast<std::size_t>(index));
-      send_selected_pattern(state);
+      if (index < NOTES_PER_STEP) remove_note(working_step(strip), static_cast<std::size_t>(index));
+      send_selected_pattern(strip, sends);
       return;
     default:
       return;  // typed and choice fields, and no action
   }
 }
 
-void edit_value(EditorState& state, EditorAction::Code code, std::uint64_t index, std::string_view text) {
+void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index, std::string_view text) {
   if (!is_typed_field(code)) return;
   const std::optional<double> typed = parse_number(text);
   if (!typed) return;
   const double n = *typed;
-  StripState& strip = state.strip;
   switch (code) {
     case EditorAction::PatternLength: {
       const auto length = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{STEPS_PER_PATTERN}));
       strip.selected_step = std::min<std::uint64_t>(length - 1, strip.selected_step);
-      working_pattern(state).length = length;
-      send_selected_pattern(state);
+      working_pattern(strip).length = length;
+      send_selected_pattern(strip, sends);
       return;
     }
     case EditorAction::Swing:
-      working_pattern(state).swing = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 0.0, MAX_SWING));
-      send_selected_pattern(state);
+      working_pattern(strip).swing = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 0.0, MAX_SWING));
+      send_selected_pattern(strip, sends);
       return;
     case EditorAction::MeterBeats:
       strip.sequence.meter_beats = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_METER_BEATS}));
-      send_working_settings(state.sends, state.strip.sequence);
+      send_working_settings(sends, strip.sequence);
       return;
     case EditorAction::StepProbability:
-      working_step(state).probability = static_cast<std::uint8_t>(rounded_within(n, 0.0, double{MAX_PROBABILITY}));
-      send_selected_pattern(state);
+      working_step(strip).probability = static_cast<std::uint8_t>(rounded_within(n, 0.0, double{MAX_PROBABILITY}));
+      send_selected_pattern(strip, sends);
       return;
     case EditorAction::StepRatchets:
-      working_step(state).ratchets = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_RATCHETS}));
-      send_selected_pattern(state);
+      working_step(strip).ratchets = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_RATCHETS}));
+      send_selected_pattern(strip, sends);
       return;
     default: {  // the note fields
-      Step& step = working_step(state);
+      Step& step = working_step(strip);
       if (index < note_count(step)) {
         StepNote& note = step.notes[index];
         if (code == EditorAction::NoteVelocity) {
@@ -197,15 +194,15 @@ void edit_value(EditorState& state, EditorAction::Code code, std::uint64_t index
         note = valid_note(note);
       }
       // Sent also for a note the step lacks.
-      send_selected_pattern(state);
+      send_selected_pattern(strip, sends);
       return;
     }
   }
 }
 
-void clear_step(EditorState& state) {
-  working_step(state) = Step{};
-  send_selected_pattern(state);
+void clear_step(StripState& strip, EditorSends& sends) {
+  working_step(strip) = Step{};
+  send_selected_pattern(strip, sends);
 }
 
 std::optional<std::uint64_t> division_choice_index(const StripState& strip) {
@@ -216,19 +213,19 @@ std::optional<std::uint64_t> division_choice_index(const StripState& strip) {
   return std::nullopt;
 }
 
-void step_field(EditorState& state, EditorAction::Code code, std::uint64_t index, int direction) {
+void step_field(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index, int direction) {
   DROVMERE_CHECK(direction == -1 || direction == 1);
-  commit_entry(state);
+  commit_entry(strip, sends);
   if (!is_typed_field(code)) return;
   const double d = direction;
-  const double current = parse_number(strip_field_text(state.strip, code, index)).value_or(0.0);
+  const double current = parse_number(strip_field_text(strip, code, index)).value_or(0.0);
   double value = current + d;
   if (code == EditorAction::Swing || code == EditorAction::NoteGate) {
     value = current + TENTH_STEP * d;
   } else if (code == EditorAction::NoteVelocity) {
     value = round_half_away((current + VELOCITY_STEP * d) * 100.0) / 100.0;
   }
-  edit_value(state, code, index, number_entry_text(value));
+  edit_value(strip, sends, code, index, number_entry_text(value));
 }
 
 }  // namespace drovmere

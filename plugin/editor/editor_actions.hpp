@@ -15,8 +15,10 @@
 #include <optional>
 #include <string_view>
 
-#include "plugin/editor/editor_state.hpp"
 #include "plugin/editor/editor_action.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/piano_keys.hpp"
+#include "plugin/editor/strip_state.hpp"
 
 namespace drovmere {
 
@@ -46,16 +48,17 @@ namespace drovmere {
 // Carries out a key of the strip (every code that is neither a typed nor a
 // choice field: patterns, pages, record, advance, steps, the chain, clearing,
 // random hits, accent, slide, deleting a note). Other codes do nothing.
-void apply_action(EditorState& state, EditorAction::Code code, std::uint64_t index);
+void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code, std::uint64_t index);
 
 // Applies a typed number to the typed field of `code` (of note `index` for
 // the note fields): rounded as the field stores it, limited to its range,
 // then sent. A text that reads as no number changes and sends nothing;
 // other codes do nothing.
-void edit_value(EditorState& state, EditorAction::Code code, std::uint64_t index, std::string_view text);
+void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index,
+                std::string_view text);
 
 // Makes the selected step the empty step and sends the pattern.
-void clear_step(EditorState& state);
+void clear_step(StripState& strip, EditorSends& sends);
 
 // The row of the division choices that holds the selected pattern's
 // division; none for a division the list lacks (a patch file may set any
@@ -67,6 +70,7 @@ void clear_step(EditorState& state);
 // swing and gate, a hundredth for velocity. An open entry is committed
 // first; the new value goes through edit_value, so at a limit the value
 // stays and is sent again. Other codes only commit.
-void step_field(EditorState& state, EditorAction::Code code, std::uint64_t index, int direction);
+void step_field(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index,
+                int direction);
 
 }  // namespace drovmere

@@ -24,7 +24,7 @@ constexpr std::uint8_t SEMITONES_PER_OCTAVE = 12;
 // Rule 1: Tab and Shift+Tab move the focus to the next or previous entry of
 // the focus order, wrapping at both ends, show it and scroll it into view.
 void move_focus(EditorState& state, bool backwards, float view_height) {
-  commit_entry(state);
+  commit_entry(state.strip, state.sends);
   close_choice_list(state);
   const std::vector<FaceTarget> order = focus_order(state);
   if (order.empty()) return;

@@ -70,7 +70,7 @@ void press(EditorState& state, double now) {
   close_choice_list(state);
   state.pointer.focus_visible = false;
   const FaceTarget hover = state.pointer.hover;
-  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state);
+  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state.strip, state.sends);
   // A press while a gesture is still open means its release came in this
   // same frame: that gesture ends first, so begin and end stay paired.
   if (state.pointer.drag.phase != DragPhase::idle) end_gesture(state, now);
@@ -152,7 +152,7 @@ void strip_click(EditorState& state) {
     open_choice_list(state, pressed.code, pressed.index);
     return;
   }
-  apply_action(state, pressed.code, pressed.index);
+  apply_action(state.strip, state.sends, state.piano, pressed.code, pressed.index);
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ void cancel_entry(StripState& strip) {
   strip.entry_text.clear();
 }
 
-void commit_entry(EditorState& state) {
-  if (!entry_open(state.strip)) return;
-  const EditorAction field = state.strip.entry;
-  const std::string text = std::exchange(state.strip.entry_text, std::string());
-  state.strip.entry = EditorAction{};
-  edit_value(state, field.code, field.index, text);
+void commit_entry(StripState& strip, EditorSends& sends) {
+  if (!entry_open(strip)) return;
+  const EditorAction field = strip.entry;
+  const std::string text = std::exchange(strip.entry_text, std::string());
+  strip.entry = EditorAction{};
+  edit_value(strip, sends, field.code, field.index, text);
 }
 
 }  // namespace drovmere

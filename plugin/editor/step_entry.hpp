@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "plugin/editor/editor_action.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/strip_state.hpp"
 
 namespace drovmere {
@@ -37,6 +37,6 @@ void cancel_entry(StripState& strip);
 // Closes the open entry and applies its text with edit_value; a text that is
 // no number (the empty text among them) only closes it. Nothing happens
 // without an open entry.
-void commit_entry(EditorState& state);
+void commit_entry(StripState& strip, EditorSends& sends);
 
 }  // namespace drovmere

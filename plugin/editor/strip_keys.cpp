@@ -33,13 +33,13 @@ KeyUse choice_list_key(EditorState& state, gui::Key key) {
 
 KeyUse typed_field_key(EditorState& state, EditorAction field, gui::Key key) {
   switch (key) {
-    case gui::Key::arrow_up: step_field(state, field.code, field.index, 1); return KeyUse::done;
-    case gui::Key::arrow_down: step_field(state, field.code, field.index, -1); return KeyUse::done;
+    case gui::Key::arrow_up: step_field(state.strip, state.sends, field.code, field.index, 1); return KeyUse::done;
+    case gui::Key::arrow_down: step_field(state.strip, state.sends, field.code, field.index, -1); return KeyUse::done;
     case gui::Key::escape: cancel_entry(state.strip); return KeyUse::done;
     case gui::Key::backspace:
       if (!entry_backspace(state.strip)) open_entry(state.strip, field);
       return KeyUse::done;
-    case gui::Key::enter: commit_entry(state); return KeyUse::done;
+    case gui::Key::enter: commit_entry(state.strip, state.sends); return KeyUse::done;
     default:
       // The character itself follows as a text event and lands in the entry
       // opened here.
@@ -73,9 +73,9 @@ KeyUse step_key_key(EditorState& state, EditorAction field, gui::Key key) {
     case gui::Key::page_up: to = s - STEPS_PER_PAGE; break;
     case gui::Key::page_down: to = s + STEPS_PER_PAGE; break;
     case gui::Key::backspace:
-    case gui::Key::del: clear_step(state); return KeyUse::done;
+    case gui::Key::del: clear_step(state.strip, state.sends); return KeyUse::done;
     case gui::Key::enter:
-    case gui::Key::space: apply_action(state, field.code, field.index); return KeyUse::done;
+    case gui::Key::space: apply_action(state.strip, state.sends, state.piano, field.code, field.index); return KeyUse::done;
     default: return KeyUse::goes_on;
   }
   const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
@@ -95,7 +95,7 @@ KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key) {
   if (is_choice_field(field.code)) return choice_field_key(state, field, key.key);
   if (field.code == EditorAction::SelectStep) return step_key_key(state, field, key.key);
   if (!is_press_key(key.key)) return KeyUse::goes_on;
-  apply_action(state, field.code, field.index);
+  apply_action(state.strip, state.sends, state.piano, field.code, field.index);
   if (field.code == EditorAction::DeleteNote) state.pointer.focus = FaceTarget::region({EditorAction::StepProbability, 0});
   return KeyUse::done;
 }

@@ -225,7 +225,7 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
     SCOPED_TRACE(c.name);
     restore();
     c.prepare(state());
-    apply_action(state(), c.code, c.index);
+    apply_action(state().strip, state().sends, state().piano, c.code, c.index);
     c.check(state());
     EXPECT_EQ(sent(), c.sends);
     EXPECT_EQ(state().sends.seen_generation, link().generation());
@@ -235,7 +235,7 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
 
 TEST_F(EditorActions, ASentChangeReachesTheSharedPatchAndSurvivesTheNextFrame) {
   const std::uint64_t before = link().generation();
-  apply_action(state(), EditorAction::ToggleAccent, 0);
+  apply_action(state().strip, state().sends, state().piano, EditorAction::ToggleAccent, 0);
   EXPECT_EQ(link().generation(), before + 1);
   EXPECT_EQ(state().sends.seen_generation, link().generation());
   EXPECT_EQ(link().lock_patch()->sequence->patterns[0], pattern(0));
@@ -243,7 +243,7 @@ TEST_F(EditorActions, ASentChangeReachesTheSharedPatchAndSurvivesTheNextFrame) {
   EXPECT_EQ(step(0, 3).notes[1].accent, 1) << "the frame's sync did not copy the shared sequence back";
 
   // A selection change is the editor's own: no generation, no send.
-  apply_action(state(), EditorAction::SelectPattern, 1);
+  apply_action(state().strip, state().sends, state().piano, EditorAction::SelectPattern, 1);
   EXPECT_EQ(link().generation(), before + 1);
   EXPECT_TRUE(sent().size() == 1u);  // only the accent's pattern
 }
@@ -364,7 +364,7 @@ TEST_F(EditorActions, TypedValuesAreRoundedAndLimitedNeverRefused) {
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.name);
     restore();
-    edit_value(state(), c.code, c.index, c.text);
+    edit_value(state().strip, state().sends, c.code, c.index, c.text);
     c.check(state());
     EXPECT_EQ(sent(), c.sends);
     EXPECT_EQ(state().sends.seen_generation, link().generation());
@@ -381,13 +381,13 @@ TEST_F(EditorActions, UnreadableTextChangesAndSendsNothing) {
   for (const std::string& text : texts) {
     for (const EditorAction::Code code : codes) {
       SCOPED_TRACE("code " + std::to_string(code) + " text '" + text + "'");
-      edit_value(state(), code, 0, text);
+      edit_value(state().strip, state().sends, code, 0, text);
       EXPECT_EQ(state().strip.sequence, editor_test::known_sequence());
       EXPECT_TRUE(sent().empty());
     }
   }
-  edit_value(state(), EditorAction::Division, 0, "4");
-  edit_value(state(), EditorAction::ClearStep, 0, "4");
+  edit_value(state().strip, state().sends, EditorAction::Division, 0, "4");
+  edit_value(state().strip, state().sends, EditorAction::ClearStep, 0, "4");
   EXPECT_EQ(state().strip.sequence, editor_test::known_sequence()) << "codes without a typed value";
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(link().generation(), generation);
@@ -460,7 +460,7 @@ TEST_F(EditorActions, SteppingAFieldMovesOneUnitAndHoldsAtItsLimits) {
     SCOPED_TRACE(c.name);
     restore();
     c.prepare(state());
-    step_field(state(), c.code, c.index, c.direction);
+    step_field(state().strip, state().sends, c.code, c.index, c.direction);
     c.check(state());
     EXPECT_EQ(sent(), c.sends);
   }
@@ -480,7 +480,7 @@ TEST_F(EditorActions, ClearStepEmptiesTheSelectedStepAndSends) {
   state().strip.selected_pattern = 1;
   state().strip.selected_step = 39;
   step(1, 39).ratchets = 4;
-  clear_step(state());
+  clear_step(state().strip, state().sends);
   EXPECT_EQ(step(1, 39), Step{});
   EXPECT_EQ(sent(), Strings{"pattern 1"});
 }
