@@ -37,17 +37,17 @@ std::uint64_t last_row(EditorAction::Code field) noexcept {
 
 // Takes a division row over when its division is one a pattern may have,
 // then sends the selected pattern in either case.
-void take_division_row(EditorState& state, std::uint64_t row) {
+void take_division_row(StripState& strip, EditorSends& sends, std::uint64_t row) {
   const std::uint16_t division = DIVISION_CHOICES[std::min<std::uint64_t>(row, DIVISION_CHOICES.size() - 1)].division;
-  (void)selected_pattern(state.strip);  // a selection beyond H stops the program
-  const auto slot = static_cast<std::uint8_t>(state.strip.selected_pattern);
-  if (valid_division(division)) state.strip.sequence.patterns[slot].division = division;
-  send_working_pattern(state.sends, state.strip.sequence, slot);
+  (void)selected_pattern(strip);  // a selection beyond H stops the program
+  const auto slot = static_cast<std::uint8_t>(strip.selected_pattern);
+  if (valid_division(division)) strip.sequence.patterns[slot].division = division;
+  send_working_pattern(sends, strip.sequence, slot);
 }
 
-void take_meter_unit_row(EditorState& state, std::uint64_t row) {
-  state.strip.sequence.meter_unit = METER_UNITS[std::min<std::uint64_t>(row, METER_UNITS.size() - 1)];
-  send_working_settings(state.sends, state.strip.sequence);
+void take_meter_unit_row(StripState& strip, EditorSends& sends, std::uint64_t row) {
+  strip.sequence.meter_unit = METER_UNITS[std::min<std::uint64_t>(row, METER_UNITS.size() - 1)];
+  send_working_settings(sends, strip.sequence);
 }
 
 }  // namespace
@@ -64,47 +64,47 @@ std::string choice_label(EditorAction::Code field, std::uint64_t row) {
   return std::to_string(METER_UNITS[row]);
 }
 
-void step_choice(EditorState& state, EditorAction::Code field, int direction) {
+void step_choice(StripState& strip, EditorSends& sends, EditorAction::Code field, int direction) {
   DROVMERE_CHECK(direction == -1 || direction == 1);
   if (!is_choice_field(field)) return;
   const std::uint64_t row = field == EditorAction::Division
-                                ? division_choice_index(state.strip).value_or(DEFAULT_DIVISION_ROW)
-                                : meter_unit_row(state.strip.sequence.meter_unit, DEFAULT_METER_UNIT_ROW);
+                                ? division_choice_index(strip).value_or(DEFAULT_DIVISION_ROW)
+                                : meter_unit_row(strip.sequence.meter_unit, DEFAULT_METER_UNIT_ROW);
   const std::uint64_t next = direction < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, last_row(field));
   if (field == EditorAction::Division) {
-    take_division_row(state, next);
+    take_division_row(strip, sends, next);
   } else {
-    take_meter_unit_row(state, next);
+    take_meter_unit_row(strip, sends, next);
   }
 }
 
-void open_choice_list(EditorState& state, EditorAction::Code field, std::uint64_t index) {
+void open_choice_list(PointerFocus& pointer, const StripState& strip, EditorAction::Code field, std::uint64_t index) {
   if (!is_choice_field(field)) return;
-  const std::uint64_t row = field == EditorAction::Division ? division_choice_index(state.strip).value_or(0)
-                                                            : meter_unit_row(state.strip.sequence.meter_unit, 0);
-  state.pointer.choice = ChoiceList{EditorAction{field, index}, row};
+  const std::uint64_t row = field == EditorAction::Division ? division_choice_index(strip).value_or(0)
+                                                            : meter_unit_row(strip.sequence.meter_unit, 0);
+  pointer.choice = ChoiceList{EditorAction{field, index}, row};
 }
 
-void move_choice_highlight(EditorState& state, int direction) {
+void move_choice_highlight(PointerFocus& pointer, int direction) {
   DROVMERE_CHECK(direction == -1 || direction == 1);
-  if (!state.pointer.choice) return;
-  std::uint64_t& row = state.pointer.choice->row;
-  const std::uint64_t last = last_row(state.pointer.choice->field.code);
+  if (!pointer.choice) return;
+  std::uint64_t& row = pointer.choice->row;
+  const std::uint64_t last = last_row(pointer.choice->field.code);
   row = direction < 0 ? (row == 0 ? 0 : std::min(row, last + 1) - 1) : std::min(row + 1, last);
 }
 
-void pick_choice(EditorState& state, std::uint64_t row) {
-  if (!state.pointer.choice) return;
-  const EditorAction::Code field = state.pointer.choice->field.code;
-  state.pointer.choice.reset();
+void pick_choice(PointerFocus& pointer, StripState& strip, EditorSends& sends, std::uint64_t row) {
+  if (!pointer.choice) return;
+  const EditorAction::Code field = pointer.choice->field.code;
+  pointer.choice.reset();
   if (field == EditorAction::Division) {
-    take_division_row(state, row);
+    take_division_row(strip, sends, row);
   } else if (field == EditorAction::MeterUnit) {
-    take_meter_unit_row(state, row);
+    take_meter_unit_row(strip, sends, row);
   }
 }
 
-void close_choice_list(EditorState& state) noexcept { state.pointer.choice.reset(); }
+void close_choice_list(PointerFocus& pointer) noexcept { pointer.choice.reset(); }
 
 gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept {
   gui::Rect popup;
@@ -141,43 +141,44 @@ std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) n
   return std::min<std::uint64_t>(saturate_cast<std::uint64_t>(row), rows - 1);
 }
 
-std::optional<gui::Rect> shown_choice_popup(const EditorState& state, const gui::Rect& area) {
-  if (!state.pointer.choice) return std::nullopt;
-  const std::optional<Rect> field = find_region(state.view.layout.strip_layout, state.pointer.choice->field);
+std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view, const gui::Rect& area) {
+  if (!pointer.choice) return std::nullopt;
+  const std::optional<Rect> field = find_region(view.layout.strip_layout, pointer.choice->field);
   if (!field) return std::nullopt;
-  return choice_popup_rect(area, *field, state.view.scroll, choice_row_count(state.pointer.choice->field.code));
+  return choice_popup_rect(area, *field, view.scroll, choice_row_count(pointer.choice->field.code));
 }
 
-ChoicePointer choice_list_pointer(EditorState& state, const gui::FrameInput& input) {
+ChoicePointer choice_list_pointer(PointerFocus& pointer, StripState& strip, EditorSends& sends,
+                                  const EditorView& view, const gui::FrameInput& input) {
   ChoicePointer result;
-  const std::optional<gui::Rect> popup = shown_choice_popup(state, input.root_rect);
+  const std::optional<gui::Rect> popup = shown_choice_popup(pointer, view, input.root_rect);
   result.inside = popup && pointer_over_content(input.root_rect, input.pointer) &&
                   choice_popup_contains(*popup, *input.pointer);
   if (result.inside) {
-    state.pointer.hover = FaceTarget::nothing();
-    const std::uint64_t row = choice_row_at(*popup, choice_row_count(state.pointer.choice->field.code), input.pointer->y);
-    state.pointer.choice->row = row;
+    pointer.hover = FaceTarget::nothing();
+    const std::uint64_t row = choice_row_at(*popup, choice_row_count(pointer.choice->field.code), input.pointer->y);
+    pointer.choice->row = row;
     if (input.primary_released) {
-      pick_choice(state, row);
+      pick_choice(pointer, strip, sends, row);
       result.picked = true;
     }
   } else if (input.primary_pressed) {
-    close_choice_list(state);
+    close_choice_list(pointer);
   }
   return result;
 }
 
-void paint_choice_list(const EditorState& state, gui::Context& ctx) {
+void paint_choice_list(const PointerFocus& pointer, const EditorView& view, gui::Context& ctx) {
   const gui::Rect& area = ctx.input().root_rect;
-  const std::optional<gui::Rect> popup = shown_choice_popup(state, area);
+  const std::optional<gui::Rect> popup = shown_choice_popup(pointer, view, area);
   if (!popup) return;
-  const EditorAction::Code field = state.pointer.choice->field.code;
+  const EditorAction::Code field = pointer.choice->field.code;
   const std::size_t rows = choice_row_count(field);
   constexpr gui::Layer LAYER = gui::Layer::foreground;
   ctx.fill_rounded_rect(LAYER, *popup, CHOICE_RADIUS, CHOICE_FILL, gui::Stroke{CHOICE_BORDER_WIDTH, CHOICE_BORDER},
                         area);
-  if (state.pointer.choice->row < rows) {
-    gui::Rect band = choice_row_rect(*popup, state.pointer.choice->row);
+  if (pointer.choice->row < rows) {
+    gui::Rect band = choice_row_rect(*popup, pointer.choice->row);
     band.left += CHOICE_PADDING;
     band.right -= CHOICE_PADDING;
     ctx.fill_rounded_rect(LAYER, band, CHOICE_HIGHLIGHT_RADIUS, CHOICE_HIGHLIGHT, std::nullopt, area);

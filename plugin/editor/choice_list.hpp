@@ -15,7 +15,10 @@
 #include <string>
 
 #include "framework/window/gui_context.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/editor_view.hpp"
+#include "plugin/editor/pointer_focus.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/face/geometry.hpp"
 #include "plugin/editor/editor_action.hpp"
 
@@ -47,24 +50,24 @@ inline constexpr gui::Rgba8 CHOICE_TEXT{0xC9, 0xBA, 0xB0, 0xFF};
 // -1 or +1): the division by the division list's rows (a division the list
 // lacks counts as 1/16's row), the meter unit by its six values; the ends
 // hold. The pattern or the settings are sent, also when nothing changed.
-void step_choice(EditorState& state, EditorAction::Code field, int direction);
+void step_choice(StripState& strip, EditorSends& sends, EditorAction::Code field, int direction);
 
 // Opens the list of a choice field, its current value's row highlighted
 // (the first row when the list lacks it). Other codes do nothing.
-void open_choice_list(EditorState& state, EditorAction::Code field, std::uint64_t index);
+void open_choice_list(PointerFocus& pointer, const StripState& strip, EditorAction::Code field, std::uint64_t index);
 
 // Moves the open list's highlight one row (direction +1 down, -1 up),
 // holding at the first and last rows.
-void move_choice_highlight(EditorState& state, int direction);
+void move_choice_highlight(PointerFocus& pointer, int direction);
 
 // Takes the open list's row over (a row past the end counts as the last)
 // and closes the list: the meter unit, then the settings are sent; or the
 // division, when it is a divisor of 3840 from 1 to 256, then the pattern is
 // sent either way. Nothing happens without an open list.
-void pick_choice(EditorState& state, std::uint64_t row);
+void pick_choice(PointerFocus& pointer, StripState& strip, EditorSends& sends, std::uint64_t row);
 
 // Closes the list without a change.
-void close_choice_list(EditorState& state) noexcept;
+void close_choice_list(PointerFocus& pointer) noexcept;
 
 // The popup for a field whose strip region is `field`: left at the region's
 // left, at least 120 wide, 26 per row and 4 above and below. It hangs 2
@@ -86,7 +89,8 @@ void close_choice_list(EditorState& state) noexcept;
 
 // The open list's popup, when a list is open and its field has a region in
 // the layout (a list whose field has none stays open and shows nothing).
-[[nodiscard]] std::optional<gui::Rect> shown_choice_popup(const EditorState& state, const gui::Rect& area);
+[[nodiscard]] std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view,
+                                                        const gui::Rect& area);
 
 // What the pointer did to the list this frame.
 struct ChoicePointer {
@@ -97,11 +101,12 @@ struct ChoicePointer {
 // The list's pointer handling, once per frame before hit testing: over the
 // shown popup the row under the pointer is highlighted, a release picks it,
 // and the hover becomes nothing; a press anywhere else closes the list.
-ChoicePointer choice_list_pointer(EditorState& state, const gui::FrameInput& input);
+ChoicePointer choice_list_pointer(PointerFocus& pointer, StripState& strip, EditorSends& sends,
+                                  const EditorView& view, const gui::FrameInput& input);
 
 // Paints the shown popup on the foreground layer, over everything: the
 // panel with its border, the highlighted row, each row's label in the
 // installed font.
-void paint_choice_list(const EditorState& state, gui::Context& ctx);
+void paint_choice_list(const PointerFocus& pointer, const EditorView& view, gui::Context& ctx);
 
 }  // namespace drovmere

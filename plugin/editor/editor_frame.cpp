@@ -124,7 +124,7 @@ void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame) {
 
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   // The open choice list first: over its popup the pointer belongs to it.
-  frame.pointer_in_choice_list = choice_list_pointer(state, ctx.input()).inside;
+  frame.pointer_in_choice_list = choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
   const PointerResult pointer =
       handle_pointer_input(state, ctx.input(), frame.pointer_in_choice_list, frame.selected_zoom_button);
   frame.zoom_hover = pointer.zoom_hover;
@@ -158,7 +158,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   paint_scroll_thumb(state.view, ctx, frame.scroll_track_hovered);
-  paint_choice_list(state, ctx);
+  paint_choice_list(state.pointer, state.view, ctx);
 }
 
 void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {

@@ -25,7 +25,7 @@ constexpr std::uint8_t SEMITONES_PER_OCTAVE = 12;
 // the focus order, wrapping at both ends, show it and scroll it into view.
 void move_focus(EditorState& state, bool backwards, float view_height) {
   commit_entry(state.strip, state.sends);
-  close_choice_list(state);
+  close_choice_list(state.pointer);
   const std::vector<FaceTarget> order = focus_order(state);
   if (order.empty()) return;
   const auto found = std::find(order.begin(), order.end(), state.pointer.focus);

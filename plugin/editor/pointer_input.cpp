@@ -67,7 +67,7 @@ void end_gesture(EditorState& state, double now) {
 }
 
 void press(EditorState& state, double now) {
-  close_choice_list(state);
+  close_choice_list(state.pointer);
   state.pointer.focus_visible = false;
   const FaceTarget hover = state.pointer.hover;
   if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state.strip, state.sends);
@@ -149,7 +149,7 @@ void strip_click(EditorState& state) {
   if (pressed.is_none() || !state.pointer.hover.is_region() || !(state.pointer.hover.action() == pressed)) return;
   if (is_typed_field(pressed.code)) return;  // typing was opened by the press
   if (is_choice_field(pressed.code)) {
-    open_choice_list(state, pressed.code, pressed.index);
+    open_choice_list(state.pointer, state.strip, pressed.code, pressed.index);
     return;
   }
   apply_action(state.strip, state.sends, state.piano, pressed.code, pressed.index);

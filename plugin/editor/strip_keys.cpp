@@ -22,11 +22,11 @@ bool is_number_key(gui::Key key) noexcept {
 
 KeyUse choice_list_key(EditorState& state, gui::Key key) {
   switch (key) {
-    case gui::Key::arrow_down: move_choice_highlight(state, 1); return KeyUse::done;
-    case gui::Key::arrow_up: move_choice_highlight(state, -1); return KeyUse::done;
-    case gui::Key::escape: close_choice_list(state); return KeyUse::done;
+    case gui::Key::arrow_down: move_choice_highlight(state.pointer, 1); return KeyUse::done;
+    case gui::Key::arrow_up: move_choice_highlight(state.pointer, -1); return KeyUse::done;
+    case gui::Key::escape: close_choice_list(state.pointer); return KeyUse::done;
     case gui::Key::enter:
-    case gui::Key::space: pick_choice(state, state.pointer.choice->row); return KeyUse::done;
+    case gui::Key::space: pick_choice(state.pointer, state.strip, state.sends, state.pointer.choice->row); return KeyUse::done;
     default: return KeyUse::goes_on;
   }
 }
@@ -50,11 +50,11 @@ KeyUse typed_field_key(EditorState& state, EditorAction field, gui::Key key) {
 
 KeyUse choice_field_key(EditorState& state, EditorAction field, gui::Key key) {
   if (is_press_key(key)) {
-    open_choice_list(state, field.code, field.index);
+    open_choice_list(state.pointer, state.strip, field.code, field.index);
     return KeyUse::done;
   }
   if (key == gui::Key::arrow_up || key == gui::Key::arrow_down) {
-    step_choice(state, field.code, key == gui::Key::arrow_up ? 1 : -1);
+    step_choice(state.strip, state.sends, field.code, key == gui::Key::arrow_up ? 1 : -1);
     return KeyUse::done;
   }
   return KeyUse::goes_on;

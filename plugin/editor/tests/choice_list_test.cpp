@@ -135,14 +135,14 @@ TEST_F(ChoiceListTest, OpeningHighlightsTheCurrentValue) {
     restore();
     pattern(0).division = c.division;
     state().strip.sequence.meter_unit = c.unit;
-    open_choice_list(state(), c.field, 0);
+    open_choice_list(state().pointer, state().strip, c.field, 0);
     ASSERT_TRUE(state().pointer.choice.has_value());
     EXPECT_EQ(state().pointer.choice->field, (EditorAction{c.field, 0}));
     EXPECT_EQ(state().pointer.choice->row, c.row);
     EXPECT_TRUE(sent().empty());
   }
   restore();
-  open_choice_list(state(), EditorAction::Swing, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::Swing, 0);
   EXPECT_FALSE(state().pointer.choice.has_value()) << "a typed field has no list";
 }
 
@@ -164,15 +164,15 @@ TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     restore();
-    open_choice_list(state(), c.field, 0);
-    pick_choice(state(), c.row);
+    open_choice_list(state().pointer, state().strip, c.field, 0);
+    pick_choice(state().pointer, state().strip, state().sends, c.row);
     EXPECT_FALSE(state().pointer.choice.has_value());
     EXPECT_EQ(pattern(0).division, c.division);
     EXPECT_EQ(state().strip.sequence.meter_unit, c.unit);
     EXPECT_EQ(sent(), c.sends);
   }
   restore();
-  pick_choice(state(), 3);
+  pick_choice(state().pointer, state().strip, state().sends, 3);
   EXPECT_TRUE(sent().empty()) << "no list open: nothing to pick";
 }
 
@@ -186,9 +186,9 @@ class ChoicePointerTest : public StripEditTest {
     if (!region) return {};
     const gui::Rect area = gui_.input().root_rect;
     state().view.scroll = std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height()));
-    open_choice_list(state(), field, 0);
+    open_choice_list(state().pointer, state().strip, field, 0);
     next();
-    const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
+    const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
     EXPECT_TRUE(popup.has_value());
     if (!popup) return {};
     EXPECT_GE(popup->top, area.top);
@@ -242,9 +242,9 @@ TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
   state().view.scroll = std::round(field->y + field->height + 150.0f - area.height());
   ASSERT_GT(state().view.scroll, 0.0f);
   ASSERT_LE(state().view.scroll, largest_scroll(state().view.layout.height, area.height()));
-  open_choice_list(state(), EditorAction::Division, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
   next();
-  const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
+  const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
   ASSERT_TRUE(popup.has_value());
   EXPECT_EQ(popup->bottom, area.top + field->y - state().view.scroll - 2.0f) << "it stands on its field";
   EXPECT_GE(popup->top, area.top);
@@ -343,7 +343,7 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
   }
   EXPECT_TRUE(thumb_before);
 
-  close_choice_list(state());
+  close_choice_list(state().pointer);
   next();
   for (const gui::PaintRecord& r : gui_.paints()) {
     if (r.frame == gui_.frames()) {

@@ -277,8 +277,8 @@ TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
   state().pointer.focus_visible = true;
   state().strip.entry = {EditorAction::Swing, 0};
   state().strip.entry_text = "30";
-  open_choice_list(state(), EditorAction::Division, 0);
-  const std::optional<gui::Rect> popup = shown_choice_popup(state(), gui_.input().root_rect);
+  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
+  const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, gui_.input().root_rect);
   ASSERT_TRUE(popup);
   const gui::Pos2 inside{popup->left + 10.0f, popup->top + 4.0f + 26.0f * 3 + 5.0f};
   step({pointer_to(inside.x, inside.y), primary_press(inside.x, inside.y)});

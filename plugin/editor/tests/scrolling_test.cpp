@@ -318,7 +318,7 @@ TEST_F(FrameScrolling, WheelMovesThePlateInWholeUnitsWithinItsRange) {
 
 TEST_F(FrameScrolling, TheWheelDoesNothingWhileAChoiceListIsOpen) {
   state().view.scroll = 400.0f;
-  open_choice_list(state(), EditorAction::Division, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
   next({gui::wheel(-3.0f)});
   EXPECT_EQ(state().view.scroll, 400.0f);
 }
