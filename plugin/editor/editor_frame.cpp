@@ -112,7 +112,7 @@ bool update_layout(EditorState& state, const gui::FrameInput& input, const Frame
   const PlateLayout before = std::exchange(state.view.layout, layout_plate(state.strip));
   const float anchor = pointer_over_content(frame.area, input.pointer) ? input.pointer->y - frame.area.top : 0.0f;
   state.view.scroll = anchored_scroll(state.view.scroll, anchor, before, state.view.layout, frame.view_height);
-  state.pointer.hover = pointed_target(state, input, frame.pointer_in_choice_list);
+  state.pointer.hover = pointed_target(state.view, input, frame.pointer_in_choice_list);
   return true;
 }
 
@@ -131,7 +131,7 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   frame.zoom_click = pointer.zoom_click;
 }
 
-void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state, frame.now); }
+void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state.view, state.strip, state.pointer, frame.now); }
 
 void compute_mod_rings(EditorState& state, FrameWork& frame) {
   const PlateLayout& layout = state.view.layout;

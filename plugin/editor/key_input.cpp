@@ -26,7 +26,7 @@ constexpr std::uint8_t SEMITONES_PER_OCTAVE = 12;
 void move_focus(EditorState& state, bool backwards, float view_height) {
   commit_entry(state.strip, state.sends);
   close_choice_list(state.pointer);
-  const std::vector<FaceTarget> order = focus_order(state);
+  const std::vector<FaceTarget> order = focus_order(state.view.layout, state.strip);
   if (order.empty()) return;
   const auto found = std::find(order.begin(), order.end(), state.pointer.focus);
   std::size_t next = 0;
@@ -153,13 +153,12 @@ std::optional<std::uint8_t> piano_semitone(gui::Key key) noexcept {
   return std::nullopt;
 }
 
-std::vector<FaceTarget> focus_order(const EditorState& state) {
+std::vector<FaceTarget> focus_order(const PlateLayout& layout, const StripState& strip) {
   std::vector<FaceTarget> order;
-  const PlateLayout& layout = state.view.layout;
   for (std::size_t m = 0; m < layout.modules.size(); ++m) {
     for (std::size_t c = 0; c < layout.modules[m].placements.size(); ++c) order.push_back(FaceTarget::control(m, c));
   }
-  const std::uint64_t selected_key = state.strip.selected_step % STEPS_PER_PAGE;
+  const std::uint64_t selected_key = strip.selected_step % STEPS_PER_PAGE;
   for (const HitRegion& region : layout.strip_layout.regions) {
     if (region.action.code == EditorAction::SelectStep && region.action.index != selected_key) continue;
     order.push_back(FaceTarget::region(region.action));

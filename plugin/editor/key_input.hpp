@@ -52,7 +52,7 @@ inline constexpr float CONTROL_END_STEP = 2.0f;
 // every control of every module (module order, then control order), then
 // the strip's regions in their order, of the step keys only the selected
 // step's.
-[[nodiscard]] std::vector<FaceTarget> focus_order(const EditorState& state);
+[[nodiscard]] std::vector<FaceTarget> focus_order(const PlateLayout& layout, const StripState& strip);
 
 // One key event of the frame, at input time `now`; `view_height` is the
 // height of the drawing area, for scrolling the new focus into view.

@@ -176,9 +176,9 @@ FaceTarget hit_test(const PlateLayout& layout, Point p) {
   return FaceTarget::nothing();
 }
 
-FaceTarget pointed_target(const EditorState& state, const gui::FrameInput& input, bool in_choice_list) {
+FaceTarget pointed_target(const EditorView& view, const gui::FrameInput& input, bool in_choice_list) {
   if (in_choice_list || !pointer_over_content(input.root_rect, input.pointer)) return FaceTarget::nothing();
-  return hit_test(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
+  return hit_test(view.layout, plate_point(input.root_rect, view.scroll, *input.pointer));
 }
 
 std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
@@ -203,7 +203,7 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
     }
   }
 
-  state.pointer.hover = pointed_target(state, input, in_choice_list);
+  state.pointer.hover = pointed_target(state.view, input, in_choice_list);
   const bool gesture_pressed = input.primary_pressed && !in_choice_list;
   if (gesture_pressed) press(state, now);
   follow_gesture(state, input, gesture_pressed, now);
@@ -213,29 +213,29 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
   return result;
 }
 
-std::optional<TooltipTarget> rebuild_looks(EditorState& state, double now) {
-  const ControlDrag& drag = state.pointer.drag;
+std::optional<TooltipTarget> rebuild_looks(EditorView& view, StripState& strip, PointerFocus& pointer, double now) {
+  const ControlDrag& drag = pointer.drag;
   const bool gesture = drag.phase != DragPhase::idle;
-  decide_control_flags(state.view.control_flags, state.pointer.hover, drag, state.pointer.focus, state.pointer.focus_visible);
-  state.strip.hover = state.pointer.hover.is_region() ? state.pointer.hover.action() : EditorAction{};
-  state.strip.focus = state.pointer.focus.is_region() && state.pointer.focus_visible ? state.pointer.focus.action() : EditorAction{};
+  decide_control_flags(view.control_flags, pointer.hover, drag, pointer.focus, pointer.focus_visible);
+  strip.hover = pointer.hover.is_region() ? pointer.hover.action() : EditorAction{};
+  strip.focus = pointer.focus.is_region() && pointer.focus_visible ? pointer.focus.action() : EditorAction{};
 
   const auto shown = [&](std::uint64_t module, std::uint64_t control) {
-    const Rect& cell = state.view.layout.modules.at(module).placements.at(control).cell;
+    const Rect& cell = view.layout.modules.at(module).placements.at(control).cell;
     return TooltipTarget{module, control, tooltip_flipped(cell)};
   };
-  const FaceTarget hover = state.pointer.hover;
+  const FaceTarget hover = pointer.hover;
   if (hover.is_control() && !gesture) {
-    const std::optional<TooltipDwell>& dwell = state.pointer.tooltip_dwell;
+    const std::optional<TooltipDwell>& dwell = pointer.tooltip_dwell;
     if (dwell && dwell->module == hover.first && dwell->control == hover.second) {
       if (now - dwell->start >= TOOLTIP_DWELL_S) return shown(hover.first, hover.second);
       return std::nullopt;
     }
-    state.pointer.tooltip_dwell = TooltipDwell{hover.first, hover.second, now};
+    pointer.tooltip_dwell = TooltipDwell{hover.first, hover.second, now};
     return std::nullopt;
   }
-  state.pointer.tooltip_dwell.reset();
-  if (state.pointer.focus.is_control() && state.pointer.focus_visible) return shown(state.pointer.focus.first, state.pointer.focus.second);
+  pointer.tooltip_dwell.reset();
+  if (pointer.focus.is_control() && pointer.focus_visible) return shown(pointer.focus.first, pointer.focus.second);
   return std::nullopt;
 }
 

@@ -47,10 +47,10 @@ inline constexpr double DRAG_SET_EPSILON = 1e-7;
 // right and bottom edges outside.
 [[nodiscard]] FaceTarget hit_test(const PlateLayout& layout, Point p);
 
-// What the pointer points at in the state's layout at the state's offset:
+// What the pointer points at in the view's layout at the view's offset:
 // hit_test of its plate point while it is over the content and not over the
 // open choice list's popup (`in_choice_list`); else nothing.
-[[nodiscard]] FaceTarget pointed_target(const EditorState& state, const gui::FrameInput& input, bool in_choice_list);
+[[nodiscard]] FaceTarget pointed_target(const EditorView& view, const gui::FrameInput& input, bool in_choice_list);
 
 // The zoom button (0, 1, 2) at a plate point, edges as hit_test counts them.
 [[nodiscard]] std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p);
@@ -86,6 +86,6 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
 // flags, the strip's hover and focus slots, and the tooltip to show, if any
 // (after a dwell on a control with no gesture going on; else the focused
 // control's, at once, while the focus shows).
-std::optional<TooltipTarget> rebuild_looks(EditorState& state, double now);
+std::optional<TooltipTarget> rebuild_looks(EditorView& view, StripState& strip, PointerFocus& pointer, double now);
 
 }  // namespace drovmere

@@ -210,7 +210,7 @@ TEST(RecordedNote, VelocityToHundredths) {
 }
 
 TEST_F(KeyInput, TabWalksTheFocusOrderAndWraps) {
-  const std::vector<FaceTarget> order = focus_order(state());
+  const std::vector<FaceTarget> order = focus_order(state().view.layout, state().strip);
   ASSERT_GT(order.size(), 2u);
   EXPECT_EQ(order.front(), FaceTarget::control(0, 0));
   // Of the step keys only the selected step's is in the order.
