@@ -97,7 +97,7 @@ void paint_parts(Canvas& c) {
       {"MARKED", {.marked = 1}},
       {"MARKED PRESSED", {.pressed = 1, .marked = 1}},
   };
-  const LampKind lamps[] = {LampKind::Red, LampKind::None, LampKind::Amber, LampKind::Unlit};
+  const LampKind lamps[] = {LampKind::red, LampKind::none, LampKind::amber, LampKind::unlit};
   for (int i = 0; i < 12; ++i) {
     const float x = 30 + 130 * static_cast<float>(i % 6), y = 300 + 90 * static_cast<float>(i / 6);
     draw_button(c, {x, y, 104, 44}, "Record", lamps[i % 4], true, 8, palette::LIGHT, states[i].flags);
@@ -118,20 +118,20 @@ void paint_parts(Canvas& c) {
   for (int i = 0; i < 8; ++i) {
     const float x = 30 + 62 * static_cast<float>(i);
     const std::string label = (i < 9 ? "0" : "") + std::to_string(i + 1);
-    draw_button(c, {x, 500, 56, 48}, label, LampKind::None, false, 0, i % 4 == 0 ? palette::WARM : palette::LIGHT,
+    draw_button(c, {x, 500, 56, 48}, label, LampKind::none, false, 0, i % 4 == 0 ? palette::WARM : palette::LIGHT,
                 keys[i].flags);
   }
   caption(c, "STEP KEYS: PLAIN, ON, MARKED, ON+HOVER+MARKED, PRESSED, FOCUSED, DISABLED, HOVERED", 30, 560);
 
   // Buttons with each lamp, spaced and plain, wide and narrow.
-  const LampKind each[] = {LampKind::Unlit, LampKind::Red, LampKind::Blue, LampKind::Amber};
+  const LampKind each[] = {LampKind::unlit, LampKind::red, LampKind::blue, LampKind::amber};
   for (int i = 0; i < 4; ++i) {
     const float x = 30 + 90 * static_cast<float>(i);
     draw_button(c, {x, 590, 68, 44}, "17\u201332", each[i], false, 8, palette::LIGHT, {.on = i == 1});
   }
-  draw_button(c, {400, 590, 155.40625f, 44}, "Empty pattern A", LampKind::None, true, 10, palette::LIGHT, {});
-  draw_button(c, {575, 590, 52, 44}, "A", LampKind::Blue, true, 8, palette::LIGHT, {.on = 1});
-  draw_button(c, {640, 590, 52, 44}, "H", LampKind::Unlit, true, 8, palette::LIGHT, {});
+  draw_button(c, {400, 590, 155.40625f, 44}, "Empty pattern A", LampKind::none, true, 10, palette::LIGHT, {});
+  draw_button(c, {575, 590, 52, 44}, "A", LampKind::blue, true, 8, palette::LIGHT, {.on = 1});
+  draw_button(c, {640, 590, 52, 44}, "H", LampKind::unlit, true, 8, palette::LIGHT, {});
   caption(c, "PAGE KEYS WITH EACH LAMP, A WIDE KEY, PATTERN KEYS", 30, 646);
 }
 

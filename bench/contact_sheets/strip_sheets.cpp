@@ -131,10 +131,10 @@ StripView busy_state() {
   s.transpose = -5;
   s.record = true;
   s.advance = false;
-  s.entry = {StripRegion::NoteVelocity, 2};
+  s.entry = {StripRegion::note_velocity, 2};
   s.entry_text = "0.7";
-  s.hover = {StripRegion::SelectStep, 6};
-  s.focus = {StripRegion::Division, 0};
+  s.hover = {StripRegion::select_step, 6};
+  s.focus = {StripRegion::division, 0};
   return s;
 }
 

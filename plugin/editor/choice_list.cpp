@@ -32,7 +32,7 @@ std::uint64_t meter_unit_row(std::uint8_t unit, std::uint64_t otherwise) noexcep
 }
 
 std::uint64_t last_row(EditorAction::Code field) noexcept {
-  return field == EditorAction::Division ? DIVISION_CHOICES.size() - 1 : METER_UNITS.size() - 1;
+  return field == EditorAction::division ? DIVISION_CHOICES.size() - 1 : METER_UNITS.size() - 1;
 }
 
 // Takes a division row over when its division is one a pattern may have,
@@ -53,25 +53,25 @@ void take_meter_unit_row(StripState& strip, EditorSends& sends, std::uint64_t ro
 }  // namespace
 
 std::size_t choice_row_count(EditorAction::Code field) noexcept {
-  if (field == EditorAction::Division) return DIVISION_CHOICES.size();
-  if (field == EditorAction::MeterUnit) return METER_UNITS.size();
+  if (field == EditorAction::division) return DIVISION_CHOICES.size();
+  if (field == EditorAction::meter_unit) return METER_UNITS.size();
   return 0;
 }
 
 std::string choice_label(EditorAction::Code field, std::uint64_t row) {
   if (row >= choice_row_count(field)) return {};
-  if (field == EditorAction::Division) return std::string(DIVISION_CHOICES[row].label);
+  if (field == EditorAction::division) return std::string(DIVISION_CHOICES[row].label);
   return std::to_string(METER_UNITS[row]);
 }
 
 void step_choice(StripState& strip, EditorSends& sends, EditorAction::Code field, int direction) {
   DROVMERE_CHECK(direction == -1 || direction == 1);
   if (!is_choice_field(field)) return;
-  const std::uint64_t row = field == EditorAction::Division
+  const std::uint64_t row = field == EditorAction::division
                                 ? division_choice_index(strip).value_or(DEFAULT_DIVISION_ROW)
                                 : meter_unit_row(strip.sequence.meter_unit, DEFAULT_METER_UNIT_ROW);
   const std::uint64_t next = direction < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, last_row(field));
-  if (field == EditorAction::Division) {
+  if (field == EditorAction::division) {
     take_division_row(strip, sends, next);
   } else {
     take_meter_unit_row(strip, sends, next);
@@ -80,7 +80,7 @@ void step_choice(StripState& strip, EditorSends& sends, EditorAction::Code field
 
 void open_choice_list(PointerFocus& pointer, const StripState& strip, EditorAction::Code field, std::uint64_t index) {
   if (!is_choice_field(field)) return;
-  const std::uint64_t row = field == EditorAction::Division ? division_choice_index(strip).value_or(0)
+  const std::uint64_t row = field == EditorAction::division ? division_choice_index(strip).value_or(0)
                                                             : meter_unit_row(strip.sequence.meter_unit, 0);
   pointer.choice = ChoiceList{EditorAction{field, index}, row};
 }
@@ -97,9 +97,9 @@ void pick_choice(PointerFocus& pointer, StripState& strip, EditorSends& sends, s
   if (!pointer.choice) return;
   const EditorAction::Code field = pointer.choice->field.code;
   pointer.choice.reset();
-  if (field == EditorAction::Division) {
+  if (field == EditorAction::division) {
     take_division_row(strip, sends, row);
-  } else if (field == EditorAction::MeterUnit) {
+  } else if (field == EditorAction::meter_unit) {
     take_meter_unit_row(strip, sends, row);
   }
 }

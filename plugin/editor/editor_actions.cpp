@@ -84,64 +84,64 @@ void press_step_key(StripState& strip, EditorSends& sends, const PianoKeys& pian
 void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code, std::uint64_t index) {
   Sequence& sequence = strip.sequence;
   switch (code) {
-    case EditorAction::SelectPattern:
+    case EditorAction::select_pattern:
       if (index >= PATTERN_COUNT) return;
       strip.selected_pattern = index;
       strip.selected_step = std::min(strip.selected_step, played_length(sequence.patterns[index]) - 1);
       return;
-    case EditorAction::SelectPage: {
+    case EditorAction::select_page: {
       const std::uint64_t length = played_length(selected_pattern(strip));
       if (index >= PAGE_COUNT || STEPS_PER_PAGE * index >= length) return;
       strip.selected_step = std::min(length - 1, strip.selected_step % STEPS_PER_PAGE + STEPS_PER_PAGE * index);
       return;
     }
-    case EditorAction::ToggleRecord:
+    case EditorAction::toggle_record:
       strip.record = !strip.record;
       return;
-    case EditorAction::ToggleAdvance:
+    case EditorAction::toggle_advance:
       strip.advance = !strip.advance;
       return;
-    case EditorAction::SelectStep:
+    case EditorAction::select_step:
       press_step_key(strip, sends, piano, index);
       return;
-    case EditorAction::ChainAppend:
+    case EditorAction::chain_append:
       if (sequence.chain_length >= CHAIN_CAPACITY) return;
       sequence.chain[sequence.chain_length] = static_cast<std::uint8_t>(strip.selected_pattern);
       ++sequence.chain_length;
       send_working_settings(sends, strip.sequence);
       return;
-    case EditorAction::ChainRemoveLast:
+    case EditorAction::chain_remove_last:
       // The entry stays in the array but is no longer played.
       if (sequence.chain_length < 2) return;
       --sequence.chain_length;
       send_working_settings(sends, strip.sequence);
       return;
-    case EditorAction::ChainReset:
+    case EditorAction::chain_reset:
       sequence.chain[0] = static_cast<std::uint8_t>(strip.selected_pattern);
       sequence.chain_length = 1;
       send_working_settings(sends, strip.sequence);
       return;
-    case EditorAction::ClearPattern:
+    case EditorAction::clear_pattern:
       strip.selected_step = 0;
       working_pattern(strip) = Pattern{};
       send_selected_pattern(strip, sends);
       return;
-    case EditorAction::ToggleRandomRatchets: {
+    case EditorAction::toggle_random_ratchets: {
       Step& step = working_step(strip);
       step.random_ratchets = step.random_ratchets != 0 ? 0 : 1;
       send_selected_pattern(strip, sends);
       return;
     }
-    case EditorAction::ToggleAccent:
+    case EditorAction::toggle_accent:
       toggle_note_flag(strip, sends, &StepNote::accent);
       return;
-    case EditorAction::ToggleSlide:
+    case EditorAction::toggle_slide:
       toggle_note_flag(strip, sends, &StepNote::slide);
       return;
-    case EditorAction::ClearStep:
+    case EditorAction::clear_step:
       clear_step(strip, sends);
       return;
-    case EditorAction::DeleteNote:
+    case EditorAction::delete_note:
       // Sent also when there was no such note, as the key promises a send.
       if (index < NOTES_PER_STEP) remove_note(working_step(strip), static_cast<std::size_t>(index));
       send_selected_pattern(strip, sends);
@@ -157,26 +157,26 @@ void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, 
   if (!typed) return;
   const double n = *typed;
   switch (code) {
-    case EditorAction::PatternLength: {
+    case EditorAction::pattern_length: {
       const auto length = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{STEPS_PER_PATTERN}));
       strip.selected_step = std::min<std::uint64_t>(length - 1, strip.selected_step);
       working_pattern(strip).length = length;
       send_selected_pattern(strip, sends);
       return;
     }
-    case EditorAction::Swing:
+    case EditorAction::swing:
       working_pattern(strip).swing = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 0.0, MAX_SWING));
       send_selected_pattern(strip, sends);
       return;
-    case EditorAction::MeterBeats:
+    case EditorAction::meter_beats:
       strip.sequence.meter_beats = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_METER_BEATS}));
       send_working_settings(sends, strip.sequence);
       return;
-    case EditorAction::StepProbability:
+    case EditorAction::step_probability:
       working_step(strip).probability = static_cast<std::uint8_t>(rounded_within(n, 0.0, double{MAX_PROBABILITY}));
       send_selected_pattern(strip, sends);
       return;
-    case EditorAction::StepRatchets:
+    case EditorAction::step_ratchets:
       working_step(strip).ratchets = static_cast<std::uint8_t>(rounded_within(n, 1.0, double{MAX_RATCHETS}));
       send_selected_pattern(strip, sends);
       return;
@@ -184,9 +184,9 @@ void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, 
       Step& step = working_step(strip);
       if (index < note_count(step)) {
         StepNote& note = step.notes[index];
-        if (code == EditorAction::NoteVelocity) {
+        if (code == EditorAction::note_velocity) {
           note.velocity = static_cast<float>(std::clamp(n, 0.0, 1.0));
-        } else if (code == EditorAction::NoteLength) {
+        } else if (code == EditorAction::note_length) {
           note.length = static_cast<std::uint16_t>(rounded_within(n, 1.0, double{MAX_NOTE_LENGTH}));
         } else {
           note.gate = static_cast<std::uint16_t>(rounded_within(n * SWING_PER_PERCENT, 1.0, double{MAX_NOTE_GATE}));
@@ -220,9 +220,9 @@ void step_field(StripState& strip, EditorSends& sends, EditorAction::Code code, 
   const double d = direction;
   const double current = parse_number(strip_field_text(strip, code, index)).value_or(0.0);
   double value = current + d;
-  if (code == EditorAction::Swing || code == EditorAction::NoteGate) {
+  if (code == EditorAction::swing || code == EditorAction::note_gate) {
     value = current + TENTH_STEP * d;
-  } else if (code == EditorAction::NoteVelocity) {
+  } else if (code == EditorAction::note_velocity) {
     value = round_half_away((current + VELOCITY_STEP * d) * 100.0) / 100.0;
   }
   edit_value(strip, sends, code, index, number_entry_text(value));

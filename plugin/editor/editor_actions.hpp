@@ -26,14 +26,14 @@ namespace drovmere {
 // beats, step chance and hits, and a note's velocity, length and gate.
 [[nodiscard]] constexpr bool is_typed_field(EditorAction::Code code) noexcept {
   switch (code) {
-    case EditorAction::PatternLength:
-    case EditorAction::Swing:
-    case EditorAction::MeterBeats:
-    case EditorAction::StepProbability:
-    case EditorAction::StepRatchets:
-    case EditorAction::NoteVelocity:
-    case EditorAction::NoteLength:
-    case EditorAction::NoteGate:
+    case EditorAction::pattern_length:
+    case EditorAction::swing:
+    case EditorAction::meter_beats:
+    case EditorAction::step_probability:
+    case EditorAction::step_ratchets:
+    case EditorAction::note_velocity:
+    case EditorAction::note_length:
+    case EditorAction::note_gate:
       return true;
     default:
       return false;
@@ -42,7 +42,7 @@ namespace drovmere {
 
 // The fields whose value is picked from a list: division and meter unit.
 [[nodiscard]] constexpr bool is_choice_field(EditorAction::Code code) noexcept {
-  return code == EditorAction::Division || code == EditorAction::MeterUnit;
+  return code == EditorAction::division || code == EditorAction::meter_unit;
 }
 
 // Carries out a key of the strip (every code that is neither a typed nor a

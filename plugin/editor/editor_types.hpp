@@ -67,7 +67,7 @@ struct ScrollGrab {
   float scroll = 0.0f;
 };
 
-// An open choice list: its strip field (Division or MeterUnit with its
+// An open choice list: its strip field (division or meter_unit with its
 // index) and the highlighted row.
 struct ChoiceList {
   EditorAction field;

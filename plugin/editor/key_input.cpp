@@ -160,7 +160,7 @@ std::vector<FaceTarget> focus_order(const PlateLayout& layout, const StripState&
   }
   const std::uint64_t selected_key = strip.selected_step % STEPS_PER_PAGE;
   for (const HitRegion& region : layout.strip_layout.regions) {
-    if (region.action.code == EditorAction::SelectStep && region.action.index != selected_key) continue;
+    if (region.action.code == EditorAction::select_step && region.action.index != selected_key) continue;
     order.push_back(FaceTarget::region(region.action));
   }
   return order;

@@ -80,7 +80,7 @@ KeyUse step_key_key(EditorState& state, EditorAction field, gui::Key key) {
   }
   const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
   strip.selected_step = step;
-  state.pointer.focus = FaceTarget::region({EditorAction::SelectStep, step % STEPS_PER_PAGE});
+  state.pointer.focus = FaceTarget::region({EditorAction::select_step, step % STEPS_PER_PAGE});
   return KeyUse::done;
 }
 
@@ -93,10 +93,10 @@ KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key) {
   if (state.pointer.choice) return choice_list_key(state, key.key);
   if (is_typed_field(field.code)) return typed_field_key(state, field, key.key);
   if (is_choice_field(field.code)) return choice_field_key(state, field, key.key);
-  if (field.code == EditorAction::SelectStep) return step_key_key(state, field, key.key);
+  if (field.code == EditorAction::select_step) return step_key_key(state, field, key.key);
   if (!is_press_key(key.key)) return KeyUse::goes_on;
   apply_action(state.strip, state.sends, state.piano, field.code, field.index);
-  if (field.code == EditorAction::DeleteNote) state.pointer.focus = FaceTarget::region({EditorAction::StepProbability, 0});
+  if (field.code == EditorAction::delete_note) state.pointer.focus = FaceTarget::region({EditorAction::step_probability, 0});
   return KeyUse::done;
 }
 

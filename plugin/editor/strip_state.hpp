@@ -13,7 +13,7 @@
 
 namespace drovmere {
 
-// Empty action slots hold EditorAction::None.
+// Empty action slots hold EditorAction::none.
 struct StripState {
   EditorAction hover;    // region drawn as hovered
   EditorAction pressed;  // region drawn as pressed

@@ -40,7 +40,7 @@ bool has_notes_within_length(const Pattern& pattern) noexcept {
 }
 
 bool is_step_key(const EditorAction& action, std::size_t k) noexcept {
-  return action.code == EditorAction::SelectStep && action.index == k;
+  return action.code == EditorAction::select_step && action.index == k;
 }
 
 }  // namespace
@@ -136,9 +136,9 @@ std::uint64_t strip_tile_key(const StripState& strip, StripTile tile, float scal
   const auto drawn = [tile](const EditorAction& action) {
     if (action.is_none()) return false;
     switch (tile) {
-      case StripTile::head: return action.code <= EditorAction::ToggleAdvance;
-      case StripTile::settings: return action.code >= EditorAction::PatternLength && action.code <= EditorAction::ClearPattern;
-      case StripTile::step_editor: return action.code >= EditorAction::StepProbability && action.code <= EditorAction::DeleteNote;
+      case StripTile::head: return action.code <= EditorAction::toggle_advance;
+      case StripTile::settings: return action.code >= EditorAction::pattern_length && action.code <= EditorAction::clear_pattern;
+      case StripTile::step_editor: return action.code >= EditorAction::step_probability && action.code <= EditorAction::delete_note;
     }
     return false;
   };

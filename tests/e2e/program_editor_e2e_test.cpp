@@ -449,10 +449,10 @@ TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
   scroll_ += static_cast<float>(notches) * WHEEL_LINE;
   std::this_thread::sleep_for(300ms);
 
-  std::vector<EditorAction> clicks = {{EditorAction::SelectPattern, 1}, {EditorAction::ChainReset, 0}};
+  std::vector<EditorAction> clicks = {{EditorAction::select_pattern, 1}, {EditorAction::chain_reset, 0}};
   const std::uint64_t b_length = default_sequence().patterns[1].length;
-  for (std::uint64_t k = 0; k < b_length; ++k) clicks.push_back({EditorAction::SelectStep, k});
-  clicks.push_back({EditorAction::SelectStep, 0});
+  for (std::uint64_t k = 0; k < b_length; ++k) clicks.push_back({EditorAction::select_step, k});
+  clicks.push_back({EditorAction::select_step, 0});
   for (const EditorAction& action : clicks) {
     SCOPED_TRACE(::testing::Message() << "click on " << static_cast<int>(action.code) << "/" << action.index);
     const std::optional<Rect> region = find_region(strip, action);

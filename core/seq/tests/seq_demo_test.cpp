@@ -34,7 +34,7 @@ using test::Ev;
 
 // Expected velocities are written by hand, so they are compared as floats.
 void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  test::expect_events(got, want, test::VelocityMatch::Float);
+  test::expect_events(got, want, test::VelocityMatch::within_four_ulps);
 }
 
 // Renders up to sample `end`, waking the sequencer at each sample where the

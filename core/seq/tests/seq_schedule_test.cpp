@@ -25,7 +25,7 @@ using test::play_until;
 
 // Expected velocities are written by hand, so they are compared as floats.
 void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  test::expect_events(got, want, test::VelocityMatch::Float);
+  test::expect_events(got, want, test::VelocityMatch::within_four_ulps);
 }
 
 StepNote note_of(std::uint8_t pitch, std::uint16_t gate = 500, std::uint16_t length = 1,

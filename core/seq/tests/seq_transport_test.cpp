@@ -24,7 +24,7 @@ using test::start_demo;
 
 // Both sides come from the engine: velocities must match to the bit.
 void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  test::expect_events(got, want, test::VelocityMatch::Exact);
+  test::expect_events(got, want, test::VelocityMatch::exact);
 }
 
 std::vector<Ev> note_ons_from(const std::vector<Ev>& all, std::uint64_t from) {

@@ -42,9 +42,9 @@ TEST(ChoicePopup, HangsUnderItsFieldAtLeast120Wide) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(choice_popup_rect(c.area, c.field, c.scroll, c.rows), c.popup);
   }
-  EXPECT_EQ(choice_row_count(EditorAction::Division), 16u);
-  EXPECT_EQ(choice_row_count(EditorAction::MeterUnit), 6u);
-  EXPECT_EQ(choice_row_count(EditorAction::Swing), 0u);
+  EXPECT_EQ(choice_row_count(EditorAction::division), 16u);
+  EXPECT_EQ(choice_row_count(EditorAction::meter_unit), 6u);
+  EXPECT_EQ(choice_row_count(EditorAction::swing), 0u);
 }
 
 TEST(ChoicePopup, NearTheWindowsBottomOpensAboveItsFieldOrMovesUpIntoTheWindow) {
@@ -102,13 +102,13 @@ TEST(ChoicePopup, RowsAndTheRowUnderAPoint) {
 }
 
 TEST(ChoiceLabels, DivisionsAndMeterUnits) {
-  EXPECT_EQ(choice_label(EditorAction::Division, 0), "1/1");
-  EXPECT_EQ(choice_label(EditorAction::Division, 8), "1/16 triplet");
-  EXPECT_EQ(choice_label(EditorAction::Division, 15), "1/256");
-  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 0), "1");
-  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 5), "32");
-  EXPECT_EQ(choice_label(EditorAction::MeterUnit, 6), "");
-  EXPECT_EQ(choice_label(EditorAction::Swing, 0), "");
+  EXPECT_EQ(choice_label(EditorAction::division, 0), "1/1");
+  EXPECT_EQ(choice_label(EditorAction::division, 8), "1/16 triplet");
+  EXPECT_EQ(choice_label(EditorAction::division, 15), "1/256");
+  EXPECT_EQ(choice_label(EditorAction::meter_unit, 0), "1");
+  EXPECT_EQ(choice_label(EditorAction::meter_unit, 5), "32");
+  EXPECT_EQ(choice_label(EditorAction::meter_unit, 6), "");
+  EXPECT_EQ(choice_label(EditorAction::swing, 0), "");
 }
 
 class ChoiceListTest : public StripEditTest {};
@@ -122,13 +122,13 @@ TEST_F(ChoiceListTest, OpeningHighlightsTheCurrentValue) {
     std::uint64_t row;
   };
   const std::vector<Case> cases = {
-      {"division 1/16", EditorAction::Division, 16, 4, 7},
-      {"division 1/2 triplet", EditorAction::Division, 3, 4, 2},
-      {"a division the list lacks", EditorAction::Division, 20, 4, 0},
-      {"unit 2", EditorAction::MeterUnit, 16, 2, 1},
-      {"unit 32", EditorAction::MeterUnit, 16, 32, 5},
-      {"an unlisted unit", EditorAction::MeterUnit, 16, 3, 0},
-      {"unit 64 is past the list", EditorAction::MeterUnit, 16, 64, 0},
+      {"division 1/16", EditorAction::division, 16, 4, 7},
+      {"division 1/2 triplet", EditorAction::division, 3, 4, 2},
+      {"a division the list lacks", EditorAction::division, 20, 4, 0},
+      {"unit 2", EditorAction::meter_unit, 16, 2, 1},
+      {"unit 32", EditorAction::meter_unit, 16, 32, 5},
+      {"an unlisted unit", EditorAction::meter_unit, 16, 3, 0},
+      {"unit 64 is past the list", EditorAction::meter_unit, 16, 64, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +142,7 @@ TEST_F(ChoiceListTest, OpeningHighlightsTheCurrentValue) {
     EXPECT_TRUE(sent().empty());
   }
   restore();
-  open_choice_list(state().pointer, state().strip, EditorAction::Swing, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::swing, 0);
   EXPECT_FALSE(state().pointer.choice.has_value()) << "a typed field has no list";
 }
 
@@ -156,10 +156,10 @@ TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
     Strings sends;
   };
   const std::vector<Case> cases = {
-      {"the fourth division row is 1/4", EditorAction::Division, 3, 4, 4, {"pattern 0"}},
-      {"a row past the end is the last", EditorAction::Division, 99, 256, 4, {"pattern 0"}},
-      {"the fourth unit row is 8", EditorAction::MeterUnit, 3, 16, 8, {"settings"}},
-      {"a unit row past the end is 32", EditorAction::MeterUnit, 50, 16, 32, {"settings"}},
+      {"the fourth division row is 1/4", EditorAction::division, 3, 4, 4, {"pattern 0"}},
+      {"a row past the end is the last", EditorAction::division, 99, 256, 4, {"pattern 0"}},
+      {"the fourth unit row is 8", EditorAction::meter_unit, 3, 16, 8, {"settings"}},
+      {"a unit row past the end is 32", EditorAction::meter_unit, 50, 16, 32, {"settings"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +209,9 @@ class ChoicePointerTest : public StripEditTest {
 };
 
 TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
-  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Rect popup = open_in_view(EditorAction::division);
   const gui::Pos2 p = row_middle(popup, 3);
-  state().pointer.hover = FaceTarget::region({EditorAction::ClearStep, 0});
+  state().pointer.hover = FaceTarget::region({EditorAction::clear_step, 0});
   next({gui::pointer_to(p.x, p.y)});
   ASSERT_TRUE(state().pointer.choice.has_value());
   EXPECT_EQ(state().pointer.choice->row, 3u) << "the pointer highlights the row under it";
@@ -226,7 +226,7 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
 }
 
 TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
-  const gui::Rect popup = open_in_view(EditorAction::MeterUnit);
+  const gui::Rect popup = open_in_view(EditorAction::meter_unit);
   const gui::Pos2 p = row_middle(popup, 3);
   next({gui::pointer_to(p.x, p.y), gui::primary_press(p.x, p.y), gui::primary_release(p.x, p.y)});
   EXPECT_FALSE(state().pointer.choice.has_value());
@@ -235,14 +235,14 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
 }
 
 TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
-  const std::optional<Rect> field = find_region(state().view.layout.strip_layout, {EditorAction::Division, 0});
+  const std::optional<Rect> field = find_region(state().view.layout.strip_layout, {EditorAction::division, 0});
   ASSERT_TRUE(field.has_value());
   const gui::Rect area = gui_.input().root_rect;
   // The field's bottom 150 above the view's: the list would not fit below.
   state().view.scroll = std::round(field->y + field->height + 150.0f - area.height());
   ASSERT_GT(state().view.scroll, 0.0f);
   ASSERT_LE(state().view.scroll, largest_scroll(state().view.layout.height, area.height()));
-  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::division, 0);
   next();
   const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
   ASSERT_TRUE(popup.has_value());
@@ -274,7 +274,7 @@ TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
 }
 
 TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {
-  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Rect popup = open_in_view(EditorAction::division);
   next({gui::pointer_to(popup.left, popup.top)});
   EXPECT_EQ(state().pointer.choice->row, 0u);
   next({gui::pointer_to(popup.right, popup.bottom)});
@@ -285,7 +285,7 @@ TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {
 }
 
 TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
-  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Rect popup = open_in_view(EditorAction::division);
   const float x = popup.right + 30.0f;
   next({gui::pointer_to(x, popup.top), gui::primary_press(x, popup.top)});
   EXPECT_FALSE(state().pointer.choice.has_value());
@@ -295,7 +295,7 @@ TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
 }
 
 TEST_F(ChoicePointerTest, APressOnTheScrollbarClosesTheList) {
-  open_in_view(EditorAction::Division);
+  open_in_view(EditorAction::division);
   const Scrollbar bar = scrollbar(gui_.input().root_rect, state().view.layout.height, state().view.scroll);
   const float x = bar.track.left + 2.0f;
   next({gui::pointer_to(x, bar.thumb_top + 2.0f), gui::primary_press(x, bar.thumb_top + 2.0f)});
@@ -303,7 +303,7 @@ TEST_F(ChoicePointerTest, APressOnTheScrollbarClosesTheList) {
 }
 
 TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) {
-  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Rect popup = open_in_view(EditorAction::division);
   std::vector<gui::PaintRecord> list;
   for (const gui::PaintRecord& r : gui_.paints()) {
     if (r.frame == gui_.frames() && r.layer == gui::Layer::foreground) list.push_back(r);
@@ -353,7 +353,7 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
 }
 
 TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
-  const gui::Rect popup = open_in_view(EditorAction::Division);
+  const gui::Rect popup = open_in_view(EditorAction::division);
   const gui::Pos2 p = row_middle(popup, 3);
   // The pointer on the row first, so the strip's tiles are drawn for it:
   // drawing them again over a layout without the field's region stops the
@@ -361,7 +361,7 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   next({gui::pointer_to(p.x, p.y)});
   const std::vector<HitRegion> regions = state().view.layout.strip_layout.regions;
   std::erase_if(state().view.layout.strip_layout.regions,
-                [](const HitRegion& r) { return r.action.code == EditorAction::Division; });  // as a layout without the field
+                [](const HitRegion& r) { return r.action.code == EditorAction::division; });  // as a layout without the field
   ASSERT_TRUE(state().pointer.choice.has_value());
   ASSERT_EQ(state().pointer.choice->row, 3u);
   const gui::Pos2 q = row_middle(popup, 5);
@@ -377,7 +377,7 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   // Enter still picks from the keyboard (the layout whole again, for the
   // strip's tiles).
   state().view.layout.strip_layout.regions = regions;
-  focus(EditorAction::Division);
+  focus(EditorAction::division);
   next({gui::key_press(gui::Key::enter)});
   EXPECT_FALSE(state().pointer.choice.has_value());
   EXPECT_EQ(sent(), Strings{"pattern 0"});

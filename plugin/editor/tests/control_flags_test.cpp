@@ -39,8 +39,8 @@ TEST(ControlFlags, ComeFromTheHoverTheGestureAndTheShownFocus) {
        {1, 1, 0}, {}},
       {"focus hidden", FaceTarget::nothing(), {}, FaceTarget::control(1, 2), false, {}, {}},
       {"focus shown", FaceTarget::nothing(), {}, FaceTarget::control(1, 2), true, {0, 0, 1}, {}},
-      {"a strip region hovered and focused", FaceTarget::region({EditorAction::Swing, 0}), {},
-       FaceTarget::region({EditorAction::Swing, 0}), true, {}, {}},
+      {"a strip region hovered and focused", FaceTarget::region({EditorAction::swing, 0}), {},
+       FaceTarget::region({EditorAction::swing, 0}), true, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,9 +35,9 @@ TEST_F(EditDelivery, AnEditRefusedByAFullRingReachesThePatchAndTheFileOnceItDrai
 
   fill_ring_leaving(0);  // no audio side takes anything out
   const std::uint64_t rejected = link().status().rejected_pushes.load();
-  state().pointer.focus = FaceTarget::region({EditorAction::StepProbability, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::step_probability, 0});
   frame(1.1, {key_press(Key::num_3), typed("3"), key_press(Key::num_7), typed("7"), key_press(Key::enter)});
-  state().pointer.focus = FaceTarget::region({EditorAction::ChainAppend, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::chain_append, 0});
   frame(1.2, {key_press(Key::enter)});
 
   EXPECT_EQ(state().strip.sequence.patterns[2].steps[0].probability, 37) << "the edit stays in the working copy";

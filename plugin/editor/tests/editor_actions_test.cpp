@@ -41,7 +41,7 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
   const auto nothing = [](EditorState&) {};
   const auto unchanged = [](EditorState& s) { EXPECT_EQ(s.strip.sequence, editor_test::known_sequence()); };
   const std::vector<ActionCase> cases = {
-      {"select pattern keeps a step inside its length", nothing, EditorAction::SelectPattern, 1,
+      {"select pattern keeps a step inside its length", nothing, EditorAction::select_pattern, 1,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_pattern, 1u);
          EXPECT_EQ(s.strip.selected_step, 3u);
@@ -52,33 +52,33 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
          s.strip.selected_pattern = 1;
          s.strip.selected_step = 30;
        },
-       EditorAction::SelectPattern, 0,
+       EditorAction::select_pattern, 0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_pattern, 0u);
          EXPECT_EQ(s.strip.selected_step, 15u);
        },
        {}},
-      {"select pattern beyond H does nothing", nothing, EditorAction::SelectPattern, 8,
+      {"select pattern beyond H does nothing", nothing, EditorAction::select_pattern, 8,
        [](EditorState& s) { EXPECT_EQ(s.strip.selected_pattern, 0u); }, {}},
       {"select page keeps the place in the page",
-       [](EditorState& s) { s.strip.selected_pattern = 1; }, EditorAction::SelectPage, 1,
+       [](EditorState& s) { s.strip.selected_pattern = 1; }, EditorAction::select_page, 1,
        [](EditorState& s) { EXPECT_EQ(s.strip.selected_step, 19u); }, {}},
       {"select page lands on the last step when the place lies beyond the length",
        [](EditorState& s) {
          s.strip.selected_pattern = 1;
          s.strip.selected_step = 13;
        },
-       EditorAction::SelectPage, 2, [](EditorState& s) { EXPECT_EQ(s.strip.selected_step, 39u); }, {}},
+       EditorAction::select_page, 2, [](EditorState& s) { EXPECT_EQ(s.strip.selected_step, 39u); }, {}},
       {"select page beyond the length does nothing",
-       [](EditorState& s) { s.strip.selected_pattern = 1; }, EditorAction::SelectPage, 3,
+       [](EditorState& s) { s.strip.selected_pattern = 1; }, EditorAction::select_page, 3,
        [](EditorState& s) { EXPECT_EQ(s.strip.selected_step, 3u); }, {}},
-      {"select page 1 of a 16-step pattern does nothing", nothing, EditorAction::SelectPage, 1,
+      {"select page 1 of a 16-step pattern does nothing", nothing, EditorAction::select_page, 1,
        [](EditorState& s) { EXPECT_EQ(s.strip.selected_step, 3u); }, {}},
-      {"record toggles", nothing, EditorAction::ToggleRecord, 0,
+      {"record toggles", nothing, EditorAction::toggle_record, 0,
        [](EditorState& s) { EXPECT_TRUE(s.strip.record); }, {}},
-      {"advance toggles", nothing, EditorAction::ToggleAdvance, 0,
+      {"advance toggles", nothing, EditorAction::toggle_advance, 0,
        [](EditorState& s) { EXPECT_FALSE(s.strip.advance); }, {}},
-      {"a step key on an empty step adds the last played pitch", nothing, EditorAction::SelectStep, 5,
+      {"a step key on an empty step adds the last played pitch", nothing, EditorAction::select_step, 5,
        [](EditorState& s) {
          const Step& step = s.strip.sequence.patterns[0].steps[5];
          EXPECT_EQ(s.strip.selected_step, 5u);
@@ -90,7 +90,7 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
        },
        {"pattern 0"}},
       {"a step key on a step with notes empties it, keeping chance and hits",
-       [](EditorState& s) { s.strip.sequence.patterns[0].steps[3].probability = 70; }, EditorAction::SelectStep, 3,
+       [](EditorState& s) { s.strip.sequence.patterns[0].steps[3].probability = 70; }, EditorAction::select_step, 3,
        [](EditorState& s) {
          const Step& step = s.strip.sequence.patterns[0].steps[3];
          EXPECT_EQ(step.note_count, 0);
@@ -100,14 +100,14 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
        },
        {"pattern 0"}},
       {"a step key while recording only selects", [](EditorState& s) { s.strip.record = true; },
-       EditorAction::SelectStep, 5,
+       EditorAction::select_step, 5,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_step, 5u);
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[5].note_count, 0);
        },
        {}},
       {"a step key beyond the length does nothing at all",
-       [](EditorState& s) { s.strip.sequence.patterns[0].length = 4; }, EditorAction::SelectStep, 6,
+       [](EditorState& s) { s.strip.sequence.patterns[0].length = 4; }, EditorAction::select_step, 6,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_step, 3u);
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[6].note_count, 0);
@@ -118,13 +118,13 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
          s.strip.selected_pattern = 1;
          s.strip.selected_step = 20;
        },
-       EditorAction::SelectStep, 2,
+       EditorAction::select_step, 2,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_step, 18u);
          EXPECT_EQ(pitches(s.strip.sequence.patterns[1].steps[18]), (std::vector<int>{62}));
        },
        {"pattern 1"}},
-      {"chain append", [](EditorState& s) { s.strip.selected_pattern = 6; }, EditorAction::ChainAppend, 0,
+      {"chain append", [](EditorState& s) { s.strip.selected_pattern = 6; }, EditorAction::chain_append, 0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.chain_length, 4u);
          EXPECT_EQ(s.strip.sequence.chain[3], 6);
@@ -135,15 +135,15 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
          s.strip.sequence.chain_length = 15;
          s.strip.selected_pattern = 2;
        },
-       EditorAction::ChainAppend, 0,
+       EditorAction::chain_append, 0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.chain_length, 16u);
          EXPECT_EQ(s.strip.sequence.chain[15], 2);
        },
        {"settings"}},
       {"chain append to 16 entries does nothing", [](EditorState& s) { s.strip.sequence.chain_length = 16; },
-       EditorAction::ChainAppend, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.chain_length, 16u); }, {}},
-      {"chain remove keeps the entry but stops playing it", nothing, EditorAction::ChainRemoveLast, 0,
+       EditorAction::chain_append, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.chain_length, 16u); }, {}},
+      {"chain remove keeps the entry but stops playing it", nothing, EditorAction::chain_remove_last, 0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.chain_length, 2u);
          EXPECT_EQ(s.strip.sequence.chain[2], 0);
@@ -151,17 +151,17 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
        },
        {"settings"}},
       {"chain remove from one entry does nothing", [](EditorState& s) { s.strip.sequence.chain_length = 1; },
-       EditorAction::ChainRemoveLast, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.chain_length, 1u); }, {}},
-      {"chain reset", [](EditorState& s) { s.strip.selected_pattern = 2; }, EditorAction::ChainReset, 0,
+       EditorAction::chain_remove_last, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.chain_length, 1u); }, {}},
+      {"chain reset", [](EditorState& s) { s.strip.selected_pattern = 2; }, EditorAction::chain_reset, 0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.chain_length, 1u);
          EXPECT_EQ(s.strip.sequence.chain[0], 2);
        },
        {"settings"}},
       {"chain reset of a one-entry chain still sends",
-       [](EditorState& s) { s.strip.sequence.chain_length = 1; }, EditorAction::ChainReset, 0, nothing,
+       [](EditorState& s) { s.strip.sequence.chain_length = 1; }, EditorAction::chain_reset, 0, nothing,
        {"settings"}},
-      {"clear pattern", [](EditorState& s) { s.strip.sequence.patterns[0].swing = 300; }, EditorAction::ClearPattern,
+      {"clear pattern", [](EditorState& s) { s.strip.sequence.patterns[0].swing = 300; }, EditorAction::clear_pattern,
        0,
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_step, 0u);
@@ -170,56 +170,56 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
        },
        {"pattern 0"}},
       {"random hits toggle off", [](EditorState& s) { s.strip.selected_step = 5; },
-       EditorAction::ToggleRandomRatchets, 0,
+       EditorAction::toggle_random_ratchets, 0,
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[5].random_ratchets, 0); }, {"pattern 0"}},
-      {"random hits toggle on", nothing, EditorAction::ToggleRandomRatchets, 0,
+      {"random hits toggle on", nothing, EditorAction::toggle_random_ratchets, 0,
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].random_ratchets, 1); }, {"pattern 0"}},
-      {"accent on two of three notes goes on for all", nothing, EditorAction::ToggleAccent, 0,
+      {"accent on two of three notes goes on for all", nothing, EditorAction::toggle_accent, 0,
        [](EditorState& s) {
          for (int i = 0; i < 3; ++i) EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].notes[i].accent, 1) << i;
        },
        {"pattern 0"}},
       {"accent on all notes goes off for all",
-       [](EditorState& s) { s.strip.sequence.patterns[0].steps[3].notes[1].accent = 1; }, EditorAction::ToggleAccent,
+       [](EditorState& s) { s.strip.sequence.patterns[0].steps[3].notes[1].accent = 1; }, EditorAction::toggle_accent,
        0,
        [](EditorState& s) {
          for (int i = 0; i < 3; ++i) EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].notes[i].accent, 0) << i;
        },
        {"pattern 0"}},
       {"accent on a step without notes does nothing", [](EditorState& s) { s.strip.selected_step = 5; },
-       EditorAction::ToggleAccent, 0, unchanged, {}},
-      {"slide on no notes goes on for all", nothing, EditorAction::ToggleSlide, 0,
+       EditorAction::toggle_accent, 0, unchanged, {}},
+      {"slide on no notes goes on for all", nothing, EditorAction::toggle_slide, 0,
        [](EditorState& s) {
          for (int i = 0; i < 3; ++i) EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].notes[i].slide, 1) << i;
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].notes[1].accent, 0) << "accent untouched";
        },
        {"pattern 0"}},
       {"slide on a step without notes does nothing", [](EditorState& s) { s.strip.selected_step = 5; },
-       EditorAction::ToggleSlide, 0, unchanged, {}},
-      {"clear step", [](EditorState& s) { s.strip.selected_step = 5; }, EditorAction::ClearStep, 0,
+       EditorAction::toggle_slide, 0, unchanged, {}},
+      {"clear step", [](EditorState& s) { s.strip.selected_step = 5; }, EditorAction::clear_step, 0,
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[5], Step{}); }, {"pattern 0"}},
       {"clear step of pattern D sends slot 3",
        [](EditorState& s) {
          s.strip.selected_pattern = 3;
          s.strip.sequence.patterns[3].steps[3].probability = 5;
        },
-       EditorAction::ClearStep, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[3].steps[3], Step{}); },
+       EditorAction::clear_step, 0, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[3].steps[3], Step{}); },
        {"pattern 3"}},
-      {"delete note 1 of three", nothing, EditorAction::DeleteNote, 1,
+      {"delete note 1 of three", nothing, EditorAction::delete_note, 1,
        [](EditorState& s) {
          const Step& step = s.strip.sequence.patterns[0].steps[3];
          EXPECT_EQ(pitches(step), (std::vector<int>{60, 67}));
          EXPECT_EQ(step.notes[1].accent, 1) << "67 keeps its accent";
        },
        {"pattern 0"}},
-      {"delete note 2 of three leaves notes 0 and 1", nothing, EditorAction::DeleteNote, 2,
+      {"delete note 2 of three leaves notes 0 and 1", nothing, EditorAction::delete_note, 2,
        [](EditorState& s) { EXPECT_EQ(pitches(s.strip.sequence.patterns[0].steps[3]), (std::vector<int>{60, 64})); },
        {"pattern 0"}},
-      {"delete note 5 of three sends the unchanged pattern", nothing, EditorAction::DeleteNote, 5, unchanged,
+      {"delete note 5 of three sends the unchanged pattern", nothing, EditorAction::delete_note, 5, unchanged,
        {"pattern 0"}},
-      {"a typed field is no action", nothing, EditorAction::PatternLength, 0, unchanged, {}},
-      {"a choice field is no action", nothing, EditorAction::Division, 0, unchanged, {}},
-      {"no action", nothing, EditorAction::None, 0, unchanged, {}},
+      {"a typed field is no action", nothing, EditorAction::pattern_length, 0, unchanged, {}},
+      {"a choice field is no action", nothing, EditorAction::division, 0, unchanged, {}},
+      {"no action", nothing, EditorAction::none, 0, unchanged, {}},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST_F(EditorActions, EachActionChangesTheWorkingCopyAndSendsWhatItChanged) {
 
 TEST_F(EditorActions, ASentChangeReachesTheSharedPatchAndSurvivesTheNextFrame) {
   const std::uint64_t before = link().generation();
-  apply_action(state().strip, state().sends, state().piano, EditorAction::ToggleAccent, 0);
+  apply_action(state().strip, state().sends, state().piano, EditorAction::toggle_accent, 0);
   EXPECT_EQ(link().generation(), before + 1);
   EXPECT_EQ(state().sends.seen_generation, link().generation());
   EXPECT_EQ(link().lock_patch()->sequence->patterns[0], pattern(0));
@@ -243,7 +243,7 @@ TEST_F(EditorActions, ASentChangeReachesTheSharedPatchAndSurvivesTheNextFrame) {
   EXPECT_EQ(step(0, 3).notes[1].accent, 1) << "the frame's sync did not copy the shared sequence back";
 
   // A selection change is the editor's own: no generation, no send.
-  apply_action(state().strip, state().sends, state().piano, EditorAction::SelectPattern, 1);
+  apply_action(state().strip, state().sends, state().piano, EditorAction::select_pattern, 1);
   EXPECT_EQ(link().generation(), before + 1);
   EXPECT_TRUE(sent().size() == 1u);  // only the accent's pattern
 }
@@ -264,101 +264,101 @@ TEST_F(EditorActions, TypedValuesAreRoundedAndLimitedNeverRefused) {
     return strip_field_text(s.strip, code, index);
   };
   const std::vector<ValueCase> cases = {
-      {"length 0 gives 1", EditorAction::PatternLength, 0, "0",
+      {"length 0 gives 1", EditorAction::pattern_length, 0, "0",
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).length, 1);
          EXPECT_EQ(s.strip.selected_step, 0u);
        },
        {"pattern 0"}},
-      {"length 64.5 gives 64", EditorAction::PatternLength, 0, "64.5",
+      {"length 64.5 gives 64", EditorAction::pattern_length, 0, "64.5",
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
-      {"length 64.4 gives 64", EditorAction::PatternLength, 0, "64.4",
+      {"length 64.4 gives 64", EditorAction::pattern_length, 0, "64.4",
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
-      {"length -3 gives 1", EditorAction::PatternLength, 0, "-3",
+      {"length -3 gives 1", EditorAction::pattern_length, 0, "-3",
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 1); }, {"pattern 0"}},
-      {"length past 32 bits gives 64", EditorAction::PatternLength, 0, "4294967297",
+      {"length past 32 bits gives 64", EditorAction::pattern_length, 0, "4294967297",
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
-      {"length 1e300 gives 64", EditorAction::PatternLength, 0, "1e300",
+      {"length 1e300 gives 64", EditorAction::pattern_length, 0, "1e300",
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
-      {"length 2 moves the selected step 3 to 1", EditorAction::PatternLength, 0, "2",
+      {"length 2 moves the selected step 3 to 1", EditorAction::pattern_length, 0, "2",
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).length, 2);
          EXPECT_EQ(s.strip.selected_step, 1u);
        },
        {"pattern 0"}},
-      {"swing 25 stores 250", EditorAction::Swing, 0, "25",
+      {"swing 25 stores 250", EditorAction::swing, 0, "25",
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).swing, 250);
-         EXPECT_EQ(shows(s, EditorAction::Swing, 0), "25");
+         EXPECT_EQ(shows(s, EditorAction::swing, 0), "25");
        },
        {"pattern 0"}},
-      {"swing 25.55 stores 256, shown 25.6", EditorAction::Swing, 0, "25.55",
+      {"swing 25.55 stores 256, shown 25.6", EditorAction::swing, 0, "25.55",
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).swing, 256);
-         EXPECT_EQ(shows(s, EditorAction::Swing, 0), "25.6");
+         EXPECT_EQ(shows(s, EditorAction::swing, 0), "25.6");
        },
        {"pattern 0"}},
-      {"swing 80 stores 750, shown 75", EditorAction::Swing, 0, "80",
+      {"swing 80 stores 750, shown 75", EditorAction::swing, 0, "80",
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).swing, 750);
-         EXPECT_EQ(shows(s, EditorAction::Swing, 0), "75");
+         EXPECT_EQ(shows(s, EditorAction::swing, 0), "75");
        },
        {"pattern 0"}},
-      {"swing -5 stores 0", EditorAction::Swing, 0, "-5", [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 0); },
+      {"swing -5 stores 0", EditorAction::swing, 0, "-5", [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 0); },
        {"pattern 0"}},
-      {"swing past 32 bits stores 750", EditorAction::Swing, 0, "99999999999",
+      {"swing past 32 bits stores 750", EditorAction::swing, 0, "99999999999",
        [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 750); }, {"pattern 0"}},
-      {"meter beats 0 gives 1", EditorAction::MeterBeats, 0, "0",
+      {"meter beats 0 gives 1", EditorAction::meter_beats, 0, "0",
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 1); }, {"settings"}},
-      {"meter beats 32.4 gives 32", EditorAction::MeterBeats, 0, "32.4",
+      {"meter beats 32.4 gives 32", EditorAction::meter_beats, 0, "32.4",
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 32); }, {"settings"}},
-      {"meter beats 33 gives 32", EditorAction::MeterBeats, 0, "33",
+      {"meter beats 33 gives 32", EditorAction::meter_beats, 0, "33",
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 32); }, {"settings"}},
-      {"meter beats 7 with the minus sign read as -7 gives 1", EditorAction::MeterBeats, 0, "\u22127",
+      {"meter beats 7 with the minus sign read as -7 gives 1", EditorAction::meter_beats, 0, "\u22127",
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 1); }, {"settings"}},
-      {"chance 55.5 gives 56", EditorAction::StepProbability, 0, "55.5",
+      {"chance 55.5 gives 56", EditorAction::step_probability, 0, "55.5",
        [&](EditorState& s) { EXPECT_EQ(chord(s).probability, 56); }, {"pattern 0"}},
-      {"chance 100.4 gives 100", EditorAction::StepProbability, 0, "100.4",
+      {"chance 100.4 gives 100", EditorAction::step_probability, 0, "100.4",
        [&](EditorState& s) { EXPECT_EQ(chord(s).probability, 100); }, {"pattern 0"}},
-      {"chance 256 gives 100, not a wrapped byte", EditorAction::StepProbability, 0, "256",
+      {"chance 256 gives 100, not a wrapped byte", EditorAction::step_probability, 0, "256",
        [&](EditorState& s) { EXPECT_EQ(chord(s).probability, 100); }, {"pattern 0"}},
-      {"chance -1 gives 0", EditorAction::StepProbability, 0, "-1",
+      {"chance -1 gives 0", EditorAction::step_probability, 0, "-1",
        [&](EditorState& s) { EXPECT_EQ(chord(s).probability, 0); }, {"pattern 0"}},
-      {"hits 0 gives 1", EditorAction::StepRatchets, 0, "0",
+      {"hits 0 gives 1", EditorAction::step_ratchets, 0, "0",
        [&](EditorState& s) { EXPECT_EQ(chord(s).ratchets, 1); }, {"pattern 0"}},
-      {"hits 8.49 gives 8", EditorAction::StepRatchets, 0, "8.49",
+      {"hits 8.49 gives 8", EditorAction::step_ratchets, 0, "8.49",
        [&](EditorState& s) { EXPECT_EQ(chord(s).ratchets, 8); }, {"pattern 0"}},
-      {"hits 9 gives 8", EditorAction::StepRatchets, 0, "9",
+      {"hits 9 gives 8", EditorAction::step_ratchets, 0, "9",
        [&](EditorState& s) { EXPECT_EQ(chord(s).ratchets, 8); }, {"pattern 0"}},
-      {"velocity 1.5 stores 1", EditorAction::NoteVelocity, 1, "1.5",
+      {"velocity 1.5 stores 1", EditorAction::note_velocity, 1, "1.5",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[1].velocity, 1.0f); }, {"pattern 0"}},
-      {"velocity 0.333 is not rounded", EditorAction::NoteVelocity, 1, "0.333",
+      {"velocity 0.333 is not rounded", EditorAction::note_velocity, 1, "0.333",
        [&](EditorState& s) {
          EXPECT_EQ(chord(s).notes[1].velocity, 0.333f);
-         EXPECT_EQ(shows(s, EditorAction::NoteVelocity, 1), "0.33");
+         EXPECT_EQ(shows(s, EditorAction::note_velocity, 1), "0.33");
        },
        {"pattern 0"}},
-      {"velocity -2 stores 0", EditorAction::NoteVelocity, 0, "-2",
+      {"velocity -2 stores 0", EditorAction::note_velocity, 0, "-2",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].velocity, 0.0f); }, {"pattern 0"}},
-      {"note length 513 gives 512", EditorAction::NoteLength, 2, "513",
+      {"note length 513 gives 512", EditorAction::note_length, 2, "513",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].length, 512); }, {"pattern 0"}},
-      {"note length 70000 gives 512, not a wrapped u16", EditorAction::NoteLength, 2, "70000",
+      {"note length 70000 gives 512, not a wrapped u16", EditorAction::note_length, 2, "70000",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].length, 512); }, {"pattern 0"}},
-      {"note length 0.4 gives 1", EditorAction::NoteLength, 2, "0.4",
+      {"note length 0.4 gives 1", EditorAction::note_length, 2, "0.4",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].length, 1); }, {"pattern 0"}},
-      {"gate 0 stores 1, shown 0.1", EditorAction::NoteGate, 0, "0",
+      {"gate 0 stores 1, shown 0.1", EditorAction::note_gate, 0, "0",
        [&](EditorState& s) {
          EXPECT_EQ(chord(s).notes[0].gate, 1);
-         EXPECT_EQ(shows(s, EditorAction::NoteGate, 0), "0.1");
+         EXPECT_EQ(shows(s, EditorAction::note_gate, 0), "0.1");
        },
        {"pattern 0"}},
-      {"gate 100 stores 1000", EditorAction::NoteGate, 0, "100",
+      {"gate 100 stores 1000", EditorAction::note_gate, 0, "100",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].gate, 1000); }, {"pattern 0"}},
-      {"gate 150 stores 1000", EditorAction::NoteGate, 0, "150",
+      {"gate 150 stores 1000", EditorAction::note_gate, 0, "150",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].gate, 1000); }, {"pattern 0"}},
-      {"gate 33.35 stores 334", EditorAction::NoteGate, 0, "33.35",
+      {"gate 33.35 stores 334", EditorAction::note_gate, 0, "33.35",
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].gate, 334); }, {"pattern 0"}},
-      {"a note the step lacks changes nothing but sends", EditorAction::NoteVelocity, 5, "0.5",
+      {"a note the step lacks changes nothing but sends", EditorAction::note_velocity, 5, "0.5",
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence, editor_test::known_sequence()); }, {"pattern 0"}},
   };
   for (const ValueCase& c : cases) {
@@ -374,9 +374,9 @@ TEST_F(EditorActions, TypedValuesAreRoundedAndLimitedNeverRefused) {
 TEST_F(EditorActions, UnreadableTextChangesAndSendsNothing) {
   const std::vector<std::string> texts = {"", "-", ".", "-.", "1-2", "12a", "inf", "1e999", "\u2212"};
   const std::vector<EditorAction::Code> codes = {
-      EditorAction::PatternLength,   EditorAction::Swing,        EditorAction::MeterBeats,
-      EditorAction::StepProbability, EditorAction::StepRatchets, EditorAction::NoteVelocity,
-      EditorAction::NoteLength,      EditorAction::NoteGate};
+      EditorAction::pattern_length,   EditorAction::swing,        EditorAction::meter_beats,
+      EditorAction::step_probability, EditorAction::step_ratchets, EditorAction::note_velocity,
+      EditorAction::note_length,      EditorAction::note_gate};
   const std::uint64_t generation = link().generation();
   for (const std::string& text : texts) {
     for (const EditorAction::Code code : codes) {
@@ -386,8 +386,8 @@ TEST_F(EditorActions, UnreadableTextChangesAndSendsNothing) {
       EXPECT_TRUE(sent().empty());
     }
   }
-  edit_value(state().strip, state().sends, EditorAction::Division, 0, "4");
-  edit_value(state().strip, state().sends, EditorAction::ClearStep, 0, "4");
+  edit_value(state().strip, state().sends, EditorAction::division, 0, "4");
+  edit_value(state().strip, state().sends, EditorAction::clear_step, 0, "4");
   EXPECT_EQ(state().strip.sequence, editor_test::known_sequence()) << "codes without a typed value";
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(link().generation(), generation);
@@ -408,52 +408,52 @@ TEST_F(EditorActions, SteppingAFieldMovesOneUnitAndHoldsAtItsLimits) {
   const auto chord = [](EditorState& s) -> Step& { return s.strip.sequence.patterns[0].steps[3]; };
   const auto nothing = [](EditorState&) {};
   const std::vector<StepCase> cases = {
-      {"length up", nothing, EditorAction::PatternLength, 0, 1, [&](EditorState& s) { EXPECT_EQ(p0(s).length, 17); },
+      {"length up", nothing, EditorAction::pattern_length, 0, 1, [&](EditorState& s) { EXPECT_EQ(p0(s).length, 17); },
        {"pattern 0"}},
-      {"length down", nothing, EditorAction::PatternLength, 0, -1,
+      {"length down", nothing, EditorAction::pattern_length, 0, -1,
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 15); }, {"pattern 0"}},
       {"length 64 up stays and is sent again", [&](EditorState& s) { p0(s).length = 64; },
-       EditorAction::PatternLength, 0, 1, [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
-      {"length 1 down stays", [&](EditorState& s) { p0(s).length = 1; }, EditorAction::PatternLength, 0, -1,
+       EditorAction::pattern_length, 0, 1, [&](EditorState& s) { EXPECT_EQ(p0(s).length, 64); }, {"pattern 0"}},
+      {"length 1 down stays", [&](EditorState& s) { p0(s).length = 1; }, EditorAction::pattern_length, 0, -1,
        [&](EditorState& s) { EXPECT_EQ(p0(s).length, 1); }, {"pattern 0"}},
-      {"swing up a tenth of a percent", [&](EditorState& s) { p0(s).swing = 250; }, EditorAction::Swing, 0, 1,
+      {"swing up a tenth of a percent", [&](EditorState& s) { p0(s).swing = 250; }, EditorAction::swing, 0, 1,
        [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 251); }, {"pattern 0"}},
-      {"swing 0 down stays", nothing, EditorAction::Swing, 0, -1, [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 0); },
+      {"swing 0 down stays", nothing, EditorAction::swing, 0, -1, [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 0); },
        {"pattern 0"}},
-      {"swing 750 up stays", [&](EditorState& s) { p0(s).swing = 750; }, EditorAction::Swing, 0, 1,
+      {"swing 750 up stays", [&](EditorState& s) { p0(s).swing = 750; }, EditorAction::swing, 0, 1,
        [&](EditorState& s) { EXPECT_EQ(p0(s).swing, 750); }, {"pattern 0"}},
       {"meter beats 32 up stays, settings sent", [](EditorState& s) { s.strip.sequence.meter_beats = 32; },
-       EditorAction::MeterBeats, 0, 1, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 32); },
+       EditorAction::meter_beats, 0, 1, [](EditorState& s) { EXPECT_EQ(s.strip.sequence.meter_beats, 32); },
        {"settings"}},
-      {"chance 100 up stays", nothing, EditorAction::StepProbability, 0, 1,
+      {"chance 100 up stays", nothing, EditorAction::step_probability, 0, 1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).probability, 100); }, {"pattern 0"}},
-      {"hits up", nothing, EditorAction::StepRatchets, 0, 1, [&](EditorState& s) { EXPECT_EQ(chord(s).ratchets, 2); },
+      {"hits up", nothing, EditorAction::step_ratchets, 0, 1, [&](EditorState& s) { EXPECT_EQ(chord(s).ratchets, 2); },
        {"pattern 0"}},
-      {"velocity up a hundredth", nothing, EditorAction::NoteVelocity, 0, 1,
+      {"velocity up a hundredth", nothing, EditorAction::note_velocity, 0, 1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].velocity, 0.81f); }, {"pattern 0"}},
       {"velocity steps from the shown hundredths",
-       [&](EditorState& s) { chord(s).notes[0].velocity = 0.804f; }, EditorAction::NoteVelocity, 0, -1,
+       [&](EditorState& s) { chord(s).notes[0].velocity = 0.804f; }, EditorAction::note_velocity, 0, -1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].velocity, 0.79f); }, {"pattern 0"}},
-      {"velocity 1 up stays", [&](EditorState& s) { chord(s).notes[0].velocity = 1.0f; }, EditorAction::NoteVelocity,
+      {"velocity 1 up stays", [&](EditorState& s) { chord(s).notes[0].velocity = 1.0f; }, EditorAction::note_velocity,
        0, 1, [&](EditorState& s) { EXPECT_EQ(chord(s).notes[0].velocity, 1.0f); }, {"pattern 0"}},
-      {"note length up", nothing, EditorAction::NoteLength, 1, 1,
+      {"note length up", nothing, EditorAction::note_length, 1, 1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[1].length, 2); }, {"pattern 0"}},
-      {"gate down a tenth of a percent", nothing, EditorAction::NoteGate, 2, -1,
+      {"gate down a tenth of a percent", nothing, EditorAction::note_gate, 2, -1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].gate, 499); }, {"pattern 0"}},
-      {"gate 1 down stays", [&](EditorState& s) { chord(s).notes[2].gate = 1; }, EditorAction::NoteGate, 2, -1,
+      {"gate 1 down stays", [&](EditorState& s) { chord(s).notes[2].gate = 1; }, EditorAction::note_gate, 2, -1,
        [&](EditorState& s) { EXPECT_EQ(chord(s).notes[2].gate, 1); }, {"pattern 0"}},
       {"an open entry is committed before the step",
        [](EditorState& s) {
-         open_entry(s.strip, {EditorAction::PatternLength, 0});
+         open_entry(s.strip, {EditorAction::pattern_length, 0});
          type_into_entry(s.strip, "20");
        },
-       EditorAction::PatternLength, 0, 1,
+       EditorAction::pattern_length, 0, 1,
        [&](EditorState& s) {
          EXPECT_EQ(p0(s).length, 21);
          EXPECT_FALSE(entry_open(s.strip));
        },
        {"pattern 0", "pattern 0"}},
-      {"a key of the strip only commits", nothing, EditorAction::ClearStep, 0, 1,
+      {"a key of the strip only commits", nothing, EditorAction::clear_step, 0, 1,
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence, editor_test::known_sequence()); }, {}},
   };
   for (const StepCase& c : cases) {

@@ -38,7 +38,7 @@ TEST_F(KeyInput, PianoKeysSendOneNoteOnAndOneNoteOff) {
     Strings notes;
     std::size_t held_after;
   };
-  const EditorAction chance{EditorAction::StepProbability, 0};
+  const EditorAction chance{EditorAction::step_probability, 0};
   const std::vector<Case> cases = {
       {"A at octave 3, with repeats", {{key_press(Key::a), key_repeat(Key::a)}, {key_repeat(Key::a)}, {key_release(Key::a)}},
        {"on 48", "off 48"}, 0},
@@ -216,7 +216,7 @@ TEST_F(KeyInput, TabWalksTheFocusOrderAndWraps) {
   // Of the step keys only the selected step's is in the order.
   std::size_t step_keys = 0;
   for (const FaceTarget& t : order) {
-    if (t.is_region() && t.action().code == EditorAction::SelectStep) {
+    if (t.is_region() && t.action().code == EditorAction::select_step) {
       ++step_keys;
       EXPECT_EQ(t.action().index, state().strip.selected_step % 16);
     }
@@ -237,7 +237,7 @@ TEST_F(KeyInput, TabWalksTheFocusOrderAndWraps) {
       {"Tab moves one on", order[0], {}, order[1]},
       {"Ctrl+Tab is Tab", order[1], CTRL, order[2]},
       {"a step key not in the order counts as none",
-       FaceTarget::region({EditorAction::SelectStep, (state().strip.selected_step + 1) % 16}), {}, order.front()},
+       FaceTarget::region({EditorAction::select_step, (state().strip.selected_step + 1) % 16}), {}, order.front()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,12 +266,12 @@ TEST_F(KeyInput, TheSequencerSwitchFollowsEveryOtherModulesControls) {
 }
 
 TEST_F(KeyInput, TabCommitsTheEntryAndScrollsTheFocusIntoView) {
-  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::PatternLength, 0});
+  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::pattern_length, 0});
   ASSERT_TRUE(length);
-  state().pointer.focus = FaceTarget::region({EditorAction::PatternLength, 0});
-  state().strip.entry = {EditorAction::PatternLength, 0};
+  state().pointer.focus = FaceTarget::region({EditorAction::pattern_length, 0});
+  state().strip.entry = {EditorAction::pattern_length, 0};
   state().strip.entry_text = "9";
-  state().pointer.choice = ChoiceList{{EditorAction::Division, 0}, 2};
+  state().pointer.choice = ChoiceList{{EditorAction::division, 0}, 2};
   state().view.scroll = 0.0f;
   step({key_press(Key::tab)});
   EXPECT_TRUE(state().strip.entry.is_none());
@@ -344,9 +344,9 @@ TEST_F(KeyInput, KeysStepAFocusedControl) {
 }
 
 TEST_F(KeyInput, DigitOnAFocusedFieldOpensAnEntryAndTypesIt) {
-  state().pointer.focus = FaceTarget::region({EditorAction::StepRatchets, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::step_ratchets, 0});
   step({key_press(Key::num_3), gui::typed("3"), key_press(Key::a)});
-  EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::StepRatchets, 0}));
+  EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::step_ratchets, 0}));
   EXPECT_EQ(state().strip.entry_text, "3");
   EXPECT_EQ(notes_sent(), Strings{}) << "with an entry open the letters type nothing and play nothing";
   step({key_press(Key::enter)});

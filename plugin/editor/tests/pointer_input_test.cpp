@@ -210,12 +210,12 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
     A entry;
   };
   const Case cases[] = {
-      {"a step key clicked selects its step", {A::SelectStep, 5}, {A::SelectStep, 5}, false, 5, false, {}},
-      {"released over another step key: nothing", {A::SelectStep, 5}, {A::SelectStep, 6}, false, 0, false, {}},
-      {"the record key toggles recording", {A::ToggleRecord, 0}, {A::ToggleRecord, 0}, true, 0, false, {}},
-      {"the division field opens its list", {A::Division, 0}, {A::Division, 0}, false, 0, true, {}},
-      {"a typed field opens typing at the press", {A::PatternLength, 0}, {A::PatternLength, 0}, false, 0, false,
-       {A::PatternLength, 0}},
+      {"a step key clicked selects its step", {A::select_step, 5}, {A::select_step, 5}, false, 5, false, {}},
+      {"released over another step key: nothing", {A::select_step, 5}, {A::select_step, 6}, false, 0, false, {}},
+      {"the record key toggles recording", {A::toggle_record, 0}, {A::toggle_record, 0}, true, 0, false, {}},
+      {"the division field opens its list", {A::division, 0}, {A::division, 0}, false, 0, true, {}},
+      {"a typed field opens typing at the press", {A::pattern_length, 0}, {A::pattern_length, 0}, false, 0, false,
+       {A::pattern_length, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,13 +250,13 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
 }
 
 TEST_F(PointerInput, PressOnEmptyPlateCommitsClosesAndUnfocuses) {
-  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::PatternLength, 0});
+  const std::optional<Rect> length = find_region(state().view.layout.strip_layout, {EditorAction::pattern_length, 0});
   ASSERT_TRUE(length);
-  state().strip.entry = {EditorAction::PatternLength, 0};
+  state().strip.entry = {EditorAction::pattern_length, 0};
   state().strip.entry_text = "12";
-  state().pointer.focus = FaceTarget::region({EditorAction::PatternLength, 0});
+  state().pointer.focus = FaceTarget::region({EditorAction::pattern_length, 0});
   state().pointer.focus_visible = true;
-  state().pointer.choice = ChoiceList{{EditorAction::Division, 0}, 3};
+  state().pointer.choice = ChoiceList{{EditorAction::division, 0}, 3};
   // The plate's top-left margin holds nothing.
   const gui::Pos2 empty = screen(5.0f, 5.0f);
   step({primary_press(empty.x, empty.y), primary_release(empty.x, empty.y)});
@@ -268,16 +268,16 @@ TEST_F(PointerInput, PressOnEmptyPlateCommitsClosesAndUnfocuses) {
 }
 
 TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
-  const EditorAction division{EditorAction::Division, 0};
+  const EditorAction division{EditorAction::division, 0};
   const std::optional<Rect> field = find_region(state().view.layout.strip_layout, division);
   ASSERT_TRUE(field);
   bring_into_view(*field);
   step({});
   state().pointer.focus = FaceTarget::region(division);
   state().pointer.focus_visible = true;
-  state().strip.entry = {EditorAction::Swing, 0};
+  state().strip.entry = {EditorAction::swing, 0};
   state().strip.entry_text = "30";
-  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::division, 0);
   const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, gui_.input().root_rect);
   ASSERT_TRUE(popup);
   const gui::Pos2 inside{popup->left + 10.0f, popup->top + 4.0f + 26.0f * 3 + 5.0f};
@@ -285,7 +285,7 @@ TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
   EXPECT_TRUE(state().pointer.choice.has_value()) << "the list stays open";
   EXPECT_EQ(state().pointer.focus, FaceTarget::region(division));
   EXPECT_TRUE(state().pointer.focus_visible);
-  EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::Swing, 0})) << "the entry is not committed";
+  EXPECT_EQ(state().strip.entry, (EditorAction{EditorAction::swing, 0})) << "the entry is not committed";
   EXPECT_TRUE(state().pointer.hover.is_nothing());
   step({primary_release(inside.x, inside.y)});
   EXPECT_FALSE(state().pointer.choice.has_value());

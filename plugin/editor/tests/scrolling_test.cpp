@@ -318,7 +318,7 @@ TEST_F(FrameScrolling, WheelMovesThePlateInWholeUnitsWithinItsRange) {
 
 TEST_F(FrameScrolling, TheWheelDoesNothingWhileAChoiceListIsOpen) {
   state().view.scroll = 400.0f;
-  open_choice_list(state().pointer, state().strip, EditorAction::Division, 0);
+  open_choice_list(state().pointer, state().strip, EditorAction::division, 0);
   next({gui::wheel(-3.0f)});
   EXPECT_EQ(state().view.scroll, 400.0f);
 }
@@ -413,7 +413,7 @@ TEST_F(FrameScrolling, APlateShorterThanTheViewDoesNotScroll) {
 
 TEST_F(FrameScrolling, AFocusedFieldIsScrolledIntoView) {
   const std::optional<Rect> chance =
-      find_region(state().view.layout.strip_layout, {EditorAction::StepProbability, 0});
+      find_region(state().view.layout.strip_layout, {EditorAction::step_probability, 0});
   ASSERT_TRUE(chance.has_value());
   const float view = area_.height();
   ASSERT_GT(chance->y + chance->height, view) << "the step editor lies below the first view";

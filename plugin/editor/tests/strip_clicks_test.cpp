@@ -124,20 +124,20 @@ gui::Rect tile_size(const Rect& rect, float margin) {
 TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
   using A = EditorAction;
   std::vector<A> aims;
-  for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) aims.push_back({A::SelectPattern, p});
-  for (std::uint64_t n = 0; n < 4; ++n) aims.push_back({A::SelectPage, n});
+  for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) aims.push_back({A::select_pattern, p});
+  for (std::uint64_t n = 0; n < 4; ++n) aims.push_back({A::select_page, n});
   // Step keys of each group of four, at either end of the page.
-  for (std::uint64_t k : {0, 5, 10, 15}) aims.push_back({A::SelectStep, k});
-  aims.push_back({A::ToggleRecord, 0});
-  aims.push_back({A::ToggleAdvance, 0});
-  aims.push_back({A::ClearStep, 0});
-  for (std::uint64_t i = 0; i < NOTES_PER_STEP; ++i) aims.push_back({A::DeleteNote, i});
+  for (std::uint64_t k : {0, 5, 10, 15}) aims.push_back({A::select_step, k});
+  aims.push_back({A::toggle_record, 0});
+  aims.push_back({A::toggle_advance, 0});
+  aims.push_back({A::clear_step, 0});
+  for (std::uint64_t i = 0; i < NOTES_PER_STEP; ++i) aims.push_back({A::delete_note, i});
 
   int clicks = 0;
   for (const std::uint8_t notes : NOTE_COUNTS) {
     for (const bool record : {false, true}) {
       for (const A& aim : aims) {
-        if (aim.code == A::DeleteNote && aim.index >= notes) continue;  // no such key
+        if (aim.code == A::delete_note && aim.index >= notes) continue;  // no such key
         SCOPED_TRACE(::testing::Message() << notes << " notes a step, Record " << (record ? "on" : "off")
                                           << ", click on " << static_cast<int>(aim.code) << "/" << aim.index);
         gui::Pos2 pointer;

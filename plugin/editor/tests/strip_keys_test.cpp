@@ -65,9 +65,9 @@ void expect_no_entry(const EditorState& s) {
 }
 
 TEST_F(StripKeys, TypingIntoAField) {
-  const EditorAction chance{EditorAction::StepProbability, 0};
-  const EditorAction swing{EditorAction::Swing, 0};
-  const EditorAction note_length{EditorAction::NoteLength, 1};
+  const EditorAction chance{EditorAction::step_probability, 0};
+  const EditorAction swing{EditorAction::swing, 0};
+  const EditorAction note_length{EditorAction::note_length, 1};
   const auto unchanged = [](EditorState& s) {
     expect_no_entry(s);
     EXPECT_EQ(s.strip.sequence, editor_test::known_sequence());
@@ -77,7 +77,7 @@ TEST_F(StripKeys, TypingIntoAField) {
        {key_press(Key::num_5), typed("5"), key_press(Key::num_0), typed("0")},
        [&](EditorState& s) {
          expect_entry(s, chance, "50");
-         EXPECT_EQ(strip_field_text(s.strip, EditorAction::StepProbability, 0), "50");
+         EXPECT_EQ(strip_field_text(s.strip, EditorAction::step_probability, 0), "50");
          EXPECT_EQ(s.strip.sequence, editor_test::known_sequence()) << "nothing applied before the commit";
        },
        {}},
@@ -116,7 +116,7 @@ TEST_F(StripKeys, TypingIntoAField) {
        {key_press(Key::backspace), key_press(Key::enter)}, unchanged, {}},
       {"Escape cancels", nothing, chance, {key_press(Key::num_4), typed("4"), key_press(Key::escape)}, unchanged, {}},
       {"Enter without an entry does nothing", nothing, chance, {key_press(Key::enter)}, unchanged, {}},
-      {"Arrow Up commits the entry, then steps", nothing, {EditorAction::PatternLength, 0},
+      {"Arrow Up commits the entry, then steps", nothing, {EditorAction::pattern_length, 0},
        {key_press(Key::num_2), typed("2"), key_press(Key::num_0), typed("0"), key_press(Key::arrow_up)},
        [](EditorState& s) {
          expect_no_entry(s);
@@ -126,7 +126,7 @@ TEST_F(StripKeys, TypingIntoAField) {
       {"Arrow Down at a limit sends the unchanged pattern again", nothing, swing, {key_press(Key::arrow_down)},
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].swing, 0); }, {"pattern 0"}},
       {"text already typed stays while more keys come", [](EditorState& s) {
-         open_entry(s.strip, {EditorAction::StepProbability, 0});
+         open_entry(s.strip, {EditorAction::step_probability, 0});
          type_into_entry(s.strip, "7");
        },
        chance, {key_press(Key::num_3), typed("3")}, [&](EditorState& s) { expect_entry(s, chance, "73"); }, {}},
@@ -141,8 +141,8 @@ TEST_F(StripKeys, TextWithNoEntryOpenIsDropped) {
 }
 
 TEST_F(StripKeys, ChoiceFieldsAndTheirList) {
-  const EditorAction division{EditorAction::Division, 0};
-  const EditorAction unit{EditorAction::MeterUnit, 0};
+  const EditorAction division{EditorAction::division, 0};
+  const EditorAction unit{EditorAction::meter_unit, 0};
   const auto list_at = [](EditorAction field, std::uint64_t row) {
     return [=](EditorState& s) {
       ASSERT_TRUE(s.pointer.choice.has_value());
@@ -187,7 +187,7 @@ TEST_F(StripKeys, ChoiceFieldsAndTheirList) {
       {"Escape closes the list without a change", open_at(division, 3), division, {key_press(Key::escape)},
        division_is(16), {}},
       {"with a list open the arrows move it, whatever field has the focus", open_at(division, 3),
-       {EditorAction::PatternLength, 0}, {key_press(Key::arrow_down)},
+       {EditorAction::pattern_length, 0}, {key_press(Key::arrow_down)},
        [&](EditorState& s) {
          list_at(division, 4)(s);
          EXPECT_EQ(s.strip.sequence.patterns[0].length, 16);
@@ -213,7 +213,7 @@ TEST_F(StripKeys, StepKeysWalkWithinThePattern) {
   const auto at = [](std::uint64_t step) {
     return [=](EditorState& s) {
       EXPECT_EQ(s.strip.selected_step, step);
-      EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::SelectStep, step % 16}));
+      EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::select_step, step % 16}));
       EXPECT_EQ(s.strip.sequence, editor_test::known_sequence());
     };
   };
@@ -223,26 +223,26 @@ TEST_F(StripKeys, StepKeysWalkWithinThePattern) {
       s.strip.selected_step = step;
     };
   };
-  const EditorAction key3{EditorAction::SelectStep, 3};
+  const EditorAction key3{EditorAction::select_step, 3};
   run({
       {"Arrow Right", nothing, key3, {key_press(Key::arrow_right)}, at(4), {}},
       {"Arrow Left", nothing, key3, {key_press(Key::arrow_left)}, at(2), {}},
-      {"Arrow Left stops at step 1", [](EditorState& s) { s.strip.selected_step = 0; }, {EditorAction::SelectStep, 0},
+      {"Arrow Left stops at step 1", [](EditorState& s) { s.strip.selected_step = 0; }, {EditorAction::select_step, 0},
        {key_press(Key::arrow_left)}, at(0), {}},
       {"End goes to the last step", nothing, key3, {key_press(Key::end)}, at(15), {}},
       {"Arrow Right stops at the last step", [](EditorState& s) { s.strip.selected_step = 15; },
-       {EditorAction::SelectStep, 15}, {key_press(Key::arrow_right)}, at(15), {}},
+       {EditorAction::select_step, 15}, {key_press(Key::arrow_right)}, at(15), {}},
       {"Home", nothing, key3, {key_press(Key::home)}, at(0), {}},
       {"Page Down turns the page, the focus following", in_pattern_b(3), key3, {key_press(Key::page_down)}, at(19),
        {}},
-      {"Page Down stops at the last step", in_pattern_b(30), {EditorAction::SelectStep, 14},
+      {"Page Down stops at the last step", in_pattern_b(30), {EditorAction::select_step, 14},
        {key_press(Key::page_down)}, at(39), {}},
       {"Page Up stops at step 1", nothing, key3, {key_press(Key::page_up)}, at(0), {}},
       {"Delete empties the step", nothing, key3, {key_press(Key::del)},
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[3], Step{}); }, {"pattern 0"}},
       {"Backspace empties the step", nothing, key3, {key_press(Key::backspace)},
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.patterns[0].steps[3], Step{}); }, {"pattern 0"}},
-      {"Enter presses the key", nothing, {EditorAction::SelectStep, 5}, {key_press(Key::enter)},
+      {"Enter presses the key", nothing, {EditorAction::select_step, 5}, {key_press(Key::enter)},
        [](EditorState& s) {
          EXPECT_EQ(s.strip.selected_step, 5u);
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[5].note_count, 1);
@@ -255,20 +255,20 @@ TEST_F(StripKeys, StepKeysWalkWithinThePattern) {
 
 TEST_F(StripKeys, EnterAndSpacePressTheStripsOtherKeys) {
   run({
-      {"Enter appends to the chain", nothing, {EditorAction::ChainAppend, 0}, {key_press(Key::enter)},
+      {"Enter appends to the chain", nothing, {EditorAction::chain_append, 0}, {key_press(Key::enter)},
        [](EditorState& s) { EXPECT_EQ(s.strip.sequence.chain_length, 4u); }, {"settings"}},
-      {"Space turns recording on", nothing, {EditorAction::ToggleRecord, 0}, {key_press(Key::space)},
+      {"Space turns recording on", nothing, {EditorAction::toggle_record, 0}, {key_press(Key::space)},
        [](EditorState& s) { EXPECT_TRUE(s.strip.record); }, {}},
-      {"Space selects a pattern", nothing, {EditorAction::SelectPattern, 1}, {key_press(Key::space)},
+      {"Space selects a pattern", nothing, {EditorAction::select_pattern, 1}, {key_press(Key::space)},
        [](EditorState& s) { EXPECT_EQ(s.strip.selected_pattern, 1u); }, {}},
-      {"deleting a note moves the focus to the chance field", nothing, {EditorAction::DeleteNote, 0},
+      {"deleting a note moves the focus to the chance field", nothing, {EditorAction::delete_note, 0},
        {key_press(Key::enter)},
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence.patterns[0].steps[3].note_count, 2);
-         EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::StepProbability, 0}));
+         EXPECT_EQ(s.pointer.focus, FaceTarget::region({EditorAction::step_probability, 0}));
        },
        {"pattern 0"}},
-      {"other keys leave a key alone", nothing, {EditorAction::ChainAppend, 0},
+      {"other keys leave a key alone", nothing, {EditorAction::chain_append, 0},
        {key_press(Key::arrow_up), key_press(Key::num_1), typed("1")},
        [](EditorState& s) {
          EXPECT_EQ(s.strip.sequence, editor_test::known_sequence());
@@ -279,7 +279,7 @@ TEST_F(StripKeys, EnterAndSpacePressTheStripsOtherKeys) {
 }
 
 TEST_F(StripKeys, ReleasesAndUnfocusedKeysChangeNothing) {
-  focus(EditorAction::StepProbability);
+  focus(EditorAction::step_probability);
   time_ += 0.1;
   frame(time_, {gui::key_release(Key::num_5), gui::key_release(Key::enter)});
   expect_no_entry(state());

@@ -218,17 +218,17 @@ TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
                       s.selected_step = 17;
                     }});
   states.push_back({"pattern and page keys hovered, pressed and focused", [](StripState& s) {
-                      s.hover = {EditorAction::SelectPattern, 0};
-                      s.pressed = {EditorAction::SelectPage, 0};
-                      s.focus = {EditorAction::SelectPattern, 1};
+                      s.hover = {EditorAction::select_pattern, 0};
+                      s.pressed = {EditorAction::select_page, 0};
+                      s.focus = {EditorAction::select_pattern, 1};
                     }});
   states.push_back({"step keys hovered, pressed and focused", [](StripState& s) {
-                      s.hover = {EditorAction::SelectStep, 1};
-                      s.pressed = {EditorAction::SelectStep, 2};
-                      s.focus = {EditorAction::SelectStep, 3};
+                      s.hover = {EditorAction::select_step, 1};
+                      s.pressed = {EditorAction::select_step, 2};
+                      s.focus = {EditorAction::select_step, 3};
                     }});
   states.push_back({"an entry open", [](StripState& s) {
-                      s.entry = {EditorAction::PatternLength, 0};
+                      s.entry = {EditorAction::pattern_length, 0};
                       s.entry_text = "3";
                     }});
   states.push_back({"pattern C selected, a long chain", [](StripState& s) {

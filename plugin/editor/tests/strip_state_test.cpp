@@ -24,10 +24,10 @@ TEST(StripState, StartsWithNothingSelectedAndAdvanceOn) {
 
 TEST(StripState, ItsViewShowsEveryFieldAndTheWorkingCopyItself) {
   StripState state;
-  state.hover = {EditorAction::SelectPattern, 3};
-  state.pressed = {EditorAction::SelectStep, 9};
-  state.focus = {EditorAction::Swing, 0};
-  state.entry = {EditorAction::NoteGate, 2};
+  state.hover = {EditorAction::select_pattern, 3};
+  state.pressed = {EditorAction::select_step, 9};
+  state.focus = {EditorAction::swing, 0};
+  state.entry = {EditorAction::note_gate, 2};
   state.entry_text = "12";
   state.selected_pattern = 5;
   state.selected_step = 40;

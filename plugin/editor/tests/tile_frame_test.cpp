@@ -212,11 +212,11 @@ TEST_F(TileFrames, AHoveredStepKeyRendersThatKeyAlone) {
   state().view.scroll = state().view.layout.strip_layout.rule_y - 100.0f;
   run(1.0);
   EXPECT_TRUE(planned(state(), gui_, 1.05).empty());
-  state().strip.hover = {EditorAction::SelectStep, 5};
+  state().strip.hover = {EditorAction::select_step, 5};
   EXPECT_EQ(planned(state(), gui_, 1.1), (Names{"step5"}));
-  state().strip.hover = {EditorAction::SelectStep, 6};
+  state().strip.hover = {EditorAction::select_step, 6};
   EXPECT_EQ(planned(state(), gui_, 1.2), (Names{"step5", "step6"}));
-  state().strip.hover = {EditorAction::SelectPattern, 2};
+  state().strip.hover = {EditorAction::select_pattern, 2};
   EXPECT_EQ(planned(state(), gui_, 1.3), (Names{"head", "step6"}));
 }
 

@@ -81,8 +81,8 @@ StripState busy_strip() {
   s.transpose = -5;
   s.record = true;
   s.advance = false;
-  s.hover = {EditorAction::SelectStep, 3};
-  s.entry = {EditorAction::Swing, 0};
+  s.hover = {EditorAction::select_step, 3};
+  s.entry = {EditorAction::swing, 0};
   s.entry_text = "12";
   return s;
 }
@@ -111,7 +111,7 @@ TEST(TileKeys, StripTileKeysAreTheListedBytes) {
     b.word(0);  // pressed
     b.word(0);  // focus
     if (c.entry_drawn) {
-      b.word(1).word(EditorAction::Swing).text("12");  // no index for Swing
+      b.word(1).word(EditorAction::swing).text("12");  // no index for Swing
     } else {
       b.word(0);
     }
@@ -222,17 +222,17 @@ TEST(TileKeys, EveryStripItemChangesTheKeysOfTheTilesThatDrawIt) {
       {"selected step", [](StripState& s) { s.selected_step = 19; }, ALL},
       {"record", [](StripState& s) { s.record = false; }, ALL},
       {"advance", [](StripState& s) { s.advance = true; }, ALL},
-      {"hover on a pattern key", [](StripState& s) { s.hover = {EditorAction::SelectPattern, 1}; }, {true, false, false}},
+      {"hover on a pattern key", [](StripState& s) { s.hover = {EditorAction::select_pattern, 1}; }, {true, false, false}},
       {"hover on another step key", [](StripState& s) { s.hover.index = 4; }, {false, false, false}},
       {"hover cleared", [](StripState& s) { s.hover = {}; }, {false, false, false}},
-      {"pressed on Record", [](StripState& s) { s.pressed = {EditorAction::ToggleRecord, 0}; }, {true, false, false}},
-      {"pressed on Empty pattern", [](StripState& s) { s.pressed = {EditorAction::ClearPattern, 0}; },
+      {"pressed on Record", [](StripState& s) { s.pressed = {EditorAction::toggle_record, 0}; }, {true, false, false}},
+      {"pressed on Empty pattern", [](StripState& s) { s.pressed = {EditorAction::clear_pattern, 0}; },
        {false, true, false}},
-      {"focus on a page key", [](StripState& s) { s.focus = {EditorAction::SelectPage, 1}; }, {true, false, false}},
-      {"focus on Remove", [](StripState& s) { s.focus = {EditorAction::DeleteNote, 1}; }, {false, false, true}},
-      {"entry moved to the length field", [](StripState& s) { s.entry = {EditorAction::PatternLength, 0}; },
+      {"focus on a page key", [](StripState& s) { s.focus = {EditorAction::select_page, 1}; }, {true, false, false}},
+      {"focus on Remove", [](StripState& s) { s.focus = {EditorAction::delete_note, 1}; }, {false, false, true}},
+      {"entry moved to the length field", [](StripState& s) { s.entry = {EditorAction::pattern_length, 0}; },
        {false, true, false}},
-      {"entry moved to a note's gate", [](StripState& s) { s.entry = {EditorAction::NoteGate, 0}; },
+      {"entry moved to a note's gate", [](StripState& s) { s.entry = {EditorAction::note_gate, 0}; },
        {false, true, true}},
       {"entry text", [](StripState& s) { s.entry_text = "123"; }, {false, true, false}},
       {"chain length", [](StripState& s) { s.sequence.chain_length = 2; }, ALL},
@@ -301,7 +301,7 @@ TEST(TileKeys, StripTileKeysIgnoreWhatTheTilesThemselvesDoNotShow) {
 TEST(TileKeys, StepKeysFollowOnlyTheirOwnSlots) {
   StripState a = busy_strip();
   StripState b = a;
-  b.hover = {EditorAction::SelectStep, 7};
+  b.hover = {EditorAction::select_step, 7};
   for (std::size_t k = 0; k < 16; ++k) {
     SCOPED_TRACE("key " + std::to_string(k));
     const bool affected = k == 3 || k == 7;

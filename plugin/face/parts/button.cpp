@@ -40,7 +40,7 @@ ButtonLook button_look(const Rect& rect, float origin_x, float origin_y, std::st
   const float spacing = spaced ? SPACED_LETTERS : 0.0f;
   look.label_style = TextStyle{engraved_shadows(), colour, LABEL_SIZE, LABEL_LINE_HEIGHT, spacing};
   look.content = text_width(char_count(look.label), LABEL_SIZE, spacing);
-  if (lamp != LampKind::None) look.content += gap + LAMP_SIZE;
+  if (lamp != LampKind::none) look.content += gap + LAMP_SIZE;
 
   // Border colour A and fill B of the palette.
   Rgba border, fill;
@@ -79,7 +79,7 @@ ButtonLook button_look(const Rect& rect, float origin_x, float origin_y, std::st
   const float top = (y + 1.0f) + shift;
   look.lamp = lamp;
   look.label_x = cx;
-  if (lamp != LampKind::None) {
+  if (lamp != LampKind::none) {
     look.lamp_x = cx;
     look.lamp_y = top + (h - 2.0f - LAMP_SIZE) / 2.0f;
     look.label_x = cx + gap + LAMP_SIZE;
@@ -92,7 +92,7 @@ ButtonLook button_look(const Rect& rect, float origin_x, float origin_y, std::st
 
 void paint_button_body(Canvas& canvas, const ButtonLook& look) {
   draw_box(canvas, look.body);
-  if (look.lamp != LampKind::None) draw_lamp(canvas, look.lamp, look.lamp_x, look.lamp_y);
+  if (look.lamp != LampKind::none) draw_lamp(canvas, look.lamp, look.lamp_x, look.lamp_y);
   draw_text(canvas, look.label, look.label_style, look.label_x, look.label_y);
 }
 

@@ -41,7 +41,7 @@ struct ButtonLook {
   TextStyle label_style;
   float label_x = 0;
   float label_y = 0;
-  LampKind lamp = LampKind::None;
+  LampKind lamp = LampKind::none;
   float lamp_x = 0;        // the lamp's top-left corner, when there is one
   float lamp_y = 0;
   float content = 0;       // the width of lamp, gap and label together

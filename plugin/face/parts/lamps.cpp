@@ -32,8 +32,8 @@ constexpr double RING_END_TOLERANCE = 1e-9;
 
 const LampColours& lamp_colours(LampKind kind) noexcept {
   switch (kind) {
-    case LampKind::Red: return RED_LAMP;
-    case LampKind::Blue: return BLUE_LAMP;
+    case LampKind::red: return RED_LAMP;
+    case LampKind::blue: return BLUE_LAMP;
     default: return AMBER_LAMP;
   }
 }
@@ -64,7 +64,7 @@ BoxStyle lamp_recipe(const RoundedBox& box, const BoxShadow& first, const BoxSha
 BoxStyle lamp_style(LampKind kind, float x, float y) {
   const RoundedBox box{x, y, x + LAMP_SIZE, y + LAMP_SIZE, LAMP_SIZE / 2.0f, 0};
   const std::array<BoxShadow, 2> rim = lamp_rim_shadows();
-  if (kind != LampKind::Unlit) return lamp_recipe(box, rim[0], rim[1], lamp_colours(kind));
+  if (kind != LampKind::unlit) return lamp_recipe(box, rim[0], rim[1], lamp_colours(kind));
   BoxStyle style;
   style.box = box;
   style.fills = {FillLayer{FillLayer::Solid{rgb255(10, 11, 11)}}};
@@ -84,11 +84,11 @@ LedPattern led_pattern(const std::optional<RingRange>& ring, double position) no
   const double lo = ring ? ring->lo - RING_END_TOLERANCE : 1.999999999;
   const double hi = ring ? ring->hi + RING_END_TOLERANCE : -0.999999999;
   LedPattern pattern{};
-  pattern[0] = LampKind::Red;
+  pattern[0] = LampKind::red;
   for (unsigned i = 1; i < LED_COUNT; ++i) {
     // i / 20.0 is the double nearest 0.05, 0.1, ..., 1.0.
     const double t = static_cast<double>(i) / 20.0;
-    pattern[i] = i <= lit ? LampKind::Red : (lo <= t && t <= hi) ? LampKind::Blue : LampKind::Unlit;
+    pattern[i] = i <= lit ? LampKind::red : (lo <= t && t <= hi) ? LampKind::blue : LampKind::unlit;
   }
   return pattern;
 }

@@ -17,15 +17,15 @@
 
 namespace drovmere {
 
-// A lamp's colour. draw_lamp paints every value above Blue as amber; None
+// A lamp's colour. draw_lamp paints every value above blue as amber; none
 // marks an optional lamp as absent (a button without lamp, an absent
 // LedPattern).
 enum class LampKind : std::uint8_t {
-  Unlit = 0,
-  Red = 1,
-  Blue = 2,
-  Amber = 3,
-  None = 4,
+  unlit = 0,
+  red = 1,
+  blue = 2,
+  amber = 3,
+  none = 4,
 };
 
 // A lamp is a disc this many plate units across; callers that know its
@@ -61,7 +61,7 @@ inline constexpr LampColours AMBER_LAMP{0xF6E6C6, 0xD4B07A, 0x937F6D, 0xD4B07A99
                                    const LampColours& colours);
 
 // The style of the lamp whose 5 x 5 box has its top-left corner at (x, y):
-// the dark dot for Unlit, lamp_recipe for the others.
+// the dark dot for unlit, lamp_recipe for the others.
 [[nodiscard]] BoxStyle lamp_style(LampKind kind, float x, float y);
 
 // Paints that lamp.
@@ -86,11 +86,11 @@ using LedPattern = std::array<LampKind, LED_COUNT>;
 // position alone.
 [[nodiscard]] constexpr LedPattern absent_led_pattern() noexcept {
   LedPattern p{};
-  p.fill(LampKind::None);
+  p.fill(LampKind::none);
   return p;
 }
 [[nodiscard]] constexpr bool is_absent(const LedPattern& pattern) noexcept {
-  return pattern[0] == LampKind::None;
+  return pattern[0] == LampKind::none;
 }
 
 // The ends of a modulation ring on a knob's travel (0..1).

@@ -213,7 +213,7 @@ LedPattern knob_leds(const LedPattern& given, float position) noexcept {
   if (!is_absent(given)) return given;
   const std::uint32_t lit = knob_lit_count(position);
   LedPattern leds{};
-  for (std::size_t i = 0; i < leds.size(); ++i) leds[i] = i <= lit ? LampKind::Red : LampKind::Unlit;
+  for (std::size_t i = 0; i < leds.size(); ++i) leds[i] = i <= lit ? LampKind::red : LampKind::unlit;
   return leds;
 }
 
@@ -253,7 +253,7 @@ void draw_switch(Canvas& canvas, std::uint32_t selected, std::uint32_t count, co
   soft_shape(canvas, cx - CAP_RADIUS, cy - CAP_RADIUS, 3, 22, switch_angle(selected, count));
   for (std::uint32_t k = 0; k < count; ++k) {
     const Point corner = switch_lamp_corner(k, count);
-    draw_lamp(canvas, k == selected ? LampKind::Red : LampKind::Unlit, x + corner.x, y + corner.y);
+    draw_lamp(canvas, k == selected ? LampKind::red : LampKind::unlit, x + corner.x, y + corner.y);
   }
   if (flags.focused != 0) draw_focus_ring(canvas, {x, y, x + frame.width, y + frame.height, 12, 0});
 }

@@ -39,7 +39,7 @@ void draw_text_at(Canvas& canvas, std::string_view text, const TextStyle& style,
 void paint_module(Canvas& canvas, const ModuleLayout& module, const StripLayout& strip) {
   draw_box(canvas, panel_style(local(canvas, module.rect)));
   draw_box(canvas, header_style(local(canvas, module.header)));
-  draw_lamp(canvas, LampKind::Red, module.header.x + 20 - canvas.origin_x, module.header.y + 19.5f - canvas.origin_y);
+  draw_lamp(canvas, LampKind::red, module.header.x + 20 - canvas.origin_x, module.header.y + 19.5f - canvas.origin_y);
   draw_text_at(canvas, header_title(module.number, module.title), header_title_style(), module.header.x + 40,
                module.header.y + 14);
   const TextStyle caption = caption_style();

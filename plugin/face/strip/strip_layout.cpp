@@ -143,26 +143,26 @@ float choice_width(std::span<const std::string_view> choices) {
 StripBlock strip_block(StripRegion action) {
   const std::uint64_t note = action.index;
   switch (action.code) {
-    case StripRegion::PatternLength:
+    case StripRegion::pattern_length:
       return {"Steps", {field_item(action)}};
-    case StripRegion::Division:
+    case StripRegion::division:
       return {"Division", {BlockItem{division_choice_width(), CHOICE_HEIGHT, action}}};
-    case StripRegion::Swing:
+    case StripRegion::swing:
       return {"Swing", {field_item(action), inline_text_item("%")}};
-    case StripRegion::MeterBeats:
+    case StripRegion::meter_beats:
       return {"Meter",
               {field_item(action), inline_text_item("/"),
-               BlockItem{meter_unit_choice_width(), CHOICE_HEIGHT, StripRegion{StripRegion::MeterUnit, 0}}}};
-    case StripRegion::StepProbability:
+               BlockItem{meter_unit_choice_width(), CHOICE_HEIGHT, StripRegion{StripRegion::meter_unit, 0}}}};
+    case StripRegion::step_probability:
       return {"Chance", {field_item(action), inline_text_item("%")}};
-    case StripRegion::StepRatchets:
+    case StripRegion::step_ratchets:
       return {"Hits", {field_item(action)}};
-    case StripRegion::NoteVelocity:
-      return {"Velocity", {field_item({StripRegion::NoteVelocity, note})}};
-    case StripRegion::NoteLength:
-      return {"Length", {field_item({StripRegion::NoteLength, note}), inline_text_item("steps")}};
-    case StripRegion::NoteGate:
-      return {"Gate", {field_item({StripRegion::NoteGate, note}), inline_text_item("%")}};
+    case StripRegion::note_velocity:
+      return {"Velocity", {field_item({StripRegion::note_velocity, note})}};
+    case StripRegion::note_length:
+      return {"Length", {field_item({StripRegion::note_length, note}), inline_text_item("steps")}};
+    case StripRegion::note_gate:
+      return {"Gate", {field_item({StripRegion::note_gate, note}), inline_text_item("%")}};
     default:
       break;
   }

@@ -33,7 +33,7 @@ struct HitRegion {
 };
 
 // What the strip shows of the editor's state. Empty region slots hold
-// StripRegion::None. A view: the sequence and the typed text are the
+// StripRegion::none. A view: the sequence and the typed text are the
 // editor's, and stay alive and unchanged while anything drawn from the view
 // is being made.
 struct StripView {

@@ -13,7 +13,7 @@ constexpr float HEAD_KEY_GAP = 8.0f;  // lamp to label on the head's keys
 constexpr float WIDE_KEY_GAP = 10.0f;  // the settings' and step editor's keys
 
 StripKey wide_key(StripRegion action, std::string label, const ButtonFlags& flags,
-                  LampKind lamp = LampKind::None) {
+                  LampKind lamp = LampKind::none) {
   return {action, std::move(label), lamp, true, WIDE_KEY_GAP, palette::LIGHT, flags};
 }
 
@@ -56,9 +56,9 @@ bool steps_have_notes(const Pattern& pattern, std::uint64_t first, std::uint64_t
 LampKind pattern_lamp(const StripView& state, std::uint64_t p) noexcept {
   const PlayingPosition at = playing_position(state.playing);
   const Pattern& pattern = state.sequence.patterns[std::min<std::uint64_t>(p, PATTERN_COUNT - 1)];
-  return at.playing && at.pattern == p                  ? LampKind::Blue
-         : steps_have_notes(pattern, 0, pattern.length) ? LampKind::Red
-                                                        : LampKind::Unlit;
+  return at.playing && at.pattern == p                  ? LampKind::blue
+         : steps_have_notes(pattern, 0, pattern.length) ? LampKind::red
+                                                        : LampKind::unlit;
 }
 
 LampKind page_lamp(const StripView& state, std::uint64_t n) noexcept {
@@ -66,42 +66,42 @@ LampKind page_lamp(const StripView& state, std::uint64_t n) noexcept {
   const Pattern& selected = selected_pattern(state);
   const bool playing_here = at.playing && at.pattern == state.selected_pattern && ((at.step >> 4) & 0xF) == n;
   const std::uint64_t end = std::min<std::uint64_t>(selected.length, 16 * n + 16);
-  return playing_here                                ? LampKind::Blue
-         : steps_have_notes(selected, 16 * n, end) ? LampKind::Red
-                                                     : LampKind::Unlit;
+  return playing_here                                ? LampKind::blue
+         : steps_have_notes(selected, 16 * n, end) ? LampKind::red
+                                                     : LampKind::unlit;
 }
 
 LampKind step_playing_lamp(const StripView& state, std::size_t i) noexcept {
   const PlayingPosition at = playing_position(state.playing);
   const std::uint64_t step = (selected_step_index(state) & ~std::uint64_t{15}) + i;
-  return at.playing && at.pattern == state.selected_pattern && at.step == step ? LampKind::Blue : LampKind::Unlit;
+  return at.playing && at.pattern == state.selected_pattern && at.step == step ? LampKind::blue : LampKind::unlit;
 }
 
 std::vector<StripKey> head_keys(const StripView& state) {
   const Pattern& selected = selected_pattern(state);
   std::vector<StripKey> keys;
   for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) {
-    const StripRegion action{StripRegion::SelectPattern, p};
+    const StripRegion action{StripRegion::select_pattern, p};
     ButtonFlags flags = slot_flags(state, action);
     flags.on = p == state.selected_pattern;
     keys.push_back({action, std::string(1, pattern_letter(p)), pattern_lamp(state, p), true, HEAD_KEY_GAP,
                     palette::LIGHT, flags});
   }
   for (std::uint64_t n = 0; n < 4; ++n) {
-    const StripRegion action{StripRegion::SelectPage, n};
+    const StripRegion action{StripRegion::select_page, n};
     ButtonFlags flags = slot_flags(state, action);
     flags.on = n == selected_step_index(state) / 16;
     flags.disabled = 16 * n >= selected.length;
     keys.push_back({action, page_key_label(n), page_lamp(state, n), false, HEAD_KEY_GAP, palette::LIGHT, flags});
   }
-  ButtonFlags record = slot_flags(state, {StripRegion::ToggleRecord, 0});
+  ButtonFlags record = slot_flags(state, {StripRegion::toggle_record, 0});
   record.on = state.record;
-  keys.push_back({{StripRegion::ToggleRecord, 0}, "Record", state.record ? LampKind::Amber : LampKind::Unlit, true,
+  keys.push_back({{StripRegion::toggle_record, 0}, "Record", state.record ? LampKind::amber : LampKind::unlit, true,
                   HEAD_KEY_GAP, palette::LIGHT, record});
-  ButtonFlags advance = slot_flags(state, {StripRegion::ToggleAdvance, 0});
+  ButtonFlags advance = slot_flags(state, {StripRegion::toggle_advance, 0});
   advance.on = state.advance;
   keys.push_back(
-      {{StripRegion::ToggleAdvance, 0}, "Move on", LampKind::None, true, HEAD_KEY_GAP, palette::LIGHT, advance});
+      {{StripRegion::toggle_advance, 0}, "Move on", LampKind::none, true, HEAD_KEY_GAP, palette::LIGHT, advance});
   return keys;
 }
 
@@ -119,11 +119,11 @@ std::array<WindowLine, 2> message_status_lines(std::string_view line1, std::stri
 
 std::vector<StripField> settings_fields(const StripView& state) {
   std::vector<StripField> fields;
-  for (const StripRegion::Code code : {StripRegion::PatternLength, StripRegion::Division, StripRegion::Swing,
-                                        StripRegion::MeterBeats, StripRegion::MeterUnit}) {
+  for (const StripRegion::Code code : {StripRegion::pattern_length, StripRegion::division, StripRegion::swing,
+                                        StripRegion::meter_beats, StripRegion::meter_unit}) {
     const StripRegion action{code, 0};
     fields.push_back({action, strip_field_text(state, code, 0),
-                      code == StripRegion::Division || code == StripRegion::MeterUnit,
+                      code == StripRegion::division || code == StripRegion::meter_unit,
                       field_focused(state, action)});
   }
   return fields;
@@ -132,20 +132,20 @@ std::vector<StripField> settings_fields(const StripView& state) {
 std::vector<StripKey> settings_keys(const StripView& state) {
   const std::string letter(1, pattern_letter(state.selected_pattern));
   const std::uint64_t chain = state.sequence.chain_length;
-  ButtonFlags add = slot_flags(state, {StripRegion::ChainAppend, 0});
+  ButtonFlags add = slot_flags(state, {StripRegion::chain_append, 0});
   add.disabled = chain >= CHAIN_CAPACITY;
-  ButtonFlags drop = slot_flags(state, {StripRegion::ChainRemoveLast, 0});
+  ButtonFlags drop = slot_flags(state, {StripRegion::chain_remove_last, 0});
   drop.disabled = chain < 2;
-  return {wide_key({StripRegion::ChainAppend, 0}, "Add " + letter, add),
-          wide_key({StripRegion::ChainRemoveLast, 0}, "Remove last", drop),
-          wide_key({StripRegion::ChainReset, 0}, "Only " + letter, slot_flags(state, {StripRegion::ChainReset, 0})),
-          wide_key({StripRegion::ClearPattern, 0}, "Empty pattern " + letter,
-                   slot_flags(state, {StripRegion::ClearPattern, 0}))};
+  return {wide_key({StripRegion::chain_append, 0}, "Add " + letter, add),
+          wide_key({StripRegion::chain_remove_last, 0}, "Remove last", drop),
+          wide_key({StripRegion::chain_reset, 0}, "Only " + letter, slot_flags(state, {StripRegion::chain_reset, 0})),
+          wide_key({StripRegion::clear_pattern, 0}, "Empty pattern " + letter,
+                   slot_flags(state, {StripRegion::clear_pattern, 0}))};
 }
 
 std::vector<StripField> step_editor_fields(const StripView& state) {
   std::vector<StripField> fields;
-  for (const StripRegion::Code code : {StripRegion::StepProbability, StripRegion::StepRatchets}) {
+  for (const StripRegion::Code code : {StripRegion::step_probability, StripRegion::step_ratchets}) {
     const StripRegion action{code, 0};
     fields.push_back({action, strip_field_text(state, code, 0), false, field_focused(state, action)});
   }
@@ -157,18 +157,18 @@ std::vector<StripKey> step_editor_keys(const StripView& state) {
   const bool has_notes = note_count(step) > 0;
   const bool all_accents = every_note(step, [](const StepNote& n) { return n.accent != 0; });
   const bool all_slide = every_note(step, [](const StepNote& n) { return n.slide != 0; });
-  ButtonFlags random = slot_flags(state, {StripRegion::ToggleRandomRatchets, 0});
+  ButtonFlags random = slot_flags(state, {StripRegion::toggle_random_ratchets, 0});
   random.on = step.random_ratchets != 0;
-  ButtonFlags accent = slot_flags(state, {StripRegion::ToggleAccent, 0});
+  ButtonFlags accent = slot_flags(state, {StripRegion::toggle_accent, 0});
   accent.on = all_accents;
   accent.disabled = !has_notes;
-  ButtonFlags slide = slot_flags(state, {StripRegion::ToggleSlide, 0});
+  ButtonFlags slide = slot_flags(state, {StripRegion::toggle_slide, 0});
   slide.on = all_slide;
   slide.disabled = !has_notes;
-  return {wide_key({StripRegion::ToggleRandomRatchets, 0}, "Random hits", random),
-          wide_key({StripRegion::ToggleAccent, 0}, "Accent", accent, all_accents ? LampKind::Amber : LampKind::Unlit),
-          wide_key({StripRegion::ToggleSlide, 0}, "Slide", slide),
-          wide_key({StripRegion::ClearStep, 0}, "Empty step", slot_flags(state, {StripRegion::ClearStep, 0}))};
+  return {wide_key({StripRegion::toggle_random_ratchets, 0}, "Random hits", random),
+          wide_key({StripRegion::toggle_accent, 0}, "Accent", accent, all_accents ? LampKind::amber : LampKind::unlit),
+          wide_key({StripRegion::toggle_slide, 0}, "Slide", slide),
+          wide_key({StripRegion::clear_step, 0}, "Empty step", slot_flags(state, {StripRegion::clear_step, 0}))};
 }
 
 NoteRow note_row(const StripView& state, std::size_t note) {
@@ -176,12 +176,12 @@ NoteRow note_row(const StripView& state, std::size_t note) {
   const std::size_t j = std::min(note, NOTES_PER_STEP - 1);
   NoteRow row;
   row.badge = {note_name(step.notes[j].pitch), palette::LIGHT, 15.0f, 22.0f, true};
-  const StripRegion::Code codes[] = {StripRegion::NoteVelocity, StripRegion::NoteLength, StripRegion::NoteGate};
+  const StripRegion::Code codes[] = {StripRegion::note_velocity, StripRegion::note_length, StripRegion::note_gate};
   for (std::size_t k = 0; k < 3; ++k) {
     const StripRegion action{codes[k], note};
     row.fields[k] = {action, strip_field_text(state, codes[k], note), false, field_focused(state, action)};
   }
-  const StripRegion remove{StripRegion::DeleteNote, note};
+  const StripRegion remove{StripRegion::delete_note, note};
   row.remove = wide_key(remove, "Remove", slot_flags(state, remove));
   return row;
 }
@@ -202,22 +202,22 @@ StepKeyLook step_key_look(const StripView& state, std::size_t i, const Rect& key
   const Point places[8] = {{column, top + 30.0f},        {column, top + 20.0f},        {column, top + 10.0f},
                            {column, top},                {column + 10.0f, top + 30.0f}, {column + 10.0f, top + 20.0f},
                            {column + 10.0f, top + 10.0f}, {column + 10.0f, top}};
-  look.dots.push_back({places[0], n >= 1 ? LampKind::Red : LampKind::Unlit});
-  for (std::size_t d = 1; d < n; ++d) look.dots.push_back({places[d], LampKind::Red});
+  look.dots.push_back({places[0], n >= 1 ? LampKind::red : LampKind::unlit});
+  for (std::size_t d = 1; d < n; ++d) look.dots.push_back({places[d], LampKind::red});
   look.accent = std::any_of(step.notes.begin(), step.notes.begin() + static_cast<std::ptrdiff_t>(n),
                             [](const StepNote& note) { return note.accent != 0; })
-                    ? LampKind::Amber
-                    : LampKind::Unlit;
+                    ? LampKind::amber
+                    : LampKind::unlit;
 
   look.key = {x, y + 71.0f, 56.0f, 48.0f};
-  const StripRegion action{StripRegion::SelectStep, i};
+  const StripRegion action{StripRegion::select_step, i};
   ButtonFlags flags = slot_flags(state, action);
   const bool in_pattern = look.step < pattern.length;
   flags.on = in_pattern && n > 0;
   flags.disabled = !in_pattern;
   flags.marked = look.step == selected;
   flags.key_palette = 1;
-  look.button = {action, step_key_label(look.step), LampKind::None, false, 0.0f,
+  look.button = {action, step_key_label(look.step), LampKind::none, false, 0.0f,
                  i % 4 == 0 ? palette::WARM : palette::LIGHT, flags};
   look.summary = step_summary(step);
   return look;

@@ -41,7 +41,7 @@ struct PlayingPosition {
 struct StripKey {
   StripRegion action;
   std::string label;
-  LampKind lamp = LampKind::None;
+  LampKind lamp = LampKind::none;
   bool spaced = true;
   float gap = 0;
   Rgba colour;
@@ -103,16 +103,16 @@ struct NoteRow {
 // A note dot of a step key: its top-left corner and whether it is lit.
 struct NoteDot {
   Point at;
-  LampKind lamp = LampKind::Unlit;
+  LampKind lamp = LampKind::unlit;
   friend bool operator==(const NoteDot&, const NoteDot&) = default;
 };
 
 // Everything a step key tile shows for step key i of the page.
 struct StepKeyLook {
   std::uint64_t step = 0;        // the step it shows, 0..63
-  LampKind playing = LampKind::Unlit;
+  LampKind playing = LampKind::unlit;
   std::vector<NoteDot> dots;     // at least one
-  LampKind accent = LampKind::Unlit;
+  LampKind accent = LampKind::unlit;
   Rect key;                      // the key itself, the lower part of the tile
   StripKey button;
   std::string summary;           // may be empty

@@ -11,7 +11,7 @@ std::vector<Rect> head_lamp_areas(const StripLayout& layout, const StripView& st
   std::vector<Rect> areas;
   for (const StripKey& key : head_keys(state)) {
     const StripRegion::Code code = key.action.code;
-    if (code != StripRegion::SelectPattern && code != StripRegion::SelectPage) continue;
+    if (code != StripRegion::select_pattern && code != StripRegion::select_page) continue;
     // Where draw_button puts the lamp, in plate units (an origin of 0).
     const ButtonLook look = button_look(region_or_stop(layout, key.action), 0.0f, 0.0f, key.label, key.lamp,
                                         key.spaced, key.gap, key.colour, key.flags);

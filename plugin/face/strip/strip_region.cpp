@@ -4,32 +4,32 @@ namespace drovmere {
 
 std::string_view missing_region_message(StripRegion::Code code) noexcept {
   switch (code) {
-    case StripRegion::SelectPattern: return "pattern key";
-    case StripRegion::SelectPage: return "page key";
-    case StripRegion::ToggleRecord: return "record";
-    case StripRegion::ToggleAdvance: return "advance";
-    case StripRegion::PatternLength:
-    case StripRegion::Division:
-    case StripRegion::Swing:
-    case StripRegion::MeterBeats:
-    case StripRegion::MeterUnit:
-    case StripRegion::StepProbability:
-    case StripRegion::StepRatchets: return "field";
-    case StripRegion::ChainAppend: return "add";
-    case StripRegion::ChainRemoveLast: return "drop";
-    case StripRegion::ChainReset: return "only";
-    case StripRegion::ClearPattern: return "clear";
-    case StripRegion::ToggleRandomRatchets: return "random";
-    case StripRegion::ToggleAccent: return "accent";
-    case StripRegion::ToggleSlide: return "slide";
-    case StripRegion::ClearStep: return "clear";
-    case StripRegion::NoteVelocity:
-    case StripRegion::NoteLength:
-    case StripRegion::NoteGate: return "note field";
-    case StripRegion::DeleteNote: return "remove";
+    case StripRegion::select_pattern: return "pattern key";
+    case StripRegion::select_page: return "page key";
+    case StripRegion::toggle_record: return "record";
+    case StripRegion::toggle_advance: return "advance";
+    case StripRegion::pattern_length:
+    case StripRegion::division:
+    case StripRegion::swing:
+    case StripRegion::meter_beats:
+    case StripRegion::meter_unit:
+    case StripRegion::step_probability:
+    case StripRegion::step_ratchets: return "field";
+    case StripRegion::chain_append: return "add";
+    case StripRegion::chain_remove_last: return "drop";
+    case StripRegion::chain_reset: return "only";
+    case StripRegion::clear_pattern: return "clear";
+    case StripRegion::toggle_random_ratchets: return "random";
+    case StripRegion::toggle_accent: return "accent";
+    case StripRegion::toggle_slide: return "slide";
+    case StripRegion::clear_step: return "clear";
+    case StripRegion::note_velocity:
+    case StripRegion::note_length:
+    case StripRegion::note_gate: return "note field";
+    case StripRegion::delete_note: return "remove";
     // Step keys are drawn from the layout's key list, never looked up.
-    case StripRegion::SelectStep: return "step key";
-    case StripRegion::None: break;
+    case StripRegion::select_step: return "step key";
+    case StripRegion::none: break;
   }
   return "region";
 }

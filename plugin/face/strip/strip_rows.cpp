@@ -68,29 +68,29 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   layout.head_rect = {x, head_y, width, head.height};
   const Point keys_at = head.positions[0];
   for (std::uint64_t i = 0; i < PATTERN_COUNT; ++i) {
-    layout.regions.push_back({{StripRegion::SelectPattern, i},
+    layout.regions.push_back({{StripRegion::select_pattern, i},
                               {keys_at.x + PATTERN_KEY_PITCH * static_cast<float>(i), keys_at.y,
                                PATTERN_KEY_WIDTH, KEY_HEIGHT}});
   }
   const Point pages_at = head.positions[1];
   float page_x = pages_at.x;
   for (std::uint64_t n = 0; n < 4; ++n) {
-    layout.regions.push_back({{StripRegion::SelectPage, n}, {page_x, pages_at.y, page_widths[n], KEY_HEIGHT}});
+    layout.regions.push_back({{StripRegion::select_page, n}, {page_x, pages_at.y, page_widths[n], KEY_HEIGHT}});
     page_x = page_x + (page_widths[n] + KEY_GAP);
   }
   const Point record_at = head.positions[2];
-  layout.regions.push_back({{StripRegion::ToggleRecord, 0}, {record_at.x, record_at.y, record_width, KEY_HEIGHT}});
-  layout.regions.push_back({{StripRegion::ToggleAdvance, 0},
+  layout.regions.push_back({{StripRegion::toggle_record, 0}, {record_at.x, record_at.y, record_width, KEY_HEIGHT}});
+  layout.regions.push_back({{StripRegion::toggle_advance, 0},
                             {(record_at.x + record_width) + KEY_GAP, record_at.y, move_on_width, KEY_HEIGHT}});
   layout.status_window = {head.positions[3].x, head.positions[3].y, status_width, STATUS_HEIGHT};
 
   // 2. Settings: four blocks, the chain, "Empty pattern".
   const float settings_y = head_y + (head.height + SECTION_GAP);
   const std::array<StripBlock, 4> settings_blocks{
-      strip_block({StripRegion::PatternLength, 0}),
-      strip_block({StripRegion::Division, 0}),
-      strip_block({StripRegion::Swing, 0}),
-      strip_block({StripRegion::MeterBeats, 0}),
+      strip_block({StripRegion::pattern_length, 0}),
+      strip_block({StripRegion::division, 0}),
+      strip_block({StripRegion::swing, 0}),
+      strip_block({StripRegion::meter_beats, 0}),
   };
   const float add_width = wide_key_width("Add " + letter);
   const float remove_last_width = wide_key_width("Remove last");
@@ -112,12 +112,12 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   layout.chain_caption = chain_at;
   layout.chain_box = {chain_at.x, chain_at.y + CAPTION_HEIGHT, chain_width, CHAIN_BOX_HEIGHT};
   const float chain_keys_y = ((chain_at.y + CAPTION_HEIGHT) + CHAIN_BOX_HEIGHT) + 6.0f;
-  layout.regions.push_back({{StripRegion::ChainAppend, 0}, {chain_at.x, chain_keys_y, add_width, KEY_HEIGHT}});
+  layout.regions.push_back({{StripRegion::chain_append, 0}, {chain_at.x, chain_keys_y, add_width, KEY_HEIGHT}});
   layout.regions.push_back(
-      {{StripRegion::ChainRemoveLast, 0}, {(chain_at.x + add_width) + 8.0f, chain_keys_y, remove_last_width, KEY_HEIGHT}});
-  layout.regions.push_back({{StripRegion::ChainReset, 0},
+      {{StripRegion::chain_remove_last, 0}, {(chain_at.x + add_width) + 8.0f, chain_keys_y, remove_last_width, KEY_HEIGHT}});
+  layout.regions.push_back({{StripRegion::chain_reset, 0},
                             {((chain_at.x + add_width) + remove_last_width) + 16.0f, chain_keys_y, only_width, KEY_HEIGHT}});
-  layout.regions.push_back({{StripRegion::ClearPattern, 0},
+  layout.regions.push_back({{StripRegion::clear_pattern, 0},
                             {settings.positions[5].x, settings.positions[5].y, clear_width, KEY_HEIGHT}});
 
   // 3. Step keys: four groups of four; the lower part of a key is its region.
@@ -133,7 +133,7 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
       const float key_x = group_x + STEP_KEY_PITCH * static_cast<float>(j);
       layout.step_keys.push_back({key_x, keys_y + 14.0f, STEP_KEY_WIDTH, STEP_KEY_HEIGHT});
       layout.regions.push_back(
-          {{StripRegion::SelectStep, group * 4 + j}, {key_x, (keys_y + 14.0f) + 71.0f, STEP_KEY_WIDTH, 48.0f}});
+          {{StripRegion::select_step, group * 4 + j}, {key_x, (keys_y + 14.0f) + 71.0f, STEP_KEY_WIDTH, 48.0f}});
     }
   }
 
@@ -152,8 +152,8 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   const float slide_width = wide_key_width("Slide");
   const float empty_width = wide_key_width("Empty step");
   const std::array<StripBlock, 2> step_blocks{
-      strip_block({StripRegion::StepProbability, 0}),
-      strip_block({StripRegion::StepRatchets, 0}),
+      strip_block({StripRegion::step_probability, 0}),
+      strip_block({StripRegion::step_ratchets, 0}),
   };
   const std::array<FlowItem, 3> step_items{{
       block_size(step_blocks[0]),
@@ -167,10 +167,10 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
     place_block(step_blocks[i], layout, true, step_row.positions[i].x, step_row.positions[i].y);
   }
   const std::array<std::pair<StripRegion::Code, float>, 4> step_keys{{
-      {StripRegion::ToggleRandomRatchets, random_width},
-      {StripRegion::ToggleAccent, accent_width},
-      {StripRegion::ToggleSlide, slide_width},
-      {StripRegion::ClearStep, empty_width},
+      {StripRegion::toggle_random_ratchets, random_width},
+      {StripRegion::toggle_accent, accent_width},
+      {StripRegion::toggle_slide, slide_width},
+      {StripRegion::clear_step, empty_width},
   }};
   float key_x = step_row.positions[2].x;
   for (const auto& [code, key_w] : step_keys) {
@@ -185,9 +185,9 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
     const float name_width = chars_width(char_count(note_name(step.notes[i].pitch)), 15.0f);
     const float badge_width = std::max((((name_width + 13.0f) + 8.0f) + 1.0f) + 4.0f, BADGE_MIN_WIDTH);
     const std::array<StripBlock, 3> note_blocks{
-        strip_block({StripRegion::NoteVelocity, i}),
-        strip_block({StripRegion::NoteLength, i}),
-        strip_block({StripRegion::NoteGate, i}),
+        strip_block({StripRegion::note_velocity, i}),
+        strip_block({StripRegion::note_length, i}),
+        strip_block({StripRegion::note_gate, i}),
     };
     const std::array<FlowItem, 5> note_items{{
         {badge_width, BADGE_HEIGHT, false},
@@ -203,7 +203,7 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
       place_block(note_blocks[b], layout, true, row.positions[b + 1].x, row.positions[b + 1].y);
     }
     layout.regions.push_back(
-        {{StripRegion::DeleteNote, i}, {row.positions[4].x, row.positions[4].y, remove_width, KEY_HEIGHT}});
+        {{StripRegion::delete_note, i}, {row.positions[4].x, row.positions[4].y, remove_width, KEY_HEIGHT}});
     const float follow_gap = i + 1 < step.note_count ? NOTE_ROW_GAP : 0.0f;
     notes_y = notes_y + (follow_gap + row.height);
   }

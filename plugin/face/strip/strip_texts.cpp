@@ -52,22 +52,22 @@ std::string strip_field_text(const StripView& state, StripRegion::Code code, std
   const Step& step = selected_step(state);
   const auto note = [&]() -> const StepNote* { return index < note_count(step) ? &step.notes[index] : nullptr; };
   switch (code) {
-    case StripRegion::PatternLength: return std::to_string(pattern.length);
-    case StripRegion::Division: return division_name(pattern.division);
-    case StripRegion::Swing: return tenths_text(pattern.swing);
-    case StripRegion::MeterBeats: return std::to_string(state.sequence.meter_beats);
-    case StripRegion::MeterUnit: return std::to_string(state.sequence.meter_unit);
-    case StripRegion::StepProbability: return std::to_string(step.probability);
-    case StripRegion::StepRatchets: return std::to_string(step.ratchets);
-    case StripRegion::NoteVelocity:
+    case StripRegion::pattern_length: return std::to_string(pattern.length);
+    case StripRegion::division: return division_name(pattern.division);
+    case StripRegion::swing: return tenths_text(pattern.swing);
+    case StripRegion::meter_beats: return std::to_string(state.sequence.meter_beats);
+    case StripRegion::meter_unit: return std::to_string(state.sequence.meter_unit);
+    case StripRegion::step_probability: return std::to_string(step.probability);
+    case StripRegion::step_ratchets: return std::to_string(step.ratchets);
+    case StripRegion::note_velocity:
       if (const StepNote* n = note()) {
         return decimal_text(round_half_away(static_cast<double>(n->velocity) * 100.0) / 100.0);
       }
       return {};
-    case StripRegion::NoteLength:
+    case StripRegion::note_length:
       if (const StepNote* n = note()) return std::to_string(n->length);
       return {};
-    case StripRegion::NoteGate:
+    case StripRegion::note_gate:
       if (const StepNote* n = note()) return tenths_text(n->gate);
       return {};
     default: return {};

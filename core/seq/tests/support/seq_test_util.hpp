@@ -59,7 +59,7 @@ inline std::vector<Ev> play(Engine& e, std::uint64_t end) {
 // How velocities are compared: bit for bit where both sides come from the
 // engine, within four units in the last place where one side was worked
 // out by hand.
-enum class VelocityMatch { Exact, Float };
+enum class VelocityMatch { exact, within_four_ulps };
 
 // The same events in the same order.
 inline void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want,
@@ -70,7 +70,7 @@ inline void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& wan
     EXPECT_EQ(got[i].time, want[i].time);
     EXPECT_EQ(got[i].note, want[i].note);
     EXPECT_EQ(got[i].on, want[i].on);
-    if (velocity_match == VelocityMatch::Exact) {
+    if (velocity_match == VelocityMatch::exact) {
       EXPECT_EQ(got[i].velocity, want[i].velocity);
     } else {
       EXPECT_FLOAT_EQ(got[i].velocity, want[i].velocity);

@@ -23,7 +23,7 @@ using testing::same_bits;
 
 constexpr Rect KEY{20, 30, 80, 44};
 
-ButtonLook look_of(ButtonFlags flags, LampKind lamp = LampKind::None, std::string_view text = "Move on") {
+ButtonLook look_of(ButtonFlags flags, LampKind lamp = LampKind::none, std::string_view text = "Move on") {
   return button_look(KEY, 0, 0, text, lamp, true, 8, palette::LIGHT, flags);
 }
 
@@ -109,15 +109,15 @@ TEST(ButtonLookTest, LampAndLabelCentredTogether) {
   };
   const Case cases[] = {
       // 5 + 8 + 7.5625; cx = 1 + floor((78 - 20.5625) / 2 * 64) / 64 = 1 + 28.71875
-      {"spaced, blue lamp, gap 8", {0, 0, 80, 44}, "a", LampKind::Blue, true, 8, 20.5625f, 29.71875f + 13.0f,
+      {"spaced, blue lamp, gap 8", {0, 0, 80, 44}, "a", LampKind::blue, true, 8, 20.5625f, 29.71875f + 13.0f,
        29.71875f},
       // No lamp: the label alone, 11 characters at 7.56; (118 - 83.171875) / 2
       // is 17.4140625, cut to 1/64.
-      {"no lamp, gap 10", {0, 0, 120, 44}, "Remove last", LampKind::None, true, 10, 83.171875f, 1.0f + 17.40625f, 0},
+      {"no lamp, gap 10", {0, 0, 120, 44}, "Remove last", LampKind::none, true, 10, 83.171875f, 1.0f + 17.40625f, 0},
       // Not spaced: 6.6 per character, "01" is 13.2 + 1/64.
-      {"step key label", {16, 360, 56, 48}, "01", LampKind::None, false, 0, 13.203125f, 17.0f + 20.390625f, 0},
+      {"step key label", {16, 360, 56, 48}, "01", LampKind::none, false, 0, 13.203125f, 17.0f + 20.390625f, 0},
       // Unlit lamp counts as a lamp.
-      {"unlit lamp, gap 8", {0, 0, 84.375f, 44}, "Record", LampKind::Unlit, true, 8, 58.375f, 13.0f + 13.0f, 13.0f},
+      {"unlit lamp, gap 8", {0, 0, 84.375f, 44}, "Record", LampKind::unlit, true, 8, 58.375f, 13.0f + 13.0f, 13.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,13 +125,13 @@ TEST(ButtonLookTest, LampAndLabelCentredTogether) {
     EXPECT_TRUE(same_bits(look.content, c.content));
     EXPECT_TRUE(same_bits(look.label_x, c.label_x));
     EXPECT_EQ(look.lamp, c.lamp);
-    if (c.lamp != LampKind::None) {
+    if (c.lamp != LampKind::none) {
       EXPECT_TRUE(same_bits(look.lamp_x, c.lamp_x));
       // Centred vertically, not rounded: (h - 2 - 5) / 2 below the margin.
       EXPECT_TRUE(same_bits(look.lamp_y, c.rect.y + 1.0f + (c.rect.height - 7.0f) / 2.0f));
     }
   }
-  const ButtonLook look = look_of({}, LampKind::Red, "Straße");
+  const ButtonLook look = look_of({}, LampKind::red, "Straße");
   EXPECT_EQ(look.label, "STRASSE");
   EXPECT_EQ(look.label_style.size, 12.0f);
   EXPECT_EQ(look.label_style.line_height, 16.0f);
@@ -140,8 +140,8 @@ TEST(ButtonLookTest, LampAndLabelCentredTogether) {
 }
 
 TEST(ButtonLookTest, CanvasOriginIsSubtracted) {
-  const ButtonLook at_zero = button_look({10, 10, 60, 44}, 0, 0, "Go", LampKind::Red, true, 8, palette::LIGHT, {});
-  const ButtonLook moved = button_look({110, 60, 60, 44}, 100, 50, "Go", LampKind::Red, true, 8, palette::LIGHT, {});
+  const ButtonLook at_zero = button_look({10, 10, 60, 44}, 0, 0, "Go", LampKind::red, true, 8, palette::LIGHT, {});
+  const ButtonLook moved = button_look({110, 60, 60, 44}, 100, 50, "Go", LampKind::red, true, 8, palette::LIGHT, {});
   EXPECT_EQ(moved.body, at_zero.body);
   EXPECT_EQ(moved.label_x, at_zero.label_x);
   EXPECT_EQ(moved.label_y, at_zero.label_y);
@@ -149,7 +149,7 @@ TEST(ButtonLookTest, CanvasOriginIsSubtracted) {
   EXPECT_EQ(moved.lamp_y, at_zero.lamp_y);
 }
 
-Canvas button(ButtonFlags flags, float origin_x = 0, float origin_y = 0, LampKind lamp = LampKind::Red) {
+Canvas button(ButtonFlags flags, float origin_x = 0, float origin_y = 0, LampKind lamp = LampKind::red) {
   Canvas c(120 * 2, 100 * 2, 2, origin_x, origin_y, 1);
   draw_button(c, {origin_x + 20, origin_y + 30, 80, 44}, "Record", lamp, true, 8, palette::LIGHT, flags);
   return c;
@@ -210,8 +210,8 @@ TEST(DrawButton, PlacedByPlatePosition) {
 }
 
 TEST(DrawButton, LabelAndLampShowWhereTheLookPutsThem) {
-  const Canvas c = button({}, 0, 0, LampKind::Amber);
-  const ButtonLook look = button_look({20, 30, 80, 44}, 0, 0, "Record", LampKind::Amber, true, 8, palette::LIGHT, {});
+  const Canvas c = button({}, 0, 0, LampKind::amber);
+  const ButtonLook look = button_look({20, 30, 80, 44}, 0, 0, "Record", LampKind::amber, true, 8, palette::LIGHT, {});
   // The lamp's centre is amber; somewhere on the label's line box a stroke
   // is bright.
   const Rgba lamp = c.at(static_cast<std::uint32_t>((look.lamp_x + 2.5f) * 2), static_cast<std::uint32_t>((look.lamp_y + 2.5f) * 2));

@@ -39,7 +39,7 @@ TEST(LampColours, ByKindWithAmberForEverythingElse) {
 }
 
 TEST(LampStyle, LitLampAtTenTen) {
-  const BoxStyle s = lamp_style(LampKind::Red, 10, 10);
+  const BoxStyle s = lamp_style(LampKind::red, 10, 10);
   EXPECT_EQ(s.box, (RoundedBox{10, 10, 15, 15, 2.5f, 0}));
   EXPECT_EQ(s.border_width, 0.0f);
   ASSERT_EQ(s.fills.size(), 1u);
@@ -64,7 +64,7 @@ TEST(LampStyle, LitLampAtTenTen) {
 }
 
 TEST(LampStyle, UnlitLampIsADarkDotWithAnInnerShadow) {
-  const BoxStyle s = lamp_style(LampKind::Unlit, 0, 0);
+  const BoxStyle s = lamp_style(LampKind::unlit, 0, 0);
   ASSERT_EQ(s.fills.size(), 1u);
   EXPECT_EQ(s.fills[0], FillLayer{FillLayer::Solid{rgb255(10, 11, 11)}});
   const std::vector<BoxShadow> shadows{{0, 0, 0, 1.5f, rgb255(5, 6, 6), 0},
@@ -74,9 +74,9 @@ TEST(LampStyle, UnlitLampIsADarkDotWithAnInnerShadow) {
 }
 
 TEST(LampStyle, OtherKindsAreAmber) {
-  EXPECT_EQ(lamp_style(static_cast<LampKind>(7), 3, 4), lamp_style(LampKind::Amber, 3, 4));
-  EXPECT_EQ(lamp_style(LampKind::None, 3, 4), lamp_style(LampKind::Amber, 3, 4));
-  EXPECT_NE(lamp_style(LampKind::Blue, 3, 4), lamp_style(LampKind::Amber, 3, 4));
+  EXPECT_EQ(lamp_style(static_cast<LampKind>(7), 3, 4), lamp_style(LampKind::amber, 3, 4));
+  EXPECT_EQ(lamp_style(LampKind::none, 3, 4), lamp_style(LampKind::amber, 3, 4));
+  EXPECT_NE(lamp_style(LampKind::blue, 3, 4), lamp_style(LampKind::amber, 3, 4));
 }
 
 // The radial gradient of a lit lamp, interpolated the plain way.
@@ -92,7 +92,7 @@ Rgba gradient_at(const LampColours& colours, float d) {
 TEST(DrawLamp, PixelsInsideFollowTheGradient) {
   // Scale 4: the disc spans pixels 40..60; those well inside are fully
   // covered, and a lit lamp has no inner shadow, so they show the gradient.
-  for (const LampKind kind : {LampKind::Red, LampKind::Blue, LampKind::Amber}) {
+  for (const LampKind kind : {LampKind::red, LampKind::blue, LampKind::amber}) {
     SCOPED_TRACE(static_cast<int>(kind));
     Canvas c(100, 100, 4, 0, 0, 0);
     draw_lamp(c, kind, 10, 10);
@@ -116,7 +116,7 @@ TEST(DrawLamp, HaloInTheLampsColourOnlyWhenLit) {
     draw_lamp(c, kind, 10, 10);
     return c.at(17, 12);
   };
-  const Rgba red = halo(LampKind::Red), blue = halo(LampKind::Blue), unlit = halo(LampKind::Unlit);
+  const Rgba red = halo(LampKind::red), blue = halo(LampKind::blue), unlit = halo(LampKind::unlit);
   EXPECT_GT(red.a, 0.01f);
   EXPECT_GT(red.r, 2.0f * red.b);
   EXPECT_GT(blue.b, blue.r);
@@ -125,7 +125,7 @@ TEST(DrawLamp, HaloInTheLampsColourOnlyWhenLit) {
 
 TEST(DrawLamp, UnlitCentreIsNearBlack) {
   Canvas c(30, 30, 2, 0, 0, 0);
-  draw_lamp(c, LampKind::Unlit, 10, 10);
+  draw_lamp(c, LampKind::unlit, 10, 10);
   const Rgba centre = c.at(25, 25);
   EXPECT_FLOAT_EQ(centre.a, 1.0f);
   EXPECT_LE(centre.r, 10.0f / 255.0f + 1e-6f);

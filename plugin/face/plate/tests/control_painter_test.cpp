@@ -35,10 +35,10 @@ bool is_light_tint(const Rgba& p) { return p == premultiply(palette::LIGHT); }
 
 // What colour of lamp lies under a point near its middle.
 LampKind lamp_under(const Rgba& p) {
-  if (p.r < 0.15f) return LampKind::Unlit;
-  if (p.b > p.r + 0.05f) return LampKind::Blue;
-  if (p.r - p.g > 0.2f) return LampKind::Red;
-  return LampKind::Amber;
+  if (p.r < 0.15f) return LampKind::unlit;
+  if (p.b > p.r + 0.05f) return LampKind::blue;
+  if (p.r - p.g > 0.2f) return LampKind::red;
+  return LampKind::amber;
 }
 
 FaceControl control(ControlKind kind, double min, double max, double skew = 1.0) {
@@ -109,7 +109,7 @@ TEST(KnobPainter, PointerAndLedsFollowThePosition) {
     EXPECT_FALSE(light(at(k, off.x, off.y)));
     for (std::size_t i = 0; i < KNOB_LED_COUNT; ++i) {
       const Point led = knob_led_centre(i);
-      EXPECT_EQ(lamp_under(at(k, 20 + led.x, 20 + led.y)), i <= c.lit ? LampKind::Red : LampKind::Unlit) << i;
+      EXPECT_EQ(lamp_under(at(k, 20 + led.x, 20 + led.y)), i <= c.lit ? LampKind::red : LampKind::unlit) << i;
     }
   }
 }
@@ -119,7 +119,7 @@ TEST(KnobPainter, AGivenPatternIsDrawnEntryForEntry) {
   for (std::size_t i = 0; i < leds.size(); ++i) {
     leds[i] = static_cast<LampKind>(i % 4);  // unlit, red, blue, amber, ...
   }
-  leds[0] = LampKind::Red;  // entry 0 is not None: the pattern is present
+  leds[0] = LampKind::red;  // entry 0 is not None: the pattern is present
   Canvas k = canvas(150, 150);
   draw_knob(k, leds, {}, 20, 20, 0.9f);
   for (std::size_t i = 0; i < leds.size(); ++i) {
@@ -130,7 +130,7 @@ TEST(KnobPainter, AGivenPatternIsDrawnEntryForEntry) {
   EXPECT_EQ(knob_leds(leds, 0.9f), leds);
   const LedPattern derived = knob_leds(absent_led_pattern(), 0.26f);  // round(5.2) = 5
   for (std::size_t i = 0; i < derived.size(); ++i) {
-    EXPECT_EQ(derived[i], i <= 5 ? LampKind::Red : LampKind::Unlit) << i;
+    EXPECT_EQ(derived[i], i <= 5 ? LampKind::red : LampKind::unlit) << i;
   }
 }
 
@@ -232,7 +232,7 @@ TEST(SwitchPainter, LampsAndPointerOfTheSelectedPosition) {
     for (std::uint32_t k = 0; k < c.count; ++k) {
       const Point lamp = switch_lamp_corner(k, c.count);
       EXPECT_EQ(lamp_under(at(s, 10 + lamp.x + 2.5f, 10 + lamp.y + 2.5f)),
-                k == c.selected ? LampKind::Red : LampKind::Unlit)
+                k == c.selected ? LampKind::red : LampKind::unlit)
           << k;
     }
   }

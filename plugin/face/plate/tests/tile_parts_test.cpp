@@ -123,18 +123,18 @@ std::vector<StripCase> strip_cases() {
          s.selected_pattern = 2;
          s.selected_step = 20;
          notes(s, 20, 1);
-         s.hover = {StripRegion::SelectPattern, 3};
-         s.pressed = {StripRegion::SelectPage, 1};
-         s.focus = {StripRegion::ToggleRecord, 0};
+         s.hover = {StripRegion::select_pattern, 3};
+         s.pressed = {StripRegion::select_page, 1};
+         s.focus = {StripRegion::toggle_record, 0};
          s.playing = packed(20, 2);
        }},
       {"an entry open, a step key focused and hovered",
        [&](TestStrip& s) {
          notes(s, 0, 2);
-         s.entry = {StripRegion::NoteVelocity, 1};
+         s.entry = {StripRegion::note_velocity, 1};
          s.entry_text = "0.7";
-         s.focus = {StripRegion::SelectStep, 2};
-         s.hover = {StripRegion::SelectStep, 3};
+         s.focus = {StripRegion::select_step, 2};
+         s.hover = {StripRegion::select_step, 3};
          s.transpose = -5;
        }},
   };

@@ -25,23 +25,23 @@ TEST(StripRegion, ComparesIndicesOnlyWhereTheCodeCarriesOne) {
     bool equal;
   };
   const std::vector<Case> cases = {
-      {"pattern keys differ by index", {StripRegion::SelectPattern, 1}, {StripRegion::SelectPattern, 2}, false},
-      {"same pattern key", {StripRegion::SelectPattern, 3}, {StripRegion::SelectPattern, 3}, true},
-      {"page keys differ by index", {StripRegion::SelectPage, 0}, {StripRegion::SelectPage, 1}, false},
-      {"step keys differ by index", {StripRegion::SelectStep, 0}, {StripRegion::SelectStep, 15}, false},
-      {"note fields differ by note", {StripRegion::NoteGate, 0}, {StripRegion::NoteGate, 1}, false},
-      {"remove keys differ by note", {StripRegion::DeleteNote, 7}, {StripRegion::DeleteNote, 6}, false},
-      {"record ignores the index", {StripRegion::ToggleRecord, 0}, {StripRegion::ToggleRecord, 99}, true},
-      {"division ignores the index", {StripRegion::Division, 5}, {StripRegion::Division, 0}, true},
-      {"empty slots are equal", {StripRegion::None, 1}, {StripRegion::None, 2}, true},
-      {"different codes", {StripRegion::NoteVelocity, 0}, {StripRegion::NoteLength, 0}, false},
+      {"pattern keys differ by index", {StripRegion::select_pattern, 1}, {StripRegion::select_pattern, 2}, false},
+      {"same pattern key", {StripRegion::select_pattern, 3}, {StripRegion::select_pattern, 3}, true},
+      {"page keys differ by index", {StripRegion::select_page, 0}, {StripRegion::select_page, 1}, false},
+      {"step keys differ by index", {StripRegion::select_step, 0}, {StripRegion::select_step, 15}, false},
+      {"note fields differ by note", {StripRegion::note_gate, 0}, {StripRegion::note_gate, 1}, false},
+      {"remove keys differ by note", {StripRegion::delete_note, 7}, {StripRegion::delete_note, 6}, false},
+      {"record ignores the index", {StripRegion::toggle_record, 0}, {StripRegion::toggle_record, 99}, true},
+      {"division ignores the index", {StripRegion::division, 5}, {StripRegion::division, 0}, true},
+      {"empty slots are equal", {StripRegion::none, 1}, {StripRegion::none, 2}, true},
+      {"different codes", {StripRegion::note_velocity, 0}, {StripRegion::note_length, 0}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.a == c.b, c.equal);
   }
   EXPECT_TRUE(StripRegion{}.is_none());
-  EXPECT_EQ(static_cast<int>(StripRegion::DeleteNote) + 1, static_cast<int>(STRIP_REGION_COUNT));
+  EXPECT_EQ(static_cast<int>(StripRegion::delete_note) + 1, static_cast<int>(STRIP_REGION_COUNT));
 }
 
 TEST(StripView, StartsWithNothingSelectedAndAdvanceOn) {
@@ -120,15 +120,15 @@ TEST(StripSizes, BlockSizesOfTheStrip) {
     float height;
   };
   const std::vector<Case> cases = {
-      {"Steps", {StripRegion::PatternLength, 0}, 86.0f, 67.0f},
-      {"Division", {StripRegion::Division, 0}, 154.0f, 66.0f},
-      {"Swing", {StripRegion::Swing, 0}, 100.5f, 67.0f},
-      {"Meter", {StripRegion::MeterBeats, 0}, 171.5f, 67.0f},
-      {"Chance", {StripRegion::StepProbability, 0}, 100.5f, 67.0f},
-      {"Hits", {StripRegion::StepRatchets, 0}, 86.0f, 67.0f},
-      {"Velocity", {StripRegion::NoteVelocity, 3}, 86.0f, 67.0f},
-      {"Length", {StripRegion::NoteLength, 3}, 126.453125f, 67.0f},
-      {"Gate", {StripRegion::NoteGate, 3}, 100.5f, 67.0f},
+      {"Steps", {StripRegion::pattern_length, 0}, 86.0f, 67.0f},
+      {"Division", {StripRegion::division, 0}, 154.0f, 66.0f},
+      {"Swing", {StripRegion::swing, 0}, 100.5f, 67.0f},
+      {"Meter", {StripRegion::meter_beats, 0}, 171.5f, 67.0f},
+      {"Chance", {StripRegion::step_probability, 0}, 100.5f, 67.0f},
+      {"Hits", {StripRegion::step_ratchets, 0}, 86.0f, 67.0f},
+      {"Velocity", {StripRegion::note_velocity, 3}, 86.0f, 67.0f},
+      {"Length", {StripRegion::note_length, 3}, 126.453125f, 67.0f},
+      {"Gate", {StripRegion::note_gate, 3}, 100.5f, 67.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +139,7 @@ TEST(StripSizes, BlockSizesOfTheStrip) {
     EXPECT_TRUE(same_bits(size.height, c.height));
     EXPECT_FALSE(size.push);
   }
-  EXPECT_DEATH((void)strip_block({StripRegion::ToggleRecord, 0}), "no strip block");
+  EXPECT_DEATH((void)strip_block({StripRegion::toggle_record, 0}), "no strip block");
 }
 
 TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
@@ -153,7 +153,7 @@ TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
       {"caption only", {"Chain", {}}, 34.65625f, 22.0f},
       {"nothing at all", {"", {}}, 0.0f, 0.0f},
       // A caption wider than its items decides the width.
-      {"wide caption", {"A long caption", {BlockItem{10.0f, 5.0f, StripRegion{StripRegion::Swing, 0}}}},
+      {"wide caption", {"A long caption", {BlockItem{10.0f, 5.0f, StripRegion{StripRegion::swing, 0}}}},
        97.03125f, 27.0f},
       {"no caption", {"", {inline_text_item("%"), inline_text_item("%")}}, 21.0f, 16.0f},
   };
@@ -166,11 +166,11 @@ TEST(StripSizes, BlockSizeWithoutItemsOrCaption) {
 }
 
 TEST(StripSizes, ChoiceWidthsCoverTheWidestChoice) {
-  EXPECT_TRUE(same_bits(strip_block({StripRegion::Division, 0}).items[0].width, 154.0f));
-  const StripBlock meter = strip_block({StripRegion::MeterBeats, 0});
+  EXPECT_TRUE(same_bits(strip_block({StripRegion::division, 0}).items[0].width, 154.0f));
+  const StripBlock meter = strip_block({StripRegion::meter_beats, 0});
   ASSERT_EQ(meter.items.size(), 3u);
   EXPECT_TRUE(same_bits(meter.items[2].width, 63.0f));
-  EXPECT_EQ(std::get<StripRegion>(meter.items[2].content), (StripRegion{StripRegion::MeterUnit, 0}));
+  EXPECT_EQ(std::get<StripRegion>(meter.items[2].content), (StripRegion{StripRegion::meter_unit, 0}));
   // Four values at 8.25 measure 33 + 1/64; the 1/64 taken off again leaves
   // 46 + 33 exactly, which stays 79 instead of rounding up to 80.
   const std::vector<std::string_view> exact = {"1234"};  // 33 + 1/64
@@ -228,7 +228,7 @@ TEST(FlowRow, FillsRowsGreedilyAndSharesFreeSpaceAmongPushedItems) {
 
 TEST(PlaceBlock, CentresItemsOnTheRowBelowTheCaption) {
   StripLayout layout;
-  place_block(strip_block({StripRegion::MeterBeats, 0}), layout, false, 412.5f, 190.0f);
+  place_block(strip_block({StripRegion::meter_beats, 0}), layout, false, 412.5f, 190.0f);
   ASSERT_EQ(layout.settings_texts.size(), 2u);
   EXPECT_TRUE(layout.editor_texts.empty());
   EXPECT_EQ(layout.settings_texts[0].text, "METER");
@@ -239,14 +239,14 @@ TEST(PlaceBlock, CentresItemsOnTheRowBelowTheCaption) {
   // (45 - 16) * 0.5 below the row's top.
   EXPECT_TRUE(same_point({layout.settings_texts[1].x, layout.settings_texts[1].y}, {506.5f, 226.5f}));
   ASSERT_EQ(layout.regions.size(), 2u);
-  EXPECT_EQ(layout.regions[0].action, (StripRegion{StripRegion::MeterBeats, 0}));
+  EXPECT_EQ(layout.regions[0].action, (StripRegion{StripRegion::meter_beats, 0}));
   EXPECT_TRUE(same_rect(layout.regions[0].rect, {412.5f, 212.0f, 86.0f, 45.0f}));
-  EXPECT_EQ(layout.regions[1].action, (StripRegion{StripRegion::MeterUnit, 0}));
+  EXPECT_EQ(layout.regions[1].action, (StripRegion{StripRegion::meter_unit, 0}));
   EXPECT_TRUE(same_rect(layout.regions[1].rect, {521.0f, 212.5f, 63.0f, 44.0f}));
 
   // To the step editor's texts; a block without caption starts its row at y.
   StripLayout editor;
-  place_block({"", {inline_text_item("x"), BlockItem{10.0f, 20.0f, StripRegion{StripRegion::ClearStep, 0}}}},
+  place_block({"", {inline_text_item("x"), BlockItem{10.0f, 20.0f, StripRegion{StripRegion::clear_step, 0}}}},
               editor, true, 0.0f, 0.0f);
   ASSERT_EQ(editor.editor_texts.size(), 1u);
   EXPECT_TRUE(editor.settings_texts.empty());
@@ -264,15 +264,15 @@ TEST(FindRegion, AnswersTheFirstMatchingRegionOrNone) {
     std::optional<Rect> rect;
   };
   const std::vector<Case> cases = {
-      {"record with any index", {StripRegion::ToggleRecord, 12345}, Rect{796.046875f, 82.0f, 84.375f, 44.0f}},
-      {"pattern key 7", {StripRegion::SelectPattern, 7}, Rect{406.0f, 82.0f, 52.0f, 44.0f}},
-      {"step key 15", {StripRegion::SelectStep, 15}, Rect{1003.0f, 360.0f, 56.0f, 48.0f}},
-      {"step key 16 does not exist", {StripRegion::SelectStep, 16}, std::nullopt},
-      {"pattern key 8 does not exist", {StripRegion::SelectPattern, 8}, std::nullopt},
-      {"note 1's gate", {StripRegion::NoteGate, 1}, Rect{350.453125f, 717.0f, 86.0f, 45.0f}},
-      {"note 2 is beyond the count", {StripRegion::NoteVelocity, 2}, std::nullopt},
-      {"no note 8", {StripRegion::DeleteNote, 8}, std::nullopt},
-      {"an empty slot has no region", {StripRegion::None, 0}, std::nullopt},
+      {"record with any index", {StripRegion::toggle_record, 12345}, Rect{796.046875f, 82.0f, 84.375f, 44.0f}},
+      {"pattern key 7", {StripRegion::select_pattern, 7}, Rect{406.0f, 82.0f, 52.0f, 44.0f}},
+      {"step key 15", {StripRegion::select_step, 15}, Rect{1003.0f, 360.0f, 56.0f, 48.0f}},
+      {"step key 16 does not exist", {StripRegion::select_step, 16}, std::nullopt},
+      {"pattern key 8 does not exist", {StripRegion::select_pattern, 8}, std::nullopt},
+      {"note 1's gate", {StripRegion::note_gate, 1}, Rect{350.453125f, 717.0f, 86.0f, 45.0f}},
+      {"note 2 is beyond the count", {StripRegion::note_velocity, 2}, std::nullopt},
+      {"no note 8", {StripRegion::delete_note, 8}, std::nullopt},
+      {"an empty slot has no region", {StripRegion::none, 0}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,18 +291,18 @@ TEST(FindRegion, AMissingRegionStopsADrawingStepWithItsMessage) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {StripRegion::SelectPattern, "pattern key"},   {StripRegion::SelectPage, "page key"},
-      {StripRegion::ToggleRecord, "record"},         {StripRegion::ToggleAdvance, "advance"},
-      {StripRegion::PatternLength, "field"},         {StripRegion::Division, "field"},
-      {StripRegion::Swing, "field"},                 {StripRegion::MeterBeats, "field"},
-      {StripRegion::MeterUnit, "field"},             {StripRegion::ChainAppend, "add"},
-      {StripRegion::ChainRemoveLast, "drop"},        {StripRegion::ChainReset, "only"},
-      {StripRegion::ClearPattern, "clear"},          {StripRegion::StepProbability, "field"},
-      {StripRegion::StepRatchets, "field"},          {StripRegion::ToggleRandomRatchets, "random"},
-      {StripRegion::ToggleAccent, "accent"},         {StripRegion::ToggleSlide, "slide"},
-      {StripRegion::ClearStep, "clear"},             {StripRegion::NoteVelocity, "note field"},
-      {StripRegion::NoteLength, "note field"},       {StripRegion::NoteGate, "note field"},
-      {StripRegion::DeleteNote, "remove"},
+      {StripRegion::select_pattern, "pattern key"},   {StripRegion::select_page, "page key"},
+      {StripRegion::toggle_record, "record"},         {StripRegion::toggle_advance, "advance"},
+      {StripRegion::pattern_length, "field"},         {StripRegion::division, "field"},
+      {StripRegion::swing, "field"},                 {StripRegion::meter_beats, "field"},
+      {StripRegion::meter_unit, "field"},             {StripRegion::chain_append, "add"},
+      {StripRegion::chain_remove_last, "drop"},        {StripRegion::chain_reset, "only"},
+      {StripRegion::clear_pattern, "clear"},          {StripRegion::step_probability, "field"},
+      {StripRegion::step_ratchets, "field"},          {StripRegion::toggle_random_ratchets, "random"},
+      {StripRegion::toggle_accent, "accent"},         {StripRegion::toggle_slide, "slide"},
+      {StripRegion::clear_step, "clear"},             {StripRegion::note_velocity, "note field"},
+      {StripRegion::note_length, "note field"},       {StripRegion::note_gate, "note field"},
+      {StripRegion::delete_note, "remove"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -311,7 +311,7 @@ TEST(FindRegion, AMissingRegionStopsADrawingStepWithItsMessage) {
   }
   // Present regions come back without stopping.
   const StripLayout layout = layout_strip(TestStrip{}, 0.0f, 0.0f, 1200.0f);
-  EXPECT_TRUE(same_rect(region_or_stop(layout, {StripRegion::ClearPattern, 0}),
+  EXPECT_TRUE(same_rect(region_or_stop(layout, {StripRegion::clear_pattern, 0}),
                         {1044.59375f, 213.0f, 155.40625f, 44.0f}));
 }
 

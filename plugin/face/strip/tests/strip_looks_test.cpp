@@ -38,19 +38,19 @@ TEST(PlayingPositionTest, Unpacks) {
 
 TEST(SlotFlags, MatchByCodeAndTheIndexWhereTheCodeHasOne) {
   TestStrip s;
-  s.hover = {StripRegion::SelectPattern, 3};
-  s.pressed = {StripRegion::ToggleRecord, 77};  // the index of Record means nothing
-  s.focus = {StripRegion::NoteGate, 2};
-  EXPECT_EQ(slot_flags(s, {StripRegion::SelectPattern, 3}), (ButtonFlags{.hovered = 1}));
-  EXPECT_EQ(slot_flags(s, {StripRegion::SelectPattern, 2}), ButtonFlags{});
-  EXPECT_EQ(slot_flags(s, {StripRegion::ToggleRecord, 0}), (ButtonFlags{.pressed = 1}));
-  EXPECT_EQ(slot_flags(s, {StripRegion::NoteGate, 2}), (ButtonFlags{.focused = 1}));
-  EXPECT_EQ(slot_flags(s, {StripRegion::NoteGate, 1}), ButtonFlags{});
-  EXPECT_EQ(slot_flags(TestStrip{}, {StripRegion::None, 0}), ButtonFlags{});
-  s.entry = {StripRegion::Swing, 0};
-  EXPECT_TRUE(field_focused(s, {StripRegion::Swing, 0}));
-  EXPECT_TRUE(field_focused(s, {StripRegion::NoteGate, 2}));
-  EXPECT_FALSE(field_focused(s, {StripRegion::NoteGate, 0}));
+  s.hover = {StripRegion::select_pattern, 3};
+  s.pressed = {StripRegion::toggle_record, 77};  // the index of Record means nothing
+  s.focus = {StripRegion::note_gate, 2};
+  EXPECT_EQ(slot_flags(s, {StripRegion::select_pattern, 3}), (ButtonFlags{.hovered = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::select_pattern, 2}), ButtonFlags{});
+  EXPECT_EQ(slot_flags(s, {StripRegion::toggle_record, 0}), (ButtonFlags{.pressed = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::note_gate, 2}), (ButtonFlags{.focused = 1}));
+  EXPECT_EQ(slot_flags(s, {StripRegion::note_gate, 1}), ButtonFlags{});
+  EXPECT_EQ(slot_flags(TestStrip{}, {StripRegion::none, 0}), ButtonFlags{});
+  s.entry = {StripRegion::swing, 0};
+  EXPECT_TRUE(field_focused(s, {StripRegion::swing, 0}));
+  EXPECT_TRUE(field_focused(s, {StripRegion::note_gate, 2}));
+  EXPECT_FALSE(field_focused(s, {StripRegion::note_gate, 0}));
 }
 
 std::string lamps_of(const std::vector<StripKey>& keys) {
@@ -79,10 +79,10 @@ TEST(HeadKeys, DefaultState) {
     // Page keys are not spaced; the others are.
     EXPECT_EQ(keys[i].spaced, i < 8 || i >= 12);
   }
-  EXPECT_EQ(keys[0].action, (StripRegion{StripRegion::SelectPattern, 0}));
-  EXPECT_EQ(keys[11].action, (StripRegion{StripRegion::SelectPage, 3}));
-  EXPECT_EQ(keys[12].action.code, StripRegion::ToggleRecord);
-  EXPECT_EQ(keys[13].action.code, StripRegion::ToggleAdvance);
+  EXPECT_EQ(keys[0].action, (StripRegion{StripRegion::select_pattern, 0}));
+  EXPECT_EQ(keys[11].action, (StripRegion{StripRegion::select_page, 3}));
+  EXPECT_EQ(keys[12].action.code, StripRegion::toggle_record);
+  EXPECT_EQ(keys[13].action.code, StripRegion::toggle_advance);
   EXPECT_EQ(lamps_of(keys), "uuuuuuuuuuuuuN");
   EXPECT_EQ(flag_of(keys, &ButtonFlags::on), "10000000100001");  // pattern A, page 1, Move on
   // Length 16: pages 2 to 4 are disabled.
@@ -130,9 +130,9 @@ TEST(HeadKeys, LampsAndPagesOfAPattern) {
 
 TEST(HeadKeys, SlotFlagsReachTheirKey) {
   TestStrip s;
-  s.hover = {StripRegion::SelectPage, 2};
-  s.pressed = {StripRegion::ToggleAdvance, 0};
-  s.focus = {StripRegion::SelectPattern, 7};
+  s.hover = {StripRegion::select_page, 2};
+  s.pressed = {StripRegion::toggle_advance, 0};
+  s.focus = {StripRegion::select_pattern, 7};
   const std::vector<StripKey> keys = head_keys(s);
   EXPECT_EQ(flag_of(keys, &ButtonFlags::hovered), "00000000" "0010" "00");
   EXPECT_EQ(flag_of(keys, &ButtonFlags::pressed), "00000000" "0000" "01");
@@ -151,15 +151,15 @@ TEST(StatusLines, StatusInLightKeysInBrown) {
 TEST(SettingsLooks, FieldsAndChainKeys) {
   TestStrip s;
   s.selected_pattern = 2;
-  s.focus = {StripRegion::Swing, 0};
-  s.entry = {StripRegion::MeterBeats, 0};
+  s.focus = {StripRegion::swing, 0};
+  s.entry = {StripRegion::meter_beats, 0};
   s.entry_text = "1";
   const std::vector<StripField> fields = settings_fields(s);
-  const std::vector<StripField> expected = {{{StripRegion::PatternLength, 0}, "16", false, false},
-                                            {{StripRegion::Division, 0}, "1/16", true, false},
-                                            {{StripRegion::Swing, 0}, "0", false, true},
-                                            {{StripRegion::MeterBeats, 0}, "1", false, true},
-                                            {{StripRegion::MeterUnit, 0}, "4", true, false}};
+  const std::vector<StripField> expected = {{{StripRegion::pattern_length, 0}, "16", false, false},
+                                            {{StripRegion::division, 0}, "1/16", true, false},
+                                            {{StripRegion::swing, 0}, "0", false, true},
+                                            {{StripRegion::meter_beats, 0}, "1", false, true},
+                                            {{StripRegion::meter_unit, 0}, "4", true, false}};
   EXPECT_EQ(fields, expected);
 
   struct Case {
@@ -216,10 +216,10 @@ TEST(StepEditorLooks, KeysFollowTheStepsNotes) {
     EXPECT_EQ(flag_of(keys, &ButtonFlags::disabled), c.disabled);
   }
   TestStrip s;
-  s.focus = {StripRegion::StepRatchets, 0};
+  s.focus = {StripRegion::step_ratchets, 0};
   const std::vector<StripField> fields = step_editor_fields(s);
-  const std::vector<StripField> expected = {{{StripRegion::StepProbability, 0}, "100", false, false},
-                                            {{StripRegion::StepRatchets, 0}, "1", false, true}};
+  const std::vector<StripField> expected = {{{StripRegion::step_probability, 0}, "100", false, false},
+                                            {{StripRegion::step_ratchets, 0}, "1", false, true}};
   EXPECT_EQ(fields, expected);
 }
 
@@ -227,15 +227,15 @@ TEST(StepEditorLooks, NoteRow) {
   TestStrip s;
   add_note(s, 0, 0, 48);
   add_note(s, 0, 0, 61);
-  s.hover = {StripRegion::DeleteNote, 1};
-  s.entry = {StripRegion::NoteLength, 1};
+  s.hover = {StripRegion::delete_note, 1};
+  s.entry = {StripRegion::note_length, 1};
   s.entry_text = "3";
   const NoteRow row = note_row(s, 1);
   EXPECT_EQ(row.badge, (WindowLine{"C#4", palette::LIGHT, 15, 22, true}));
-  EXPECT_EQ(row.fields[0], (StripField{{StripRegion::NoteVelocity, 1}, "0.8", false, false}));
-  EXPECT_EQ(row.fields[1], (StripField{{StripRegion::NoteLength, 1}, "3", false, true}));
-  EXPECT_EQ(row.fields[2], (StripField{{StripRegion::NoteGate, 1}, "50", false, false}));
-  EXPECT_EQ(row.remove.action, (StripRegion{StripRegion::DeleteNote, 1}));
+  EXPECT_EQ(row.fields[0], (StripField{{StripRegion::note_velocity, 1}, "0.8", false, false}));
+  EXPECT_EQ(row.fields[1], (StripField{{StripRegion::note_length, 1}, "3", false, true}));
+  EXPECT_EQ(row.fields[2], (StripField{{StripRegion::note_gate, 1}, "50", false, false}));
+  EXPECT_EQ(row.remove.action, (StripRegion{StripRegion::delete_note, 1}));
   EXPECT_EQ(row.remove.label, "Remove");
   EXPECT_EQ(row.remove.flags, (ButtonFlags{.hovered = 1}));
   EXPECT_EQ(note_row(s, 0).remove.flags, ButtonFlags{});
@@ -257,16 +257,16 @@ TEST(StepKeyLookTest, NoteDotsFillColumnsFromTheBottom) {
     LampKind first;
   };
   const std::vector<Case> cases = {
-      {0, {{x + 25.5f, y + 14 + 30}}, LampKind::Unlit},
-      {1, {{x + 25.5f, y + 14 + 30}}, LampKind::Red},
-      {4, {{x + 25.5f, y + 44}, {x + 25.5f, y + 34}, {x + 25.5f, y + 24}, {x + 25.5f, y + 14}}, LampKind::Red},
+      {0, {{x + 25.5f, y + 14 + 30}}, LampKind::unlit},
+      {1, {{x + 25.5f, y + 14 + 30}}, LampKind::red},
+      {4, {{x + 25.5f, y + 44}, {x + 25.5f, y + 34}, {x + 25.5f, y + 24}, {x + 25.5f, y + 14}}, LampKind::red},
       {5,
        {{x + 20.5f, y + 44}, {x + 20.5f, y + 34}, {x + 20.5f, y + 24}, {x + 20.5f, y + 14}, {x + 30.5f, y + 44}},
-       LampKind::Red},
+       LampKind::red},
       {8,
        {{x + 20.5f, y + 44}, {x + 20.5f, y + 34}, {x + 20.5f, y + 24}, {x + 20.5f, y + 14}, {x + 30.5f, y + 44},
         {x + 30.5f, y + 34}, {x + 30.5f, y + 24}, {x + 30.5f, y + 14}},
-       LampKind::Red},
+       LampKind::red},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notes);
@@ -277,7 +277,7 @@ TEST(StepKeyLookTest, NoteDotsFillColumnsFromTheBottom) {
     ASSERT_EQ(places.size(), c.places.size());
     for (std::size_t i = 0; i < places.size(); ++i) EXPECT_TRUE(same_point(places[i], c.places[i])) << i;
     EXPECT_EQ(look.dots[0].lamp, c.first);
-    for (std::size_t i = 1; i < look.dots.size(); ++i) EXPECT_EQ(look.dots[i].lamp, LampKind::Red);
+    for (std::size_t i = 1; i < look.dots.size(); ++i) EXPECT_EQ(look.dots[i].lamp, LampKind::red);
   }
 }
 
@@ -294,7 +294,7 @@ TEST(StepKeyLookTest, KeyOfASecondPageStep) {
   s.sequence.patterns[1].steps[17].probability = 50;
   s.sequence.patterns[1].steps[17].notes[0].slide = 1;
   add_note(s, 1, 22);  // beyond the length
-  s.hover = {StripRegion::SelectStep, 1};
+  s.hover = {StripRegion::select_step, 1};
   s.playing = packed(17, 1);
   struct Case {
     std::size_t i;
@@ -306,13 +306,13 @@ TEST(StepKeyLookTest, KeyOfASecondPageStep) {
     std::string summary;
   };
   const std::vector<Case> cases = {
-      {0, 16, "17", LampKind::Unlit, LampKind::Unlit, {.key_palette = 1}, palette::WARM, ""},
-      {1, 17, "18", LampKind::Blue, LampKind::Amber, {.on = 1, .hovered = 1, .key_palette = 1}, palette::LIGHT,
+      {0, 16, "17", LampKind::unlit, LampKind::unlit, {.key_palette = 1}, palette::WARM, ""},
+      {1, 17, "18", LampKind::blue, LampKind::amber, {.on = 1, .hovered = 1, .key_palette = 1}, palette::LIGHT,
        "\u00d73? 50% ~"},
-      {4, 20, "21", LampKind::Unlit, LampKind::Unlit, {.disabled = 1, .marked = 1, .key_palette = 1}, palette::WARM,
+      {4, 20, "21", LampKind::unlit, LampKind::unlit, {.disabled = 1, .marked = 1, .key_palette = 1}, palette::WARM,
        ""},
-      {6, 22, "23", LampKind::Unlit, LampKind::Unlit, {.disabled = 1, .key_palette = 1}, palette::LIGHT, ""},
-      {15, 31, "32", LampKind::Unlit, LampKind::Unlit, {.disabled = 1, .key_palette = 1}, palette::LIGHT, ""},
+      {6, 22, "23", LampKind::unlit, LampKind::unlit, {.disabled = 1, .key_palette = 1}, palette::LIGHT, ""},
+      {15, 31, "32", LampKind::unlit, LampKind::unlit, {.disabled = 1, .key_palette = 1}, palette::LIGHT, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.i);
@@ -323,15 +323,15 @@ TEST(StepKeyLookTest, KeyOfASecondPageStep) {
     EXPECT_EQ(look.accent, c.accent);
     EXPECT_EQ(look.button.flags, c.flags);
     EXPECT_EQ(look.button.colour, c.colour);
-    EXPECT_EQ(look.button.action, (StripRegion{StripRegion::SelectStep, c.i}));
-    EXPECT_EQ(look.button.lamp, LampKind::None);
+    EXPECT_EQ(look.button.action, (StripRegion{StripRegion::select_step, c.i}));
+    EXPECT_EQ(look.button.lamp, LampKind::none);
     EXPECT_FALSE(look.button.spaced);
     EXPECT_EQ(look.summary, c.summary);
     EXPECT_TRUE(same_rect(look.key, {283, 360, 56, 48}));
   }
   // Playing the same step of another pattern lights nothing.
   s.playing = packed(17, 0);
-  EXPECT_EQ(step_key_look(s, 1, KEY).playing, LampKind::Unlit);
+  EXPECT_EQ(step_key_look(s, 1, KEY).playing, LampKind::unlit);
 }
 
 }  // namespace

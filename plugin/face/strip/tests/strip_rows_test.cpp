@@ -67,23 +67,23 @@ void expect_texts(const std::vector<StripText>& actual, const std::vector<Expect
 // step keys of the editor, then four per note.
 std::vector<StripRegion> expected_order(std::size_t notes) {
   std::vector<StripRegion> order;
-  for (std::uint64_t i = 0; i < 8; ++i) order.push_back({StripRegion::SelectPattern, i});
-  for (std::uint64_t i = 0; i < 4; ++i) order.push_back({StripRegion::SelectPage, i});
-  for (const auto code : {StripRegion::ToggleRecord, StripRegion::ToggleAdvance, StripRegion::PatternLength,
-                          StripRegion::Division, StripRegion::Swing, StripRegion::MeterBeats,
-                          StripRegion::MeterUnit, StripRegion::ChainAppend, StripRegion::ChainRemoveLast,
-                          StripRegion::ChainReset, StripRegion::ClearPattern}) {
+  for (std::uint64_t i = 0; i < 8; ++i) order.push_back({StripRegion::select_pattern, i});
+  for (std::uint64_t i = 0; i < 4; ++i) order.push_back({StripRegion::select_page, i});
+  for (const auto code : {StripRegion::toggle_record, StripRegion::toggle_advance, StripRegion::pattern_length,
+                          StripRegion::division, StripRegion::swing, StripRegion::meter_beats,
+                          StripRegion::meter_unit, StripRegion::chain_append, StripRegion::chain_remove_last,
+                          StripRegion::chain_reset, StripRegion::clear_pattern}) {
     order.push_back({code, 0});
   }
-  for (std::uint64_t i = 0; i < 16; ++i) order.push_back({StripRegion::SelectStep, i});
-  for (const auto code : {StripRegion::StepProbability, StripRegion::StepRatchets,
-                          StripRegion::ToggleRandomRatchets, StripRegion::ToggleAccent, StripRegion::ToggleSlide,
-                          StripRegion::ClearStep}) {
+  for (std::uint64_t i = 0; i < 16; ++i) order.push_back({StripRegion::select_step, i});
+  for (const auto code : {StripRegion::step_probability, StripRegion::step_ratchets,
+                          StripRegion::toggle_random_ratchets, StripRegion::toggle_accent, StripRegion::toggle_slide,
+                          StripRegion::clear_step}) {
     order.push_back({code, 0});
   }
   for (std::uint64_t n = 0; n < notes; ++n) {
     for (const auto code :
-         {StripRegion::NoteVelocity, StripRegion::NoteLength, StripRegion::NoteGate, StripRegion::DeleteNote}) {
+         {StripRegion::note_velocity, StripRegion::note_length, StripRegion::note_gate, StripRegion::delete_note}) {
       order.push_back({code, n});
     }
   }
@@ -115,42 +115,42 @@ TEST(LayoutStrip, RowsAtWidth1200WithoutNotes) {
   EXPECT_TRUE(same_bits(layout.rule_y, 47.0f));
   std::vector<NamedRect> rects = {
       {"head", layout.head_rect, {0, 70, 1200, 56}},
-      {"page 0", region(layout, {StripRegion::SelectPage, 0}), {482, HEAD_KEYS_Y, 68, 44}},
-      {"page 1", region(layout, {StripRegion::SelectPage, 1}), {556, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"page 2", region(layout, {StripRegion::SelectPage, 2}), {630.015625f, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"page 3", region(layout, {StripRegion::SelectPage, 3}), {704.03125f, HEAD_KEYS_Y, 68.015625f, 44}},
-      {"record", region(layout, {StripRegion::ToggleRecord, 0}), {796.046875f, HEAD_KEYS_Y, 84.375f, 44}},
-      {"move on", region(layout, {StripRegion::ToggleAdvance, 0}), {886.421875f, HEAD_KEYS_Y, 78.921875f, 44}},
+      {"page 0", region(layout, {StripRegion::select_page, 0}), {482, HEAD_KEYS_Y, 68, 44}},
+      {"page 1", region(layout, {StripRegion::select_page, 1}), {556, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"page 2", region(layout, {StripRegion::select_page, 2}), {630.015625f, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"page 3", region(layout, {StripRegion::select_page, 3}), {704.03125f, HEAD_KEYS_Y, 68.015625f, 44}},
+      {"record", region(layout, {StripRegion::toggle_record, 0}), {796.046875f, HEAD_KEYS_Y, 84.375f, 44}},
+      {"move on", region(layout, {StripRegion::toggle_advance, 0}), {886.421875f, HEAD_KEYS_Y, 78.921875f, 44}},
       {"status window", layout.status_window, {1082.1875f, 70, 117.8125f, 56}},
       {"settings", layout.settings_rect, {0, 144, 1200, 113}},
-      {"steps field", region(layout, {StripRegion::PatternLength, 0}), {0, 212, 86, 45}},
-      {"division choice", region(layout, {StripRegion::Division, 0}), {110, 213, 154, 44}},
-      {"swing field", region(layout, {StripRegion::Swing, 0}), {288, 212, 86, 45}},
-      {"meter beats", region(layout, {StripRegion::MeterBeats, 0}), {412.5f, 212, 86, 45}},
-      {"meter unit", region(layout, {StripRegion::MeterUnit, 0}), {521, 212.5f, 63, 44}},
+      {"steps field", region(layout, {StripRegion::pattern_length, 0}), {0, 212, 86, 45}},
+      {"division choice", region(layout, {StripRegion::division, 0}), {110, 213, 154, 44}},
+      {"swing field", region(layout, {StripRegion::swing, 0}), {288, 212, 86, 45}},
+      {"meter beats", region(layout, {StripRegion::meter_beats, 0}), {412.5f, 212, 86, 45}},
+      {"meter unit", region(layout, {StripRegion::meter_unit, 0}), {521, 212.5f, 63, 44}},
       {"chain box", layout.chain_box, {608, 166, 308.359375f, 41}},
-      {"add", region(layout, {StripRegion::ChainAppend, 0}), {608, 213, 79.8125f, 44}},
-      {"remove last", region(layout, {StripRegion::ChainRemoveLast, 0}), {695.8125f, 213, 125.171875f, 44}},
-      {"only", region(layout, {StripRegion::ChainReset, 0}), {828.984375f, 213, 87.375f, 44}},
-      {"empty pattern", region(layout, {StripRegion::ClearPattern, 0}), {1044.59375f, 213, 155.40625f, 44}},
+      {"add", region(layout, {StripRegion::chain_append, 0}), {608, 213, 79.8125f, 44}},
+      {"remove last", region(layout, {StripRegion::chain_remove_last, 0}), {695.8125f, 213, 125.171875f, 44}},
+      {"only", region(layout, {StripRegion::chain_reset, 0}), {828.984375f, 213, 87.375f, 44}},
+      {"empty pattern", region(layout, {StripRegion::clear_pattern, 0}), {1044.59375f, 213, 155.40625f, 44}},
       {"keys panel", layout.keys_panel, {0, 275, 1200, 162}},
-      {"chance field", region(layout, {StripRegion::StepProbability, 0}), {20, 559, 86, 45}},
-      {"hits field", region(layout, {StripRegion::StepRatchets, 0}), {144.5f, 559, 86, 45}},
-      {"random hits", region(layout, {StripRegion::ToggleRandomRatchets, 0}), {731.03125f, 560, 125.171875f, 44}},
-      {"accent", region(layout, {StripRegion::ToggleAccent, 0}), {864.203125f, 560, 102.375f, 44}},
-      {"slide", region(layout, {StripRegion::ToggleSlide, 0}), {974.578125f, 560, 79.8125f, 44}},
-      {"empty step", region(layout, {StripRegion::ClearStep, 0}), {1062.390625f, 560, 117.609375f, 44}},
+      {"chance field", region(layout, {StripRegion::step_probability, 0}), {20, 559, 86, 45}},
+      {"hits field", region(layout, {StripRegion::step_ratchets, 0}), {144.5f, 559, 86, 45}},
+      {"random hits", region(layout, {StripRegion::toggle_random_ratchets, 0}), {731.03125f, 560, 125.171875f, 44}},
+      {"accent", region(layout, {StripRegion::toggle_accent, 0}), {864.203125f, 560, 102.375f, 44}},
+      {"slide", region(layout, {StripRegion::toggle_slide, 0}), {974.578125f, 560, 79.8125f, 44}},
+      {"empty step", region(layout, {StripRegion::clear_step, 0}), {1062.390625f, 560, 117.609375f, 44}},
       {"editor", layout.editor_rect, {0, 489, 1200, 163}},
   };
   for (std::uint64_t i = 0; i < 8; ++i) {
-    rects.push_back({"pattern key " + std::to_string(i), region(layout, {StripRegion::SelectPattern, i}),
+    rects.push_back({"pattern key " + std::to_string(i), region(layout, {StripRegion::select_pattern, i}),
                      {58.0f * static_cast<float>(i), HEAD_KEYS_Y, 52, 44}});
   }
   const float key_x[16] = {16, 78, 140, 202, 283, 345, 407, 469, 550, 612, 674, 736, 817, 879, 941, 1003};
   for (std::uint64_t k = 0; k < 16; ++k) {
     rects.push_back({"step key " + std::to_string(k), layout.step_keys[k], {key_x[k], 289, 56, 138}});
     rects.push_back(
-        {"step region " + std::to_string(k), region(layout, {StripRegion::SelectStep, k}), {key_x[k], 360, 56, 48}});
+        {"step region " + std::to_string(k), region(layout, {StripRegion::select_step, k}), {key_x[k], 360, 56, 48}});
   }
   expect_rects(rects);
   EXPECT_EQ(layout.beat_dividers, (std::vector<float>{270, 537, 804}));
@@ -180,10 +180,10 @@ TEST(LayoutStrip, RowsAtWidth1200WithOneNote) {
   ASSERT_EQ(layout.note_badges.size(), 1u);
   expect_rects({
       {"badge", layout.note_badges[0], {20, 642, 64, 43}},
-      {"velocity", region(layout, {StripRegion::NoteVelocity, 0}), {102, 640, 86, 45}},
-      {"length", region(layout, {StripRegion::NoteLength, 0}), {206, 640, 86, 45}},
-      {"gate", region(layout, {StripRegion::NoteGate, 0}), {350.453125f, 640, 86, 45}},
-      {"remove", region(layout, {StripRegion::DeleteNote, 0}), {468.953125f, 641, 87.375f, 44}},
+      {"velocity", region(layout, {StripRegion::note_velocity, 0}), {102, 640, 86, 45}},
+      {"length", region(layout, {StripRegion::note_length, 0}), {206, 640, 86, 45}},
+      {"gate", region(layout, {StripRegion::note_gate, 0}), {350.453125f, 640, 86, 45}},
+      {"remove", region(layout, {StripRegion::delete_note, 0}), {468.953125f, 641, 87.375f, 44}},
       {"editor", layout.editor_rect, {0, 489, 1200, 214}},
   });
   EXPECT_FALSE(layout.empty_text.has_value());
@@ -207,7 +207,7 @@ TEST(LayoutStrip, EveryFurtherNoteAddsSeventySevenUnits) {
     const float row_y = 618.0f + 77.0f * static_cast<float>(last);
     expect_rects({
         {"last badge", layout.note_badges[last], {20, row_y + 24, 64, 43}},
-        {"last remove", region(layout, {StripRegion::DeleteNote, last}), {468.953125f, row_y + 23, 87.375f, 44}},
+        {"last remove", region(layout, {StripRegion::delete_note, last}), {468.953125f, row_y + 23, 87.375f, 44}},
     });
     EXPECT_EQ(layout.editor_texts.size(), 3 + 5 * notes);
   }
@@ -218,28 +218,28 @@ TEST(LayoutStrip, RowsAtWidth900) {
   const StripLayout layout = layout_strip(state_with_notes(0), 0.0f, 0.0f, 900.0f);
   expect_rects({
       {"head, two rows", layout.head_rect, {0, 70, 900, 114}},
-      {"pattern key 0 on the first row", region(layout, {StripRegion::SelectPattern, 0}), {0, 70, 52, 44}},
-      {"page 0 on the first row", region(layout, {StripRegion::SelectPage, 0}), {482, 70, 68, 44}},
-      {"record starts the second row", region(layout, {StripRegion::ToggleRecord, 0}), {0, 140, 84.375f, 44}},
-      {"move on", region(layout, {StripRegion::ToggleAdvance, 0}), {90.375f, 140, 78.921875f, 44}},
+      {"pattern key 0 on the first row", region(layout, {StripRegion::select_pattern, 0}), {0, 70, 52, 44}},
+      {"page 0 on the first row", region(layout, {StripRegion::select_page, 0}), {482, 70, 68, 44}},
+      {"record starts the second row", region(layout, {StripRegion::toggle_record, 0}), {0, 140, 84.375f, 44}},
+      {"move on", region(layout, {StripRegion::toggle_advance, 0}), {90.375f, 140, 78.921875f, 44}},
       {"status window pushed right", layout.status_window, {782.1875f, 128, 117.8125f, 56}},
       {"settings, two rows", layout.settings_rect, {0, 202, 900, 194}},
-      {"steps field", region(layout, {StripRegion::PatternLength, 0}), {0, 224, 86, 45}},
-      {"division choice", region(layout, {StripRegion::Division, 0}), {110, 225, 154, 44}},
-      {"meter unit", region(layout, {StripRegion::MeterUnit, 0}), {521, 224.5f, 63, 44}},
+      {"steps field", region(layout, {StripRegion::pattern_length, 0}), {0, 224, 86, 45}},
+      {"division choice", region(layout, {StripRegion::division, 0}), {110, 225, 154, 44}},
+      {"meter unit", region(layout, {StripRegion::meter_unit, 0}), {521, 224.5f, 63, 44}},
       {"chain box on the second row", layout.chain_box, {0, 305, 308.359375f, 41}},
-      {"add", region(layout, {StripRegion::ChainAppend, 0}), {0, 352, 79.8125f, 44}},
-      {"remove last", region(layout, {StripRegion::ChainRemoveLast, 0}), {87.8125f, 352, 125.171875f, 44}},
-      {"only", region(layout, {StripRegion::ChainReset, 0}), {220.984375f, 352, 87.375f, 44}},
-      {"empty pattern pushed right", region(layout, {StripRegion::ClearPattern, 0}),
+      {"add", region(layout, {StripRegion::chain_append, 0}), {0, 352, 79.8125f, 44}},
+      {"remove last", region(layout, {StripRegion::chain_remove_last, 0}), {87.8125f, 352, 125.171875f, 44}},
+      {"only", region(layout, {StripRegion::chain_reset, 0}), {220.984375f, 352, 87.375f, 44}},
+      {"empty pattern pushed right", region(layout, {StripRegion::clear_pattern, 0}),
        {744.59375f, 352, 155.40625f, 44}},
       {"keys panel", layout.keys_panel, {0, 414, 900, 162}},
       {"step key 0", layout.step_keys[0], {16, 428, 56, 138}},
-      {"step region 0", region(layout, {StripRegion::SelectStep, 0}), {16, 499, 56, 48}},
-      {"chance field", region(layout, {StripRegion::StepProbability, 0}), {20, 714, 86, 45}},
-      {"random hits pushed", region(layout, {StripRegion::ToggleRandomRatchets, 0}),
+      {"step region 0", region(layout, {StripRegion::select_step, 0}), {16, 499, 56, 48}},
+      {"chance field", region(layout, {StripRegion::step_probability, 0}), {20, 714, 86, 45}},
+      {"random hits pushed", region(layout, {StripRegion::toggle_random_ratchets, 0}),
        {431.03125f, 715, 125.171875f, 44}},
-      {"empty step ends 20 in", region(layout, {StripRegion::ClearStep, 0}), {762.390625f, 715, 117.609375f, 44}},
+      {"empty step ends 20 in", region(layout, {StripRegion::clear_step, 0}), {762.390625f, 715, 117.609375f, 44}},
       {"editor", layout.editor_rect, {0, 644, 900, 163}},
   });
   EXPECT_TRUE(same_point(layout.chain_caption, {0, 283}));
@@ -255,7 +255,7 @@ TEST(LayoutStrip, RowsAtWidth900) {
 
   const StripLayout one = layout_strip(state_with_notes(1), 0.0f, 0.0f, 900.0f);
   expect_rects({{"badge", one.note_badges[0], {20, 797, 64, 43}},
-                {"remove", region(one, {StripRegion::DeleteNote, 0}), {468.953125f, 796, 87.375f, 44}}});
+                {"remove", region(one, {StripRegion::delete_note, 0}), {468.953125f, 796, 87.375f, 44}}});
   EXPECT_TRUE(same_bits(one.bottom, 858.0f));
   EXPECT_TRUE(same_bits(layout_strip(state_with_notes(8), 0.0f, 0.0f, 900.0f).bottom, 1397.0f));
 }
@@ -268,8 +268,8 @@ TEST(LayoutStrip, NarrowNoteRowsWrapAndKeepTheirRegions) {
   EXPECT_EQ(narrow.regions.size(), 53u);
   EXPECT_EQ(narrow.note_badges.size(), 2u);
   EXPECT_GT(narrow.bottom, wide.bottom);
-  const Rect velocity = region(narrow, {StripRegion::NoteVelocity, 1});
-  const Rect remove = region(narrow, {StripRegion::DeleteNote, 1});
+  const Rect velocity = region(narrow, {StripRegion::note_velocity, 1});
+  const Rect remove = region(narrow, {StripRegion::delete_note, 1});
   EXPECT_GT(remove.y, velocity.y);
 }
 
@@ -296,8 +296,8 @@ TEST(LayoutStrip, DependsOnlyOnTheNoteCountAndRecordFlag) {
   other.sequence.patterns[0].length = 3;
   other.sequence.patterns[0].division = 192;
   other.sequence.chain_length = 16;
-  other.hover = {StripRegion::SelectStep, 3};
-  other.entry = {StripRegion::Swing, 0};
+  other.hover = {StripRegion::select_step, 3};
+  other.entry = {StripRegion::swing, 0};
   other.entry_text = "12345678901234567890";
   other.playing = 0x30201;
   other.advance = false;

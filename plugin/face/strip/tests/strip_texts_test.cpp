@@ -55,25 +55,25 @@ struct FieldCase {
 TEST(StripFieldText, ValuesOfTheSelectedPatternAndStep) {
   const TestStrip s = two_note_state();
   const std::vector<FieldCase> cases = {
-      {"length", StripRegion::PatternLength, 0, "20"},
-      {"division", StripRegion::Division, 0, "1/16 triplet"},
-      {"swing with a fraction", StripRegion::Swing, 0, "25.5"},
-      {"meter beats", StripRegion::MeterBeats, 0, "7"},
-      {"meter unit", StripRegion::MeterUnit, 0, "8"},
-      {"chance", StripRegion::StepProbability, 0, "40"},
-      {"hits", StripRegion::StepRatchets, 0, "3"},
-      {"velocity rounds half away", StripRegion::NoteVelocity, 0, "0.81"},
-      {"velocity 1", StripRegion::NoteVelocity, 1, "1"},
-      {"note length", StripRegion::NoteLength, 0, "4"},
-      {"note length 512", StripRegion::NoteLength, 1, "512"},
-      {"gate 505", StripRegion::NoteGate, 0, "50.5"},
-      {"gate 1", StripRegion::NoteGate, 1, "0.1"},
-      {"a note the step lacks", StripRegion::NoteVelocity, 2, ""},
-      {"far beyond the notes", StripRegion::NoteGate, 7, ""},
-      {"pattern key has no field", StripRegion::SelectPattern, 0, ""},
-      {"record has no field", StripRegion::ToggleRecord, 0, ""},
-      {"remove has no field", StripRegion::DeleteNote, 0, ""},
-      {"no action", StripRegion::None, 0, ""},
+      {"length", StripRegion::pattern_length, 0, "20"},
+      {"division", StripRegion::division, 0, "1/16 triplet"},
+      {"swing with a fraction", StripRegion::swing, 0, "25.5"},
+      {"meter beats", StripRegion::meter_beats, 0, "7"},
+      {"meter unit", StripRegion::meter_unit, 0, "8"},
+      {"chance", StripRegion::step_probability, 0, "40"},
+      {"hits", StripRegion::step_ratchets, 0, "3"},
+      {"velocity rounds half away", StripRegion::note_velocity, 0, "0.81"},
+      {"velocity 1", StripRegion::note_velocity, 1, "1"},
+      {"note length", StripRegion::note_length, 0, "4"},
+      {"note length 512", StripRegion::note_length, 1, "512"},
+      {"gate 505", StripRegion::note_gate, 0, "50.5"},
+      {"gate 1", StripRegion::note_gate, 1, "0.1"},
+      {"a note the step lacks", StripRegion::note_velocity, 2, ""},
+      {"far beyond the notes", StripRegion::note_gate, 7, ""},
+      {"pattern key has no field", StripRegion::select_pattern, 0, ""},
+      {"record has no field", StripRegion::toggle_record, 0, ""},
+      {"remove has no field", StripRegion::delete_note, 0, ""},
+      {"no action", StripRegion::none, 0, ""},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST(StripFieldText, TenthsAndHundredths) {
   for (const auto& [swing, text] : swings) {
     SCOPED_TRACE(swing);
     s.sequence.patterns[0].swing = static_cast<std::uint16_t>(swing);
-    EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::swing, 0), text);
   }
   s.sequence.patterns[0].steps[0].note_count = 1;
   const std::vector<std::pair<float, std::string>> velocities = {
@@ -95,35 +95,35 @@ TEST(StripFieldText, TenthsAndHundredths) {
   for (const auto& [velocity, text] : velocities) {
     SCOPED_TRACE(velocity);
     s.sequence.patterns[0].steps[0].notes[0].velocity = velocity;
-    EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::note_velocity, 0), text);
   }
   const std::vector<std::pair<int, std::string>> gates = {{500, "50"}, {505, "50.5"}, {1, "0.1"}, {1000, "100"}};
   for (const auto& [gate, text] : gates) {
     SCOPED_TRACE(gate);
     s.sequence.patterns[0].steps[0].notes[0].gate = static_cast<std::uint16_t>(gate);
-    EXPECT_EQ(strip_field_text(s, StripRegion::NoteGate, 0), text);
+    EXPECT_EQ(strip_field_text(s, StripRegion::note_gate, 0), text);
   }
 }
 
 TEST(StripFieldText, TypedTextWhileTheFieldIsEdited) {
   TestStrip s = two_note_state();
-  s.entry = {StripRegion::NoteVelocity, 1};
+  s.entry = {StripRegion::note_velocity, 1};
   s.entry_text = "0.9x";
-  EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 1), "0.9x");
-  EXPECT_EQ(strip_field_text(s, StripRegion::NoteVelocity, 0), "0.81");  // another note's field
-  EXPECT_EQ(strip_field_text(s, StripRegion::NoteGate, 1), "0.1");
+  EXPECT_EQ(strip_field_text(s, StripRegion::note_velocity, 1), "0.9x");
+  EXPECT_EQ(strip_field_text(s, StripRegion::note_velocity, 0), "0.81");  // another note's field
+  EXPECT_EQ(strip_field_text(s, StripRegion::note_gate, 1), "0.1");
   // A code without an index matches whatever index is asked for; a typed
   // field shows its text even when empty or beyond the notes.
-  s.entry = {StripRegion::Swing, 9};
+  s.entry = {StripRegion::swing, 9};
   s.entry_text = "";
-  EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), "");
-  s.entry = {StripRegion::NoteLength, 6};
+  EXPECT_EQ(strip_field_text(s, StripRegion::swing, 0), "");
+  s.entry = {StripRegion::note_length, 6};
   s.entry_text = "12";
-  EXPECT_EQ(strip_field_text(s, StripRegion::NoteLength, 6), "12");
+  EXPECT_EQ(strip_field_text(s, StripRegion::note_length, 6), "12");
   // Once the entry closes the value returns.
   s.entry = {};
-  EXPECT_EQ(strip_field_text(s, StripRegion::Swing, 0), "25.5");
-  EXPECT_EQ(strip_field_text(s, StripRegion::NoteLength, 6), "");
+  EXPECT_EQ(strip_field_text(s, StripRegion::swing, 0), "25.5");
+  EXPECT_EQ(strip_field_text(s, StripRegion::note_length, 6), "");
 }
 
 TEST(StripFieldText, StepBeyond63ReadsAs63) {
@@ -131,13 +131,13 @@ TEST(StripFieldText, StepBeyond63ReadsAs63) {
   s.sequence.patterns[0].steps[63].probability = 7;
   s.selected_step = 1000;
   EXPECT_EQ(selected_step_index(s), 63u);
-  EXPECT_EQ(strip_field_text(s, StripRegion::StepProbability, 0), "7");
+  EXPECT_EQ(strip_field_text(s, StripRegion::step_probability, 0), "7");
 }
 
 TEST(StripFieldTextDeathTest, PatternBeyondHStops) {
   TestStrip s;
   s.selected_pattern = 8;
-  EXPECT_DEATH((void)strip_field_text(s, StripRegion::PatternLength, 0), "selected pattern beyond H");
+  EXPECT_DEATH((void)strip_field_text(s, StripRegion::pattern_length, 0), "selected pattern beyond H");
 }
 
 TEST(StatusText, StoppedOrPlayingPatternAndStep) {

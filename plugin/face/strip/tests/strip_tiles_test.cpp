@@ -117,7 +117,7 @@ TEST(StripHeadTile, StatusWindowReadsTheState) {
   // Only the status window changes, line 1 for playing, line 2 for keys,
   // and the lamp of the playing pattern's key B (with its halo).
   const Rect w = layout.status_window;
-  const Rect b = *find_region(layout, {StripRegion::SelectPattern, 1});
+  const Rect b = *find_region(layout, {StripRegion::select_pattern, 1});
   std::size_t line1 = 0, line2 = 0, outside = 0;
   for (std::uint32_t y = 0; y < stopped.height; ++y) {
     for (std::uint32_t x = 0; x < stopped.width; ++x) {
@@ -216,13 +216,13 @@ TEST(StripTilesDeathTest, MissingPiecesStop) {
   // A layout made for a step without notes lacks the note rows.
   EXPECT_DEATH((void)render_step_editor(layout_strip(TestStrip{}, 0, 0, 1200), s, 1), "note badge");
   StripLayout no_keys = layout;
-  std::erase_if(no_keys.regions, [](const HitRegion& r) { return r.action.code == StripRegion::SelectPattern; });
+  std::erase_if(no_keys.regions, [](const HitRegion& r) { return r.action.code == StripRegion::select_pattern; });
   EXPECT_DEATH((void)render_strip_head(no_keys, s, 1), "pattern key");
   StripLayout no_chain = layout;
-  std::erase_if(no_chain.regions, [](const HitRegion& r) { return r.action.code == StripRegion::ChainRemoveLast; });
+  std::erase_if(no_chain.regions, [](const HitRegion& r) { return r.action.code == StripRegion::chain_remove_last; });
   EXPECT_DEATH((void)render_strip_settings(no_chain, s, 1), "drop");
   StripLayout no_remove = layout;
-  std::erase_if(no_remove.regions, [](const HitRegion& r) { return r.action.code == StripRegion::DeleteNote; });
+  std::erase_if(no_remove.regions, [](const HitRegion& r) { return r.action.code == StripRegion::delete_note; });
   EXPECT_DEATH((void)render_step_editor(no_remove, s, 1), "remove");
 }
 

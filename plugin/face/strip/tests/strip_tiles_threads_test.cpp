@@ -20,8 +20,8 @@ TEST(StripTiles, SameTilesOnEightThreads) {
   step.note_count = 8;
   for (std::size_t i = 0; i < 8; ++i) step.notes[i].pitch = static_cast<std::uint8_t>(48 + 3 * i);
   s.playing = 0;  // playing step 0 of pattern A
-  s.hover = {StripRegion::SelectStep, 3};
-  s.focus = {StripRegion::NoteGate, 5};
+  s.hover = {StripRegion::select_step, 3};
+  s.focus = {StripRegion::note_gate, 5};
   const StripLayout layout = layout_strip(s, 30, 400, 1200);
   const auto all_tiles = [&](float scale) {
     std::vector<Canvas> tiles{render_strip_head(layout, s, scale), render_strip_settings(layout, s, scale),
