@@ -216,27 +216,28 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   FrameOutcome outcome;
   if (!state.gui) return outcome;  // 1: the window's set-up has not run
 
-  FrameWork frame = read_frame_inputs(ctx);  // 2 (and 6)
-  sync_with_link(state);                     // 3
-  copy_status(state);                        // 4
-  retry_pending_sends(state.sends, state.strip.sequence);                // before anything new is sent
-  drain_played_keys(state, frame);           // 5
-  handle_key_events(state, frame);           // 7
-  follow_window_focus(state, frame);         // 8
-  scroll_view(state, ctx, frame);            // 10
-  handle_pointer(state, ctx, frame);         // 11
-  update_layout(state, ctx.input(), frame);  // 9, once all the input is in
-  rebuild_control_looks(state, frame);       // 12
+  FrameWork frame = read_frame_inputs(ctx);                // 2
+  sync_with_link(state);                                   // 3
+  copy_status(state);                                      // 4
+  retry_pending_sends(state.sends, state.strip.sequence);  // 5: before anything new is sent
+  drain_played_keys(state, frame);                         // 6
+  handle_key_events(state, frame);                         // 7
+  follow_window_focus(state, frame);                       // 8
+  scroll_view(state, ctx, frame);                          // 9
+  handle_pointer(state, ctx, frame);                       // 10
+  update_layout(state, ctx.input(), frame);                // 11, once all the input is in
+  rebuild_control_looks(state, frame);                     // 12
   frame.control_values = build_control_values(*state.params, state.view.layout);  // 13
-  compute_mod_rings(state, frame);                                           // 14
+  compute_mod_rings(state, frame);                                                // 14
   frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
                                    frame.now, state.view.scroll, frame.view_height);  // 15
-  frame.status_message = status_window_message(state.view.layout, state.readout, frame.now, state.view.scroll, frame.view_height);
-  draw_tiles(state, ctx, frame);                                              // 16
-  paint_scroll_thumb_and_choice_list(state, ctx, frame);
-  drop_far_tiles(state, ctx, frame);                                          // 17
-  apply_zoom_click(ctx, frame);                                               // 18
-  outcome.next = request_next_frame(state, ctx, frame);                       // 19
+  frame.status_message =
+      status_window_message(state.view.layout, state.readout, frame.now, state.view.scroll, frame.view_height);
+  draw_tiles(state, ctx, frame);                                                  // 16
+  paint_scroll_thumb_and_choice_list(state, ctx, frame);                          // 17
+  drop_far_tiles(state, ctx, frame);                                              // 18
+  apply_zoom_click(ctx, frame);                                                   // 19
+  outcome.next = request_next_frame(state, ctx, frame);                           // 20
 
   outcome.ran = true;
   outcome.readouts = std::move(frame.readouts);

@@ -7,22 +7,22 @@
 //   2  read_frame_inputs      time, scale, zoom, Shift, the selected zoom button, events, focus
 //   3  sync_with_link         copy the shared sequence when the link's generation moved
 //   4  copy_status            the playing position and transpose, every frame
-//      retry_pending_sends    sends the full ring refused go out again first
-//   5  drain_played_keys      keys played on a MIDI keyboard
+//   5  retry_pending_sends    sends the full ring refused go out again before anything new
+//   6  drain_played_keys      keys played on a MIDI keyboard
 //   7  handle_key_events      keyboard and text events (save and reload among them)
 //   8  follow_window_focus    held computer keys end when the window loses the focus
-//   10 scroll_view            wheel and scrollbar
-//   11 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
-//   9  update_layout          the plate is laid out again when its key changed
+//   9  scroll_view            wheel and scrollbar
+//   10 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
+//   11 update_layout          the plate is laid out again when its key changed
 //   12 rebuild_control_looks  control tiles' flags, the strip's slots, the tooltip
 //   13 control values         every control's plain value
 //   14 compute_mod_rings      the knobs' modulation rings
-//   15 choose readouts        what each readout window shows
+//   15 choose readouts        what each readout window and the strip's status window show
 //   16 draw_tiles             render, upload and paint the tiles and the tooltip
-//      paint_scroll_thumb_and_choice_list   over them, the scrollbar thumb and the choice list
-//   17 drop_far_tiles         textures of tiles far from the view are freed
-//   18 apply_zoom_click       a zoom button's click takes effect
-//   19 request_next_frame     when the next frame is needed
+//   17 paint_scroll_thumb_and_choice_list   over them, the scrollbar thumb and the choice list
+//   18 drop_far_tiles         textures of tiles far from the view are freed
+//   19 apply_zoom_click       a zoom button's click takes effect
+//   20 request_next_frame     when the next frame is needed
 //
 // The layout is made again after all the input, not before the pointer:
 // keys, played notes, the link's sync and the pointer are all handled
@@ -33,7 +33,9 @@
 // layout does not have (a note row that is not there) and stop the program.
 //
 // Every step is a function of its own below, taking the state, the GUI
-// context where it needs it and the frame's working record. Window thread,
+// context where it needs it and the frame's working record; it hands each
+// part of the state to the functions that change it, and the others as
+// const. Window thread,
 // with the state's mutex held (editor_frame takes it).
 
 #include <array>
@@ -57,7 +59,7 @@ inline constexpr float ZOOM_FACTORS[3] = {1.0f, 1.5f, 2.0f};
 
 // What one frame reads and works out, handed from step to step.
 struct FrameWork {
-  // Read at the start (step 2, 6).
+  // Read at the start (step 2).
   double now = 0.0;                     // GUI input time, seconds
   float scale = 1.0f;                   // pixels per plate unit (the GUI's pixels per point)
   float zoom = 1.0f;
@@ -69,11 +71,11 @@ struct FrameWork {
   bool window_focused = false;
 
   // Found by the steps.
-  bool wheel_moved = false;           // step 10
-  bool scroll_track_hovered = false;  // step 10: the thumb is drawn lit
-  bool pointer_in_choice_list = false;  // step 11: the open list's popup has the pointer
-  std::optional<std::uint8_t> zoom_hover;  // step 11: the zoom button under the pointer
-  std::optional<float> zoom_click;    // step 11: the factor of a clicked zoom button
+  bool wheel_moved = false;           // step 9
+  bool scroll_track_hovered = false;  // step 9: the thumb is drawn lit
+  bool pointer_in_choice_list = false;  // step 10: the open list's popup has the pointer
+  std::optional<std::uint8_t> zoom_hover;  // step 10: the zoom button under the pointer
+  std::optional<float> zoom_click;    // step 10: the factor of a clicked zoom button
   std::optional<TooltipTarget> tooltip;  // step 12: the tooltip card to show
   ControlValues control_values;       // step 13
   std::vector<ModRing> mod_rings;     // step 14
@@ -96,7 +98,7 @@ void editor_frame(SharedEditorState& shared, gui::Context& ctx);
 
 // The pace of the window's poll between frames: keys played on a MIDI
 // keyboard wait no longer than 0.03 s in the keys ring, and a poll every
-// 0.025 s leaves the frame 0.005 s to reach its fifth step, which takes them
+// 0.025 s leaves the frame 0.005 s to reach its sixth step, which takes them
 // out before anything is drawn. (Each wake-up of an idle window costs one
 // poll() of the thread; slower would be cheaper, but late.)
 inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
