@@ -493,5 +493,38 @@ TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
   EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
 }
 
+// Once the JACK server has gone, the editor no longer sends to the audio
+// side: a hundred piano keys (far more messages than the link's ring holds,
+// and nothing drains it any more) refuse nothing, a switch moved from the
+// keyboard still changes its parameter, and Ctrl+S saves what the editor
+// shows.
+TEST_F(ProgramEditor, AfterTheServerWentAwayEditsAndSavesGoOn) {
+  const std::string file = dir_ + "/after.json";
+  ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  ASSERT_EQ(::kill(server_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return program_->err().find("the JACK server stopped") != std::string::npos; }, 10000ms))
+      << program_->err();
+  server_->stop(SIGKILL);  // reaps jackd, and clears what it left behind
+
+  // Each key is a note-on and a note-off: 200 messages.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(x({"type", "--window", std::to_string(window_), "asdfghjkas"}), 0);
+  // Tab focuses the first control, the main oscillator's shape; End moves it
+  // to its last option, the custom shape (4).
+  ASSERT_EQ(key("Tab"), 0);
+  ASSERT_EQ(key("End"), 0);
+  std::this_thread::sleep_for(300ms);
+  const std::size_t shape = param_index("osc1_wave");
+  ASSERT_LT(shape, PARAM_COUNT);
+  const float before = Patch{}.values[shape];
+  const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) { return p.values[shape] != before; });
+  ASSERT_TRUE(saved.has_value()) << "nothing with the new shape was saved; the file holds:\n"
+                                 << read_file(file) << "\n" << program_->err();
+  EXPECT_EQ(saved->values[shape], 4.0f);
+  EXPECT_EQ(program_->err().find("couldn't save"), std::string::npos) << program_->err();
+
+  ASSERT_TRUE(send_close_request(xvfb_->display(), window_));
+  EXPECT_EQ(program_->wait(10s), 1) << program_->err();
+}
+
 }  // namespace
 }  // namespace drovmere::e2e

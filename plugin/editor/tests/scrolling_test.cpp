@@ -24,6 +24,11 @@ using editor_test::EditorTest;
 // 200 (808 x 800 / 3232), its travel 600 and the largest offset 2424.
 constexpr gui::Rect AREA{0.0f, 0.0f, 1000.0f, 808.0f};
 constexpr float PLATE = 3232.0f;
+// The thumb's fill as the screen must get it, premultiplied RGBA bytes: a
+// translucent grey at rest, an opaque rose while the track is hovered or the
+// thumb held.
+constexpr gui::Rgba8 RESTING_BYTES{0x45, 0x43, 0x48, 0x99};
+constexpr gui::Rgba8 LIT_BYTES{0xB7, 0x95, 0x8C, 0xFF};
 
 struct BarCase {
   const char* name;
@@ -325,12 +330,12 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   const float x = (at_rest.track.left + at_rest.track.right) / 2.0f;
   const float middle = (at_rest.thumb_top + at_rest.thumb_bottom) / 2.0f;
   ASSERT_TRUE(thumb_paint());
-  EXPECT_EQ(thumb_paint()->fill, THUMB_RESTING);
+  EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
   EXPECT_EQ(thumb_paint()->rect, at_rest.thumb());
   EXPECT_FALSE(thumb_paint()->stroke.has_value());
 
   next({gui::pointer_to(x, middle)});
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT) << "the track is hovered";
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "the track is hovered";
 
   next({gui::primary_press(x, middle)});
   EXPECT_EQ(state().scroll, 600.0f) << "grabbing the thumb keeps the offset";
@@ -340,16 +345,16 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   next({gui::pointer_to(x, middle + 50.0f)});
   const float expected = std::round(600.0f + 50.0f / at_rest.travel * at_rest.largest);
   EXPECT_EQ(state().scroll, expected);
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT);
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES);
   EXPECT_EQ(gui_.repaints().back().delay, 0.0) << "a held thumb asks for the next frame at once";
 
   next({gui::pointer_to(40.0f, middle + 50.0f)});  // off the track, still held
   EXPECT_EQ(state().scroll, expected);
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT) << "lit while held, even off the track";
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "lit while held, even off the track";
 
   next({gui::primary_release(40.0f, middle + 50.0f)});
   EXPECT_FALSE(state().scroll_grab.has_value());
-  EXPECT_EQ(thumb_paint()->fill, THUMB_RESTING);
+  EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
   next({gui::pointer_to(40.0f, 10.0f)});
   EXPECT_EQ(state().scroll, expected) << "a moving pointer without the grab scrolls nothing";
 }
@@ -381,7 +386,7 @@ TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
   }
   ASSERT_NE(thumb, nullptr);
   EXPECT_EQ(thumb->rect, track);
-  EXPECT_EQ(thumb->fill, THUMB_LIT);
+  EXPECT_EQ(thumb->fill, LIT_BYTES);
 
   run(5.1, {gui::primary_press(390.0f, 20.0f)});
   EXPECT_TRUE(state().scroll_grab.has_value());
