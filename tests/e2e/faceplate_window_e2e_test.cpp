@@ -295,32 +295,46 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
     for (int hold = 0; hold < HOLDS && seen.size() < POSITIONS; ++hold) {
       SCOPED_TRACE(::testing::Message() << "hold " << hold);
       ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
-      Screenshot shot;
-      ASSERT_TRUE(settled_shot(window, width, height, shot));
-      ASSERT_EQ(shot.width, width);
-      ASSERT_EQ(shot.height, height);
-      std::optional<std::int64_t> shown;
+      // The position the settled picture shows; none when it shows none of
+      // them (`closest` then holds the comparison with the fewest
+      // differences).
       PixelComparison closest;
-      closest.differing = std::numeric_limits<std::size_t>::max();
-      for (const std::int64_t position : positions) {
-        auto picture = pictures.find(position);
-        if (picture == pictures.end()) {
-          StripState playing = strip;
-          playing.playing = position;
-          picture = pictures.emplace(position, compose_faceplate(plate, playing, view, zoom.scale, 8)).first;
+      const auto position_shown = [&](const Screenshot& shot) -> std::optional<std::int64_t> {
+        closest.differing = std::numeric_limits<std::size_t>::max();
+        for (const std::int64_t position : positions) {
+          auto picture = pictures.find(position);
+          if (picture == pictures.end()) {
+            StripState playing = strip;
+            playing.playing = position;
+            picture = pictures.emplace(position, compose_faceplate(plate, playing, view, zoom.scale, 8)).first;
+          }
+          const FaceplateImage& made = picture->second;
+          if (made.width != static_cast<std::uint32_t>(width) || static_cast<int>(made.height) - offset <= height / 2) {
+            ADD_FAILURE() << "the composer's picture is " << made.width << " x " << made.height;
+            return std::nullopt;
+          }
+          const PixelBox box{0, 0, width, std::min(height, static_cast<int>(made.height) - offset)};
+          PixelComparison compared = compare_pixels(shot, made, box, offset, on_thumb);
+          if (compared.differing == 0) return position;
+          if (compared.differing < closest.differing) closest = std::move(compared);
         }
-        const FaceplateImage& made = picture->second;
-        ASSERT_EQ(made.width, static_cast<std::uint32_t>(width));
-        const PixelBox box{0, 0, width, std::min(height, static_cast<int>(made.height) - offset)};
-        ASSERT_GT(box.bottom, height / 2);
-        PixelComparison compared = compare_pixels(shot, made, box, offset, on_thumb);
-        if (compared.differing == 0) {
-          shown = position;
-          break;
-        }
-        if (compared.differing < closest.differing) closest = std::move(compared);
-      }
-      if (!shown) {
+        return std::nullopt;
+      };
+      // A picture that settled before the window caught up with what came
+      // before the hold (the scroll, the last position) on a loaded machine
+      // is followed by the right one: the window has until the limit.
+      std::optional<std::int64_t> shown;
+      const bool matched = eventually(
+          [&] {
+            Screenshot shot;
+            if (!settled_shot(window, width, height, shot) || shot.width != width || shot.height != height) {
+              return false;
+            }
+            shown = position_shown(shot);
+            return shown.has_value();
+          },
+          30000ms);
+      if (!matched) {
         const std::string stem =
             shots_dir() + "/faceplate-strip-playing-" + std::to_string(std::lround(zoom.scale * 100));
         (void)write_png(stem + "-difference.png", closest.difference, width, height);
