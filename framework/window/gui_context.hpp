@@ -36,6 +36,9 @@ class Context {
   // image (width x height x 4 bytes, else a programming fault); `name` serves
   // diagnostics only. `replace_texture` replaces the whole image in place,
   // the id stays (a texture of another manager is a programming fault).
+  // `update_texture` replaces only the texels the image covers, its top-left
+  // one at (x, y), and uploads only those; the image must lie inside the
+  // texture (else, as for another manager's texture, a programming fault).
   // `texture_size` is none for a freed texture or one of another manager.
   // `free_texture` ignores a texture of another manager (its window is gone,
   // and the texture with it).
@@ -43,6 +46,7 @@ class Context {
   [[nodiscard]] virtual TextureId allocate_texture(std::string_view name, const ImageView& image,
                                                    TextureFilter filter) = 0;
   virtual void replace_texture(TextureId id, const ImageView& image) = 0;
+  virtual void update_texture(TextureId id, std::uint32_t x, std::uint32_t y, const ImageView& image) = 0;
   [[nodiscard]] virtual std::optional<TextureSize> texture_size(TextureId id) const = 0;
   virtual void free_texture(TextureId id) = 0;
 

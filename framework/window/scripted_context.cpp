@@ -158,7 +158,7 @@ TextureId ScriptedContext::allocate_texture(std::string_view name, const ImageVi
   t.size = {image.width, image.height};
   t.filter = filter;
   t.pixels.assign(image.pixels.begin(), image.pixels.end());
-  texture_records_.push_back({frames_, TextureAction::allocate, id, std::string(name), filter, t.size, t.pixels});
+  texture_records_.push_back({frames_, TextureAction::allocate, id, std::string(name), filter, t.size, 0, 0, t.pixels});
   return id;
 }
 
@@ -170,7 +170,23 @@ void ScriptedContext::replace_texture(TextureId id, const ImageView& image) {
   it->second.size = {image.width, image.height};
   it->second.pixels.assign(image.pixels.begin(), image.pixels.end());
   texture_records_.push_back(
-      {frames_, TextureAction::replace, id, {}, it->second.filter, it->second.size, it->second.pixels});
+      {frames_, TextureAction::replace, id, {}, it->second.filter, it->second.size, 0, 0, it->second.pixels});
+}
+
+void ScriptedContext::update_texture(TextureId id, std::uint32_t x, std::uint32_t y, const ImageView& image) {
+  DROVMERE_CHECK(image.pixels.size() == std::size_t{image.width} * image.height * 4);
+  DROVMERE_CHECK(id.manager == manager_);
+  auto it = textures_.find(id.index);
+  DROVMERE_CHECK(it != textures_.end());
+  LiveTexture& t = it->second;
+  DROVMERE_CHECK(std::uint64_t{x} + image.width <= t.size.width && std::uint64_t{y} + image.height <= t.size.height);
+  const std::size_t row_bytes = std::size_t{image.width} * 4;
+  for (std::uint32_t j = 0; j < image.height; ++j) {
+    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(j * row_bytes), row_bytes,
+                t.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y + j} * t.size.width + x) * 4));
+  }
+  texture_records_.push_back({frames_, TextureAction::update, id, {}, t.filter, {image.width, image.height}, x, y,
+                              {image.pixels.begin(), image.pixels.end()}});
 }
 
 std::optional<TextureSize> ScriptedContext::texture_size(TextureId id) const {
@@ -184,7 +200,7 @@ void ScriptedContext::free_texture(TextureId id) {
   if (id.manager != manager_) return;
   auto it = textures_.find(id.index);
   DROVMERE_CHECK(it != textures_.end());
-  texture_records_.push_back({frames_, TextureAction::free, id, {}, it->second.filter, {}, {}});
+  texture_records_.push_back({frames_, TextureAction::free, id, {}, it->second.filter, {}, 0, 0, {}});
   textures_.erase(it);
 }
 

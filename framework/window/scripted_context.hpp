@@ -1,7 +1,7 @@
 #pragma once
 // A GUI context with no window, for tests: a test scripts each frame's input
 // (time, events, focus, modifiers) and reads back what the frame did -
-// textures allocated, replaced and freed with their pixels, shapes painted,
+// textures allocated, replaced, updated in part and freed with their pixels, shapes painted,
 // widgets registered, zoom, window-size and repaint requests, fonts
 // installed - and, through `RecordingParamSetter`, every parameter change.
 //
@@ -79,15 +79,17 @@ struct PaintRecord {
   std::variant<TexturePaint, RectPaint, TextPaint> shape;
 };
 
-enum class TextureAction : std::uint8_t { allocate, replace, free };
+enum class TextureAction : std::uint8_t { allocate, replace, update, free };
 struct TextureRecord {
   std::uint64_t frame = 0;
   TextureAction action = TextureAction::allocate;
   TextureId id;
   std::string name;               // as given at allocation
   TextureFilter filter = TextureFilter::nearest;
-  TextureSize size;               // allocate and replace
-  std::vector<std::uint8_t> pixels;  // allocate and replace: the uploaded image
+  TextureSize size;               // allocate and replace: the texture's; update: the rectangle's
+  std::uint32_t x = 0;            // update: the rectangle's top-left texel (0 for the others)
+  std::uint32_t y = 0;
+  std::vector<std::uint8_t> pixels;  // allocate, replace and update: the uploaded image
 };
 
 struct RepaintRecord {
@@ -169,6 +171,7 @@ class ScriptedContext final : public Context {
   [[nodiscard]] TextureId allocate_texture(std::string_view name, const ImageView& image,
                                            TextureFilter filter) override;
   void replace_texture(TextureId id, const ImageView& image) override;
+  void update_texture(TextureId id, std::uint32_t x, std::uint32_t y, const ImageView& image) override;
   [[nodiscard]] std::optional<TextureSize> texture_size(TextureId id) const override;
   void free_texture(TextureId id) override;
   void paint_texture(Layer layer, TextureId id, const Rect& rect, const Rect& uv, const Rect& clip) override;

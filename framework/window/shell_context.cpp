@@ -3,11 +3,13 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,6 +42,27 @@ void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// glXCopySubBufferMESA of the current GLX context's screen, when it offers
+// the extension: it copies a rectangle of the back buffer into the window.
+// Null without a GLX context (an EGL one) or without the extension.
+ShellContext::CopySubBuffer find_copy_sub_buffer() {
+  Display* display = glXGetCurrentDisplay();
+  if (display == nullptr || glXGetCurrentContext() == nullptr) return nullptr;
+  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (extensions == nullptr) return nullptr;
+  // A whole word of the list.
+  const std::string_view list(extensions), name("GLX_MESA_copy_sub_buffer");
+  for (std::size_t at = list.find(name); at != std::string_view::npos; at = list.find(name, at + 1)) {
+    const bool starts = at == 0 || list[at - 1] == ' ';
+    const bool ends = at + name.size() == list.size() || list[at + name.size()] == ' ';
+    if (starts && ends) {
+      return reinterpret_cast<ShellContext::CopySubBuffer>(
+          glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+  }
+  return nullptr;
+}
+
 // Text smaller or larger than this is drawn by scaling the nearest size: a
 // rasterised size costs atlas space, and such text is no use on screen.
 constexpr float MIN_FONT_PIXELS = 4.0f;
@@ -56,12 +79,14 @@ ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
   largest_drawable_ = {static_cast<std::uint32_t>(std::max(viewport[0], 1)),
                        static_cast<std::uint32_t>(std::max(viewport[1], 1))};
+  copy_sub_buffer_ = find_copy_sub_buffer();
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
 }
 
 ShellContext::~ShellContext() {
   for (auto& [index, texture] : textures_) glDeleteTextures(1, &texture.name);
+  release_picture();
 }
 
 void ShellContext::fill_input_frame(double time, bool focused, Modifiers modifiers, WindowSizeU32 framebuffer) {
@@ -95,6 +120,7 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
   tracker_.next_frame(input_);
   widgets_.begin_frame(input_);
   pixels_used_.clear();
+  placements_.clear();
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -141,6 +167,46 @@ std::vector<std::uint8_t> draw_data_bytes(const ImDrawData& data) {
   return out;
 }
 
+// Draws the draw data again within each rectangle of window pixels, after
+// clearing it: every command's scissor (as the OpenGL backend computes it
+// from its clip rectangle) is cut to the rectangle, in whole pixels, so
+// nothing outside it is touched and every pixel inside it is drawn as a
+// whole frame draws it. The clip rectangles are put back afterwards.
+void draw_within(ImDrawData& data, const std::vector<ShellContext::ShellContext::PixelRect>& rects, int height) {
+  std::vector<ImVec4> kept;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) kept.push_back(cmd.ClipRect);
+  }
+  glEnable(GL_SCISSOR_TEST);
+  for (const ShellContext::ShellContext::PixelRect& r : rects) {
+    glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::size_t k = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) {
+        const ImVec4 clip = kept[k++];
+        if (cmd.UserCallback != nullptr) continue;
+        // The backend's scissor: (int) cuts of the clip's corners and size
+        // (the display starts at 0 and is not scaled).
+        if (!(clip.z > clip.x && clip.w > clip.y)) continue;
+        const int gx = static_cast<int>(clip.x), gw = static_cast<int>(clip.z - clip.x);
+        const int gy = static_cast<int>(static_cast<float>(height) - clip.w), gh = static_cast<int>(clip.w - clip.y);
+        const int x0 = std::max(gx, r.x0), x1 = std::min(gx + gw, r.x1);
+        const int y0 = std::max(height - (gy + gh), r.y0), y1 = std::min(height - gy, r.y1);
+        cmd.ClipRect = x1 > x0 && y1 > y0 ? ImVec4(static_cast<float>(x0), static_cast<float>(y0),
+                                                   static_cast<float>(x1), static_cast<float>(y1))
+                                          : ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
+      }
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    k = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[k++];
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 bool ShellContext::end_frame(bool must_draw) {
@@ -155,17 +221,173 @@ bool ShellContext::end_frame(bool must_draw) {
   // second, mostly with nothing new in view, and drawing the whole window
   // each time costs a software OpenGL far more than the frame itself.
   std::vector<std::uint8_t> drawn = draw_data_bytes(*ImGui::GetDrawData());
-  if (!must_draw && !textures_changed_ && drawn == shown_draw_data_) return false;
+  const bool same = drawn == shown_draw_data_;
+  if (!must_draw && !textures_changed_ && same && changed_texels_.empty() && picture_shown_) return false;
+  ImDrawData& data = *ImGui::GetDrawData();
+  DROVMERE_CHECK(data.DisplayPos.x == 0.0f && data.DisplayPos.y == 0.0f && data.FramebufferScale.x == 1.0f &&
+                 data.FramebufferScale.y == 1.0f);
+  const int width = static_cast<int>(data.DisplaySize.x), height = static_cast<int>(data.DisplaySize.y);
+  bool made = false;
+  const bool kept = keep_picture(width, height, made);
+  // A new picture, a lost window, a texture made or freed, or other draw
+  // data: the whole window; only changed texels: the pixels showing them.
+  std::vector<PixelRect> damage;
+  const bool partial = kept && !made && picture_shown_ && !must_draw && !textures_changed_ && same &&
+                       damaged_pixels(width, height, damage);
   shown_draw_data_ = std::move(drawn);
   textures_changed_ = false;
-  const ImGuiIO& io = ImGui::GetIO();
-  glViewport(0, 0, static_cast<GLsizei>(io.DisplaySize.x), static_cast<GLsizei>(io.DisplaySize.y));
+  changed_texels_.clear();
+  if (partial && damage.empty()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return false;  // the changed texels are not in view
+  }
+  if (!partial) damage = {{0, 0, width, height}};
+  glViewport(0, 0, width, height);
   // Bytes reach the screen as painted: no conversion to sRGB on the way.
   glDisable(GL_FRAMEBUFFER_SRGB);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (partial) {
+    draw_within(data, damage, height);
+  } else {
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+  }
+  return present(width, height, damage);
+}
+
+bool ShellContext::present(int width, int height, const std::vector<PixelRect>& rects) {
+  picture_shown_ = true;
+  if (copy_sub_buffer_ != nullptr) {
+    // The back buffer keeps the picture and is not swapped: the drawn
+    // rectangles are copied into the window. The GL learns a new window
+    // size only at a swap, so a new size is shown by a swap first, and the
+    // next frame draws the picture whole into the back buffer of the new
+    // size; likewise when the back buffer turns out smaller than the
+    // picture (the window changed size meanwhile).
+    if (width != swapped_width_ || height != swapped_height_ || !back_buffer_holds(width, height)) {
+      swapped_width_ = width;
+      swapped_height_ = height;
+      picture_shown_ = false;
+      repaint_now_ = true;
+      return true;
+    }
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    for (const PixelRect& r : rects) copy_sub_buffer_(display, drawable, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+    return false;
+  }
+  if (picture_fbo_ != 0) {
+    // The kept picture into the back buffer, all of it: what the back buffer
+    // holds after a swap is not defined.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, picture_fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   return true;
+}
+
+bool ShellContext::back_buffer_holds(int width, int height) const {
+  // Reading a pixel outside the buffer leaves the destination as it was: two
+  // reads into two different bytes agree only when the pixel is there.
+  std::array<std::uint8_t, 4> first{1, 2, 3, 4}, second{251, 252, 253, 254};
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first.data());
+  glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, second.data());
+  return first == second;
+}
+
+bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>& out) const {
+  out.clear();
+  const ShellContext::PixelRect window{0, 0, width, height};
+  const auto intersect = [](const ShellContext::PixelRect& a, const ShellContext::PixelRect& b) {
+    return ShellContext::PixelRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  };
+  for (const auto& [index, texels] : changed_texels_) {
+    const auto texture = textures_.find(index);
+    if (texture == textures_.end()) continue;
+    const float tw = static_cast<float>(texture->second.size.width);
+    const float th = static_cast<float>(texture->second.size.height);
+    for (const TexturePlacement& p : placements_) {
+      if (p.index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
+      // Texel edge u lies at this window x (and v at this y).
+      const auto at_x = [&](float u) { return p.rect.left + (u / tw - p.uv.left) / (p.uv.right - p.uv.left) * p.rect.width(); };
+      const auto at_y = [&](float v) { return p.rect.top + (v / th - p.uv.top) / (p.uv.bottom - p.uv.top) * p.rect.height(); };
+      const float ax = at_x(static_cast<float>(texels.x0)), bx = at_x(static_cast<float>(texels.x1));
+      const float ay = at_y(static_cast<float>(texels.y0)), by = at_y(static_cast<float>(texels.y1));
+      // Outwards to whole pixels, and one more for the sampling's rounding.
+      const auto down = [](float v) { return static_cast<int>(std::clamp(std::floor(v) - 1.0f, -1e6f, 1e6f)); };
+      const auto up = [](float v) { return static_cast<int>(std::clamp(std::ceil(v) + 1.0f, -1e6f, 1e6f)); };
+      ShellContext::PixelRect r{down(std::min(ax, bx)), down(std::min(ay, by)), up(std::max(ax, bx)), up(std::max(ay, by))};
+      r = intersect(r, {down(p.clip.left), down(p.clip.top), up(p.clip.right), up(p.clip.bottom)});
+      r = intersect(r, window);
+      if (!r.empty()) out.push_back(r);
+    }
+  }
+  // Rectangles that meet become one over both, until none meet.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < out.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < out.size() && !merged; ++j) {
+        if (intersect(out[i], out[j]).empty()) continue;
+        out[i] = {std::min(out[i].x0, out[j].x0), std::min(out[i].y0, out[j].y0), std::max(out[i].x1, out[j].x1),
+                  std::max(out[i].y1, out[j].y1)};
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  // Each rectangle draws the frame's commands again; past a handful, or
+  // over half the window, drawing it whole costs less.
+  std::int64_t area = 0;
+  for (const ShellContext::PixelRect& r : out) area += std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+  return out.size() <= MAX_DAMAGE_RECTS && 2 * area <= std::int64_t{width} * height;
+}
+
+bool ShellContext::keep_picture(int width, int height, bool& made) {
+  made = false;
+  if (width <= 0 || height <= 0) return false;
+  if (copy_sub_buffer_ != nullptr) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The back buffer keeps the picture; a new size starts a new one.
+    made = picture_width_ != width || picture_height_ != height;
+    picture_width_ = width;
+    picture_height_ = height;
+    return true;
+  }
+  if (picture_failed_) return false;
+  if (picture_fbo_ != 0 && picture_width_ == width && picture_height_ == height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, picture_fbo_);
+    return true;
+  }
+  release_picture();
+  glGenRenderbuffers(1, &picture_colour_);
+  glBindRenderbuffer(GL_RENDERBUFFER, picture_colour_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glGenFramebuffers(1, &picture_fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, picture_fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, picture_colour_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    get_logger("framework::window")
+        ->warn("The window's picture cannot be kept ({} x {}); every frame is drawn whole", width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    release_picture();
+    picture_failed_ = true;
+    return false;
+  }
+  picture_width_ = width;
+  picture_height_ = height;
+  made = true;
+  return true;
+}
+
+void ShellContext::release_picture() {
+  if (picture_fbo_ != 0) glDeleteFramebuffers(1, &picture_fbo_);
+  if (picture_colour_ != 0) glDeleteRenderbuffers(1, &picture_colour_);
+  picture_fbo_ = picture_colour_ = 0;
+  picture_width_ = picture_height_ = 0;
 }
 
 bool ShellContext::take_repaint_now() noexcept { return std::exchange(repaint_now_, false); }
@@ -183,7 +405,6 @@ void ShellContext::set_zoom_factor(float zoom) {
 }
 
 void ShellContext::upload(GlTexture& texture, const ImageView& image) {
-  textures_changed_ = true;
   DROVMERE_CHECK(image.pixels.size() == std::size_t{image.width} * image.height * 4);
   texture.size = {image.width, image.height};
   const bool fits = image.width <= static_cast<std::uint32_t>(max_texture_pixels_) &&
@@ -199,6 +420,7 @@ void ShellContext::upload(GlTexture& texture, const ImageView& image) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fits ? static_cast<GLsizei>(image.width) : 0,
                fits ? static_cast<GLsizei>(image.height) : 0, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                fits ? image.pixels.data() : nullptr);
+  texture.stored = fits;
 }
 
 TextureId ShellContext::allocate_texture(std::string_view /*name*/, const ImageView& image, TextureFilter filter) {
@@ -212,6 +434,7 @@ TextureId ShellContext::allocate_texture(std::string_view /*name*/, const ImageV
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);  // no mipmaps
   upload(texture, image);
+  textures_changed_ = true;
   const std::uint64_t index = next_texture_++;
   textures_.emplace(index, texture);
   return {manager_, index};
@@ -221,7 +444,34 @@ void ShellContext::replace_texture(TextureId id, const ImageView& image) {
   DROVMERE_CHECK(id.manager == manager_);
   auto it = textures_.find(id.index);
   DROVMERE_CHECK(it != textures_.end());
+  const TextureSize before = it->second.size;
   upload(it->second, image);
+  // The same size: its texels changed where it is painted; another size
+  // moves what the window shows.
+  if (it->second.size == before) {
+    changed_texels_.push_back({id.index, {0, 0, static_cast<int>(before.width), static_cast<int>(before.height)}});
+  } else {
+    textures_changed_ = true;
+  }
+}
+
+void ShellContext::update_texture(TextureId id, std::uint32_t x, std::uint32_t y, const ImageView& image) {
+  DROVMERE_CHECK(image.pixels.size() == std::size_t{image.width} * image.height * 4);
+  DROVMERE_CHECK(id.manager == manager_);
+  auto it = textures_.find(id.index);
+  DROVMERE_CHECK(it != textures_.end());
+  const GlTexture& texture = it->second;
+  DROVMERE_CHECK(std::uint64_t{x} + image.width <= texture.size.width &&
+                 std::uint64_t{y} + image.height <= texture.size.height);
+  // An oversized texture holds nothing to update.
+  if (!texture.stored || image.width == 0 || image.height == 0) return;
+  glBindTexture(GL_TEXTURE_2D, texture.name);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of RGBA8 are whole words
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(image.width),
+                  static_cast<GLsizei>(image.height), GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  changed_texels_.push_back({id.index, {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + image.width),
+                                        static_cast<int>(y + image.height)}});
 }
 
 const ShellContext::GlTexture* ShellContext::find(TextureId id) const {
@@ -262,6 +512,8 @@ void ShellContext::paint_texture(Layer layer, TextureId id, const Rect& rect, co
   const GlTexture* texture = find(id);
   if (texture == nullptr) return;
   const float s = pixels_per_point();
+  placements_.push_back({id.index, {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s}, uv,
+                         {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s}});
   ImDrawList* list = layer_list(layer);
   use_premultiplied(layer, true);
   list->PushClipRect(ImVec2(clip.left * s, clip.top * s), ImVec2(clip.right * s, clip.bottom * s), true);

@@ -20,6 +20,8 @@
 
 struct ImDrawList;
 struct ImFont;
+struct _XDisplay;
+using Display = _XDisplay;
 
 namespace drovmere::gui {
 
@@ -43,12 +45,21 @@ class ShellContext final : public Context {
   // its frame.
   void begin_frame(double time, GlfwEventCollector& events, bool focused, Modifiers modifiers,
                    WindowSizeU32 framebuffer);
-  // Ends it: ImGui's draw data is drawn into the back buffer, cleared to
-  // opaque black first, and true is returned: the caller swaps the buffers.
-  // A frame whose draw data equal the last drawn frame's, with no texture
-  // or font changed since, draws nothing and returns false (the window shows
-  // that picture already), unless `must_draw` (the window was uncovered or
-  // resized and lost its picture).
+  // Ends it: ImGui's draw data is drawn, over opaque black, into a picture
+  // of the window that the context keeps, and the window is shown it;
+  // returns whether the caller is to swap the buffers for that. The picture
+  // is the back buffer itself where the GL can copy a rectangle of it into
+  // the window (GLX_MESA_copy_sub_buffer; it is then never swapped and false
+  // is returned), else a framebuffer object copied into the back buffer
+  // (true: swap). A frame whose draw data equal the last drawn frame's, with
+  // no texture or font changed since, draws nothing and returns false (the
+  // window shows that picture already), unless `must_draw` (the window was
+  // uncovered or resized and lost its picture). When the draw data are the
+  // same and only the contents of textures changed (replaced, or updated in
+  // part), only the pixels of the window that show those texels are drawn
+  // again: each such rectangle is cleared and everything is drawn again
+  // within it, so every pixel is what drawing the whole window would give
+  // it, and only those rectangles are copied to the window.
   [[nodiscard]] bool end_frame(bool must_draw);
 
   // The requests of the frames so far, each taken once. The repaint time is
@@ -63,12 +74,25 @@ class ShellContext final : public Context {
   // than it can hold.
   [[nodiscard]] WindowSizeU32 largest_drawable() const noexcept { return largest_drawable_; }
 
+  // A rectangle of pixels of the window (or of a texture's texels): columns
+  // x0 .. x1 and rows y0 .. y1, the ends excluded, y downwards.
+  struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    [[nodiscard]] bool empty() const noexcept { return x1 <= x0 || y1 <= y0; }
+  };
+  // Past this many rectangles of changed pixels, the whole window is drawn.
+  static constexpr std::size_t MAX_DAMAGE_RECTS = 8;
+  // glXCopySubBufferMESA: display, drawable, x, y (from the bottom), width,
+  // height.
+  using CopySubBuffer = void (*)(Display*, unsigned long, int, int, int, int);
+
   [[nodiscard]] const FrameInput& input() const override { return input_; }
   void set_zoom_factor(float zoom) override;
   [[nodiscard]] std::uint64_t texture_manager() const override { return manager_; }
   [[nodiscard]] TextureId allocate_texture(std::string_view name, const ImageView& image,
                                            TextureFilter filter) override;
   void replace_texture(TextureId id, const ImageView& image) override;
+  void update_texture(TextureId id, std::uint32_t x, std::uint32_t y, const ImageView& image) override;
   [[nodiscard]] std::optional<TextureSize> texture_size(TextureId id) const override;
   void free_texture(TextureId id) override;
   void paint_texture(Layer layer, TextureId id, const Rect& rect, const Rect& uv, const Rect& clip) override;
@@ -86,10 +110,32 @@ class ShellContext final : public Context {
   struct GlTexture {
     unsigned int name = 0;  // GL texture name
     TextureSize size;       // as asked for (an oversized image uploads nothing)
+    bool stored = false;    // it fitted and holds its image
+  };
+  // Where this frame paints a texture, in window pixels.
+  struct TexturePlacement {
+    std::uint64_t index = 0;
+    Rect rect;
+    Rect uv;
+    Rect clip;
   };
 
   void fill_input_frame(double time, bool focused, Modifiers modifiers, WindowSizeU32 framebuffer);
   void upload(GlTexture& texture, const ImageView& image);
+  // The window pixels that show the changed texels of this frame's
+  // textures, as painted this frame; false when they are too many to be
+  // worth drawing apart.
+  [[nodiscard]] bool damaged_pixels(int width, int height, std::vector<PixelRect>& out) const;
+  // Readies the kept picture of the window's size to be drawn into (`made`:
+  // it is new, and holds nothing yet); false when none can be kept, and the
+  // frame is drawn whole straight into the back buffer.
+  [[nodiscard]] bool keep_picture(int width, int height, bool& made);
+  void release_picture();
+  // Shows the drawn rectangles in the window; whether the buffers are to be
+  // swapped for that.
+  [[nodiscard]] bool present(int width, int height, const std::vector<PixelRect>& rects);
+  // Whether the back buffer is at least this large.
+  [[nodiscard]] bool back_buffer_holds(int width, int height) const;
   [[nodiscard]] const GlTexture* find(TextureId id) const;
   [[nodiscard]] ImDrawList* layer_list(Layer layer);
   // Switches `layer` to premultiplied blending (textures) or back to the
@@ -120,10 +166,26 @@ class ShellContext final : public Context {
   std::vector<int> pixels_used_;          // sizes drawn this frame
   bool fonts_dirty_ = true;
 
-  // What the window shows: the last drawn frame's draw data, and whether a
-  // texture or the font atlas changed since it was drawn.
+  // What the window shows: the last drawn frame's draw data; whether a
+  // texture was made or freed, or the font atlas changed, since it was drawn
+  // (all of it is drawn again); the texels changed since (index, texels).
   std::vector<std::uint8_t> shown_draw_data_;
   bool textures_changed_ = true;
+  std::vector<std::pair<std::uint64_t, PixelRect>> changed_texels_;
+  std::vector<TexturePlacement> placements_;  // this frame's texture paints
+
+  // The kept picture of the window: the back buffer, never swapped, when
+  // the GL can copy rectangles of it to the window; else a framebuffer
+  // object and its colour buffer. Their size; 0 while there is none.
+  CopySubBuffer copy_sub_buffer_ = nullptr;
+  int swapped_width_ = 0;  // the window's size at the last swap (the back buffer's, then)
+  int swapped_height_ = 0;
+  bool picture_shown_ = false;  // the window shows the kept picture
+  unsigned int picture_fbo_ = 0;
+  unsigned int picture_colour_ = 0;
+  int picture_width_ = 0;
+  int picture_height_ = 0;
+  bool picture_failed_ = false;  // it could not be made: draw straight into the back buffer
 
   bool repaint_now_ = false;
   std::optional<double> repaint_at_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/window/gui_types.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
 
@@ -20,6 +21,9 @@ struct TileEntry {
   std::uint64_t key = 0;   // content key of the rendered tile
   float origin_x = 0.0f;   // the rendered canvas's origin, plate units
   float origin_y = 0.0f;
+  // The parts of the tile that are rendered again by themselves, each with
+  // the key it was rendered for (TilePart).
+  std::vector<TilePart> parts = {};
 };
 
 // SipHash-1-3 of a tile name under a cache's own keys.

@@ -131,7 +131,20 @@ std::uint64_t control_key(float scale, std::int64_t quantised, const ControlFlag
   return hasher.finish();
 }
 
-std::uint64_t strip_key(const StripState& strip, float scale) noexcept {
+std::uint64_t strip_tile_key(const StripState& strip, StripTile tile, float scale) noexcept {
+  // A slot counts when the tile draws its action.
+  const auto drawn = [tile](const EditorAction& action) {
+    if (action.is_none()) return false;
+    switch (tile) {
+      case StripTile::head: return action.code <= EditorAction::ToggleAdvance;
+      case StripTile::settings: return action.code >= EditorAction::PatternLength && action.code <= EditorAction::ClearPattern;
+      case StripTile::step_editor: return action.code >= EditorAction::StepProbability && action.code <= EditorAction::DeleteNote;
+    }
+    return false;
+  };
+  const auto slot = [&](SipHasher13& hasher, const EditorAction& action) {
+    hash_slot(hasher, drawn(action) ? action : EditorAction{});
+  };
   const Pattern& pattern = selected_pattern_of(strip);
   SipHasher13 hasher;
   hasher.write_u64(pattern.length);
@@ -140,15 +153,13 @@ std::uint64_t strip_key(const StripState& strip, float scale) noexcept {
   for (const Step& step : pattern.steps) hash_step(hasher, step);
   hasher.write_u64(strip.selected_pattern);
   hasher.write_u64(strip.selected_step);
-  hasher.write_i64(strip.playing);
-  hasher.write_u32(static_cast<std::uint32_t>(strip.transpose));
   hasher.write_u8(strip.record ? 1 : 0);
   hasher.write_u8(strip.advance ? 1 : 0);
-  hash_slot(hasher, strip.hover);
-  hash_slot(hasher, strip.pressed);
-  hash_slot(hasher, strip.focus);
-  hash_slot(hasher, strip.entry);
-  if (!strip.entry.is_none()) hasher.write_text(strip.entry_text);
+  slot(hasher, strip.hover);
+  slot(hasher, strip.pressed);
+  slot(hasher, strip.focus);
+  slot(hasher, strip.entry);
+  if (drawn(strip.entry)) hasher.write_text(strip.entry_text);
   hasher.write_f32(scale);
   const Sequence& sequence = strip.sequence;
   hasher.write_u64(sequence.chain_length);
@@ -160,17 +171,6 @@ std::uint64_t strip_key(const StripState& strip, float scale) noexcept {
   return hasher.finish();
 }
 
-std::uint64_t head_key(const StripState& strip, float scale,
-                        const std::optional<std::array<ReadoutLine, 2>>& message) noexcept {
-  const std::uint64_t key = strip_key(strip, scale);
-  if (!message) return key;
-  SipHasher13 hasher;
-  hasher.write_u64(key);
-  hasher.write_text((*message)[0].text());
-  hasher.write_text((*message)[1].text());
-  return hasher.finish();
-}
-
 std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept {
   const Pattern& pattern = selected_pattern_of(strip);
   const std::uint64_t s = (strip.selected_step & ~std::uint64_t{15}) + k;
@@ -179,14 +179,39 @@ std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) 
   hasher.write_u64(s);
   hasher.write_u8(s == strip.selected_step ? 1 : 0);
   hasher.write_u8(s < pattern.length ? 1 : 0);
-  const bool playing = strip.playing >= 0 &&
-                       static_cast<std::uint64_t>((strip.playing >> 8) & 0xff) == strip.selected_pattern &&
-                       static_cast<std::uint64_t>(strip.playing & 0xff) == s;
-  hasher.write_u8(playing ? 1 : 0);
   hasher.write_u8(is_step_key(strip.hover, k) ? 1 : 0);
   hasher.write_u8(is_step_key(strip.pressed, k) ? 1 : 0);
   hasher.write_u8(is_step_key(strip.focus, k) ? 1 : 0);
   hasher.write_f32(scale);
+  return hasher.finish();
+}
+
+std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) noexcept {
+  const std::uint64_t key = strip_tile_key(strip, StripTile::head, scale);
+  if (!message) return key;
+  SipHasher13 hasher;
+  hasher.write_u64(key);
+  hasher.write_u64(1);
+  return hasher.finish();
+}
+
+std::uint64_t window_content(std::span<const WindowLine> lines) noexcept {
+  SipHasher13 hasher;
+  hasher.write_u64(lines.size());
+  for (const WindowLine& line : lines) {
+    hasher.write_text(line.text);
+    for (const float channel : {line.colour.r, line.colour.g, line.colour.b, line.colour.a}) hasher.write_f32(channel);
+    hasher.write_f32(line.size);
+    hasher.write_f32(line.line_height);
+    hasher.write_u8(line.cells ? 1 : 0);
+  }
+  return hasher.finish();
+}
+
+std::uint64_t part_key(std::uint64_t tile_key, std::span<const std::uint64_t> contents) noexcept {
+  SipHasher13 hasher;
+  hasher.write_u64(tile_key);
+  for (const std::uint64_t content : contents) hasher.write_u64(content);
   return hasher.finish();
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/seq/sequence.hpp"
@@ -25,6 +26,7 @@
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
+#include "plugin/face/strip/strip_windows.hpp"
 
 namespace drovmere {
 
@@ -67,17 +69,42 @@ void hash_step(SipHasher13& hasher, const Step& step) noexcept;
 [[nodiscard]] std::uint64_t control_key(float scale, std::int64_t quantised, const ControlFlags& flags,
                                         const LedPattern& leds) noexcept;
 
-// The key shared by the strip's head, settings and step editor tiles.
-[[nodiscard]] std::uint64_t strip_key(const StripState& strip, float scale) noexcept;
+// The strip's tiles drawn from the whole strip state.
+enum class StripTile : std::uint8_t { head, settings, step_editor };
 
-// The head tile's key: the strip's key, or, while the status window shows a
-// readout message in place of its own lines, a key over that and the
-// message's lines.
-[[nodiscard]] std::uint64_t head_key(const StripState& strip, float scale,
-                                     const std::optional<std::array<ReadoutLine, 2>>& message) noexcept;
+// A strip tile's key. Its items are those of a key common to the three
+// tiles, in this order: the selected pattern's length, division and swing,
+// its 64 steps, the selected pattern and step, record and advance; the
+// hover, pressed and focus slots (1 and the action when set, else 0); the
+// open entry (likewise, with its typed text); the scale; the chain length,
+// 16 and the 16 chain entries, meter beats and unit; for each pattern
+// whether one of its first length steps has a note. But a slot whose action
+// the tile does not draw counts as empty, and the playing position and the
+// transposition are left out: only the tiles' parts show them, and those
+// have keys of their own (below).
+[[nodiscard]] std::uint64_t strip_tile_key(const StripState& strip, StripTile tile, float scale) noexcept;
 
-// The key of the step key at position k (0..15) of the selected step's page.
+// The key of step key k (0..15) of the selected step's page, apart from its
+// playing lamp (a part, below): the step it shows, its number, whether it is
+// the selected one and within the pattern's length, whether it is hovered,
+// pressed and focused, and the scale.
 [[nodiscard]] std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept;
+
+// The head's key: its strip tile key, and, while its status window shows a
+// readout message in place of its own lines, a key over that and the word 1
+// (the message's smaller letters move the edges of the window's part).
+[[nodiscard]] std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) noexcept;
+
+// What a part of a tile (strip_parts.hpp) shows, as a word: a lamp's kind
+// (its LampKind value), the lit chain entry (-1 for none), or this hash of a
+// window's lines (each line's text, colour, size, line height and cells
+// flag, after their count).
+[[nodiscard]] std::uint64_t window_content(std::span<const WindowLine> lines) noexcept;
+
+// A part's key: its tile's key, then what each of the things the part
+// shows shows (a word each), so that a part is rendered again when its tile
+// or anything in it changes.
+[[nodiscard]] std::uint64_t part_key(std::uint64_t tile_key, std::span<const std::uint64_t> contents) noexcept;
 
 // A tooltip card depends on its control, flip and scale only; the first two
 // are in its name.

@@ -18,7 +18,9 @@
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 
 namespace drovmere {
@@ -27,6 +29,18 @@ namespace {
 // Controls are visited this far beyond the view, so a knob's shadow or focus
 // ring that reaches into the view is drawn.
 constexpr float CONTROL_VISIT_MARGIN = 20.0f;
+
+// The page keys of the head.
+constexpr std::uint64_t PAGE_COUNT = 4;
+// What the chain window's part shows while no chain entry plays.
+constexpr std::uint64_t NO_CHAIN_ENTRY = ~std::uint64_t{0};
+
+std::uint64_t lamp_word(LampKind lamp) noexcept { return static_cast<std::uint64_t>(lamp); }
+
+// The head tile's pixels holding a plate rectangle.
+PixelRegion head_pixels(const StripLayout& strip, float scale, const Rect& area) noexcept {
+  return tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, area);
+}
 
 bool has_sequencer(const PlateLayout& layout) {
   return std::any_of(layout.modules.begin(), layout.modules.end(),
@@ -41,7 +55,37 @@ class TileVisitor {
 
   template <typename Render>
   void visit(std::string name, std::uint64_t key, Render&& render) {
-    if (needs_render(name, key)) plan_.jobs.push_back({name, std::forward<Render>(render), key});
+    if (needs_render(name, key)) plan_.jobs.push_back({name, std::forward<Render>(render), key, {}, {}});
+    plan_.visible.push_back(std::move(name));
+  }
+
+  // A tile with parts that are rendered again by themselves: `contents`
+  // says what each thing shown in a part shows (a word each); `places`
+  // gives their pixels in the tile, asked for only when the tile is
+  // rendered whole (its key changed, or it has no texture), since they
+  // depend on nothing but what the key covers. Otherwise each part whose
+  // key changed is rendered alone. `render` takes the part to render, none
+  // for the whole tile.
+  template <typename Places, typename Render>
+  void visit_parts(std::string name, std::uint64_t key, const std::vector<std::uint64_t>& contents,
+                   const Places& places, const Render& render) {
+    const auto found = cache_.entries().find(std::string_view(name));
+    const bool whole = found == cache_.entries().end() || found->second.key != key ||
+                       found->second.parts.empty() || !covers(found->second.parts, contents.size());
+    if (whole) {
+      std::vector<TilePart> parts = separate_parts(places());
+      DROVMERE_CHECK(covers(parts, contents.size()));
+      for (TilePart& part : parts) part.key = part_key(key, members_of(part, contents));
+      plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
+    } else {
+      for (const TilePart& part : found->second.parts) {
+        const std::uint64_t part_now = part_key(key, members_of(part, contents));
+        if (part.key == part_now || part.pixels.empty()) continue;
+        const PixelRegion pixels = part.pixels;
+        plan_.jobs.push_back(
+            {name, [render, pixels] { return render(pixels); }, key, pixels, {{pixels, part_now, part.members}}});
+      }
+    }
     plan_.visible.push_back(std::move(name));
   }
 
@@ -55,6 +99,25 @@ class TileVisitor {
   [[nodiscard]] bool needs_render(std::string_view name, std::uint64_t key) const {
     const auto found = cache_.entries().find(name);
     return found == cache_.entries().end() || found->second.key != key;
+  }
+
+  // Whether the parts hold each of `count` things once.
+  static bool covers(const std::vector<TilePart>& parts, std::size_t count) {
+    std::uint64_t all = 0;
+    for (const TilePart& part : parts) {
+      if ((all & part.members) != 0) return false;
+      all |= part.members;
+    }
+    return count <= 64 && all == (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
+  }
+
+  // What the things a part holds show, in order.
+  static std::vector<std::uint64_t> members_of(const TilePart& part, const std::vector<std::uint64_t>& contents) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      if ((part.members >> i) & 1) out.push_back(contents[i]);
+    }
+    return out;
   }
 
   const TileCache& cache_;
@@ -73,6 +136,28 @@ std::string failure_text(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places) {
+  DROVMERE_CHECK(places.size() <= 64);
+  std::vector<TilePart> parts;
+  for (std::size_t i = 0; i < places.size(); ++i) parts.push_back({places[i], 0, std::uint64_t{1} << i});
+  const auto meet = [](const PixelRegion& a, const PixelRegion& b) { return !intersect(a, b).empty(); };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < parts.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < parts.size() && !merged; ++j) {
+        if (!meet(parts[i].pixels, parts[j].pixels)) continue;
+        const PixelRegion &a = parts[i].pixels, &b = parts[j].pixels;
+        parts[i] = {{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)},
+                    0,
+                    parts[i].members | parts[j].members};
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  return parts;
+}
 
 TileChunks tile_chunks(std::size_t jobs, unsigned workers) noexcept {
   if (jobs == 0) return {};
@@ -148,20 +233,56 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   const StripLayout& strip = layout.strip_layout;
   if (has_sequencer(layout) && strip.rule_y < view_bottom && strip.bottom > view_top) {
     const StripState& strip_state = state.strip;
-    const std::uint64_t key = strip_key(strip_state, scale);
+    using Part = std::optional<PixelRegion>;
+
+    // The head: its lamps and status window are parts of their own.
     const std::optional<std::array<ReadoutLine, 2>>& message = frame.status_message;
-    visitor.visit("head", head_key(strip_state, scale, message), [&strip, &strip_state, &message, scale] {
-      if (!message) return render_strip_head(strip, strip_state, scale);
-      return render_strip_head_showing(strip, strip_state,
-                                       message_status_lines((*message)[0].text(), (*message)[1].text()), scale);
-    });
-    visitor.visit("sets", key,
-                  [&strip, &strip_state, scale] { return render_strip_settings(strip, strip_state, scale); });
-    visitor.visit("editor", key,
+    const std::uint64_t head = head_tile_key(strip_state, scale, message.has_value());
+    const std::array<WindowLine, 2> status =
+        message ? message_status_lines((*message)[0].text(), (*message)[1].text()) : status_lines(strip_state);
+    std::vector<std::uint64_t> head_shows;
+    for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) head_shows.push_back(lamp_word(pattern_lamp(strip_state, p)));
+    for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) head_shows.push_back(lamp_word(page_lamp(strip_state, n)));
+    head_shows.push_back(window_content(status));
+    const auto head_places = [&] {
+      std::vector<PixelRegion> places;
+      for (const Rect& area : head_lamp_areas(strip, strip_state)) places.push_back(head_pixels(strip, scale, area));
+      places.push_back(head_pixels(strip, scale, status_window_area(strip, status)));
+      return places;
+    };
+    visitor.visit_parts("head", head, head_shows, head_places,
+                        [&strip, &strip_state, status, scale](const Part& part) {
+                          return render_strip_head_showing(strip, strip_state, status, scale, part);
+                        });
+
+    // The settings: the chain window's letters are a part.
+    const PlayingPosition at = playing_position(strip_state.playing);
+    visitor.visit_parts(
+        "sets", strip_tile_key(strip_state, StripTile::settings, scale),
+        {at.playing ? at.chain_index : NO_CHAIN_ENTRY},
+        [&] {
+          return std::vector<PixelRegion>{
+              tile_pixels_of(strip.settings_rect, SETTINGS_TILE_MARGIN, scale, chain_letters_area(strip, strip_state))};
+        },
+        [&strip, &strip_state, scale](const Part& part) {
+          return render_strip_settings(strip, strip_state, scale, part);
+        });
+
+    visitor.visit("editor", strip_tile_key(strip_state, StripTile::step_editor, scale),
                   [&strip, &strip_state, scale] { return render_step_editor(strip, strip_state, scale); });
+
+    // Each step key: its playing lamp is a part.
     for (std::size_t k = 0; k < strip.step_keys.size(); ++k) {
-      visitor.visit("step" + std::to_string(k), step_key_key(strip_state, k, scale),
-                    [&strip, &strip_state, k, scale] { return render_step_key(strip, strip_state, k, scale); });
+      visitor.visit_parts(
+          "step" + std::to_string(k), step_key_key(strip_state, k, scale),
+          {lamp_word(step_playing_lamp(strip_state, k))},
+          [&strip, k, scale] {
+            return std::vector<PixelRegion>{
+                tile_pixels_of(strip.step_keys[k], STEP_KEY_TILE_MARGIN, scale, step_lamp_area(strip, k))};
+          },
+          [&strip, &strip_state, k, scale](const Part& part) {
+            return render_step_key(strip, strip_state, k, scale, part);
+          });
     }
   }
 
@@ -195,7 +316,7 @@ std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned worker
             for (std::size_t j = begin; j < end; ++j) {
               // The bytes are made at once, so the worker's float canvas is
               // freed before its next job.
-              out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render())});
+              out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
             }
           } catch (...) {
             errors[c] = std::current_exception();
@@ -228,14 +349,26 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
     DROVMERE_CHECK(image.rgba.size() == std::size_t{image.width} * image.height * 4);
     const gui::ImageView view{image.width, image.height, image.rgba};
     const auto found = cache.entries().find(std::string_view(result.name));
-    if (found != cache.entries().end()) {
-      ctx.replace_texture(found->second.texture, view);
-      found->second.key = result.key;
-      found->second.origin_x = image.origin_x;
-      found->second.origin_y = image.origin_y;
+    if (result.part) {
+      // A part of a tile the cache holds (it was planned against the entry):
+      // only its pixels go up, and only its key changes.
+      DROVMERE_CHECK(found != cache.entries().end() && result.parts.size() == 1);
+      DROVMERE_CHECK(image.width == result.part->width() && image.height == result.part->height());
+      ctx.update_texture(found->second.texture, result.part->x0, result.part->y0, view);
+      for (TilePart& part : found->second.parts) {
+        if (part.pixels == *result.part) part.key = result.parts.front().key;
+      }
+    } else if (found != cache.entries().end()) {
+      TileEntry& entry = found->second;
+      ctx.replace_texture(entry.texture, view);
+      entry.key = result.key;
+      entry.origin_x = image.origin_x;
+      entry.origin_y = image.origin_y;
+      entry.parts = std::move(result.parts);
     } else {
       const gui::TextureId texture = ctx.allocate_texture(result.name, view, gui::TextureFilter::nearest);
-      cache.entries().emplace(std::move(result.name), TileEntry{texture, result.key, image.origin_x, image.origin_y});
+      cache.entries().emplace(std::move(result.name),
+                              TileEntry{texture, result.key, image.origin_x, image.origin_y, std::move(result.parts)});
     }
   }
 }

@@ -63,12 +63,21 @@ struct TilePlan {
 // have none) get a job. The jobs borrow the state's layout and strip state.
 [[nodiscard]] TilePlan plan_tiles(const EditorState& state, const FrameWork& frame);
 
-// A rendered tile, its bytes ready to upload.
+// A rendered tile or part of one, its bytes ready to upload, with what its
+// job said of parts.
 struct TileResult {
   std::string name;
   std::uint64_t key = 0;
-  TileImage image;
+  TileImage image;                   // for a part, its pixels alone
+  std::optional<PixelRegion> part;   // the part rendered; none for the whole tile
+  std::vector<TilePart> parts;
 };
+
+// The parts of a tile as they are rendered, from the pixels of each thing
+// it shows in parts (at most 64): one part each, but things whose pixels
+// meet share one part (over both), since the pixels they share depend on
+// both. Each part's members name its things; keys are left 0.
+[[nodiscard]] std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places);
 
 // Runs the jobs on up to `workers` threads (tile_chunks) and returns the
 // results in job order. A chunk whose job throws returns nothing (logged):
@@ -77,9 +86,10 @@ struct TileResult {
 // spawn thread".
 [[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
 
-// Uploads the results in order: a tile the cache knows has its texture's
-// image replaced in place and its key and origin updated; a new tile gets a
-// new texture (nearest filtering) and an entry.
+// Uploads the results in order: a part has its pixels written into its
+// tile's texture and its key updated; a whole tile the cache knows has its
+// texture's image replaced in place and its key, origin and parts updated; a
+// new tile gets a new texture (nearest filtering) and an entry.
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results);
 
 // After a batch whose floating-point canvases came to this many bytes or

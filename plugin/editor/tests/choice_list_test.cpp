@@ -356,11 +356,12 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   const gui::Rect popup = open_in_view(EditorAction::Division);
   const gui::Pos2 p = row_middle(popup, 3);
   // The pointer on the row first, so the strip's tiles are drawn for it:
-  // drawing them again over a layout without its regions stops the program
-  // (a layout made by layout_strip always has them).
+  // drawing them again over a layout without the field's region stops the
+  // program (a layout made by layout_strip always has it).
   next({gui::pointer_to(p.x, p.y)});
-  const std::vector<HitRegion> regions = std::move(state().layout.strip_layout.regions);
-  state().layout.strip_layout.regions.clear();  // as a layout without the field
+  const std::vector<HitRegion> regions = state().layout.strip_layout.regions;
+  std::erase_if(state().layout.strip_layout.regions,
+                [](const HitRegion& r) { return r.action.code == EditorAction::Division; });  // as a layout without the field
   ASSERT_TRUE(state().choice.has_value());
   ASSERT_EQ(state().choice->row, 3u);
   const gui::Pos2 q = row_middle(popup, 5);

@@ -205,16 +205,19 @@ Names planned(EditorState& state, gui::ScriptedContext& gui, double time) {
   return names;
 }
 
-// A hovered step key: the three strip tiles and the two step keys involved
-// render again, the other keys are reused.
-TEST_F(TileFrames, AHoveredStepKeyRendersTheStripAndThatKey) {
+// A hovered step key: the two step keys involved render again; the other
+// keys, and the head, settings and step editor, which draw no step key, are
+// reused. A hovered head key renders the head alone.
+TEST_F(TileFrames, AHoveredStepKeyRendersThatKeyAlone) {
   state().scroll = state().layout.strip_layout.rule_y - 100.0f;
   run(1.0);
   EXPECT_TRUE(planned(state(), gui_, 1.05).empty());
   state().strip.hover = {EditorAction::SelectStep, 5};
-  EXPECT_EQ(planned(state(), gui_, 1.1), (Names{"head", "sets", "editor", "step5"}));
+  EXPECT_EQ(planned(state(), gui_, 1.1), (Names{"step5"}));
   state().strip.hover = {EditorAction::SelectStep, 6};
-  EXPECT_EQ(planned(state(), gui_, 1.2), (Names{"head", "sets", "editor", "step5", "step6"}));
+  EXPECT_EQ(planned(state(), gui_, 1.2), (Names{"step5", "step6"}));
+  state().strip.hover = {EditorAction::SelectPattern, 2};
+  EXPECT_EQ(planned(state(), gui_, 1.3), (Names{"head", "step6"}));
 }
 
 // A tooltip card is rendered once per control, flip and scale, painted last,

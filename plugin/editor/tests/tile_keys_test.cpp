@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -86,41 +87,76 @@ StripState busy_strip() {
   return s;
 }
 
-TEST(TileKeys, StripKeyIsTheListedBytes) {
+// Each strip tile's key over the busy state: the hover slot holds a step key
+// (drawn by none of the three tiles), the entry the swing field (drawn by
+// the settings alone); the playing position and the transposition are not
+// in any.
+TEST(TileKeys, StripTileKeysAreTheListedBytes) {
   const StripState s = busy_strip();
   const float scale = 1.5f;
-  Bytes b;
-  const Pattern& p = s.sequence.patterns[2];
-  b.word(p.length).u16(p.division).u16(p.swing);
-  for (const Step& step : p.steps) b.step(step);
-  b.word(2).word(18).word(static_cast<std::uint64_t>(s.playing)).u32(static_cast<std::uint32_t>(-5)).byte(1).byte(0);
-  b.word(1).word(EditorAction::SelectStep).word(3);  // hover
-  b.word(0);                                         // pressed
-  b.word(0);                                         // focus
-  b.word(1).word(EditorAction::Swing).text("12");    // entry: no index for Swing
-  b.f32(scale);
-  b.word(3).word(16);
-  for (const std::uint8_t e : s.sequence.chain) b.word(e);
-  b.byte(3).byte(8);
-  // Pattern 2 has notes at step 18 (< 24); pattern 5 at step 0.
-  for (int pattern = 0; pattern < 8; ++pattern) b.byte(pattern == 2 || pattern == 5 ? 1 : 0);
-  EXPECT_EQ(strip_key(s, scale), b.key());
+  struct Case {
+    const char* name;
+    StripTile tile;
+    bool entry_drawn;
+  };
+  for (const Case c : {Case{"head", StripTile::head, false}, Case{"settings", StripTile::settings, true},
+                       Case{"step editor", StripTile::step_editor, false}}) {
+    SCOPED_TRACE(c.name);
+    Bytes b;
+    const Pattern& p = s.sequence.patterns[2];
+    b.word(p.length).u16(p.division).u16(p.swing);
+    for (const Step& step : p.steps) b.step(step);
+    b.word(2).word(18).byte(1).byte(0);
+    b.word(0);  // hover: a step key
+    b.word(0);  // pressed
+    b.word(0);  // focus
+    if (c.entry_drawn) {
+      b.word(1).word(EditorAction::Swing).text("12");  // no index for Swing
+    } else {
+      b.word(0);
+    }
+    b.f32(scale);
+    b.word(3).word(16);
+    for (const std::uint8_t e : s.sequence.chain) b.word(e);
+    b.byte(3).byte(8);
+    // Pattern 2 has notes at step 18 (< 24); pattern 5 at step 0.
+    for (int pattern = 0; pattern < 8; ++pattern) b.byte(pattern == 2 || pattern == 5 ? 1 : 0);
+    EXPECT_EQ(strip_tile_key(s, c.tile, scale), b.key());
+  }
+}
+
+// A part's key is its tile's key followed by what each thing in the part
+// shows; a window's lines are hashed item by item; a message in the status
+// window changes the head's key.
+TEST(TileKeys, PartKeysAreTheTileKeyAndWhatThePartShows) {
+  const std::uint64_t tile = 0x0123456789abcdefULL;
+  const std::vector<std::uint64_t> shows = {2, 7, ~std::uint64_t{0}};
+  EXPECT_EQ(part_key(tile, shows), Bytes().word(tile).word(2).word(7).word(~std::uint64_t{0}).key());
+  const WindowLine line{"PLAYING B 05", {0.25f, 0.5f, 0.75f, 1.0f}, 13.0f, 18.0f, true};
+  EXPECT_EQ(window_content(std::span<const WindowLine>(&line, 1)),
+            Bytes().word(1).text("PLAYING B 05").f32(0.25f).f32(0.5f).f32(0.75f).f32(1.0f).f32(13.0f).f32(18.0f)
+                .byte(1).key());
+  const StripState s = busy_strip();
+  const std::uint64_t head = strip_tile_key(s, StripTile::head, 1.0f);
+  EXPECT_EQ(head_tile_key(s, 1.0f, false), head);
+  EXPECT_EQ(head_tile_key(s, 1.0f, true), Bytes().word(head).word(1).key());
 }
 
 TEST(TileKeys, StepKeyIsTheListedBytes) {
   const StripState s = busy_strip();
   struct Case {
     std::size_t k;
-    std::uint8_t selected, within, playing, hovered;
+    std::uint8_t selected, within, hovered;
   };
   // The page starts at step 16: key 2 is step 18 (selected), key 3 is step
-  // 19 (playing, hovered), key 9 is step 25 (beyond the length 24).
-  for (const Case c : {Case{2, 1, 1, 0, 0}, Case{3, 0, 1, 1, 1}, Case{9, 0, 0, 0, 0}}) {
+  // 19 (hovered; playing, which only its lamp's part shows), key 9 is step 25
+  // (beyond the length 24).
+  for (const Case c : {Case{2, 1, 1, 0}, Case{3, 0, 1, 1}, Case{9, 0, 0, 0}}) {
     SCOPED_TRACE("key " + std::to_string(c.k));
     const std::uint64_t step = 16 + c.k;
     Bytes b;
     b.step(s.sequence.patterns[2].steps[step]).word(step);
-    b.byte(c.selected).byte(c.within).byte(c.playing).byte(c.hovered).byte(0).byte(0).f32(2.0f);
+    b.byte(c.selected).byte(c.within).byte(c.hovered).byte(0).byte(0).f32(2.0f);
     EXPECT_EQ(step_key_key(s, c.k, 2.0f), b.key());
   }
 }
@@ -149,72 +185,97 @@ TEST(TileKeys, PlateTileKeysAreTheListedBytes) {
             Bytes().f32(scale).word(~std::uint64_t{0}).byte(0).byte(0).byte(0).byte(0).word(0).key());
 }
 
-// Each listed item of the strip state, changed alone, changes the strip key;
-// an equal copy keeps it.
-TEST(TileKeys, EveryStripItemChangesTheStripKey) {
+// Each listed item of the strip state, changed alone, changes the key of
+// every strip tile that draws it and of no other; an equal copy keeps them.
+TEST(TileKeys, EveryStripItemChangesTheKeysOfTheTilesThatDrawIt) {
   const StripState base = busy_strip();
-  const std::uint64_t key = strip_key(base, 1.0f);
+  const auto keys = [](const StripState& s, float scale = 1.0f) {
+    return std::array<std::uint64_t, 3>{strip_tile_key(s, StripTile::head, scale),
+                                        strip_tile_key(s, StripTile::settings, scale),
+                                        strip_tile_key(s, StripTile::step_editor, scale)};
+  };
+  const std::array<std::uint64_t, 3> key = keys(base);
   StripState copy = base;
-  EXPECT_EQ(strip_key(copy, 1.0f), key);
+  EXPECT_EQ(keys(copy), key);
 
   struct Case {
     const char* name;
     std::function<void(StripState&)> change;
+    std::array<bool, 3> changes;  // head, settings, step editor
   };
+  constexpr std::array<bool, 3> ALL{true, true, true};
   const std::vector<Case> cases = {
-      {"length", [](StripState& s) { s.sequence.patterns[2].length = 25; }},
-      {"division", [](StripState& s) { s.sequence.patterns[2].division = 16; }},
-      {"swing", [](StripState& s) { s.sequence.patterns[2].swing = 121; }},
-      {"a note's pitch", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[1].pitch = 65; }},
-      {"a note's velocity", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].velocity = 0.51f; }},
-      {"a note's length", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].length = 4; }},
-      {"a note's gate", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].gate = 251; }},
-      {"a note's accent", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].accent = 0; }},
-      {"a note's slide", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].slide = 1; }},
-      {"a step's note count", [](StripState& s) { s.sequence.patterns[2].steps[18].note_count = 1; }},
-      {"a late step's probability", [](StripState& s) { s.sequence.patterns[2].steps[63].probability = 99; }},
-      {"ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].ratchets = 2; }},
-      {"random ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].random_ratchets = 1; }},
-      {"selected pattern", [](StripState& s) { s.selected_pattern = 3; }},
-      {"selected step", [](StripState& s) { s.selected_step = 19; }},
-      {"playing", [](StripState& s) { s.playing = -1; }},
-      {"transpose", [](StripState& s) { s.transpose = 5; }},
-      {"record", [](StripState& s) { s.record = false; }},
-      {"advance", [](StripState& s) { s.advance = true; }},
-      {"hover index", [](StripState& s) { s.hover.index = 4; }},
-      {"hover cleared", [](StripState& s) { s.hover = {}; }},
-      {"pressed set", [](StripState& s) { s.pressed = {EditorAction::ToggleRecord, 0}; }},
-      {"focus set", [](StripState& s) { s.focus = {EditorAction::SelectPage, 1}; }},
-      {"entry field", [](StripState& s) { s.entry = {EditorAction::PatternLength, 0}; }},
-      {"entry text", [](StripState& s) { s.entry_text = "123"; }},
-      {"chain length", [](StripState& s) { s.sequence.chain_length = 2; }},
-      {"a chain entry", [](StripState& s) { s.sequence.chain[1] = 6; }},
-      {"a chain entry beyond the length", [](StripState& s) { s.sequence.chain[15] = 7; }},
-      {"meter beats", [](StripState& s) { s.sequence.meter_beats = 4; }},
-      {"meter unit", [](StripState& s) { s.sequence.meter_unit = 4; }},
-      {"another pattern gains a note", [](StripState& s) { s.sequence.patterns[7].steps[3].note_count = 1; }},
+      {"length", [](StripState& s) { s.sequence.patterns[2].length = 25; }, ALL},
+      {"division", [](StripState& s) { s.sequence.patterns[2].division = 16; }, ALL},
+      {"swing", [](StripState& s) { s.sequence.patterns[2].swing = 121; }, ALL},
+      {"a note's pitch", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[1].pitch = 65; }, ALL},
+      {"a note's velocity", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].velocity = 0.51f; }, ALL},
+      {"a note's length", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].length = 4; }, ALL},
+      {"a note's gate", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].gate = 251; }, ALL},
+      {"a note's accent", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].accent = 0; }, ALL},
+      {"a note's slide", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[0].slide = 1; }, ALL},
+      {"a step's note count", [](StripState& s) { s.sequence.patterns[2].steps[18].note_count = 1; }, ALL},
+      {"a late step's probability", [](StripState& s) { s.sequence.patterns[2].steps[63].probability = 99; }, ALL},
+      {"ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].ratchets = 2; }, ALL},
+      {"random ratchets", [](StripState& s) { s.sequence.patterns[2].steps[0].random_ratchets = 1; }, ALL},
+      {"selected pattern", [](StripState& s) { s.selected_pattern = 3; }, ALL},
+      {"selected step", [](StripState& s) { s.selected_step = 19; }, ALL},
+      {"record", [](StripState& s) { s.record = false; }, ALL},
+      {"advance", [](StripState& s) { s.advance = true; }, ALL},
+      {"hover on a pattern key", [](StripState& s) { s.hover = {EditorAction::SelectPattern, 1}; }, {true, false, false}},
+      {"hover on another step key", [](StripState& s) { s.hover.index = 4; }, {false, false, false}},
+      {"hover cleared", [](StripState& s) { s.hover = {}; }, {false, false, false}},
+      {"pressed on Record", [](StripState& s) { s.pressed = {EditorAction::ToggleRecord, 0}; }, {true, false, false}},
+      {"pressed on Empty pattern", [](StripState& s) { s.pressed = {EditorAction::ClearPattern, 0}; },
+       {false, true, false}},
+      {"focus on a page key", [](StripState& s) { s.focus = {EditorAction::SelectPage, 1}; }, {true, false, false}},
+      {"focus on Remove", [](StripState& s) { s.focus = {EditorAction::DeleteNote, 1}; }, {false, false, true}},
+      {"entry moved to the length field", [](StripState& s) { s.entry = {EditorAction::PatternLength, 0}; },
+       {false, true, false}},
+      {"entry moved to a note's gate", [](StripState& s) { s.entry = {EditorAction::NoteGate, 0}; },
+       {false, true, true}},
+      {"entry text", [](StripState& s) { s.entry_text = "123"; }, {false, true, false}},
+      {"chain length", [](StripState& s) { s.sequence.chain_length = 2; }, ALL},
+      {"a chain entry", [](StripState& s) { s.sequence.chain[1] = 6; }, ALL},
+      {"a chain entry beyond the length", [](StripState& s) { s.sequence.chain[15] = 7; }, ALL},
+      {"meter beats", [](StripState& s) { s.sequence.meter_beats = 4; }, ALL},
+      {"meter unit", [](StripState& s) { s.sequence.meter_unit = 4; }, ALL},
+      {"another pattern gains a note", [](StripState& s) { s.sequence.patterns[7].steps[3].note_count = 1; }, ALL},
   };
+  const char* tiles[] = {"head", "settings", "step editor"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StripState changed = base;
     c.change(changed);
-    EXPECT_NE(strip_key(changed, 1.0f), key);
+    const std::array<std::uint64_t, 3> now = keys(changed);
+    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(now[t] != key[t], c.changes[t]) << tiles[t];
   }
-  EXPECT_NE(strip_key(base, 1.5f), key) << "the scale";
+  const std::array<std::uint64_t, 3> scaled = keys(base, 1.5f);
+  for (std::size_t t = 0; t < 3; ++t) EXPECT_NE(scaled[t], key[t]) << "the scale, " << tiles[t];
 }
 
-// What the strip key leaves out: the steps of other patterns, a note slot
-// beyond the note count, the index of an action that carries none, the
-// typed text while no entry is open, notes of another pattern beyond its
-// length, the seed and the tempo.
-TEST(TileKeys, StripKeyIgnoresWhatTheStripTilesDoNotShow) {
+// What the strip tiles' keys leave out: the playing position and the
+// transposition (only the tiles' parts show them), the steps of other
+// patterns, a note slot beyond the note count, the index of an action that
+// carries none, the typed text while no entry is open, notes of another
+// pattern beyond its length, the seed and the tempo.
+TEST(TileKeys, StripTileKeysIgnoreWhatTheTilesThemselvesDoNotShow) {
   const StripState base = busy_strip();
-  const std::uint64_t key = strip_key(base, 1.0f);
+  const auto keys = [](const StripState& s) {
+    return std::array<std::uint64_t, 3>{strip_tile_key(s, StripTile::head, 1.0f),
+                                        strip_tile_key(s, StripTile::settings, 1.0f),
+                                        strip_tile_key(s, StripTile::step_editor, 1.0f)};
+  };
+  const std::array<std::uint64_t, 3> key = keys(base);
   struct Case {
     const char* name;
     std::function<void(StripState&)> change;
   };
   const std::vector<Case> cases = {
+      {"the playing step", [](StripState& s) { s.playing += 1; }},
+      {"the playing pattern and chain entry", [](StripState& s) { s.playing = (2 << 16) | (5 << 8) | 3; }},
+      {"the sequencer stopped", [](StripState& s) { s.playing = -1; }},
+      {"transpose", [](StripState& s) { s.transpose = 5; }},
       {"another pattern's swing", [](StripState& s) { s.sequence.patterns[4].swing = 300; }},
       {"a slot beyond the note count", [](StripState& s) { s.sequence.patterns[2].steps[18].notes[5].pitch = 1; }},
       {"the index of an action without one", [](StripState& s) { s.entry.index = 9; }},
@@ -226,13 +287,13 @@ TEST(TileKeys, StripKeyIgnoresWhatTheStripTilesDoNotShow) {
     SCOPED_TRACE(c.name);
     StripState changed = base;
     c.change(changed);
-    EXPECT_EQ(strip_key(changed, 1.0f), key);
+    EXPECT_EQ(keys(changed), key);
   }
   StripState no_entry = base;
   no_entry.entry = {};
-  const std::uint64_t closed = strip_key(no_entry, 1.0f);
+  const std::array<std::uint64_t, 3> closed = keys(no_entry);
   no_entry.entry_text = "999";
-  EXPECT_EQ(strip_key(no_entry, 1.0f), closed) << "typed text while no entry is open";
+  EXPECT_EQ(keys(no_entry), closed) << "typed text while no entry is open";
 }
 
 // A hovered step key changes the keys of that key alone (and of the one it

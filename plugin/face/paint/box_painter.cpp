@@ -70,6 +70,10 @@ std::vector<float> coverage_grid(const CoverageMask& mask, bool inset, const Pix
 // shadow, the inner box's for an inner shadow. The coverage of a region pixel
 // is (1 − clip) × grid for a drop shadow and clip × grid for an inner one;
 // only where it can be above 0 is anything computed.
+//
+// The region and the shape's coverage are those of the whole canvas, so that
+// the blur gives every pixel of the canvas's window what it gives it on the
+// whole canvas; only the window's pixels are blurred and painted.
 void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow, const CoverageMask& clip) {
   // A transparent shadow composites to nothing; spare the blur.
   if (!(shadow.colour.a > 0.0f)) return;
@@ -80,17 +84,20 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
   const RoundedBox shape = inset ? shrink_box(move_box(frame, shadow.dx, shadow.dy), shadow.spread)
                                  : shrink_box(move_box(frame, shadow.dx, shadow.dy), -shadow.spread);
   const PixelRegion region = region_around(canvas, inset ? frame : shape, reach);
-  if (region.width() == 0 || region.height() == 0) return;
-  const CoverageMask shape_mask = box_mask(canvas, shape);
+  // The pixels painted: the region's part of the window.
+  const PixelRegion painted = intersect(region, canvas.window);
+  if (painted.empty()) return;
   const std::vector<float> kernel = gaussian_kernel(sigma * canvas.scale);
   const Rgba colour = premultiply(shadow.colour);
   const auto& fraction = COVERAGE.fraction;
   const auto& complement = COVERAGE.complement;
+  const std::int64_t wx0 = canvas.window.x0;
 
   if (kernel.empty()) {
     // Unblurred, the grid is the shape's own coverage: read it straight from
     // its mask. A drop shadow lies within the shape's mask, an inner one
     // within the clip's.
+    const CoverageMask shape_mask = box_mask(canvas, shape, painted);
     const CoverageMask& bound = inset ? clip : shape_mask;
     const CoverageMask& other = inset ? shape_mask : clip;
     // The bound's coverage counts as it is, the other's as its complement.
@@ -101,72 +108,84 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
       if (k > 0.0f) composite(*out, k, colour);
     };
     constexpr std::uint64_t ALL_FULL = ~std::uint64_t{0};
-    for (std::int64_t y = region.y0; y < region.y1; ++y) {
-      const Span span = mask_span(bound, y, region.x0, region.x1);
+    for (std::int64_t y = painted.y0; y < painted.y1; ++y) {
+      const Span span = mask_span(bound, y, painted.x0, painted.x1);
       if (span.x0 == span.x1) continue;
-      const std::uint8_t* b = mask_bytes(bound, span.x0, y) - span.x0;  // indexed by column
-      Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
+      const std::uint8_t* b = mask_bytes(bound, span.x0, y);
+      Rgba* out = canvas.row(static_cast<std::uint32_t>(y)) + (span.x0 - wx0);
+      // Indexed from the span's first column.
+      const auto at = [&](std::int64_t x) { return out + (x - span.x0); };
+      const auto bound_at = [&](std::int64_t x) { return b + (x - span.x0); };
       // Off the other mask's rectangle its coverage is 0.
       const Span inside = mask_span(other, y, span.x0, span.x1);
-      for (std::int64_t x = span.x0; x < inside.x0; ++x) paint(out + x, b + x, 0);
+      for (std::int64_t x = span.x0; x < inside.x0; ++x) paint(at(x), bound_at(x), 0);
       if (inside.x0 < inside.x1) {
-        const std::uint8_t* o = mask_bytes(other, inside.x0, y) - inside.x0;
+        const std::uint8_t* o = mask_bytes(other, inside.x0, y);
+        const auto other_at = [&](std::int64_t x) { return o + (x - inside.x0); };
         std::int64_t x = inside.x0;
         while (x < inside.x1) {
           // Where the other mask is full its complement is 0 and so is the
           // coverage: eight such bytes at a time are passed over.
           std::uint64_t eight;
-          if (x + 8 <= inside.x1 && (std::memcpy(&eight, o + x, 8), eight == ALL_FULL)) {
+          if (x + 8 <= inside.x1 && (std::memcpy(&eight, other_at(x), 8), eight == ALL_FULL)) {
             x += 8;
             continue;
           }
-          paint(out + x, b + x, o[x]);
+          paint(at(x), bound_at(x), *other_at(x));
           ++x;
         }
       }
-      for (std::int64_t x = std::max(inside.x1, span.x0); x < span.x1; ++x) paint(out + x, b + x, 0);
+      for (std::int64_t x = std::max(inside.x1, span.x0); x < span.x1; ++x) paint(at(x), bound_at(x), 0);
     }
     return;
   }
 
-  std::vector<float> grid = coverage_grid(shape_mask, inset, region);
-  // An inner shadow shows only inside the clip's rectangle: blur just that.
-  BlurWindow window{0, 0, region.width(), region.height()};
+  std::vector<float> grid = coverage_grid(box_mask(canvas, shape, region), inset, region);
+  // Only the painted pixels are blurred; an inner shadow shows only inside
+  // the clip's rectangle besides.
+  const auto local = [](std::int64_t v, std::uint32_t lo, std::uint32_t hi) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, lo, hi) - lo);
+  };
+  PixelRegion blurred = painted;
   if (inset) {
-    const auto local = [](std::int64_t v, std::uint32_t lo, std::uint32_t hi) {
-      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, lo, hi) - lo);
-    };
-    window = {local(clip.left, region.x0, region.x1), local(clip.top, region.y0, region.y1),
-              local(std::int64_t{clip.left} + clip.width, region.x0, region.x1),
-              local(std::int64_t{clip.top} + clip.height, region.y0, region.y1)};
+    blurred = intersect(blurred, {static_cast<std::uint32_t>(std::max(clip.left, 0)),
+                                  static_cast<std::uint32_t>(std::max(clip.top, 0)),
+                                  static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{clip.left} + clip.width, 0)),
+                                  static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{clip.top} + clip.height, 0))});
+    if (blurred.empty()) return;
   }
+  const BlurWindow window{local(blurred.x0, region.x0, region.x1), local(blurred.y0, region.y0, region.y1),
+                          local(blurred.x1, region.x0, region.x1), local(blurred.y1, region.y0, region.y1)};
   gaussian_blur(grid, region.width(), region.height(), kernel, window);
   const std::uint32_t w = region.width();
-  for (std::int64_t y = region.y0; y < region.y1; ++y) {
-    const float* g = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
-    Rgba* out = canvas.pixels.data() + y * std::int64_t{canvas.width};
-    const Span in_clip = mask_span(clip, y, region.x0, region.x1);
+  for (std::int64_t y = painted.y0; y < painted.y1; ++y) {
+    // Both indexed by canvas column.
+    const float* grid_row = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
+    const auto g = [&](std::int64_t x) { return grid_row[x - region.x0]; };
+    Rgba* held = canvas.row(static_cast<std::uint32_t>(y));
+    const auto out = [&](std::int64_t x) -> Rgba& { return held[x - wx0]; };
+    const Span in_clip = mask_span(clip, y, painted.x0, painted.x1);
     const std::uint8_t* c = in_clip.x0 < in_clip.x1 ? mask_bytes(clip, in_clip.x0, y) : nullptr;
     if (inset) {
       for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
-        const float k = fraction[c[x - in_clip.x0]] * g[x - region.x0];
-        if (k > 0.0f) composite(out[x], k, colour);
+        const float k = fraction[c[x - in_clip.x0]] * g(x);
+        if (k > 0.0f) composite(out(x), k, colour);
       }
       continue;
     }
     // Outside the clip's rectangle the clip is 0, so the coverage is the grid.
     const auto plain = [&](std::int64_t a, std::int64_t b) {
       for (std::int64_t x = a; x < b; ++x) {
-        const float k = g[x - region.x0];
-        if (k > 0.0f) composite(out[x], k, colour);
+        const float k = g(x);
+        if (k > 0.0f) composite(out(x), k, colour);
       }
     };
-    plain(region.x0, in_clip.x0);
+    plain(painted.x0, in_clip.x0);
     for (std::int64_t x = in_clip.x0; x < in_clip.x1; ++x) {
-      const float k = complement[c[x - in_clip.x0]] * g[x - region.x0];
-      if (k > 0.0f) composite(out[x], k, colour);
+      const float k = complement[c[x - in_clip.x0]] * g(x);
+      if (k > 0.0f) composite(out(x), k, colour);
     }
-    plain(in_clip.x1, region.x1);
+    plain(in_clip.x1, painted.x1);
   }
 }
 
@@ -224,7 +243,7 @@ RoundedBox inner_box(const BoxStyle& style) noexcept { return shrink_box(style.b
 std::vector<float> shadow_coverage(const Canvas& canvas, const RoundedBox& shape, bool inset,
                                    const PixelRegion& region, float sigma) {
   if (region.width() == 0 || region.height() == 0) return {};
-  std::vector<float> grid = coverage_grid(box_mask(canvas, shape), inset, region);
+  std::vector<float> grid = coverage_grid(box_mask(canvas, shape, region), inset, region);
   gaussian_blur(grid, region.width(), region.height(), gaussian_kernel(sigma * canvas.scale));
   return grid;
 }

@@ -34,15 +34,6 @@ struct BoxStyle {
   friend bool operator==(const BoxStyle&, const BoxStyle&) = default;
 };
 
-// A pixel rectangle of a canvas: first column and row, end column and row
-// (the ends excluded).
-struct PixelRegion {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  [[nodiscard]] std::uint32_t width() const noexcept { return x1 > x0 ? x1 - x0 : 0; }
-  [[nodiscard]] std::uint32_t height() const noexcept { return y1 > y0 ? y1 - y0 : 0; }
-  friend bool operator==(const PixelRegion&, const PixelRegion&) = default;
-};
-
 // The pixels of `box` grown by `reach` units on every side, clipped to the
 // canvas: columns floor((left − reach) × scale) to ceil((right + reach) ×
 // scale), rows likewise. NaN edges give an empty region.

@@ -35,26 +35,58 @@ struct RoundedBox {
   friend bool operator==(const RoundedBox&, const RoundedBox&) = default;
 };
 
+// A pixel rectangle of a canvas: first column and row, end column and row
+// (the ends excluded).
+struct PixelRegion {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] std::uint32_t width() const noexcept { return x1 > x0 ? x1 - x0 : 0; }
+  [[nodiscard]] std::uint32_t height() const noexcept { return y1 > y0 ? y1 - y0 : 0; }
+  [[nodiscard]] bool empty() const noexcept { return width() == 0 || height() == 0; }
+  friend bool operator==(const PixelRegion&, const PixelRegion&) = default;
+};
+
+// The pixels both regions hold; empty (width or height 0) when none.
+[[nodiscard]] PixelRegion intersect(const PixelRegion& a, const PixelRegion& b) noexcept;
+
 // One rendered tile: premultiplied f32 RGBA, created transparent. Painted by
 // one thread; painters keep no shared state.
+//
+// A canvas may hold only part of its pixels, its window: the painters then
+// compute and write only the window's pixels, each exactly as it would be on
+// the whole canvas (the coordinates, masks and blurs are those of the whole
+// canvas), so that a part of a tile can be rendered again by itself. A
+// canvas made without a window holds all of its pixels.
 struct Canvas {
-  std::vector<Rgba> pixels;  // width × height, row-major
-  std::uint32_t width = 0;
+  std::vector<Rgba> pixels;  // the window's pixels, row-major: window width × window height
+  std::uint32_t width = 0;   // the whole canvas, pixels
   std::uint32_t height = 0;
   float scale = 1;           // pixels per plate unit
   std::uint8_t snap = 1;     // draw_box rounds box edges to whole plate units
   float origin_x = 0;        // plate position of the top-left corner
   float origin_y = 0;
+  PixelRegion window;        // the pixels held and painted, within width × height
 
   Canvas() = default;
   Canvas(std::uint32_t width, std::uint32_t height, float scale, float origin_x = 0, float origin_y = 0,
          std::uint8_t snap = 1);
+  // Only the window's pixels (limited to the canvas).
+  Canvas(std::uint32_t width, std::uint32_t height, float scale, float origin_x, float origin_y, std::uint8_t snap,
+         const PixelRegion& window);
 
+  // Whether the canvas holds every one of its pixels.
+  [[nodiscard]] bool whole() const noexcept { return window == PixelRegion{0, 0, width, height}; }
+
+  // Pixel (x, y), which must lie in the window.
   [[nodiscard]] Rgba& at(std::uint32_t x, std::uint32_t y) noexcept {
-    return pixels[static_cast<std::size_t>(y) * width + x];
+    return pixels[static_cast<std::size_t>(y - window.y0) * window.width() + (x - window.x0)];
   }
   [[nodiscard]] const Rgba& at(std::uint32_t x, std::uint32_t y) const noexcept {
-    return pixels[static_cast<std::size_t>(y) * width + x];
+    return pixels[static_cast<std::size_t>(y - window.y0) * window.width() + (x - window.x0)];
+  }
+  // The window's part of row y (which must lie in the window): element i is
+  // pixel (window.x0 + i, y).
+  [[nodiscard]] Rgba* row(std::uint32_t y) noexcept {
+    return pixels.data() + static_cast<std::size_t>(y - window.y0) * window.width();
   }
 };
 

@@ -20,11 +20,22 @@ struct PixelRange {
   [[nodiscard]] bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
 };
 
+// (The canvas's window: the pixels it holds.)
 PixelRange on_canvas(const Canvas& canvas, const CoverageMask& mask) noexcept {
-  return {std::max<std::int64_t>(mask.left, 0),
-          std::min<std::int64_t>(std::int64_t{mask.left} + mask.width, canvas.width),
-          std::max<std::int64_t>(mask.top, 0),
-          std::min<std::int64_t>(std::int64_t{mask.top} + mask.height, canvas.height)};
+  const PixelRegion& w = canvas.window;
+  return {std::max<std::int64_t>(mask.left, w.x0), std::min<std::int64_t>(std::int64_t{mask.left} + mask.width, w.x1),
+          std::max<std::int64_t>(mask.top, w.y0), std::min<std::int64_t>(std::int64_t{mask.top} + mask.height, w.y1)};
+}
+
+// Row y of the canvas indexed by column: element x is pixel (x, y), for the
+// columns of the window.
+struct CanvasRow {
+  Rgba* held;       // the pixel at the window's left edge
+  std::int64_t x0;  // the window's left edge
+  Rgba& operator[](std::int64_t x) const noexcept { return held[x - x0]; }
+};
+CanvasRow canvas_row(Canvas& canvas, std::int64_t y) noexcept {
+  return {canvas.row(static_cast<std::uint32_t>(y)), canvas.window.x0};
 }
 
 // byte / 255 for every mask byte: the coverage k of the compositing rule,
@@ -106,18 +117,21 @@ void pixel_bytes(Floats4 v, std::uint8_t* o) noexcept {
 
 }  // namespace
 
-CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box) {
+CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box) { return box_mask(canvas, box, canvas.window); }
+
+CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box, const PixelRegion& within) {
   const float s = canvas.scale;
   const float l = box.left * s, t = box.top * s, r = box.right * s, b = box.bottom * s, radius = box.radius * s;
-  // Nothing reads a box's coverage off the canvas, so the mask stops at its
-  // edges: a panel many times the size of a band costs only the band.
+  // Nothing reads a box's coverage off the canvas's window, so the mask stops
+  // at its edges: a panel many times the size of a band costs only the band.
   const auto limit = [](std::uint32_t n) {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(n, std::numeric_limits<std::int32_t>::max()));
   };
-  const PixelClip canvas_pixels{0, 0, limit(canvas.width), limit(canvas.height)};
+  const PixelClip clip{limit(within.x0), limit(within.y0), limit(within.x1), limit(within.y1)};
+  if (!(clip.x0 < clip.x1 && clip.y0 < clip.y1)) return {};
   return fill_path(box.rounded_top_only == 1 ? rounded_top_path(l, t, r, b, radius)
                                              : rounded_rect_path(l, t, r, b, radius),
-                   canvas_pixels);
+                   clip);
 }
 
 void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& layer, const CoverageMask* clip) {
@@ -155,7 +169,7 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
     const std::uint8_t* row = mask_row(mask, y);
     const std::uint8_t* clip_row = clip != nullptr ? mask_row(*clip, y) : nullptr;
     if (row == nullptr || (clip != nullptr && clip_row == nullptr)) continue;  // outside the clip: coverage 0
-    Rgba* out = canvas.pixels.data() + y * canvas.width;
+    const CanvasRow out = canvas_row(canvas, y);
     const float py = centre(y, canvas.scale);
     // The covered pixels of columns [x0, x1): each is handed to `paint` with
     // its coverage k > 0; runs of zero mask bytes are passed over.
@@ -247,7 +261,7 @@ void fill_ring(Canvas& canvas, const RoundedBox& outer, const RoundedBox& inner,
     const std::uint8_t* outer_row = mask_row(m_outer, y);
     const std::uint8_t* inner_row = mask_row(m_inner, y);
     if (outer_row == nullptr) continue;
-    Rgba* out = canvas.pixels.data() + y * canvas.width;
+    const CanvasRow out = canvas_row(canvas, y);
     // A pixel the outer box does not cover has k = max(0 − c_inner, 0) = 0.
     // Inside the inner box's columns k > 0 exactly where the outer byte
     // exceeds the inner one (coverage grows with the byte), so where the
@@ -270,8 +284,10 @@ void fill_ring(Canvas& canvas, const RoundedBox& outer, const RoundedBox& inner,
 
 void paint_in_layer(Canvas& canvas, const std::function<void(Canvas&)>& body) {
   // The scratch canvas shares the origin too, so a body painter that places
-  // itself by plate position lands where it would on the canvas itself.
-  Canvas scratch(canvas.width, canvas.height, canvas.scale, canvas.origin_x, canvas.origin_y, canvas.snap);
+  // itself by plate position lands where it would on the canvas itself; and
+  // the window, so it holds the same pixels.
+  Canvas scratch(canvas.width, canvas.height, canvas.scale, canvas.origin_x, canvas.origin_y, canvas.snap,
+                 canvas.window);
   body(scratch);
   const std::size_t n = std::min(scratch.pixels.size(), canvas.pixels.size());
   // Per pixel: a = 0.38·s.alpha; when a > 0 the pixel becomes 0.38·s +

@@ -5,7 +5,8 @@
 // conversion of a finished canvas to 8-bit bytes.
 //
 // Box arguments are canvas-local plate units. Work is bounded by the mask's
-// rectangle clipped to the canvas; nothing is ever written outside it.
+// rectangle clipped to the canvas's window; nothing is ever written outside
+// it.
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,13 @@ namespace drovmere {
 inline constexpr float DISABLED_OPACITY = 0.38f;
 
 // The coverage of the box in the canvas's pixels (edges and radius scaled,
-// not rounded); the mask covers only the part of the box on the canvas.
+// not rounded); the mask covers only the part of the box in the canvas's
+// window.
 [[nodiscard]] CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box);
+// The same over the part of the box in `within` (pixels of the canvas, which
+// may lie outside its window): each byte is the one the whole box's mask has
+// there.
+[[nodiscard]] CoverageMask box_mask(const Canvas& canvas, const RoundedBox& box, const PixelRegion& within);
 
 // Composites the layer through the mask and, when given, the clip mask
 // (coverage 0 outside the clip's rectangle); the layer's colour is taken at
@@ -38,8 +44,9 @@ void fill_ring(Canvas& canvas, const RoundedBox& outer, const RoundedBox& inner,
 // snap flag and origin, then composites it at DISABLED_OPACITY.
 void paint_in_layer(Canvas& canvas, const std::function<void(Canvas&)>& body);
 
-// The pixels as premultiplied 8-bit RGBA, 4 × width × height bytes: each
-// channel clamped to 0..1, times 255, rounded half away from zero.
+// The pixels as premultiplied 8-bit RGBA, 4 bytes a pixel, the window's
+// rows in order (4 × width × height bytes for a whole canvas): each channel
+// clamped to 0..1, times 255, rounded half away from zero.
 [[nodiscard]] std::vector<std::uint8_t> canvas_to_rgba8(const Canvas& canvas);
 
 }  // namespace drovmere

@@ -43,7 +43,7 @@ RoundedBox inner_glass(const RoundedBox& box) noexcept { return shrink_box(box, 
 void paint_glare(Canvas& canvas, const RoundedBox& box, const RoundedBox& inner) {
   const float iw = inner.right - inner.left, ih = inner.bottom - inner.top, ir = inner.radius;
   const float s = canvas.scale;
-  const PixelRegion r = region_around(canvas, box, 1.0f);
+  const PixelRegion r = intersect(region_around(canvas, box, 1.0f), canvas.window);
   const float icx = (inner.left + inner.right) * 0.5f, icy = (inner.top + inner.bottom) * 0.5f;
   const float gx = inner.left + 0.12f * iw, gy = inner.top - 0.1f * ih;
   const float rx = 1.3f * iw, ry = 0.9f * ih;
@@ -128,16 +128,15 @@ void paint_char_cells(Canvas& canvas, std::uint32_t count, float x, float y, flo
 }
 
 void filter_box(Canvas& canvas, const RoundedBox& box) {
+  // The mask lies within the canvas's window.
   const CoverageMask mask = box_mask(canvas, box);
-  const std::int64_t x0 = std::max<std::int64_t>(mask.left, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{mask.left} + mask.width, canvas.width);
-  const std::int64_t y0 = std::max<std::int64_t>(mask.top, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{mask.top} + mask.height, canvas.height);
+  const std::int64_t x0 = mask.left, x1 = std::int64_t{mask.left} + mask.width;
+  const std::int64_t y0 = mask.top, y1 = std::int64_t{mask.top} + mask.height;
   for (std::int64_t y = y0; y < y1; ++y) {
     for (std::int64_t x = x0; x < x1; ++x) {
       const float k = static_cast<float>(mask.at(x, y)) / 255.0f;
       if (!(k > 0.0f)) continue;
-      Rgba& p = canvas.pixels[static_cast<std::size_t>(y) * canvas.width + static_cast<std::size_t>(x)];
+      Rgba& p = canvas.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
       const float a = p.a;
       const auto lift = [&](float& c) {
         if (a > 0.0f) {

@@ -68,7 +68,7 @@ void soft_shape(Canvas& canvas, float x, float y, float inset, float length, flo
   const CoverageMask mask2 = rotated_mask(rim, s, cos_t, sin_t, cx * s, cy * s);
 
   const Rgba colour = palette::LIGHT;  // at alpha 1
-  const PixelRegion r = region_around(canvas, {cx, cy, cx, cy, 0.0f, 0}, GLOW_REACH);
+  const PixelRegion r = intersect(region_around(canvas, {cx, cy, cx, cy, 0.0f, 0}, GLOW_REACH), canvas.window);
   for (std::uint32_t j = r.y0; j < r.y1; ++j) {
     const float py = (static_cast<float>(j) + 0.5f) / s;
     for (std::uint32_t i = r.x0; i < r.x1; ++i) {

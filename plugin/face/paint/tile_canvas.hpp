@@ -7,6 +7,7 @@
 // Pure; any thread.
 
 #include <cstdint>
+#include <optional>
 
 #include "plugin/face/geometry.hpp"
 #include "plugin/face/paint/canvas.hpp"
@@ -33,9 +34,18 @@ struct TileBounds {
 // scale), halves away from zero; 0 for a negative or not-a-number result.
 [[nodiscard]] std::uint32_t tile_pixels(float length, float scale) noexcept;
 
+// The pixels of the tile over `rect` with `margin` at `scale` that hold the
+// plate rectangle `area`, with two pixels of room on every side (for the
+// rounding of the plate-to-pixel mapping), limited to the tile.
+[[nodiscard]] PixelRegion tile_pixels_of(const Rect& rect, float margin, float scale, const Rect& area) noexcept;
+
 // A transparent canvas over tile_bounds(rect, margin) at `scale` pixels per
 // plate unit, with its origin at the tile's top-left corner and the snap flag
 // set. Painters then work in tile-local units (plate position minus origin).
-[[nodiscard]] Canvas tile_canvas(const Rect& rect, float margin, float scale);
+// With a part, the canvas holds only those pixels of the tile (its window):
+// a renderer given one paints that part of its tile alone, pixel for pixel
+// as in the whole tile.
+[[nodiscard]] Canvas tile_canvas(const Rect& rect, float margin, float scale,
+                                 const std::optional<PixelRegion>& part = std::nullopt);
 
 }  // namespace drovmere

@@ -74,6 +74,10 @@ BoxStyle lamp_style(LampKind kind, float x, float y) {
 
 void draw_lamp(Canvas& canvas, LampKind kind, float x, float y) { draw_box(canvas, lamp_style(kind, x, y)); }
 
+Rect lamp_area(float x, float y) noexcept {
+  return {x - LAMP_REACH, y - LAMP_REACH, LAMP_SIZE + 2.0f * LAMP_REACH, LAMP_SIZE + 2.0f * LAMP_REACH};
+}
+
 LedPattern led_pattern(const std::optional<RingRange>& ring, double position) noexcept {
   const unsigned lit = saturate_cast<unsigned>(round_half_away(std::clamp(position, 0.0, 1.0) * 20.0));
   // Without a ring the range is empty: no LED lies between these ends.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "plugin/face/geometry.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/canvas.hpp"
 
@@ -65,6 +66,16 @@ inline constexpr LampColours AMBER_LAMP{0xF6E6C6, 0xD4B07A, 0x937F6D, 0xD4B07A99
 
 // Paints that lamp.
 void draw_lamp(Canvas& canvas, LampKind kind, float x, float y);
+
+// How far beyond its 5 x 5 box a lamp's painting reaches, plate units: the
+// halo grows the box by 1 and blurs it with a Gaussian of standard deviation
+// 3 cut at three of them (9); a snapping canvas moves the box by up to half a
+// unit; and room for the pixels around an edge.
+inline constexpr float LAMP_REACH = 13.0f;
+
+// The plate rectangle holding every pixel that the lamp at (x, y) paints,
+// whatever its kind (x and y as for draw_lamp, in plate units).
+[[nodiscard]] Rect lamp_area(float x, float y) noexcept;
 
 // The 21 LEDs of a knob's ring, from -135 degrees (entry 0, lower left) to
 // +135 degrees (entry 20), 13.5 degrees apart.

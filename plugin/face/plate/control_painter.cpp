@@ -94,14 +94,13 @@ void draw_fader_bar(Canvas& canvas, const RoundedBox& bar, const RoundedBox& slo
   style.box = bar;
   style.fills = {solid(BAR)};
   style.shadows = {{0, 0, 6, 0, with_alpha(BAR, 0.4f), 0}};
-  Canvas scratch(canvas.width, canvas.height, canvas.scale, canvas.origin_x, canvas.origin_y, 1);
+  Canvas scratch(canvas.width, canvas.height, canvas.scale, canvas.origin_x, canvas.origin_y, 1, canvas.window);
   draw_box(scratch, style);
+  // m is 0 outside its rectangle, where nothing changes; the rectangle lies
+  // within the canvas's window.
   const CoverageMask m = box_mask(canvas, slot);
-  // m is 0 outside its rectangle, where nothing changes.
-  const std::int64_t x0 = std::max<std::int64_t>(m.left, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{m.left} + m.width, canvas.width);
-  const std::int64_t y0 = std::max<std::int64_t>(m.top, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{m.top} + m.height, canvas.height);
+  const std::int64_t x0 = m.left, x1 = std::int64_t{m.left} + m.width;
+  const std::int64_t y0 = m.top, y1 = std::int64_t{m.top} + m.height;
   for (std::int64_t py = y0; py < y1; ++py) {
     for (std::int64_t px = x0; px < x1; ++px) {
       const auto ux = static_cast<std::uint32_t>(px), uy = static_cast<std::uint32_t>(py);

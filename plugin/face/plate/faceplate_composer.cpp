@@ -136,7 +136,7 @@ std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripState& 
 }
 
 TileImage tile_image(const Canvas& canvas) {
-  return {canvas_to_rgba8(canvas), canvas.width, canvas.height, canvas.origin_x, canvas.origin_y};
+  return {canvas_to_rgba8(canvas), canvas.window.width(), canvas.window.height(), canvas.origin_x, canvas.origin_y};
 }
 
 std::vector<TileImage> render_jobs(std::span<const TileJob> jobs, unsigned workers) {

@@ -59,14 +59,29 @@ struct FaceplateView {
 // gets the absent pattern and derives its LEDs itself.
 [[nodiscard]] LedPattern control_leds(const FaceControl& control, double value, const std::vector<ModRing>& rings);
 
+// A part of a tile that the editor renders again by itself: its pixels in
+// the tile, its own content key, and which of the things the tile shows in
+// parts it holds (bit i: thing i; parts whose pixels meet are one).
+struct TilePart {
+  PixelRegion pixels;
+  std::uint64_t key = 0;
+  std::uint64_t members = 0;
+  friend bool operator==(const TilePart&, const TilePart&) = default;
+};
+
 // One tile to render: its name (as the editor names it) and the renderer.
 // The renderer borrows the layout, state and view it was made from.
-// The editor also keys each job with its tile's content key; the composer
-// leaves it 0.
+// The editor also keys each job with its tile's content key, and may have
+// it render a part of the tile alone (`part`, whose renderer then gives a
+// canvas holding those pixels), with the keys of the parts it brings up to
+// date: all of the tile's for a whole tile, the one rendered otherwise. The
+// composer leaves these empty.
 struct TileJob {
   std::string name;
   std::function<Canvas()> render;
   std::uint64_t key = 0;
+  std::optional<PixelRegion> part = std::nullopt;
+  std::vector<TilePart> parts = {};
 };
 
 // Every tile of the faceplate in the order the editor visits them: bands,
@@ -76,7 +91,8 @@ struct TileJob {
                                                   const FaceplateView& view, float scale);
 
 // A rendered tile as bytes: canvas_to_rgba8 of its canvas, its pixel size
-// and its origin in plate units.
+// and its origin in plate units. Of a canvas holding a part of its tile,
+// the part's bytes and size (the origin stays the tile's).
 struct TileImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;

@@ -70,8 +70,9 @@ bool band_paints_module(const Rect& module_rect, float origin_y, float y0, float
   return !(module_rect.y + module_rect.height + 40.0f < origin_y);
 }
 
-Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1) {
-  Canvas canvas = tile_canvas({0, y0, PLATE_WIDTH, y1 - y0}, 0, scale);
+Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1,
+                         const std::optional<PixelRegion>& part) {
+  Canvas canvas = tile_canvas({0, y0, PLATE_WIDTH, y1 - y0}, 0, scale, part);
   paint_layer(canvas, box_mask(canvas, {0, 0, PLATE_WIDTH, (y1 - y0) + 4, 0, 0}),
               FillLayer{FillLayer::Solid{palette::PLATE}});
   for (const ModuleLayout& module : plate.modules) {
@@ -101,17 +102,18 @@ void draw_strip_background(Canvas& canvas, const StripLayout& strip) {
 }
 
 Canvas render_control_tile(const ModuleLayout& module, std::size_t index, const LedPattern& leds,
-                           const ControlFlags& flags, float scale, double value) {
+                           const ControlFlags& flags, float scale, double value,
+                           const std::optional<PixelRegion>& part) {
   DROVMERE_CHECK(index < module.face_controls.size() && index < module.placements.size());
   const ControlPlacement& placement = module.placements[index];
-  Canvas canvas = tile_canvas(placement.cell, TILE_MARGIN, scale);
+  Canvas canvas = tile_canvas(placement.cell, TILE_MARGIN, scale, part);
   paint_control(canvas, module.face_controls[index], placement, leds, flags, value);
   return canvas;
 }
 
 Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 2>& lines, std::uint8_t idle,
-                      float scale) {
-  Canvas canvas = tile_canvas(module.readout, TILE_MARGIN, scale);
+                      float scale, const std::optional<PixelRegion>& part) {
+  Canvas canvas = tile_canvas(module.readout, TILE_MARGIN, scale, part);
   const float x = module.readout.x - canvas.origin_x, y = module.readout.y - canvas.origin_y;
   const float w = module.readout.width, h = module.readout.height;
   draw_box(canvas, well_style({x, y, x + w, y + h, 0, 0}));

@@ -8,11 +8,13 @@
 // The numbers (which modules a band paints, a header's title, a tooltip
 // card's size and lines, a zoom button's colours) are pure functions below;
 // the renderers only paint them. Every renderer is a pure function of
-// read-only layouts; any thread, each building its own canvas.
+// read-only layouts; any thread, each building its own canvas. Given a part
+// (pixels of its tile), a renderer paints only that part (tile_canvas).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +55,8 @@ inline constexpr std::array<std::string_view, 3> ZOOM_LABELS{"100%", "150%", "20
 
 // The band of the plate from y0 to y1 (the editor passes y1 = y0 +
 // BAND_HEIGHT), the plate's full width.
-[[nodiscard]] Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1);
+[[nodiscard]] Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1,
+                                       const std::optional<PixelRegion>& part = std::nullopt);
 
 // The strip's fixed parts into a band canvas: its rule, block captions and
 // unit texts, "CHAIN", the keys panel with its beat dividers, the help lines
@@ -62,11 +65,13 @@ void draw_strip_background(Canvas& canvas, const StripLayout& strip);
 
 // The tile of control `index` of the module (below its control count).
 [[nodiscard]] Canvas render_control_tile(const ModuleLayout& module, std::size_t index, const LedPattern& leds,
-                                         const ControlFlags& flags, float scale, double value);
+                                         const ControlFlags& flags, float scale, double value,
+                                         const std::optional<PixelRegion>& part = std::nullopt);
 
 // The module's readout window with its two lines; line 1 is warm while idle.
 [[nodiscard]] Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 2>& lines,
-                                    std::uint8_t idle, float scale);
+                                    std::uint8_t idle, float scale,
+                                    const std::optional<PixelRegion>& part = std::nullopt);
 
 // A tooltip card's place, size and lines, plate units: 290 wide, right of
 // the cell or, flipped, left of it; its tooltip, range and tip wrapped.

@@ -53,31 +53,46 @@ bool steps_have_notes(const Pattern& pattern, std::uint64_t first, std::uint64_t
   return false;
 }
 
+LampKind pattern_lamp(const StripState& state, std::uint64_t p) noexcept {
+  const PlayingPosition at = playing_position(state.playing);
+  const Pattern& pattern = state.sequence.patterns[std::min<std::uint64_t>(p, PATTERN_COUNT - 1)];
+  return at.playing && at.pattern == p                  ? LampKind::Blue
+         : steps_have_notes(pattern, 0, pattern.length) ? LampKind::Red
+                                                        : LampKind::Unlit;
+}
+
+LampKind page_lamp(const StripState& state, std::uint64_t n) noexcept {
+  const PlayingPosition at = playing_position(state.playing);
+  const Pattern& selected = selected_pattern(state);
+  const bool playing_here = at.playing && at.pattern == state.selected_pattern && ((at.step >> 4) & 0xF) == n;
+  const std::uint64_t end = std::min<std::uint64_t>(selected.length, 16 * n + 16);
+  return playing_here                                ? LampKind::Blue
+         : steps_have_notes(selected, 16 * n, end) ? LampKind::Red
+                                                     : LampKind::Unlit;
+}
+
+LampKind step_playing_lamp(const StripState& state, std::size_t i) noexcept {
+  const PlayingPosition at = playing_position(state.playing);
+  const std::uint64_t step = (selected_step_index(state) & ~std::uint64_t{15}) + i;
+  return at.playing && at.pattern == state.selected_pattern && at.step == step ? LampKind::Blue : LampKind::Unlit;
+}
+
 std::vector<StripKey> head_keys(const StripState& state) {
   const Pattern& selected = selected_pattern(state);
-  const PlayingPosition at = playing_position(state.playing);
   std::vector<StripKey> keys;
   for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) {
     const EditorAction action{EditorAction::SelectPattern, p};
-    const Pattern& pattern = state.sequence.patterns[p];
-    const LampKind lamp = at.playing && at.pattern == p                  ? LampKind::Blue
-                          : steps_have_notes(pattern, 0, pattern.length) ? LampKind::Red
-                                                                         : LampKind::Unlit;
     ButtonFlags flags = slot_flags(state, action);
     flags.on = p == state.selected_pattern;
-    keys.push_back({action, std::string(1, pattern_letter(p)), lamp, true, HEAD_KEY_GAP, palette::LIGHT, flags});
+    keys.push_back({action, std::string(1, pattern_letter(p)), pattern_lamp(state, p), true, HEAD_KEY_GAP,
+                    palette::LIGHT, flags});
   }
   for (std::uint64_t n = 0; n < 4; ++n) {
     const EditorAction action{EditorAction::SelectPage, n};
-    const bool playing_here = at.playing && at.pattern == state.selected_pattern && ((at.step >> 4) & 0xF) == n;
-    const std::uint64_t end = std::min<std::uint64_t>(selected.length, 16 * n + 16);
-    const LampKind lamp = playing_here                                ? LampKind::Blue
-                          : steps_have_notes(selected, 16 * n, end) ? LampKind::Red
-                                                                      : LampKind::Unlit;
     ButtonFlags flags = slot_flags(state, action);
     flags.on = n == selected_step_index(state) / 16;
     flags.disabled = 16 * n >= selected.length;
-    keys.push_back({action, page_key_label(n), lamp, false, HEAD_KEY_GAP, palette::LIGHT, flags});
+    keys.push_back({action, page_key_label(n), page_lamp(state, n), false, HEAD_KEY_GAP, palette::LIGHT, flags});
   }
   ButtonFlags record = slot_flags(state, {EditorAction::ToggleRecord, 0});
   record.on = state.record;
@@ -178,9 +193,7 @@ StepKeyLook step_key_look(const StripState& state, std::size_t i, const Rect& ke
   look.step = (selected & ~std::uint64_t{15}) + i;
   const Step& step = pattern.steps[std::min<std::uint64_t>(look.step, STEPS_PER_PATTERN - 1)];
   const std::size_t n = note_count(step);
-  const PlayingPosition at = playing_position(state.playing);
-  look.playing = at.playing && at.pattern == state.selected_pattern && at.step == look.step ? LampKind::Blue
-                                                                                             : LampKind::Unlit;
+  look.playing = step_playing_lamp(state, i);
 
   // Dots fill a column of four from the bottom, then a second to its right.
   const float x = key.x, y = key.y;

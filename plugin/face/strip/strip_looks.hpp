@@ -61,6 +61,15 @@ struct StripField {
 // Whether any of the steps first .. end - 1 (end limited to 64) has a note.
 [[nodiscard]] bool steps_have_notes(const Pattern& pattern, std::uint64_t first, std::uint64_t end) noexcept;
 
+// The lamps that follow the playing position: pattern key p's (blue while
+// that pattern plays, else red when one of its first length steps has a
+// note), page key n's (blue while the selected pattern plays on that page,
+// else red when one of its steps within the length has a note) and step key
+// i's playing lamp (blue while the step it shows plays).
+[[nodiscard]] LampKind pattern_lamp(const StripState& state, std::uint64_t p) noexcept;
+[[nodiscard]] LampKind page_lamp(const StripState& state, std::uint64_t n) noexcept;
+[[nodiscard]] LampKind step_playing_lamp(const StripState& state, std::size_t i) noexcept;
+
 // The head's keys in drawing order: the 8 pattern keys, the 4 page keys,
 // "Record" and "Move on".
 [[nodiscard]] std::vector<StripKey> head_keys(const StripState& state);

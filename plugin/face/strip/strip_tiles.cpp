@@ -46,32 +46,36 @@ constexpr float CAPTION_SPACING = 0.88f;
 
 }  // namespace
 
-Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale) {
-  return render_strip_head_showing(layout, state, status_lines(state), scale);
+Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale,
+                         const std::optional<PixelRegion>& part) {
+  return render_strip_head_showing(layout, state, status_lines(state), scale, part);
 }
 
 Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
-                                 const std::array<WindowLine, 2>& status, float scale) {
-  Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale);
+                                 const std::array<WindowLine, 2>& status, float scale,
+                                 const std::optional<PixelRegion>& part) {
+  Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale, part);
   for (const StripKey& key : head_keys(state)) draw_key(canvas, layout, key);
-  draw_text_window(canvas, layout.status_window, status, 5.0f, 10.0f, 0.0f);
+  draw_text_window(canvas, layout.status_window, status, STATUS_INSET, STATUS_INDENT, STATUS_Y_OFFSET);
   return canvas;
 }
 
-Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale) {
-  Canvas canvas = tile_canvas(layout.settings_rect, SETTINGS_TILE_MARGIN, scale);
+Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale,
+                             const std::optional<PixelRegion>& part) {
+  Canvas canvas = tile_canvas(layout.settings_rect, SETTINGS_TILE_MARGIN, scale, part);
   for (const StripField& field : settings_fields(state)) draw_field(canvas, layout, field);
   draw_chain_window(canvas, layout.chain_box, state);
   for (const StripKey& key : settings_keys(state)) draw_key(canvas, layout, key);
   return canvas;
 }
 
-Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale) {
+Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale,
+                       const std::optional<PixelRegion>& part) {
   if (i >= layout.step_keys.size()) fatal_stop("step key beyond the page");
   const Rect& key = layout.step_keys[i];
-  Canvas canvas = tile_canvas(key, STEP_KEY_TILE_MARGIN, scale);
+  Canvas canvas = tile_canvas(key, STEP_KEY_TILE_MARGIN, scale, part);
   const StepKeyLook look = step_key_look(state, i, key);
-  lamp_at(canvas, look.playing, key.x + 25.5f, key.y);
+  lamp_at(canvas, look.playing, key.x + STEP_LAMP_X, key.y);
   for (const NoteDot& dot : look.dots) lamp_at(canvas, dot.lamp, dot.at.x, dot.at.y);
   lamp_at(canvas, look.accent, key.x + 25.5f, key.y + 57.0f);
   const StripKey& b = look.button;
@@ -84,8 +88,9 @@ Canvas render_step_key(const StripLayout& layout, const StripState& state, std::
   return canvas;
 }
 
-Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale) {
-  Canvas canvas = tile_canvas(layout.editor_rect, STEP_EDITOR_TILE_MARGIN, scale);
+Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale,
+                          const std::optional<PixelRegion>& part) {
+  Canvas canvas = tile_canvas(layout.editor_rect, STEP_EDITOR_TILE_MARGIN, scale, part);
   engraved(canvas, step_editor_title(state), palette::WARM, 12.0f, 16.0f, 0.96f, layout.editor_title.x,
            layout.editor_title.y);
   for (const StripText& text : layout.editor_texts) {

@@ -6,10 +6,12 @@
 // of the page. Everything static around them belongs to the plate band.
 //
 // Each renderer is a pure function of the layout, the state and the scale
-// and returns a new canvas placed by the tile rule; any thread.
+// and returns a new canvas placed by the tile rule; any thread. Given a part
+// (pixels of its tile), a renderer paints only that part (tile_canvas).
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "plugin/face/paint/canvas.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
@@ -24,22 +26,37 @@ inline constexpr float SETTINGS_TILE_MARGIN = 16.0f;
 inline constexpr float STEP_EDITOR_TILE_MARGIN = 4.0f;
 inline constexpr float STEP_KEY_TILE_MARGIN = 12.0f;
 
+// The head's status window: its glass this far inside it, the lines this
+// far further in, and not moved down.
+inline constexpr float STATUS_INSET = 5.0f;
+inline constexpr float STATUS_INDENT = 10.0f;
+inline constexpr float STATUS_Y_OFFSET = 0.0f;
+
+// A step key's playing lamp: this far right of the key's left edge, at its
+// top.
+inline constexpr float STEP_LAMP_X = 25.5f;
+
 // The head tile over the layout's head_rect.
-[[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale);
+[[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale,
+                                       const std::optional<PixelRegion>& part = std::nullopt);
 
 // The head tile with other lines in its status window (a readout message
 // that no module's readout window in view can show).
 [[nodiscard]] Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
-                                               const std::array<WindowLine, 2>& status, float scale);
+                                               const std::array<WindowLine, 2>& status, float scale,
+                                               const std::optional<PixelRegion>& part = std::nullopt);
 
 // The settings tile over settings_rect.
-[[nodiscard]] Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale);
+[[nodiscard]] Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale,
+                                           const std::optional<PixelRegion>& part = std::nullopt);
 
 // The step editor tile over editor_rect.
-[[nodiscard]] Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale);
+[[nodiscard]] Canvas render_step_editor(const StripLayout& layout, const StripState& state, float scale,
+                                        const std::optional<PixelRegion>& part = std::nullopt);
 
 // The tile of step key i (0..15; beyond the layout's keys stops the
 // program).
-[[nodiscard]] Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale);
+[[nodiscard]] Canvas render_step_key(const StripLayout& layout, const StripState& state, std::size_t i, float scale,
+                                     const std::optional<PixelRegion>& part = std::nullopt);
 
 }  // namespace drovmere

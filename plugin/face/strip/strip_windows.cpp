@@ -46,6 +46,24 @@ constexpr float CHAIN_LINE_HEIGHT = 20.0f;
 // The advance of a chain letter at size 14 (0.55 em).
 constexpr float CHAIN_ADVANCE = 7.7f;
 
+// How far beyond a line of text its painting reaches, plate units: glyphs
+// stay within an em of the line's box (the em is added by the caller), and
+// the wider glow blurs with a Gaussian of standard deviation 3 cut at three
+// of them (9), and a unit of room.
+constexpr float TEXT_GLOW_REACH = 10.0f;
+
+// The plate rectangle of a line of n characters at (x, y), grown by an em
+// and the glow's reach on every side.
+Rect line_area(float x, float y, std::size_t n, float size, float line_height) noexcept {
+  const float grow = size + TEXT_GLOW_REACH;
+  return {x - grow, y - grow, static_cast<float>(n) * FONT_ADVANCE_EM * size + 2.0f * grow, line_height + 2.0f * grow};
+}
+
+Rect bounding(const Rect& a, const Rect& b) noexcept {
+  const float left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  return {left, top, std::max(a.x + a.width, b.x + b.width) - left, std::max(a.y + a.height, b.y + b.height) - top};
+}
+
 // Half the chevron's stroke width, in units.
 constexpr float CHEVRON_HALF_WIDTH = 0.75f;
 
@@ -58,13 +76,15 @@ float segment_distance(float px, float py, float ax, float ay, float bx, float b
 
 void paint_chevron(Canvas& canvas, float cx, float cy) {
   const float s = canvas.scale;
-  const auto clamp_to = [](float v, std::uint32_t limit) {
-    return static_cast<std::int64_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  // Limited to the canvas's window.
+  const auto clamp_to = [](float v, std::uint32_t lo, std::uint32_t hi) {
+    return static_cast<std::int64_t>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
   };
-  const std::int64_t x0 = clamp_to(std::floor((cx - 7.0f) * s), canvas.width);
-  const std::int64_t x1 = clamp_to(std::ceil((cx + 7.0f) * s), canvas.width);
-  const std::int64_t y0 = clamp_to(std::floor((cy - 5.0f) * s), canvas.height);
-  const std::int64_t y1 = clamp_to(std::ceil((cy + 5.0f) * s), canvas.height);
+  const PixelRegion& w = canvas.window;
+  const std::int64_t x0 = clamp_to(std::floor((cx - 7.0f) * s), w.x0, w.x1);
+  const std::int64_t x1 = clamp_to(std::ceil((cx + 7.0f) * s), w.x0, w.x1);
+  const std::int64_t y0 = clamp_to(std::floor((cy - 5.0f) * s), w.y0, w.y1);
+  const std::int64_t y1 = clamp_to(std::ceil((cy + 5.0f) * s), w.y0, w.y1);
   const Rgba light = premultiply(LIGHT);
   for (std::int64_t y = y0; y < y1; ++y) {
     const float py = (static_cast<float>(y) + 0.5f) / s;
@@ -107,6 +127,28 @@ void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLi
     y += line.line_height;
   }
   window_finish(canvas, r, inset);
+}
+
+Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
+                      float y_offset, std::size_t columns) {
+  // As draw_text_window places the lines, in plate units.
+  const float x = ((rect.x + inset) + 1.0f) + indent;
+  float y = ((rect.y + inset) + 5.0f) + y_offset;
+  Rect area = rect;
+  for (const WindowLine& line : lines) {
+    area = bounding(area, line_area(x, y, std::max(char_count(line.text), columns), line.size, line.line_height));
+    y += line.line_height;
+  }
+  return area;
+}
+
+Rect chain_window_area(const Rect& rect, const Sequence& sequence) {
+  // As draw_chain_window places the letters, in plate units.
+  const std::size_t n = chain_letters(sequence).size();
+  const float x0 = ((rect.x + CHAIN_INSET) + 1.0f) + 10.0f;
+  const float y = (((rect.y + CHAIN_INSET) + 1.0f) + 3.0f) + 3.0f;
+  // The letters with the spaces between them, from the first.
+  return bounding(rect, line_area(x0, y, 2 * n - 1, CHAIN_SIZE, CHAIN_LINE_HEIGHT));
 }
 
 std::string chain_letters(const Sequence& sequence) {

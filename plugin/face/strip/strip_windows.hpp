@@ -34,6 +34,13 @@ struct WindowLine {
 void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset);
 
+// The plate rectangle holding every pixel that draw_text_window's lines
+// paint in a window over `rect` (their glyphs, glows and character cells),
+// and the window itself; each line is taken to be at least `columns`
+// characters long, so that lines of up to that many give the same area.
+[[nodiscard]] Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
+                                    float y_offset, std::size_t columns);
+
 // The chain's letters: the pattern letter of each of its first n entries,
 // n being the chain length limited to 1..16 (an entry beyond 7 reads as H).
 [[nodiscard]] std::string chain_letters(const Sequence& sequence);
@@ -50,6 +57,10 @@ void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLi
 // The chain window over `rect`: the chain's letters on glass, the playing
 // entry lit blue.
 void draw_chain_window(Canvas& canvas, const Rect& rect, const StripState& state);
+
+// The plate rectangle holding every pixel that the chain's letters paint in
+// a chain window over `rect`, and the window itself.
+[[nodiscard]] Rect chain_window_area(const Rect& rect, const Sequence& sequence);
 
 // The coverage of the chooser's chevron (a 1.5-unit stroke with a one-pixel
 // soft edge, two segments meeting 2 below its centre (cx, cy)) at the pixel

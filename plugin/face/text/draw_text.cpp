@@ -1,5 +1,6 @@
 #include "plugin/face/text/draw_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/numeric.hpp"
@@ -17,17 +18,25 @@ namespace {
 // A glow's outer halo is this share of the text colour's alpha.
 constexpr float GLOW_HALO_ALPHA = 0.38f;
 
+// Whether a w × h block of pixels at (left, top) meets the canvas's window.
+bool meets_window(const Canvas& canvas, std::int64_t w, std::int64_t h, std::int64_t left, std::int64_t top) noexcept {
+  const PixelRegion& win = canvas.window;
+  return left < win.x1 && left + w > win.x0 && top < win.y1 && top + h > win.y0;
+}
+
 // Composites w × h coverage values (0..1) with a premultiplied colour, value
-// (i, j) onto canvas pixel (left + i, top + j); pixels off the canvas are
-// skipped.
+// (i, j) onto canvas pixel (left + i, top + j); pixels outside the canvas's
+// window are skipped.
 void composite_coverage(Canvas& canvas, const float* values, std::int64_t w, std::int64_t h, std::int64_t left,
                         std::int64_t top, const Rgba& colour) {
-  const std::int64_t i0 = std::max<std::int64_t>(0, -left), i1 = std::min<std::int64_t>(w, canvas.width - left);
-  const std::int64_t j0 = std::max<std::int64_t>(0, -top), j1 = std::min<std::int64_t>(h, canvas.height - top);
+  const PixelRegion& win = canvas.window;
+  const std::int64_t i0 = std::max<std::int64_t>(0, win.x0 - left), i1 = std::min<std::int64_t>(w, win.x1 - left);
+  const std::int64_t j0 = std::max<std::int64_t>(0, win.y0 - top), j1 = std::min<std::int64_t>(h, win.y1 - top);
   for (std::int64_t j = j0; j < j1; ++j) {
     const float* row = values + j * w;
-    const std::int64_t start = (top + j) * std::int64_t{canvas.width} + left;
-    for (std::int64_t i = i0; i < i1; ++i) composite(canvas.pixels[static_cast<std::size_t>(start + i)], row[i], colour);
+    Rgba* out = canvas.row(static_cast<std::uint32_t>(top + j));
+    const std::int64_t first = left - win.x0;  // the window index of value i is first + i
+    for (std::int64_t i = i0; i < i1; ++i) composite(out[first + i], row[i], colour);
   }
 }
 
@@ -45,6 +54,8 @@ void paint_text_shadow(Canvas& canvas, const std::vector<CoverageMask>& masks, c
   std::vector<float> buffer;
   for (const CoverageMask& m : masks) {
     const std::int64_t w = m.width + 2 * r, h = m.height + 2 * r;
+    // A glyph whose shadow lies outside the canvas's window is spared its blur.
+    if (!meets_window(canvas, w, h, std::int64_t{m.left} + dx - r, std::int64_t{m.top} + dy - r)) continue;
     buffer.assign(static_cast<std::size_t>(w * h), 0.0f);
     for (std::int64_t j = 0; j < m.height; ++j) {
       const std::uint8_t* src = m.bytes.data() + j * m.width;
@@ -56,6 +67,31 @@ void paint_text_shadow(Canvas& canvas, const std::vector<CoverageMask>& masks, c
     gaussian_blur(buffer, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), kernel);
     composite_coverage(canvas, buffer.data(), w, h, std::int64_t{m.left} + dx - r, std::int64_t{m.top} + dy - r, colour);
   }
+}
+
+// Whether any pixel of the text or its shadows may lie in the canvas's
+// window; false only when none can. Glyphs are taken to reach a whole em
+// left of their cell, two right of it, two above the baseline and one
+// below: far more than any glyph of the font does. Each character counts as
+// one advance; a text's bytes are at least its characters.
+bool may_reach_window(const Canvas& canvas, std::string_view text, const TextStyle& style, float x,
+                      float baseline) noexcept {
+  if (canvas.whole()) return true;
+  const float s = canvas.scale;
+  float reach = 0.0f;  // how far a shadow may reach beyond its glyphs, pixels
+  for (const TextShadow& shadow : style.shadows) {
+    reach = std::max(reach, (std::fabs(shadow.x_offset) + std::fabs(shadow.y_offset) + 1.5f * shadow.blur) * s + 2.0f);
+  }
+  const float em = style.size * s;
+  const float advance = (FONT_ADVANCE_EM * style.size + std::fabs(style.letter_spacing)) * s;
+  const float left = x * s - em - reach;
+  const float right = x * s + static_cast<float>(text.size()) * advance + 2.0f * em + reach;
+  const float top = baseline - 2.0f * em - reach;
+  const float bottom = baseline + em + reach;
+  const PixelRegion& w = canvas.window;
+  // Written so that a NaN edge leaves the text drawn.
+  return !(right <= static_cast<float>(w.x0) || left >= static_cast<float>(w.x1) || bottom <= static_cast<float>(w.y0) ||
+           top >= static_cast<float>(w.y1));
 }
 
 }  // namespace
@@ -111,10 +147,11 @@ void draw_text(Canvas& canvas, std::string_view text, const TextStyle& style, fl
   const float scale = canvas.scale;
   const float pixel_size = scale * style.size;
   if (!(pixel_size >= MIN_TEXT_PIXELS) || !(pixel_size <= MAX_TEXT_PIXELS)) return;
+  const float baseline = scale * text_baseline(y, style.size, style.line_height);
+  if (!may_reach_window(canvas, text, style, x, baseline)) return;
   FontReader& font = FontReader::this_thread();
   if (!font.is_open()) return;
   const bool hinted = font.prepare_hinting(pixel_size);
-  const float baseline = scale * text_baseline(y, style.size, style.line_height);
   const std::vector<CoverageMask> masks =
       glyph_masks(font, hinted, text, style.size, style.letter_spacing, x, baseline, scale);
   if (masks.empty()) return;
@@ -126,6 +163,7 @@ void draw_text(Canvas& canvas, std::string_view text, const TextStyle& style, fl
   if (!(colour.a > 0.0f)) return;
   std::vector<float> values;
   for (const CoverageMask& m : masks) {
+    if (!meets_window(canvas, m.width, m.height, m.left, m.top)) continue;
     values.resize(m.bytes.size());
     for (std::size_t i = 0; i < m.bytes.size(); ++i) values[i] = static_cast<float>(lut[m.bytes[i]]) / 255.0f;
     composite_coverage(canvas, values.data(), m.width, m.height, m.left, m.top, colour);

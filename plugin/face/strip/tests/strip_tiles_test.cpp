@@ -45,6 +45,9 @@ struct TileCase {
   Canvas (*render)(const StripLayout&, const StripState&, float);
 };
 
+Canvas head(const StripLayout& l, const StripState& s, float scale) { return render_strip_head(l, s, scale); }
+Canvas settings(const StripLayout& l, const StripState& s, float scale) { return render_strip_settings(l, s, scale); }
+Canvas editor(const StripLayout& l, const StripState& s, float scale) { return render_step_editor(l, s, scale); }
 Canvas first_key(const StripLayout& l, const StripState& s, float scale) { return render_step_key(l, s, 0, scale); }
 Canvas last_key(const StripLayout& l, const StripState& s, float scale) { return render_step_key(l, s, 15, scale); }
 
@@ -53,13 +56,13 @@ TEST(StripTiles, CanvasesFollowTheTileRule) {
   // 144, 1200, 113), step keys from (16, 289) to (1003, 289), step editor
   // (0, 489, 1200, 163) without notes and (0, 489, 1200, 214) with one.
   const std::vector<TileCase> cases = {
-      {"head at 1", 1, 0, 0, 54, 1216, 88, render_strip_head},
-      {"head at 1.5", 1.5f, 0, 0, 54, 1824, 132, render_strip_head},
-      {"settings at 2", 2, 0, 0, 128, 2432, 292, render_strip_settings},
+      {"head at 1", 1, 0, 0, 54, 1216, 88, head},
+      {"head at 1.5", 1.5f, 0, 0, 54, 1824, 132, head},
+      {"settings at 2", 2, 0, 0, 128, 2432, 292, settings},
       {"step key 0 at 1.5", 1.5f, 0, 4, 276, 120, 246, first_key},
       {"step key 15 at 1", 1, 0, 990, 276, 82, 164, last_key},
-      {"editor without notes at 1", 1, 0, 0, 484, 1204, 172, render_step_editor},
-      {"editor with a note at 2", 2, 1, 0, 484, 2408, 448, render_step_editor},
+      {"editor without notes at 1", 1, 0, 0, 484, 1204, 172, editor},
+      {"editor with a note at 2", 2, 1, 0, 484, 2408, 448, editor},
   };
   for (const TileCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,246 @@
+// A part of a tile rendered by itself (a canvas holding only some of the
+// tile's pixels) equals, bit for bit, the same pixels of the whole tile: for
+// every kind of tile the editor renders in parts or could, in many states,
+// over windows of every shape (single pixels, edges, rows, columns, random
+// rectangles, the whole tile).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plugin/face/paint/canvas.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_tiles.hpp"
+
+namespace drovmere {
+namespace {
+
+using Render = std::function<Canvas(const std::optional<PixelRegion>&)>;
+
+// The windows tried on a canvas of w x h pixels: fixed shapes, then random
+// rectangles from a seeded generator.
+std::vector<PixelRegion> windows_for(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<PixelRegion> out = {
+      {0, 0, w, h},                          // the whole tile
+      {0, 0, 1, 1},                          // its first pixel
+      {w - 1, h - 1, w, h},                  // its last
+      {0, h / 2, w, h / 2 + 3},              // a few full rows
+      {w / 3, 0, w / 3 + 2, h},              // two full columns
+      {w / 4, h / 4, 3 * w / 4, 3 * h / 4},  // the middle
+      {w / 2, h / 2, w + 40, h + 40},        // reaching past the tile's corner
+  };
+  std::mt19937 random(seed);
+  for (int i = 0; i < 6; ++i) {
+    const std::uint32_t x0 = random() % w, y0 = random() % h;
+    const std::uint32_t x1 = x0 + 1 + random() % (w - x0), y1 = y0 + 1 + random() % (h - y0);
+    out.push_back({x0, y0, x1, y1});
+  }
+  return out;
+}
+
+// The whole canvas's pixels inside the window, row by row.
+std::vector<Rgba> crop(const Canvas& whole, const PixelRegion& window) {
+  std::vector<Rgba> out;
+  for (std::uint32_t y = window.y0; y < window.y1; ++y) {
+    for (std::uint32_t x = window.x0; x < window.x1; ++x) out.push_back(whole.at(x, y));
+  }
+  return out;
+}
+
+// Renders the tile whole and over each window, and compares bit for bit.
+void expect_parts_equal_whole(const Render& render, std::uint32_t seed) {
+  const Canvas whole = render(std::nullopt);
+  ASSERT_TRUE(whole.whole());
+  ASSERT_GT(whole.width, 2u);
+  ASSERT_GT(whole.height, 2u);
+  for (const PixelRegion& asked : windows_for(whole.width, whole.height, seed)) {
+    const Canvas part = render(asked);
+    const PixelRegion window = intersect(asked, {0, 0, whole.width, whole.height});
+    SCOPED_TRACE("window (" + std::to_string(window.x0) + ", " + std::to_string(window.y0) + ") to (" +
+                 std::to_string(window.x1) + ", " + std::to_string(window.y1) + ")");
+    ASSERT_EQ(part.window, window);
+    ASSERT_EQ(part.width, whole.width);
+    ASSERT_EQ(part.height, whole.height);
+    ASSERT_EQ(part.origin_x, whole.origin_x);
+    ASSERT_EQ(part.origin_y, whole.origin_y);
+    const std::vector<Rgba> want = crop(whole, window);
+    ASSERT_EQ(part.pixels.size(), want.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (std::memcmp(&part.pixels[i], &want[i], sizeof(Rgba)) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t chain_index = 0) {
+  return static_cast<std::int64_t>(step | (pattern << 8) | (chain_index << 16));
+}
+
+// Strip states covering what the strip's tiles draw: notes, record, the
+// hover, pressed and focus slots, an open entry, playing positions.
+struct StripCase {
+  std::string name;
+  std::function<void(StripState&)> change;
+};
+
+std::vector<StripCase> strip_cases() {
+  const auto notes = [](StripState& s, std::size_t step, std::size_t count) {
+    Step& st = s.sequence.patterns[s.selected_pattern].steps[step];
+    st.note_count = static_cast<std::uint8_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      st.notes[i].pitch = static_cast<std::uint8_t>(40 + 5 * i);
+      st.notes[i].accent = i % 2;
+      st.notes[i].slide = i == 0 ? 1 : 0;
+    }
+  };
+  return {
+      {"stopped, no notes", [](StripState&) {}},
+      {"playing step 5 of pattern A",
+       [&](StripState& s) {
+         notes(s, 5, 3);
+         s.playing = packed(5, 0);
+       }},
+      {"eight notes, record on, playing on another page",
+       [&](StripState& s) {
+         notes(s, 0, 8);
+         s.record = true;
+         s.sequence.patterns[0].length = 40;
+         s.playing = packed(33, 0, 2);
+         s.sequence.chain_length = 4;
+       }},
+      {"pattern C selected, its page 2, hovered and pressed keys",
+       [&](StripState& s) {
+         s.selected_pattern = 2;
+         s.selected_step = 20;
+         notes(s, 20, 1);
+         s.hover = {EditorAction::SelectPattern, 3};
+         s.pressed = {EditorAction::SelectPage, 1};
+         s.focus = {EditorAction::ToggleRecord, 0};
+         s.playing = packed(20, 2);
+       }},
+      {"an entry open, a step key focused and hovered",
+       [&](StripState& s) {
+         notes(s, 0, 2);
+         s.entry = {EditorAction::NoteVelocity, 1};
+         s.entry_text = "0.7";
+         s.focus = {EditorAction::SelectStep, 2};
+         s.hover = {EditorAction::SelectStep, 3};
+         s.transpose = -5;
+       }},
+  };
+}
+
+TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
+  std::uint32_t seed = 1;
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const StripCase& c : strip_cases()) {
+      SCOPED_TRACE(c.name + " at scale " + std::to_string(scale));
+      StripState state;
+      c.change(state);
+      const PlateLayout plate = layout_plate(state);
+      const StripLayout& strip = plate.strip_layout;
+      const std::vector<std::pair<std::string, Render>> tiles = {
+          {"head", [&](const std::optional<PixelRegion>& part) { return render_strip_head(strip, state, scale, part); }},
+          {"head showing a message",
+           [&](const std::optional<PixelRegion>& part) {
+             return render_strip_head_showing(strip, state, message_status_lines("OCTAVE", "3"), scale, part);
+           }},
+          {"sets", [&](const std::optional<PixelRegion>& part) { return render_strip_settings(strip, state, scale, part); }},
+          {"editor", [&](const std::optional<PixelRegion>& part) { return render_step_editor(strip, state, scale, part); }},
+          {"step key 0", [&](const std::optional<PixelRegion>& part) { return render_step_key(strip, state, 0, scale, part); }},
+          {"step key 5", [&](const std::optional<PixelRegion>& part) { return render_step_key(strip, state, 5, scale, part); }},
+      };
+      for (const auto& [name, render] : tiles) {
+        SCOPED_TRACE(name);
+        expect_parts_equal_whole(render, seed++);
+      }
+    }
+  }
+}
+
+TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
+  const PlateLayout plate = layout_plate(StripState{});
+  const auto module_of = [&](std::string_view id) -> const ModuleLayout& {
+    for (const ModuleLayout& m : plate.modules) {
+      if (m.id == id) return m;
+    }
+    ADD_FAILURE() << "no module " << id;
+    return plate.modules.front();
+  };
+  // The first control of each kind, in plate order.
+  const auto first_of = [&](ControlKind kind) -> std::pair<const ModuleLayout*, std::size_t> {
+    for (const ModuleLayout& m : plate.modules) {
+      for (std::size_t i = 0; i < m.face_controls.size(); ++i) {
+        if (m.face_controls[i].kind == kind) return {&m, i};
+      }
+    }
+    ADD_FAILURE() << "no control of that kind";
+    return {&plate.modules.front(), 0};
+  };
+  const auto [knob_module, knob] = first_of(ControlKind::knob);
+  const auto [fader_module, fader] = first_of(ControlKind::fader);
+  const auto [switch_module, switch_] = first_of(ControlKind::switch_);
+  LedPattern ring = led_pattern(RingRange{0.2, 0.7}, 0.45);
+  const ModuleLayout& sequencer = module_of("sequencer");
+  const auto band_of = [](float y) { return std::floor(y / BAND_HEIGHT) * BAND_HEIGHT; };
+
+  std::uint32_t seed = 100;
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const std::vector<std::pair<std::string, Render>> tiles = {
+        {"knob with a ring, pressed",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_control_tile(*knob_module, knob, ring, {1, 1, 0}, scale,
+                                      knob_module->face_controls[knob].max * 0.45, part);
+         }},
+        {"knob focused",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_control_tile(*knob_module, knob, absent_led_pattern(), {0, 0, 1}, scale,
+                                      knob_module->face_controls[knob].default_value, part);
+         }},
+        {"fader hovered",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_control_tile(*fader_module, fader, absent_led_pattern(), {1, 0, 0}, scale,
+                                      fader_module->face_controls[fader].default_value, part);
+         }},
+        {"switch",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_control_tile(*switch_module, switch_, absent_led_pattern(), {}, scale, 1.0, part);
+         }},
+        {"readout, idle",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_readout(*knob_module, idle_readout(knob_module->title), 1, scale, part);
+         }},
+        {"readout, a value",
+         [&](const std::optional<PixelRegion>& part) {
+           return render_readout(*knob_module, {readout_chars("CUTOFF 1234 HZ"), readout_chars("CUTOFF")}, 0, scale, part);
+         }},
+        {"the band with the strip's top",
+         [&](const std::optional<PixelRegion>& part) {
+           const float top = band_of(plate.strip_layout.rule_y);
+           return render_plate_band(plate, scale, top, top + BAND_HEIGHT, part);
+         }},
+        {"the band with the sequencer's header",
+         [&](const std::optional<PixelRegion>& part) {
+           const float top = band_of(sequencer.header.y);
+           return render_plate_band(plate, scale, top, top + BAND_HEIGHT, part);
+         }},
+    };
+    for (const auto& [name, render] : tiles) {
+      SCOPED_TRACE(name);
+      expect_parts_equal_whole(render, seed++);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drovmere
