@@ -290,6 +290,7 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
       return x >= thumb.left * zoom.scale - 1 && x < thumb.right * zoom.scale + 1 && y >= thumb.top * zoom.scale - 1 &&
              y < thumb.bottom * zoom.scale + 1;
     };
+    const std::string shots = shots_dir() + "/faceplate-strip-playing-" + std::to_string(std::lround(zoom.scale * 100));
     std::map<std::int64_t, FaceplateImage> pictures;  // composed as positions are seen
     std::vector<std::int64_t> seen;
     for (int hold = 0; hold < HOLDS && seen.size() < POSITIONS; ++hold) {
@@ -335,10 +336,8 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
           },
           30000ms);
       if (!matched) {
-        const std::string stem =
-            shots_dir() + "/faceplate-strip-playing-" + std::to_string(std::lround(zoom.scale * 100));
-        (void)write_png(stem + "-difference.png", closest.difference, width, height);
-        EXPECT_TRUE(save_png(xvfb_->display(), window, stem + "-window.png"));
+        (void)write_png(shots + "-difference.png", closest.difference, width, height);
+        EXPECT_TRUE(save_png(xvfb_->display(), window, shots + "-window.png"));
         for (const std::string& line : closest.first) std::cout << line << "\n";
         FAIL() << "the window shows none of the chain's positions; the closest differs in " << closest.differing
                << " pixels (largest difference " << closest.largest << ")";
@@ -350,14 +349,13 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
       std::this_thread::sleep_for(170ms + 125ms * (hold % 3));
     }
     EXPECT_GE(seen.size(), POSITIONS) << "the window stood at too few positions";
-    // The positions seen are told apart by the pixels in view.
+    // The positions seen are told apart by their pictures.
     for (std::size_t a = 0; a < seen.size(); ++a) {
       for (std::size_t b = a + 1; b < seen.size(); ++b) {
         EXPECT_NE(pictures.at(seen[a]).rgba, pictures.at(seen[b]).rgba) << seen[a] << " and " << seen[b];
       }
     }
-    const std::string percent = std::to_string(std::lround(zoom.scale * 100));
-    EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/faceplate-strip-playing-" + percent + ".png"));
+    EXPECT_TRUE(save_png(xvfb_->display(), window, shots + ".png"));
     std::cout << zoom.name << ": the window equals the composer at " << seen.size() << " positions\n";
     ASSERT_TRUE(program->running()) << program->err();
     ASSERT_TRUE(send_close_request(xvfb_->display(), window));
