@@ -103,6 +103,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
     interpolate(slot::OSC2_LEVEL, vs.osc2_level);
     interpolate(slot::SUB_LEVEL, vs.sub_level);
     interpolate(slot::NOISE_LEVEL, vs.noise_level);
+    vs.noise_off = std::all_of(vs.noise_level, vs.noise_level + n, [](float v) { return v == 0.0f; });
     for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
     interpolate(slot::SUSTAIN, vs.sustain);
     // The custom shape's weights, for an oscillator that plays it (every

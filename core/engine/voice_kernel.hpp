@@ -21,7 +21,9 @@
 // sample over the segment. Every lane computes the operations of the scalar
 // voice sample in their written order; where the scalar code branches, the
 // lanes compute both sides and select, which gives the same bits. Work no
-// lane of a group needs (a unison copy, an envelope stage) is left out.
+// lane of a group needs (a unison copy, an envelope stage, a shape's
+// correction where no lane is near a discontinuity) is left out, and values
+// that hold over the period are computed once.
 
 #include <cstddef>
 #include <cstdint>
@@ -92,22 +94,55 @@ struct VoiceKernel {
 
   // --- oscillator shapes, per lane as oscillator_sample ---
 
+  // Lanes within dt of a discontinuity at t = 0 (t in [0, 1)): the only
+  // ones whose correction below is not +0.
+  [[gnu::always_inline]] static I near_edge(F t, F dt) noexcept { return (t < dt) | (t > 1.0f - dt); }
+
+  // The polynomial step residual. Each lane takes one of two forms, each
+  // with one division: t / dt for t < dt, (t - 1) / dt for t > 1 - dt. The
+  // numerator is chosen first, so one division serves both forms.
   [[gnu::always_inline]] static F poly_blep(F t, F dt) noexcept {
-    const F x1 = t / dt;
-    const F early = 2.0f * x1 - x1 * x1 - 1.0f;
-    const F x2 = (t - 1.0f) / dt;
-    const F late = x2 * x2 + 2.0f * x2 + 1.0f;
+    const F x = (t < dt ? t : t - 1.0f) / dt;
+    const F early = 2.0f * x - x * x - 1.0f;
+    const F late = x * x + 2.0f * x + 1.0f;
     const F zero = {};
     return t < dt ? early : (t > 1.0f - dt ? late : zero);
   }
 
+  // The polynomial ramp residual, one division likewise: t / dt - 1 and
+  // (t - 1) / dt + 1.
   [[gnu::always_inline]] static F poly_blamp(F t, F dt) noexcept {
-    const F u1 = t / dt - 1.0f;
+    const F x = (t < dt ? t : t - 1.0f) / dt;
+    const F u1 = x - 1.0f;
     const F early = -(u1 * u1 * u1) / 3.0f;
-    const F u2 = (t - 1.0f) / dt + 1.0f;
+    const F u2 = x + 1.0f;
     const F late = u2 * u2 * u2 / 3.0f;
     const F zero = {};
     return t < dt ? early : (t > 1.0f - dt ? late : zero);
+  }
+
+  // The corrections c1 = residual(t1) and c2 = residual(t2) of a shape with
+  // two discontinuities half a cycle apart (t2 = t1 +- 0.5). Below a
+  // quarter cycle per sample no lane is near both, so one evaluation at
+  // the near one's position serves each lane, the other correction being
+  // +0; and when no lane is near either, both are +0 and nothing is
+  // evaluated.
+  template <class Residual>
+  [[gnu::always_inline]] static void corrections(F t1, F t2, F dt, Residual residual, F& c1, F& c2) noexcept {
+    const F zero = {};
+    const I near1 = near_edge(t1, dt);
+    const I near2 = near_edge(t2, dt);
+    if (!L::any(near1 | near2)) {
+      c1 = zero;
+      c2 = zero;
+    } else if (L::any(near1 & near2)) {
+      c1 = residual(t1, dt);
+      c2 = residual(t2, dt);
+    } else {
+      const F c = residual(near1 ? t1 : t2, dt);
+      c1 = near1 ? c : zero;
+      c2 = near2 ? c : zero;
+    }
   }
 
   // The custom shape at phase p with dt = min(|step|, 0.5), per lane as
@@ -177,19 +212,26 @@ struct VoiceKernel {
         const F fall = 2.0f - 4.0f * p;
         const F rise_again = 4.0f * p - 4.0f;
         const F n = p < 0.25f ? rise : (p < 0.75f ? fall : rise_again);
-        out = n - 8.0f * dt * poly_blamp(frac(p - 0.25f), dt) + 8.0f * dt * poly_blamp(frac(p - 0.75f), dt);
+        F corner1;
+        F corner2;
+        corrections(frac(p - 0.25f), frac(p - 0.75f), dt, poly_blamp, corner1, corner2);
+        out = n - 8.0f * dt * corner1 + 8.0f * dt * corner2;
         break;
       }
       case SHAPE_SAWTOOTH: {
         const F t = frac(p + 0.5f);
-        out = (2.0f * t - 1.0f - poly_blep(t, dt)) * SAW_GAIN;
+        const F step = L::any(near_edge(t, dt)) ? poly_blep(t, dt) : F{};
+        out = (2.0f * t - 1.0f - step) * SAW_GAIN;
         break;
       }
       case SHAPE_SQUARE: {
         const F up = splat(1.0f);
         const F down = splat(-1.0f);
         const F q = p < 0.5f ? up : down;
-        out = (q + poly_blep(p, dt) - poly_blep(frac(p + 0.5f), dt)) * SQUARE_GAIN;
+        F rise;
+        F fall;
+        corrections(p, frac(p + 0.5f), dt, poly_blep, rise, fall);
+        out = (q + rise - fall) * SQUARE_GAIN;
         break;
       }
       default:
@@ -319,23 +361,70 @@ struct VoiceKernel {
       iput(lanes.stage, o, stage);
     };
 
-    // A snapshot field interpolated at the sample's position w.
-    const auto mod = [&](ModField field, F w) noexcept {
-      return row(lanes.mod_start[field], o) + row(lanes.mod_delta[field], o) * w;
+    // A period value of each lane, start + (end - start) x w at the sample's
+    // position w in its period. Where end - start is +0 or -0 in every
+    // sounding lane (the value holds over the period), (end - start) x w is
+    // that same zero for every w >= 0 (as every w is), so the value is
+    // start + (end - start) at every sample: computed once.
+    struct Track {
+      const LaneRow* start;
+      const LaneRow* delta;
+      bool fixed;
+      F value;
     };
+    const auto track = [&](const LaneRow& start, const LaneRow& delta) noexcept {
+      const F d = row(delta, o);
+      return Track{&start, &delta, !L::any(alive & ~(d == 0.0f)), row(start, o) + d};
+    };
+    const auto at = [&](const Track& x, F w) noexcept {
+      return x.fixed ? x.value : row(*x.start, o) + row(*x.delta, o) * w;
+    };
+    Track mods[MOD_FIELD_COUNT];
+    for (std::size_t f = 0; f < MOD_FIELD_COUNT; ++f) mods[f] = track(lanes.mod_start[f], lanes.mod_delta[f]);
+    Track ratios[MAX_UNISON];
+    Track lefts[MAX_UNISON];
+    Track rights[MAX_UNISON];
+    if (any_unison) {
+      for (std::size_t c = 0; c < most_copies; ++c) {
+        ratios[c] = track(lanes.ratio_start[c], lanes.ratio_delta[c]);
+        lefts[c] = track(lanes.left_start[c], lanes.left_delta[c]);
+        rights[c] = track(lanes.right_start[c], lanes.right_delta[c]);
+      }
+    }
+    const auto mod = [&](ModField field, F w) noexcept { return at(mods[field], w); };
+    // Whether every value read at every sample holds over the period; the
+    // filter's cutoff and quality, read only at refreshes, aside.
+    bool steady = true;
+    for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
+                             MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
+      steady = steady && mods[f].fixed;
+    }
+    if (any_unison) {
+      for (std::size_t c = 0; c < most_copies; ++c) steady = steady && ratios[c].fixed && lefts[c].fixed && rights[c].fixed;
+    }
+    // Noise at level 0 throughout: its term noise_level x noise is a zero,
+    // and a zero added to the source mix can change only the sign of a zero
+    // mix, which the filter carries only into outputs and states that are
+    // flushed (a zero of either sign becomes +0) before anything hears or
+    // keeps them. The term is left out; the generator still advances.
+    const bool noise_heard = !seg.noise_off;
 
     for (std::size_t t = 0; t < n; ++t) {
       const std::uint64_t clock = seg.clock + t;
       const I since = offset + static_cast<std::int32_t>(t);
-      const F w = __builtin_convertvector(since, F) / length;
+      const auto position = [&]() noexcept { return __builtin_convertvector(since, F) / length; };
+      // Only values that move read the position.
+      F w = {};
+      if (!steady) w = position();
 
       // Filter coefficients at every eighth sample and at a voice's first;
       // a lane whose cutoff and quality repeat the bits its coefficients
       // came from keeps them (the same inputs give the same coefficients).
       const I refresh = (clock % FILTER_UPDATE_INTERVAL == 0 ? (since == since) : (since == 0)) & alive;
       if (L::any(refresh)) {
-        const F cutoff = mod(MOD_CUTOFF, w);
-        const F q = mod(MOD_FILTER_Q, w);
+        const F wr = steady ? position() : w;
+        const F cutoff = mod(MOD_CUTOFF, wr);
+        const F q = mod(MOD_FILTER_Q, wr);
         const U new_cutoff_bits = reinterpret_cast<U>(cutoff);
         const U new_q_bits = reinterpret_cast<U>(q);
         const I changed = refresh & reinterpret_cast<I>((new_cutoff_bits != cutoff_bits) | (new_q_bits != q_bits));
@@ -362,7 +451,7 @@ struct VoiceKernel {
       const F sub_advanced = sub_phase + mod(MOD_SUB_STEP, w);
       sub_phase = sub_advanced - L::floor(sub_advanced);
       noise_state = noise_state * NOISE_MULTIPLIER + NOISE_INCREMENT;
-      const F noise = unsigned_to_float(noise_state) * 4.656612873077392578125e-10f - 1.0f;
+      const F noise = noise_heard ? unsigned_to_float(noise_state) * 4.656612873077392578125e-10f - 1.0f : zero;
       noise_count += 1u;
       const I restart = unsigned_to_float(noise_count) >= fs;
       noise_count = restart ? U{} : noise_count;
@@ -382,7 +471,7 @@ struct VoiceKernel {
       F first_step1 = step1 + fm;
       F first_step2 = step2;
       if (any_unison) {
-        const F d = row(lanes.ratio_start[0], o) + row(lanes.ratio_delta[0], o) * w;
+        const F d = at(ratios[0], w);
         first_step1 = unison ? step1 * d + fm : first_step1;
         first_step2 = unison ? step2 * d : first_step2;
       }
@@ -392,30 +481,29 @@ struct VoiceKernel {
       F x_left = {};
       F x_right = {};
       if (any_single) {
-        x_left = SOURCE_MIX_GAIN * (g1 * o1 + g2 * o2 + sub_level * sub + noise_level * noise);
+        const F mix = g1 * o1 + g2 * o2 + sub_level * sub;
+        x_left = SOURCE_MIX_GAIN * (noise_heard ? mix + noise_level * noise : mix);
       }
       if (any_unison) {
-        const auto gain = [&](const LaneRow* start, const LaneRow* delta, std::size_t c) noexcept {
-          return row(start[c], o) + row(delta[c], o) * w;
-        };
         const F a0 = g1 * o1 + g2 * o2;
-        F sum_left = 0.0f + a0 * gain(lanes.left_start, lanes.left_delta, 0);
-        F sum_right = 0.0f + a0 * gain(lanes.right_start, lanes.right_delta, 0);
+        F sum_left = 0.0f + a0 * at(lefts[0], w);
+        F sum_right = 0.0f + a0 * at(rights[0], w);
         for (std::size_t c = 1; c < most_copies; ++c) {
           const I present = static_cast<std::int32_t>(c) < copies;
-          const F d = gain(lanes.ratio_start, lanes.ratio_delta, c);
+          const F d = at(ratios[c], w);
           // Lanes without this copy keep step 0, as their idle bank lanes do.
           const F s1 = present ? step1 * d + fm : zero;
           const F s2 = present ? step2 * d : zero;
           const F oc1 = oscillator(seg.osc1_shape, phase1[c], s1, sine, weights);
           const F oc2 = oscillator(seg.osc2_shape, phase2[c], s2, sine, weights);
           const F a = g1 * oc1 + g2 * oc2;
-          const F more_left = sum_left + a * gain(lanes.left_start, lanes.left_delta, c);
-          const F more_right = sum_right + a * gain(lanes.right_start, lanes.right_delta, c);
+          const F more_left = sum_left + a * at(lefts[c], w);
+          const F more_right = sum_right + a * at(rights[c], w);
           sum_left = present ? more_left : sum_left;
           sum_right = present ? more_right : sum_right;
         }
-        const F shared = sub_level * sub + noise_level * noise;  // the same in both channels
+        const F sub_part = sub_level * sub;
+        const F shared = noise_heard ? sub_part + noise_level * noise : sub_part;  // the same in both channels
         const F unison_left = SOURCE_MIX_GAIN * (shared + sum_left);
         x_right = SOURCE_MIX_GAIN * (shared + sum_right);
         x_left = unison ? unison_left : x_left;

@@ -48,6 +48,7 @@ struct VoiceSegment {
   float osc2_level[SEGMENT_CAPACITY] = {};
   float sub_level[SEGMENT_CAPACITY] = {};
   float noise_level[SEGMENT_CAPACITY] = {};
+  bool noise_off = false;  // noise_level is 0 (of either sign) at every sample
   float osc1_gain[SEGMENT_CAPACITY] = {};  // 1 - 0.85 noise_level
   float sustain[SEGMENT_CAPACITY] = {};
   float weights[SEGMENT_CAPACITY][HARMONIC_COUNT] = {};  // custom shape, [t][h]
