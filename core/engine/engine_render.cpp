@@ -142,7 +142,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
   std::array<float, SEGMENT_CAPACITY> tail_left;
   std::array<float, SEGMENT_CAPACITY> tail_right;
-  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n);
+  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n, simd_build);
 
   // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
   // look-ahead compressor, pan and volume x 0.65.
