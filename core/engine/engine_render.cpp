@@ -132,7 +132,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   render_voices(voices, vs, voice_lanes_, lane_output_, bus_left.data(), bus_right.data());
 
   // 5. Drive: the oversampled soft clipper, in place.
-  drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n);
+  drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n, simd_build);
 
   // 6. Delay: both echo lines, at the interpolated delay time.
   std::array<StereoSample, SEGMENT_CAPACITY> delayed;
