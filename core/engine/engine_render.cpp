@@ -137,7 +137,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   // 6. Delay: both echo lines, at the interpolated delay time.
   std::array<StereoSample, SEGMENT_CAPACITY> delayed;
   delay.process_block(bus_left.data(), bus_right.data(), fx.delay_samples.data(), fx.feedback.data(), delayed.data(),
-                      n);
+                      n, simd_build);
 
   // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
   std::array<float, SEGMENT_CAPACITY> tail_left;
