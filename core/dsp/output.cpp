@@ -52,10 +52,46 @@ void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable si
   // The mix first: a segment of +0 mixes may find the compressor at rest.
   StereoSample mix[OUTPUT_BLOCK_CAPACITY];
   DROVMERE_CHECK(frames <= OUTPUT_BLOCK_CAPACITY);
+  // A wet part whose mix level is +0 or -0 at every sample and whose
+  // samples are all finite adds a zero: added to the rest of the sum it can
+  // change only the sign of a zero sum, and the sum's flush makes any zero
+  // +0. Such a part is left out of the sum.
+  const auto silent_level = [frames](const float* level) noexcept {
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (level[t] != 0.0f) return false;
+    }
+    return true;
+  };
+  const auto finite = [frames](const auto& left, const auto& right) noexcept {
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (!std::isfinite(left(t)) || !std::isfinite(right(t))) return false;
+    }
+    return true;
+  };
+  const bool echoes_heard =
+      !silent_level(in.delay_mix) ||
+      !finite([&](std::size_t t) { return in.delayed[t].left; }, [&](std::size_t t) { return in.delayed[t].right; });
+  const bool tails_heard =
+      !silent_level(in.reverb_mix) ||
+      !finite([&](std::size_t t) { return in.tail_left[t]; }, [&](std::size_t t) { return in.tail_right[t]; });
   std::uint32_t mix_bits = 0;
   for (std::size_t t = 0; t < frames; ++t) {
-    mix[t] = {mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
-              mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
+    if (echoes_heard && tails_heard) {
+      mix[t] = {mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
+                mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
+    } else {
+      float left = in.dry_left[t];
+      float right = in.dry_right[t];
+      if (echoes_heard) {
+        left = left + in.delay_mix[t] * in.delayed[t].left;
+        right = right + in.delay_mix[t] * in.delayed[t].right;
+      }
+      if (tails_heard) {
+        left = in.reverb_mix[t] * in.tail_left[t] + left;
+        right = in.reverb_mix[t] * in.tail_right[t] + right;
+      }
+      mix[t] = {flush_tiny(left), flush_tiny(right)};
+    }
     mix_bits |= std::bit_cast<std::uint32_t>(mix[t].left) | std::bit_cast<std::uint32_t>(mix[t].right);
   }
   const bool resting = mix_bits == 0 && compressor.at_rest_in_silence();

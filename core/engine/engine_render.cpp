@@ -79,10 +79,18 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   for (std::size_t t = 0; t < n; ++t) {
     fraction[t] = static_cast<float>((clock + t) % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
   }
-  const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
-    const float start = values_start[slot_index];
-    const float end = values_end[slot_index];
+  // A value that holds over the period (end - start is +0 or -0) is the
+  // same at every fraction f >= 0, (end - start) x f being that zero: it is
+  // worked out once.
+  const auto fill = [&](float start, float end, float* out) noexcept {
+    if (end - start == 0.0f) {
+      std::fill_n(out, n, lerp(start, end, fraction[0]));
+      return;
+    }
     for (std::size_t t = 0; t < n; ++t) out[t] = lerp(start, end, fraction[t]);
+  };
+  const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
+    fill(values_start[slot_index], values_end[slot_index], out);
   };
 
   VoiceSegment& vs = voice_segment_;
@@ -104,15 +112,19 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
     interpolate(slot::SUB_LEVEL, vs.sub_level);
     interpolate(slot::NOISE_LEVEL, vs.noise_level);
     vs.noise_off = std::all_of(vs.noise_level, vs.noise_level + n, [](float v) { return v == 0.0f; });
-    for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
+    if (vs.noise_off) {
+      std::fill_n(vs.osc1_gain, n, 1.0f - NOISE_DUCK * vs.noise_level[0]);
+    } else {
+      for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
+    }
     interpolate(slot::SUSTAIN, vs.sustain);
     // The custom shape's weights, for an oscillator that plays it (every
     // shape past the four fixed ones does).
     if (osc1_shape > SHAPE_SQUARE || osc2_shape > SHAPE_SQUARE) {
-      for (std::size_t t = 0; t < n; ++t) {
-        for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
-          vs.weights[t][h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction[t]);
-        }
+      for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
+        float weight[SEGMENT_CAPACITY];
+        fill(custom_weights_start[h], custom_weights_end[h], weight);
+        for (std::size_t t = 0; t < n; ++t) vs.weights[t][h] = weight[t];
       }
     }
   }
@@ -120,7 +132,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   EffectValues fx;
   interpolate(slot::DRIVE, fx.drive.data());
   interpolate(slot::DELAY_FEEDBACK, fx.feedback.data());
-  for (std::size_t t = 0; t < n; ++t) fx.delay_samples[t] = delay.delay_samples_at(fraction[t]);
+  fill(delay.delay_samples_start, delay.delay_samples_end, fx.delay_samples.data());
   interpolate(slot::DELAY_MIX, fx.delay_mix.data());
   interpolate(slot::REVERB_MIX, fx.reverb_mix.data());
   interpolate(slot::PAN, fx.pan.data());
