@@ -234,10 +234,8 @@ void Engine::update_voice_modulation() noexcept {
     float src = 0.0f;
     if (v.envelope.peak > 0.0f) src = flush_tiny(v.envelope.level / v.envelope.peak);
 
-    const float lfo1_start =
-        lfo_value(values_start[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
-    const float lfo2_start =
-        lfo_value(values_start[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
+    const float lfo1_start = v.lfo(0, values_start[slot::LFO1_SHAPE]);
+    const float lfo2_start = v.lfo(1, values_start[slot::LFO2_SHAPE]);
     // The last period's end snapshot, when this start has its inputs.
     const Modulation start =
         values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, lfo1_start, lfo2_start,
@@ -249,8 +247,8 @@ void Engine::update_voice_modulation() noexcept {
     advance_lfo(v.lfo1_phase, v.lfo1_cycle, start.lfo1_rate_multiplier * lfo1_rate * period / fs);
     advance_lfo(v.lfo2_phase, v.lfo2_cycle, start.lfo2_rate_multiplier * lfo2_rate * period / fs);
 
-    const float lfo1_end = lfo_value(values_end[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
-    const float lfo2_end = lfo_value(values_end[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
+    const float lfo1_end = v.lfo(0, values_end[slot::LFO1_SHAPE]);
+    const float lfo2_end = v.lfo(1, values_end[slot::LFO2_SHAPE]);
     const Modulation end = v.modulate(clock + CONTROL_PERIOD, values_end.data(), lfo1_end, lfo2_end, src, fs);
     v.mod_end = end.mod;
     v.end_memo = v.snapshot_memo(modulation_epoch_, clock + CONTROL_PERIOD, lfo1_end, lfo2_end, src, fs, end);

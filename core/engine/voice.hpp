@@ -5,6 +5,7 @@
 // all of it, nothing allocates.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,6 +93,18 @@ struct SnapshotMemo {
   Modulation result{};
 };
 
+// The last value one of a voice's LFOs gave and the bit patterns it was read
+// at: the same shape at the same phase and cycle (with the voice's own seed)
+// gives the same value, so a period's start reading, which repeats the last
+// period's end reading while nothing moved, is not computed again.
+struct LfoMemo {
+  bool valid = false;
+  std::uint32_t shape_bits = 0;
+  std::uint32_t phase_bits = 0;
+  std::uint32_t cycle = 0;
+  float value = 0.0f;
+};
+
 struct Voice {
   std::uint64_t stamp = 0;       // start order: the engine's voice counter for this note
   std::uint64_t start_time = 0;  // clock at note start: time base of the note's envelopes
@@ -136,6 +149,26 @@ struct Voice {
   // the same snapshots). Filled by the const modulate, hence mutable.
   mutable std::array<FunctionMemo, MEMO_COUNT> memos{};
   SnapshotMemo end_memo{};
+  std::array<LfoMemo, 2> lfo_memos{};
+
+  // lfo_value of LFO `lfo_number` (0 or 1) in `shape` at the voice's phase
+  // and cycle of that LFO, remembered in lfo_memos. Audio thread.
+  [[nodiscard]] float lfo(std::uint32_t lfo_number, float shape) noexcept {
+    const float phase = lfo_number == 0 ? lfo1_phase : lfo2_phase;
+    const std::uint32_t cycle = lfo_number == 0 ? lfo1_cycle : lfo2_cycle;
+    LfoMemo& memo = lfo_memos[lfo_number];
+    const auto shape_bits = std::bit_cast<std::uint32_t>(shape);
+    const auto phase_bits = std::bit_cast<std::uint32_t>(phase);
+    if (memo.valid && memo.shape_bits == shape_bits && memo.phase_bits == phase_bits && memo.cycle == cycle) {
+      return memo.value;
+    }
+    memo.valid = true;
+    memo.shape_bits = shape_bits;
+    memo.phase_bits = phase_bits;
+    memo.cycle = cycle;
+    memo.value = lfo_value(shape, phase, cycle, lfo_seed, lfo_number);
+    return memo.value;
+  }
 
   // The memo of a modulate call at `time` with these inputs (the slot values
   // aside) and its result. Audio thread.

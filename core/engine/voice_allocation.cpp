@@ -131,8 +131,9 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   voice.lfo_seed = splitmix64_finalise(b);
 
   // First snapshot pair: now, and the next period boundary.
-  const float lfo1_now = lfo_value(v[slot::LFO1_SHAPE], 0.0f, 0, voice.lfo_seed, 0);
-  const float lfo2_now = lfo_value(v[slot::LFO2_SHAPE], 0.0f, 0, voice.lfo_seed, 1);
+  // The phases and cycles are 0 in a started voice.
+  const float lfo1_now = voice.lfo(0, v[slot::LFO1_SHAPE]);
+  const float lfo2_now = voice.lfo(1, v[slot::LFO2_SHAPE]);
   const Modulation start = voice.modulate(clock, v.data(), lfo1_now, lfo2_now, 0.0f, fs);
   voice.mod_start = start.mod;
 
@@ -142,10 +143,8 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], sequencer_.state.tempo);
   advance_lfo(voice.lfo1_phase, voice.lfo1_cycle, lfo1_rate * start.lfo1_rate_multiplier * until_next / fs);
   advance_lfo(voice.lfo2_phase, voice.lfo2_cycle, lfo2_rate * start.lfo2_rate_multiplier * until_next / fs);
-  const float lfo1_next =
-      lfo_value(values_end[slot::LFO1_SHAPE], voice.lfo1_phase, voice.lfo1_cycle, voice.lfo_seed, 0);
-  const float lfo2_next =
-      lfo_value(values_end[slot::LFO2_SHAPE], voice.lfo2_phase, voice.lfo2_cycle, voice.lfo_seed, 1);
+  const float lfo1_next = voice.lfo(0, values_end[slot::LFO1_SHAPE]);
+  const float lfo2_next = voice.lfo(1, values_end[slot::LFO2_SHAPE]);
   voice.mod_end = voice.modulate(next, values_end.data(), lfo1_next, lfo2_next, 0.0f, fs).mod;
 
   if (voice.unison_count >= 2) {
