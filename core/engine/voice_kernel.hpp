@@ -580,8 +580,35 @@ struct VoiceKernel {
     save();
   }
 
-  static void render(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out) noexcept {
+  // The dry bus: at each sample the lanes' contributions added in lane
+  // (voice) order, starting from +0 (a lane that does not sound adds +0,
+  // which changes no sum: a sum that starts at +0 and adds flushed values is
+  // never -0). W samples at a time: each W x W square of contributions
+  // (W samples' rows of W lanes) is transposed, so that each lane's W
+  // samples form one vector, and the lanes' vectors are added in order.
+  static void sum_bus(const LaneRow* rows, std::size_t count, std::size_t n, float* bus) noexcept {
+    static_assert(SEGMENT_CAPACITY % W == 0, "the rows come in whole squares");
+    for (std::size_t t0 = 0; t0 < n; t0 += W) {
+      F sum = {};
+      for (std::size_t o = 0; o < count; o += W) {
+        F square[W];
+        for (std::size_t j = 0; j < W; ++j) square[j] = row(rows[t0 + j], o);
+        L::transpose(square);
+        const std::size_t lanes_here = count - o < W ? count - o : W;
+        for (std::size_t j = 0; j < lanes_here; ++j) sum = sum + square[j];
+      }
+      // Samples past n are summed from stale rows and not kept.
+      float sums[W];
+      store(sums, sum);
+      for (std::size_t j = 0; j < W && t0 + j < n; ++j) bus[t0 + j] = sums[j];
+    }
+  }
+
+  static void render(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out, float* bus_left,
+                     float* bus_right) noexcept {
     for (std::size_t o = 0; o < lanes.count; o += W) render_group(lanes, seg, out, o);
+    sum_bus(out.left, lanes.count, seg.frames, bus_left);
+    sum_bus(out.right, lanes.count, seg.frames, bus_right);
   }
 };
 

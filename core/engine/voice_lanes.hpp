@@ -112,11 +112,16 @@ struct LaneOutput {
 void store_lane(const VoiceLanes& lanes, std::size_t l) noexcept;
 
 // The kernels: render `segment.frames` samples of every lane into `out`,
-// advancing the lanes' state. A lane whose release ends is stored into its
-// voice at once (store_lane) and marked no longer alive. The AVX2 and
-// AVX-512 builds may only run where simd_build_available says so.
-void render_lanes_baseline(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
-void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
-void render_lanes_avx512(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
+// advancing the lanes' state, and sum them in lane order into bus_left and
+// bus_right (the first `segment.frames` samples overwritten). A lane whose
+// release ends is stored into its voice at once (store_lane) and marked no
+// longer alive. The AVX2 and AVX-512 builds may only run where
+// simd_build_available says so.
+void render_lanes_baseline(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                           float* bus_right) noexcept;
+void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                       float* bus_right) noexcept;
+void render_lanes_avx512(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                         float* bus_right) noexcept;
 
 }  // namespace drovmere

@@ -114,41 +114,32 @@ void store_lane(const VoiceLanes& lanes, std::size_t l) noexcept {
 
 void render_voices(std::span<Voice> voices, const VoiceSegment& segment, VoiceLanes& lanes, LaneOutput& out,
                    float* bus_left, float* bus_right) noexcept {
-  const std::size_t n = segment.frames;
-  std::fill_n(bus_left, n, 0.0f);
-  std::fill_n(bus_right, n, 0.0f);
   load_lanes(lanes, voices, segment);
-  if (lanes.count == 0) return;
+  if (lanes.count == 0) {
+    std::fill_n(bus_left, segment.frames, 0.0f);
+    std::fill_n(bus_right, segment.frames, 0.0f);
+    return;
+  }
 
   switch (segment.build) {
     case SimdBuild::avx512:
       if (simd_build_available(SimdBuild::avx512)) {
-        render_lanes_avx512(lanes, segment, out);
+        render_lanes_avx512(lanes, segment, out, bus_left, bus_right);
         break;
       }
       [[fallthrough]];
     case SimdBuild::avx2:
       if (simd_build_available(SimdBuild::avx2)) {
-        render_lanes_avx2(lanes, segment, out);
+        render_lanes_avx2(lanes, segment, out, bus_left, bus_right);
         break;
       }
       [[fallthrough]];
     default:
-      render_lanes_baseline(lanes, segment, out);
+      render_lanes_baseline(lanes, segment, out, bus_left, bus_right);
       break;
   }
   for (std::size_t l = 0; l < lanes.count; ++l) {
     if (lanes.alive.v[l] != 0) store_lane(lanes, l);
-  }
-
-  // The dry bus: each sample's contributions added in voice order (a lane
-  // that does not sound adds +0, which changes no sum: a sum that starts at
-  // +0 and adds flushed values is never -0).
-  for (std::size_t l = 0; l < lanes.count; ++l) {
-    for (std::size_t t = 0; t < n; ++t) {
-      bus_left[t] += out.left[t].v[l];
-      bus_right[t] += out.right[t].v[l];
-    }
   }
 }
 
