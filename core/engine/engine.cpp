@@ -224,22 +224,30 @@ void Engine::update_voice_modulation() noexcept {
   const float lfo2_rate =
       lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
-  // Bit for bit, the slot values the last update read at its period end.
+  // Bit for bit, the slot values the last update read at its period end:
+  // at this period's start, and at its end.
+  const bool had_end = modulation_epoch_ > 0;
   const bool values_continue =
-      modulation_epoch_ > 0 &&
-      std::memcmp(values_start.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+      had_end && std::memcmp(values_start.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+  const bool values_hold =
+      had_end && std::memcmp(values_end.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+  // What the snapshots read besides the slot values; an LFO neither reads
+  // is not evaluated (any value gives the same snapshot; 0 is passed).
+  const ModulationUse use_start = modulation_use(values_start.data());
+  const ModulationUse use_end = modulation_use(values_end.data());
+  const std::uint64_t end_time = clock + CONTROL_PERIOD;
 
   for (Voice& v : voices) {
     if (!v.active) continue;
     float src = 0.0f;
     if (v.envelope.peak > 0.0f) src = flush_tiny(v.envelope.level / v.envelope.peak);
 
-    const float lfo1_start = v.lfo(0, values_start[slot::LFO1_SHAPE]);
-    const float lfo2_start = v.lfo(1, values_start[slot::LFO2_SHAPE]);
+    const float lfo1_start = use_start.lfo1 ? v.lfo(0, values_start[slot::LFO1_SHAPE]) : 0.0f;
+    const float lfo2_start = use_start.lfo2 ? v.lfo(1, values_start[slot::LFO2_SHAPE]) : 0.0f;
     // The last period's end snapshot, when this start has its inputs.
     const Modulation start =
-        values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, lfo1_start, lfo2_start,
-                                       v.amp_env_source, fs)
+        values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, false, lfo1_start, lfo2_start,
+                                       v.amp_env_source, fs, use_start)
             ? v.end_memo.result
             : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
     v.mod_start = start.mod;
@@ -247,11 +255,17 @@ void Engine::update_voice_modulation() noexcept {
     advance_lfo(v.lfo1_phase, v.lfo1_cycle, start.lfo1_rate_multiplier * lfo1_rate * period / fs);
     advance_lfo(v.lfo2_phase, v.lfo2_cycle, start.lfo2_rate_multiplier * lfo2_rate * period / fs);
 
-    const float lfo1_end = v.lfo(0, values_end[slot::LFO1_SHAPE]);
-    const float lfo2_end = v.lfo(1, values_end[slot::LFO2_SHAPE]);
-    const Modulation end = v.modulate(clock + CONTROL_PERIOD, values_end.data(), lfo1_end, lfo2_end, src, fs);
+    const float lfo1_end = use_end.lfo1 ? v.lfo(0, values_end[slot::LFO1_SHAPE]) : 0.0f;
+    const float lfo2_end = use_end.lfo2 ? v.lfo(1, values_end[slot::LFO2_SHAPE]) : 0.0f;
+    // Past every envelope and glide, the last end snapshot serves this end
+    // too when its other inputs are the same.
+    const bool settled = v.settled(end_time, values_end.data(), use_end, fs);
+    const Modulation end = values_hold && v.memo_fits(v.end_memo, modulation_epoch_ - 1, end_time, settled, lfo1_end,
+                                                      lfo2_end, src, fs, use_end)
+                               ? v.end_memo.result
+                               : v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs);
     v.mod_end = end.mod;
-    v.end_memo = v.snapshot_memo(modulation_epoch_, clock + CONTROL_PERIOD, lfo1_end, lfo2_end, src, fs, end);
+    v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
     v.amp_env_source = src;
 
     if (v.unison_count >= 2) {

@@ -81,12 +81,55 @@ float Voice::glided_frequency(std::uint64_t time) const noexcept {
   return frequency;
 }
 
-SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+ModulationUse modulation_use(const float* values) noexcept {
+  ModulationUse use;
+  // Written so that a NaN depth or index counts as used.
+  use.lfo1 = !(values[slot::LFO1_PITCH] == 0.0f && values[slot::LFO1_CUTOFF] == 0.0f && values[slot::LFO1_AMP] == 0.0f);
+  use.lfo2 = false;
+  use.amp_env = false;
+  use.fm = !(values[slot::FM_INDEX] <= 0.0f);
+  for (std::size_t row = 0; row < slot::MOD_MATRIX_ROWS; ++row) {
+    const std::size_t base = slot::MOD1_SOURCE + 3 * row;
+    // The rows modulate skips.
+    const std::uint32_t source = saturate_cast<std::uint32_t>(values[base]);
+    if (source == source_off || values[base + 2] == 0.0f) continue;
+    use.lfo1 = use.lfo1 || source == source_lfo1;
+    use.lfo2 = use.lfo2 || source == source_lfo2;
+    use.amp_env = use.amp_env || source == source_amp_env;
+    const std::uint32_t dest = std::min(saturate_cast<std::uint32_t>(values[base + 1]),
+                                        static_cast<std::uint32_t>(dest_lfo2_rate));
+    use.fm = use.fm || dest == dest_fm_amount;
+  }
+  return use;
+}
+
+bool Voice::settled(std::uint64_t time, const float* values, const ModulationUse& use, float fs) const noexcept {
+  if (glide_samples > 0 && time < glide_start + glide_samples) return false;
+  const std::uint64_t since_start = time > start_time ? time - start_time : 0;
+  const float t = static_cast<float>(since_start) / fs;
+  // The cutoff envelope's position (also the "filter_env" source's).
+  if (!(std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f) == 1.0f)) return false;
+  // The pitch swoop's factor; without depth the swoop is a zero anyway.
+  if (values[slot::PITCH_ENV_AMOUNT] != 0.0f &&
+      !(std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) == 0.0f)) {
+    return false;
+  }
+  // The FM index's fall.
+  if (use.fm &&
+      !(std::min(t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)),
+                 1.0f) == 1.0f)) {
+    return false;
+  }
+  return true;
+}
+
+SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, bool settled_then, float lfo1, float lfo2,
                                   float amp_env_source_value, float fs, const Modulation& result) const noexcept {
   SnapshotMemo m;
   m.valid = true;
   m.epoch = epoch;
   m.time = time;
+  m.settled = settled_then;
   m.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1);
   m.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2);
   m.source_bits = std::bit_cast<std::uint32_t>(amp_env_source_value);
@@ -102,11 +145,12 @@ SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float
   return m;
 }
 
-bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
-                      float amp_env_source_value, float fs) const noexcept {
-  const SnapshotMemo now = snapshot_memo(epoch, time, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
-  return memo.valid && memo.epoch == now.epoch && memo.time == now.time && memo.lfo1_bits == now.lfo1_bits &&
-         memo.lfo2_bits == now.lfo2_bits && memo.source_bits == now.source_bits && memo.fs_bits == now.fs_bits &&
+bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, bool settled_now, float lfo1,
+                      float lfo2, float amp_env_source_value, float fs, const ModulationUse& use) const noexcept {
+  const SnapshotMemo now = snapshot_memo(epoch, time, settled_now, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
+  return memo.valid && memo.epoch == now.epoch && (memo.time == now.time || (memo.settled && now.settled)) &&
+         (!use.lfo1 || memo.lfo1_bits == now.lfo1_bits) && (!use.lfo2 || memo.lfo2_bits == now.lfo2_bits) &&
+         (!use.amp_env || memo.source_bits == now.source_bits) && memo.fs_bits == now.fs_bits &&
          memo.note == now.note && memo.velocity_bits == now.velocity_bits &&
          memo.frequency_bits == now.frequency_bits && memo.glide_from_bits == now.glide_from_bits &&
          memo.glide_samples == now.glide_samples && memo.start_time == now.start_time &&

@@ -70,14 +70,33 @@ enum ModulationMemo : std::size_t {
   MEMO_COUNT
 };
 
+// Which inputs of Voice::modulate besides the slot values can move its
+// result, for given slot values. An LFO whose three depths are 0 and that
+// no active matrix row reads enters only as 0 x LFO, a zero that every sum
+// it meets absorbs (exp2 of either zero is 1; 1 + a zero is 1; a zero plus
+// the positive cutoff envelope is that envelope), and an envelope source no
+// row reads is not read at all: their values need not be known. The FM
+// fall is read only where the FM index can be above 0.
+struct ModulationUse {
+  bool lfo1 = true;
+  bool lfo2 = true;
+  bool amp_env = true;
+  bool fm = true;
+};
+[[nodiscard]] ModulationUse modulation_use(const float* values) noexcept;
+
 // The inputs of a voice's last period-end modulate call besides the slot
 // values, and its result: the next period's start snapshot has the same
-// inputs when nothing moved in between, and then it is this result. The
-// engine checks the slot values and the period (`epoch`).
+// inputs when nothing moved in between, and then it is this result. So has
+// the next period's end snapshot, at a later time, when both times lie past
+// every envelope and glide of the note (`settled`). The engine checks the
+// slot values and the period (`epoch`); inputs the slot values leave unused
+// (ModulationUse) are not compared.
 struct SnapshotMemo {
   bool valid = false;
   std::uint64_t epoch = 0;  // the engine's modulation update that made it
   std::uint64_t time = 0;
+  bool settled = false;  // Voice::settled at `time`
   std::uint32_t lfo1_bits = 0;
   std::uint32_t lfo2_bits = 0;
   std::uint32_t source_bits = 0;
@@ -172,12 +191,24 @@ struct Voice {
 
   // The memo of a modulate call at `time` with these inputs (the slot values
   // aside) and its result. Audio thread.
-  [[nodiscard]] SnapshotMemo snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
-                                           float amp_env_source_value, float fs,
+  [[nodiscard]] SnapshotMemo snapshot_memo(std::uint64_t epoch, std::uint64_t time, bool settled_then, float lfo1,
+                                           float lfo2, float amp_env_source_value, float fs,
                                            const Modulation& result) const noexcept;
-  // Whether `memo` was made for these inputs (the slot values aside).
-  [[nodiscard]] bool memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1,
-                               float lfo2, float amp_env_source_value, float fs) const noexcept;
+  // Whether `memo` was made for these inputs (the slot values aside, and
+  // those `use` leaves unused), at this time or, when the memo's time and
+  // this one are both settled, at any. Audio thread.
+  [[nodiscard]] bool memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, bool settled_now,
+                               float lfo1, float lfo2, float amp_env_source_value, float fs,
+                               const ModulationUse& use) const noexcept;
+
+  // Whether modulate at `time` with `values` (whose use is `use`) no longer
+  // depends on the time: the filter envelope has run its decay, the pitch
+  // envelope too (or has no depth), the FM fall too (where FM can sound),
+  // and no glide is under way. Each test is modulate's own expression
+  // reaching its end value, so every later time gives the same snapshot
+  // for the same other inputs. Audio thread.
+  [[nodiscard]] bool settled(std::uint64_t time, const float* values, const ModulationUse& use,
+                             float fs) const noexcept;
 
   // The modulation snapshot at sample `time` from the 79 slot values `values`
   // (period-start, period-end or interpolated), the two LFO outputs and the
