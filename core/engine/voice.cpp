@@ -147,14 +147,13 @@ SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, bool 
 
 bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, bool settled_now, float lfo1,
                       float lfo2, float amp_env_source_value, float fs, const ModulationUse& use) const noexcept {
-  const SnapshotMemo now = snapshot_memo(epoch, time, settled_now, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
-  return memo.valid && memo.epoch == now.epoch && (memo.time == now.time || (memo.settled && now.settled)) &&
-         (!use.lfo1 || memo.lfo1_bits == now.lfo1_bits) && (!use.lfo2 || memo.lfo2_bits == now.lfo2_bits) &&
-         (!use.amp_env || memo.source_bits == now.source_bits) && memo.fs_bits == now.fs_bits &&
-         memo.note == now.note && memo.velocity_bits == now.velocity_bits &&
-         memo.frequency_bits == now.frequency_bits && memo.glide_from_bits == now.glide_from_bits &&
-         memo.glide_samples == now.glide_samples && memo.start_time == now.start_time &&
-         memo.glide_start == now.glide_start;
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  return memo.valid && memo.epoch == epoch && (memo.time == time || (memo.settled && settled_now)) &&
+         (!use.lfo1 || memo.lfo1_bits == bits(lfo1)) && (!use.lfo2 || memo.lfo2_bits == bits(lfo2)) &&
+         (!use.amp_env || memo.source_bits == bits(amp_env_source_value)) && memo.fs_bits == bits(fs) &&
+         memo.note == note && memo.velocity_bits == bits(velocity) && memo.frequency_bits == bits(frequency) &&
+         memo.glide_from_bits == bits(glide_from) && memo.glide_samples == glide_samples &&
+         memo.start_time == start_time && memo.glide_start == glide_start;
 }
 
 Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,

@@ -109,16 +109,18 @@ struct VoiceKernel {
     return t < dt ? early : (t > 1.0f - dt ? late : zero);
   }
 
-  // The polynomial ramp residual, one division likewise: t / dt - 1 and
-  // (t - 1) / dt + 1.
+  // The polynomial ramp residual, one division by dt likewise (t / dt - 1
+  // and (t - 1) / dt + 1), and one by 3: the early form -(u1^3) / 3 and the
+  // late form u2^3 / 3 divide their own numerators, chosen first.
   [[gnu::always_inline]] static F poly_blamp(F t, F dt) noexcept {
-    const F x = (t < dt ? t : t - 1.0f) / dt;
+    const I early = t < dt;
+    const F x = (early ? t : t - 1.0f) / dt;
     const F u1 = x - 1.0f;
-    const F early = -(u1 * u1 * u1) / 3.0f;
     const F u2 = x + 1.0f;
-    const F late = u2 * u2 * u2 / 3.0f;
+    const F cubed = early ? -(u1 * u1 * u1) : u2 * u2 * u2;
+    const F value = cubed / 3.0f;
     const F zero = {};
-    return t < dt ? early : (t > 1.0f - dt ? late : zero);
+    return early ? value : (t > 1.0f - dt ? value : zero);
   }
 
   // The corrections c1 = residual(t1) and c2 = residual(t2) of a shape with
