@@ -20,6 +20,7 @@
 #include "core/engine/engine.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/tests/support/engine_scenarios.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 
 namespace drovmere {
 namespace {
@@ -262,7 +263,7 @@ TEST_P(EngineHash, RendersTheRecordedBitsInEveryBuild) {
   for (const SimdBuild build : available_builds()) {
     SCOPED_TRACE(simd_build_name(build));
     auto engine = std::make_unique<Engine>(c.rate);
-    engine->simd_build = build;
+    test::inside(*engine).simd_build = build;
     Recorder recorder(*engine);
     c.play(*engine, recorder);
     EXPECT_EQ(recorder.hash(), c.expected_hash) << std::hex << "0x" << recorder.hash();

@@ -429,7 +429,7 @@ TEST(Lfo, VoiceLfoFollowsTheTempo) {
     // update (the note came before it was rendered) advances them once more:
     // 48000 + 32 samples' worth in all.
     const double expected = c.expected_cycles * (48000.0 + 32.0) / 48000.0;
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     EXPECT_NEAR(v.lfo1_cycle + static_cast<double>(v.lfo1_phase), expected, 2e-4);
     EXPECT_NEAR(v.lfo2_cycle + static_cast<double>(v.lfo2_phase), expected, 2e-4);
   }
@@ -469,7 +469,7 @@ TEST(AmpEnvelope, AttackReachesThePeak) {
     Engine engine(48000);
     apply_params(engine, params_with({{slot::ATTACK, c.attack}, {slot::VEL_AMP, c.vel_amp}}));
     engine.note_on(60, c.velocity);
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage != EnvelopeStage::attack; });
     // Single-precision steps accumulate a little error over long ramps.
     const double expected = c.attack * 48000.0;
@@ -484,7 +484,7 @@ TEST(AmpEnvelope, ZeroPeakEndsTheAttackAtOnce) {
   apply_params(engine, params_with({{slot::VEL_AMP, 100.0f}}));
   engine.note_on(60, 0.0f);
   render(engine, 2);
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   EXPECT_EQ(v.envelope.peak, 0.0f);
   EXPECT_EQ(v.envelope.level, 0.0f);
   EXPECT_EQ(v.envelope.stage, EnvelopeStage::sustain);
@@ -497,7 +497,7 @@ TEST(AmpEnvelope, DecayReachesTheSustainLevel) {
   Engine engine(48000);
   apply_params(engine, params_with({{slot::ATTACK, 0.002f}, {slot::DECAY, 0.1f}, {slot::SUSTAIN, 0.5f}}));
   engine.note_on(60, 1.0f);
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage == EnvelopeStage::sustain; });
   // 96 samples of attack, then the decay's full 100 ms: its slope is set so
   // that it reaches the sustain level in the decay time, whatever that level.
@@ -522,9 +522,9 @@ TEST(AmpEnvelope, ReleaseEndsOnTime) {
     apply_params(engine, params_with({{slot::RELEASE, c.release}, {slot::ATTACK, 0.002f}, {slot::SUSTAIN, 0.8f}}));
     engine.note_on(60, 1.0f);
     render(engine, 24000);
-    ASSERT_EQ(engine.voices[0].envelope.stage, EnvelopeStage::sustain);
+    ASSERT_EQ(test::inside(engine).voices[0].envelope.stage, EnvelopeStage::sustain);
     engine.release_key(60);
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     const std::uint64_t n = samples_until(engine, [&] { return !v.active; });
     const double expected = c.expected_seconds * 48000.0;
     EXPECT_NEAR(static_cast<double>(n), expected, std::max(2.0, expected * 1e-3));
@@ -560,7 +560,7 @@ TEST(AmpEnvelope, SustainJumpSlews) {
     apply_params(engine, params_with({{slot::SUSTAIN, c.from}, {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}}));
     engine.note_on(60, 1.0f);
     render(engine, 4800 - 32);  // well into the sustain; the clock is on a period boundary
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     ASSERT_EQ(v.envelope.stage, EnvelopeStage::sustain);
     ASSERT_FLOAT_EQ(v.envelope.level, c.from);
     engine.queue_patch(engine.clock, params_with({{slot::SUSTAIN, c.to}, {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}}));
