@@ -97,6 +97,7 @@ void Engine::reset_params() noexcept {
 
   sequencer_.reset();
 
+  release_lanes(voice_lanes_, voices);
   for (Voice& v : voices) v = Voice{};
   voice_counter = 0;
   last_note_frequency = 0.0f;
@@ -233,14 +234,16 @@ void Engine::update_voice_modulation() noexcept {
       had_end && std::memcmp(values_end.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
   // What the snapshots read besides the slot values; an LFO neither reads
   // is not evaluated (any value gives the same snapshot; 0 is passed).
-  const ModulationUse use_start = modulation_use(values_start.data());
-  const ModulationUse use_end = modulation_use(values_end.data());
+  const bool any_active = std::any_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; });
+  const ModulationUse use_start = any_active ? modulation_use(values_start.data()) : ModulationUse{};
+  const ModulationUse use_end = any_active ? modulation_use(values_end.data()) : ModulationUse{};
   const std::uint64_t end_time = clock + CONTROL_PERIOD;
 
   for (Voice& v : voices) {
     if (!v.active) continue;
     float src = 0.0f;
-    if (v.envelope.peak > 0.0f) src = flush_tiny(v.envelope.level / v.envelope.peak);
+    const float level = voice_level(voice_lanes_, voices, static_cast<std::size_t>(&v - voices.data()));
+    if (v.envelope.peak > 0.0f) src = flush_tiny(level / v.envelope.peak);
 
     const float lfo1_start = use_start.lfo1 ? v.lfo(0, values_start[slot::LFO1_SHAPE]) : 0.0f;
     const float lfo2_start = use_start.lfo2 ? v.lfo(1, values_start[slot::LFO2_SHAPE]) : 0.0f;
@@ -285,6 +288,9 @@ void Engine::update_voice_modulation() noexcept {
   }
   modulation_end_values_ = values_end;
   ++modulation_epoch_;
+  // The snapshots, unison tables and periods the lanes hold are this
+  // period's no longer.
+  voice_lanes_.values_stale = true;
 }
 
 // ---------------------------------------------------------------------------

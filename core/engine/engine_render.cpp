@@ -70,6 +70,9 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     render_segment(left.data() + done, right.data() + done, n);
     done += n;
   }
+  // The voices' records as the render leaves them, for whoever looks
+  // between calls.
+  store_voice_state(voice_lanes_, voices);
 }
 
 void Engine::render_segment(float* out_left, float* out_right, std::size_t n) noexcept {
@@ -94,6 +97,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   };
 
   VoiceSegment& vs = voice_segment_;
+  vs.voices = voices.data();
   vs.clock = clock;
   vs.frames = n;
   // The values only the voices read are left alone while no voice sounds.

@@ -65,6 +65,7 @@ void Engine::note_on(std::uint8_t note, float velocity) noexcept {
 }
 
 std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_from) noexcept {
+  release_lanes(voice_lanes_, voices);
   velocity = sanitise_velocity(velocity);
 
   // A free voice, else steal: the oldest releasing voice, else the oldest.
@@ -164,6 +165,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
 void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) noexcept {
   DROVMERE_CHECK(index < VOICE_COUNT);
+  release_lanes(voice_lanes_, voices);
   Voice& voice = voices[index];
   const std::uint32_t glide_samples = glide_length(values_start[slot::GLIDE_TIME], fs);
   // Glide on from wherever the pitch is now, also in the middle of a glide.
@@ -178,6 +180,7 @@ void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) 
 }
 
 void Engine::release_key(std::uint8_t note) noexcept {
+  release_lanes(voice_lanes_, voices);  // a release starts from the level now
   for (Voice& v : voices) {
     if (!v.active || v.sequencer_owned || v.note != note || v.envelope.releasing()) continue;
     v.envelope.release(values_start[slot::RELEASE], fs);

@@ -575,7 +575,7 @@ struct VoiceKernel {
         alive = sounding;
         save();
         for (std::size_t l = 0; l < W; ++l) {
-          if (ended[l] != 0) store_lane(lanes, o + l);
+          if (ended[l] != 0) store_lane(lanes, o + l, seg.voices);
         }
       }
     }

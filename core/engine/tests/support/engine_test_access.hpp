@@ -58,8 +58,11 @@ struct EngineTestAccess {
     void wake_sequencer() const { engine.wake_sequencer(); }
   };
 
+  // Whatever the render kept of the voices in its lanes is handed back to
+  // them first, so that voices changed by hand render as changed.
   template <class E>
   static Inside<E> inside(E& e) {
+    if constexpr (!std::is_const_v<E>) release_lanes(e.voice_lanes_, e.voices);
     return Inside<E>{e,
                      e.fs,
                      e.simd_build,
