@@ -77,6 +77,32 @@ TEST(QueueParamChanges, QueuesOnlyValuesThatChangedAfterRounding) {
   }
 }
 
+// A pass rounds the values again only when a row stored a value since the
+// last one, or the values last sent were set otherwise: changes between
+// passes and values that differ from a reset's defaults both still go out.
+TEST(QueueParamChanges, FindsWhatChangedSinceTheLastPass) {
+  auto plugin = running_plugin();
+  const auto queued_slots = [&] {
+    std::vector<std::uint16_t> slots;
+    for (const ParamEvent& e : queued(plugin->engine())) slots.push_back(e.index);
+    return slots;
+  };
+  set_host(*plugin, slot::CUTOFF, 900.0f);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), std::vector<std::uint16_t>{slot::CUTOFF});
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots().size(), 1u) << "nothing stored since";
+  set_host(*plugin, slot::VOLUME, 0.25f);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), (std::vector<std::uint16_t>{slot::CUTOFF, slot::VOLUME}));
+  // The reference pattern starts from the defaults: the host's own values
+  // reach it as changes, though the host stored nothing since.
+  plugin->apply_play_reference(PlayReference::pattern);
+  ASSERT_EQ(test::inside(plugin->engine()).param_event_count, 0u);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), (std::vector<std::uint16_t>{slot::CUTOFF, slot::VOLUME}));
+}
+
 TEST(QueueParamChanges, DroppedChangeIsCountedAndNotRetried) {
   auto plugin = running_plugin();
   Engine& engine = plugin->engine();
