@@ -135,6 +135,30 @@ float Compressor::output_gain() const noexcept {
 }
 
 void Compressor::update_period() noexcept {
+  // The same running values give the same period values (as while the gain
+  // rests): the arcsine, logarithm and power are not taken again.
+  PeriodMemo& m = remembered_period_;
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  if (m.valid && bits(instant_gain) == m.gain_bits && bits(smoothed_level) == m.level_bits &&
+      bits(attack_peak_db) == m.peak_bits) {
+    instant_gain = m.gain;
+    smoothed_target = m.target;
+    coefficient = m.coefficient;
+    attack_peak_db = m.peak;
+    return;
+  }
+  m.valid = true;
+  m.gain_bits = bits(instant_gain);
+  m.level_bits = bits(smoothed_level);
+  m.peak_bits = bits(attack_peak_db);
+  update_period_values();
+  m.gain = instant_gain;
+  m.target = smoothed_target;
+  m.coefficient = coefficient;
+  m.peak = attack_peak_db;
+}
+
+void Compressor::update_period_values() noexcept {
   if (!std::isfinite(instant_gain)) instant_gain = 1.0f;
   const float x = std::asin(instant_gain) / HALF_PI;
   smoothed_target = x;
@@ -171,12 +195,24 @@ bool Compressor::at_rest_in_silence() const noexcept {
   if (quiet_inputs < lookahead) return false;
   // Silence wants a gain of 1; the instant gain may rest just below it,
   // where its rise no longer moves it by a unit in the last place.
+  // The rise and the output gain are remembered with the bits they came
+  // from (silence asks the same of them segment after segment).
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const float wanted = 1.0f;
-  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-  return same(next_instant_gain(wanted, rise), instant_gain) && same(next_smoothed_level(), smoothed_level) &&
-         std::isfinite(output_gain());
+  RestMemo& m = rest_memo_;
+  if (!m.valid || m.rise_samples_bits != bits(rise_samples)) {
+    const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+    m.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+    m.rise_samples_bits = bits(rise_samples);
+  }
+  if (!m.valid || m.level_bits != bits(smoothed_level) || m.makeup_bits != bits(makeup)) {
+    m.gain_finite = std::isfinite(output_gain());
+    m.level_bits = bits(smoothed_level);
+    m.makeup_bits = bits(makeup);
+  }
+  m.valid = true;
+  return bits(next_instant_gain(wanted, m.rise)) == bits(instant_gain) &&
+         bits(next_smoothed_level()) == bits(smoothed_level) && m.gain_finite;
 }
 
 void Compressor::skip_silence(std::size_t frames) noexcept {

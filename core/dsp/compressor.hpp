@@ -139,6 +139,32 @@ struct Compressor {
     float gain = 0.0f;  // output_gain()
   };
   Remembered remembered_;
+
+  // update_period's last inputs (bit patterns) and what it made of them.
+  struct PeriodMemo {
+    bool valid = false;
+    std::uint32_t gain_bits = 0;
+    std::uint32_t level_bits = 0;
+    std::uint32_t peak_bits = 0;
+    float gain = 0.0f;
+    float target = 0.0f;
+    float coefficient = 0.0f;
+    float peak = 0.0f;
+  };
+  PeriodMemo remembered_period_;
+  // at_rest_in_silence's rise and output-gain check, with the bits they
+  // came from (a cache: the const query fills it).
+  struct RestMemo {
+    bool valid = false;
+    std::uint32_t rise_samples_bits = 0;
+    float rise = 0.0f;
+    std::uint32_t level_bits = 0;
+    std::uint32_t makeup_bits = 0;
+    bool gain_finite = false;
+  };
+  mutable RestMemo rest_memo_;
+  // update_period's computation.
+  void update_period_values() noexcept;
 };
 
 }  // namespace drovmere

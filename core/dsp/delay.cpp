@@ -16,6 +16,9 @@ namespace {
 // lasts b x 60000 / t seconds.
 constexpr float MILLI_BPM_SECONDS = 60000.0f;
 
+// x mod length for x below twice the length, without a division.
+inline std::size_t wrap(std::size_t x, std::size_t length) noexcept { return x >= length ? x - length : x; }
+
 // Reads `line` di + frac samples behind `write_pos` (already limited to
 // 1..Ld-2), interpolating between the sample written di samples ago and the
 // one before it, then writes feedback x delayed + input and advances
@@ -131,8 +134,8 @@ void StereoDelay::process_block(const float* in_left, const float* in_right, con
       // limited to 1..Ld-2), so every read is +0 and +0 + (+0 - +0) x frac
       // is +0.
       std::fill_n(out, frames, StereoSample{0.0f, 0.0f});
-      write_pos_left = (write_pos_left + frames) % length;
-      write_pos_right = (write_pos_right + frames) % length;
+      write_pos_left = wrap(write_pos_left + frames, length);
+      write_pos_right = wrap(write_pos_right + frames, length);
       quiet_writes += frames;
       return;
     }
@@ -173,7 +176,7 @@ void StereoDelay::process_block(const float* in_left, const float* in_right, con
     std::size_t& write_pos = *channels[c].write_pos;
     // The values sample t reads, newer and older: line[w - di + t] and the
     // one before it, as older[t + 1] and older[t].
-    const std::size_t from = (write_pos + length - di - 1) % length;
+    const std::size_t from = wrap(write_pos + length - di - 1, length);
     const std::size_t first = std::min(frames + 1, length - from);
     std::copy_n(line + from, first, older);
     std::copy_n(line, frames + 1 - first, older + first);
@@ -189,7 +192,7 @@ void StereoDelay::process_block(const float* in_left, const float* in_right, con
     const std::size_t room = std::min(frames, length - write_pos);
     std::copy_n(written, room, line + write_pos);
     std::copy_n(written + room, frames - room, line);
-    write_pos = (write_pos + frames) % length;
+    write_pos = wrap(write_pos + frames, length);
   }
   for (std::size_t t = 0; t < frames; ++t) out[t] = StereoSample{delayed[0][t], delayed[1][t]};
   // A block that wrote anything but +0 starts the count again (it may

@@ -151,19 +151,11 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
   constexpr std::size_t UP_BACK = DRIVE_UP_BACK;    // 47
   constexpr std::size_t ODD_BACK = DRIVE_ODD_BACK;  // the decimator's oldest odd value
   constexpr std::size_t EVEN_BACK = HALF_BAND_TAPS / 2;  // 47: the decimator's oldest even value
-  alignas(64) float inputs[UP_BACK + B] = {};
-  alignas(64) float odds[ODD_BACK + B] = {};
-  alignas(64) float evens[EVEN_BACK + B] = {};
-  alignas(64) float k[B] = {};
-
   std::uint32_t input_bits = 0;
   bool amounts_in_range = true;
   for (std::size_t t = 0; t < frames; ++t) {
-    const float v = flush_tiny(2.0f * in[t]);
-    inputs[UP_BACK + t] = v;
-    input_bits |= std::bit_cast<std::uint32_t>(v);
+    input_bits |= std::bit_cast<std::uint32_t>(flush_tiny(2.0f * in[t]));
     amounts_in_range = amounts_in_range & (amount[t] >= 0.0f) & (amount[t] <= 1.0f);
-    k[t] = 80.0f * amount[t];
   }
   if (silent && input_bits == 0 && amounts_in_range) {
     // +0 everywhere: each sum of taps x +0 is +0, the curve of +0 at k >= 0
@@ -172,6 +164,15 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
     up_pos = (up_pos + UP_WINDOW - frames % UP_WINDOW) % UP_WINDOW;
     down_pos = (down_pos + HALF_BAND_TAPS - (2 * frames) % HALF_BAND_TAPS) % HALF_BAND_TAPS;
     return;
+  }
+
+  alignas(64) float inputs[UP_BACK + B] = {};
+  alignas(64) float odds[ODD_BACK + B] = {};
+  alignas(64) float evens[EVEN_BACK + B] = {};
+  alignas(64) float k[B] = {};
+  for (std::size_t t = 0; t < frames; ++t) {
+    inputs[UP_BACK + t] = flush_tiny(2.0f * in[t]);
+    k[t] = 80.0f * amount[t];
   }
 
   // The stored histories, newest first, into the linear ones. (Every copy

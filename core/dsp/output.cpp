@@ -95,7 +95,19 @@ void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable si
     mix_bits |= std::bit_cast<std::uint32_t>(mix[t].left) | std::bit_cast<std::uint32_t>(mix[t].right);
   }
   const bool resting = mix_bits == 0 && compressor.at_rest_in_silence();
-  if (resting) compressor.skip_silence(frames);
+  if (resting) {
+    compressor.skip_silence(frames);
+    // +0 leaves the compressor: each side of the pan is +0 or -0 (the law's
+    // sine and cosine are finite), and so is its product with a finite
+    // volume, which the flush makes +0.
+    bool finite_volume = true;
+    for (std::size_t t = 0; t < frames; ++t) finite_volume = finite_volume & std::isfinite(in.volume[t]);
+    if (finite_volume) {
+      std::fill_n(out_left, frames, 0.0f);
+      std::fill_n(out_right, frames, 0.0f);
+      return;
+    }
+  }
 
   std::uint32_t law_pan_bits = 0;
   PanLaw law;

@@ -24,6 +24,14 @@ inline std::size_t advance(std::size_t pos, std::size_t length) noexcept {
   return pos + 1 == length ? 0 : pos + 1;
 }
 
+// Advances it by `n` samples: (pos + n) mod length without a division (n
+// is at most a block, so at most a few lengths).
+inline std::size_t advance_by(std::size_t pos, std::size_t n, std::size_t length) noexcept {
+  pos += n;
+  while (pos >= length) pos -= length;
+  return pos;
+}
+
 // 1/4 scales the 16-point Hadamard matrix to be orthonormal, so a
 // circulation loses exactly what the line gains take and no more.
 constexpr float HADAMARD_SCALE = 0.25f;
@@ -146,9 +154,9 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
     // -0.25 x +0 + 0.25 x (+0 +- +0), which is +0. Only the positions move.
     std::fill_n(tail_left, frames, 0.0f);
     std::fill_n(tail_right, frames, 0.0f);
-    for (std::size_t i = 0; i < LINE_COUNT; ++i) line_pos[i] = (line_pos[i] + frames) % lines[i].size();
+    for (std::size_t i = 0; i < LINE_COUNT; ++i) line_pos[i] = advance_by(line_pos[i], frames, lines[i].size());
     for (std::size_t j = 0; j < ALLPASS_COUNT; ++j) {
-      allpass_pos[j] = (allpass_pos[j] + frames) % allpasses[j].size();
+      allpass_pos[j] = advance_by(allpass_pos[j], frames, allpasses[j].size());
     }
     quiet_writes += frames;
     return;
@@ -169,7 +177,7 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
       const std::size_t first = std::min(frames, length - pos);
       written |= kernels.allpass_run(buffer + pos, x, first, ALLPASS_COEFFICIENT);
       written |= kernels.allpass_run(buffer, x + first, frames - first, ALLPASS_COEFFICIENT);
-      allpass_pos[j] = (pos + frames) % length;
+      allpass_pos[j] = advance_by(pos, frames, length);
       continue;
     }
     // Shorter than the block (at low sample rates): sample by sample.
@@ -227,7 +235,7 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
       std::copy_n(taps_[k], first, line + pos);
       std::copy_n(taps_[k] + first, frames - first, line);
     }
-    line_pos[k] = (pos + frames) % length;
+    line_pos[k] = advance_by(pos, frames, length);
   }
   // A block that wrote anything but +0 starts the count again (it may
   // undercount, which only delays the skipping).

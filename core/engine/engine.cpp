@@ -94,6 +94,7 @@ void Engine::reset_params() noexcept {
   clock = 0;
   param_event_count = 0;
   dropped_param_events = 0;
+  values_at_rest_ = false;
 
   sequencer_.reset();
 
@@ -146,6 +147,10 @@ void Engine::update_shape_selections() noexcept {
 }
 
 void Engine::smoothing_step() noexcept {
+  // At rest with nothing queued, the step would give every slot the value it
+  // has (start, end and target equal, bit for bit: s = t gives s; a
+  // controller's e + (t - e) k is e) and select the same shapes and weights.
+  if (values_at_rest_ && param_event_count == 0) return;
   values_start = values_end;
 
   // Due events apply in queue order; later ones move to the front, in order.
@@ -208,12 +213,22 @@ void Engine::smoothing_step() noexcept {
   custom_weights_start = custom_weights_end;
   if (end_levels != start_levels) custom_weights_end = build_custom_wave(*harmonic_tables, end_levels);
   custom_levels = end_levels;
+
+  values_at_rest_ = param_event_count == 0 &&
+                    std::memcmp(values_start.data(), values_end.data(), sizeof values_end) == 0 &&
+                    std::memcmp(values_end.data(), targets.data(), sizeof targets) == 0;
 }
 
 // ---------------------------------------------------------------------------
 // Per-period voice modulation
 
 void Engine::update_voice_modulation() noexcept {
+  if (std::none_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; })) {
+    modulation_end_values_ = values_end;
+    ++modulation_epoch_;
+    voice_lanes_.values_stale = true;
+    return;
+  }
   // Unison tables are computed once per copy count and period and shared by
   // every voice with that count.
   std::array<bool, MAX_UNISON + 1> have_tables{};
@@ -234,9 +249,8 @@ void Engine::update_voice_modulation() noexcept {
       had_end && std::memcmp(values_end.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
   // What the snapshots read besides the slot values; an LFO neither reads
   // is not evaluated (any value gives the same snapshot; 0 is passed).
-  const bool any_active = std::any_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; });
-  const ModulationUse use_start = any_active ? modulation_use(values_start.data()) : ModulationUse{};
-  const ModulationUse use_end = any_active ? modulation_use(values_end.data()) : ModulationUse{};
+  const ModulationUse use_start = modulation_use(values_start.data());
+  const ModulationUse use_end = modulation_use(values_end.data());
   const std::uint64_t end_time = clock + CONTROL_PERIOD;
 
   for (Voice& v : voices) {

@@ -217,6 +217,10 @@ class Engine final : private SequencerVoices {
   float smoothing_coefficient = 0.0f;  // 1 - exp(-32 / (0.015 fs)) per period
   std::array<ParamEvent, PARAM_EVENT_CAPACITY> param_events{};
   std::uint64_t param_event_count = 0;
+  // Set by a smoothing step that left start, end and target equal in every
+  // slot and nothing queued: until an event is queued (or the slots are set
+  // otherwise), the step has nothing to do.
+  bool values_at_rest_ = false;
 
   // --- voices ---
   std::array<Voice, VOICE_COUNT> voices{};

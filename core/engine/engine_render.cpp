@@ -29,15 +29,16 @@ constexpr float NOISE_DUCK = 0.85f;
 
 float lerp(float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
 
-// The effect chain's per-sample values over a segment.
+// The effect chain's per-sample values over a segment (every entry written
+// by the interpolation, those past the segment unused).
 struct EffectValues {
-  std::array<float, SEGMENT_CAPACITY> drive{};
-  std::array<float, SEGMENT_CAPACITY> feedback{};
-  std::array<float, SEGMENT_CAPACITY> delay_samples{};
-  std::array<float, SEGMENT_CAPACITY> delay_mix{};
-  std::array<float, SEGMENT_CAPACITY> reverb_mix{};
-  std::array<float, SEGMENT_CAPACITY> pan{};
-  std::array<float, SEGMENT_CAPACITY> volume{};
+  std::array<float, SEGMENT_CAPACITY> drive;
+  std::array<float, SEGMENT_CAPACITY> feedback;
+  std::array<float, SEGMENT_CAPACITY> delay_samples;
+  std::array<float, SEGMENT_CAPACITY> delay_mix;
+  std::array<float, SEGMENT_CAPACITY> reverb_mix;
+  std::array<float, SEGMENT_CAPACITY> pan;
+  std::array<float, SEGMENT_CAPACITY> volume;
 };
 
 }  // namespace
@@ -77,20 +78,24 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
 
 void Engine::render_segment(float* out_left, float* out_right, std::size_t n) noexcept {
   // 3. Per-sample values: the period fraction of each sample, and the values
-  // interpolated at it.
-  std::array<float, SEGMENT_CAPACITY> fraction{};
-  for (std::size_t t = 0; t < n; ++t) {
-    fraction[t] = static_cast<float>((clock + t) % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
+  // interpolated at it. A segment lies within one period, so sample t's
+  // fraction is (clock mod 32 + t) / 32. Every array is filled to its
+  // capacity (the entries past the segment are not used): loops of a fixed
+  // length run in vectors.
+  std::array<float, SEGMENT_CAPACITY> fraction;
+  const auto first = static_cast<std::size_t>(clock % CONTROL_PERIOD);
+  for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) {
+    fraction[t] = static_cast<float>(first + t) / static_cast<float>(CONTROL_PERIOD);
   }
   // A value that holds over the period (end - start is +0 or -0) is the
   // same at every fraction f >= 0, (end - start) x f being that zero: it is
   // worked out once.
   const auto fill = [&](float start, float end, float* out) noexcept {
     if (end - start == 0.0f) {
-      std::fill_n(out, n, lerp(start, end, fraction[0]));
+      std::fill_n(out, SEGMENT_CAPACITY, lerp(start, end, fraction[0]));
       return;
     }
-    for (std::size_t t = 0; t < n; ++t) out[t] = lerp(start, end, fraction[t]);
+    for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) out[t] = lerp(start, end, fraction[t]);
   };
   const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
     fill(values_start[slot_index], values_end[slot_index], out);
@@ -116,11 +121,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
     interpolate(slot::SUB_LEVEL, vs.sub_level);
     interpolate(slot::NOISE_LEVEL, vs.noise_level);
     vs.noise_off = std::all_of(vs.noise_level, vs.noise_level + n, [](float v) { return v == 0.0f; });
-    if (vs.noise_off) {
-      std::fill_n(vs.osc1_gain, n, 1.0f - NOISE_DUCK * vs.noise_level[0]);
-    } else {
-      for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
-    }
+    for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
     interpolate(slot::SUSTAIN, vs.sustain);
     // The custom shape's weights, for an oscillator that plays it (every
     // shape past the four fixed ones does).
@@ -128,7 +129,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
       for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
         float weight[SEGMENT_CAPACITY];
         fill(custom_weights_start[h], custom_weights_end[h], weight);
-        for (std::size_t t = 0; t < n; ++t) vs.weights[t][h] = weight[t];
+        for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) vs.weights[t][h] = weight[t];
       }
     }
   }

@@ -74,6 +74,7 @@ void Engine::jump_to_time(std::uint64_t t) noexcept {
   param_event_count = kept;
   values_start = targets;
   values_end = targets;
+  values_at_rest_ = false;
   update_shape_selections();
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) custom_levels[h] = values_start[slot::HARMONIC_1 + h];
   custom_weights_end = build_custom_wave(*harmonic_tables, custom_levels);

@@ -59,10 +59,14 @@ struct EngineTestAccess {
   };
 
   // Whatever the render kept of the voices in its lanes is handed back to
-  // them first, so that voices changed by hand render as changed.
+  // them first, and the slots are no longer taken to be at rest, so that
+  // voices and slots changed by hand render as changed.
   template <class E>
   static Inside<E> inside(E& e) {
-    if constexpr (!std::is_const_v<E>) release_lanes(e.voice_lanes_, e.voices);
+    if constexpr (!std::is_const_v<E>) {
+      release_lanes(e.voice_lanes_, e.voices);
+      e.values_at_rest_ = false;
+    }
     return Inside<E>{e,
                      e.fs,
                      e.simd_build,
