@@ -228,6 +228,15 @@ void Compressor::skip_silence(std::size_t frames) noexcept {
   quiet_inputs += frames;
 }
 
+void Compressor::process_block(const float* mix_left, const float* mix_right, float* out_left, float* out_right,
+                               std::size_t frames) noexcept {
+  for (std::size_t t = 0; t < frames; ++t) {
+    const StereoSample out = process({mix_left[t], mix_right[t]});
+    out_left[t] = out.left;
+    out_right[t] = out.right;
+  }
+}
+
 StereoSample Compressor::process(StereoSample mix) noexcept {
   lookahead_left[write_pos] = mix.left;
   lookahead_right[write_pos] = mix.right;
@@ -235,25 +244,31 @@ StereoSample Compressor::process(StereoSample mix) noexcept {
   quiet_inputs = quiet ? quiet_inputs + 1 : 0;
 
   // fmax takes the other operand when one is NaN, so a NaN channel does not
-  // capture the detector.
-  const float peak = std::fmax(std::fabs(mix.left), std::fabs(mix.right));
+  // capture the detector. Both are magnitudes (no -0), so it is:
+  //   left > right ? left : (right is NaN ? left : right)
+  const float left_peak = std::fabs(mix.left);
+  const float right_peak = std::fabs(mix.right);
+  const float peak = left_peak > right_peak ? left_peak : (right_peak != right_peak ? left_peak : right_peak);
   const float wanted = peak <= SILENCE_PEAK ? 1.0f : static_curve(peak) / peak;
 
   // Rise rate: the wanted reduction in dB (at least 2) spread over
-  // rise_samples, as a fraction per sample.
+  // rise_samples, as a fraction per sample. Only a rising gain reads it.
   Remembered& r = remembered_;
-  if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
-    r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
-    r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+  float rise = 0.0f;
+  if (instant_gain < wanted) {
+    if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
+      r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
+      r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+    }
+    const float reduction_db = r.reduction_db;
+    if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
+        std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
+      r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);
+      r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
+      r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+    }
+    rise = r.rise;
   }
-  const float reduction_db = r.reduction_db;
-  if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
-      std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
-    r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);
-    r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
-    r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-  }
-  const float rise = r.rise;
   instant_gain = next_instant_gain(wanted, rise);
   smoothed_level = next_smoothed_level();
   if (std::bit_cast<std::uint32_t>(smoothed_level) != r.level_bits ||

@@ -58,6 +58,11 @@ struct Compressor {
   // `lookahead` samples later, scaled by the gain. Audio thread.
   StereoSample process(StereoSample mix) noexcept;
 
+  // process() for `frames` samples: (mix_left[t], mix_right[t]) in, the
+  // pair out at out_left[t] and out_right[t]. Audio thread.
+  void process_block(const float* mix_left, const float* mix_right, float* out_left, float* out_right,
+                     std::size_t frames) noexcept;
+
   // The knee curve C(p) = knee_start + (1 - exp(-k (p - knee_start))) / k
   // for knee rate k: slope 1 at knee_start, bending towards horizontal. Any
   // thread.
