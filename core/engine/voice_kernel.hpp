@@ -339,6 +339,22 @@ struct VoiceKernel {
     F level = row(lanes.level, o);
     I stage = irow(lanes.stage, o);
 
+    // A period starts at the segment's first sample in some lane.
+    const bool period_starts_here = L::any((offset == 0) & alive);
+
+    // The envelope at rest: every sounding lane in sustain, at its target
+    // (sustain x peak) and beyond the flush, and the sustain level the same
+    // at every sample. Each sample's step then gives the level it has (the
+    // sustain step holds a level equal to its target, which the flush
+    // keeps): nothing to compute.
+    bool envelope_rests = false;
+    if (seg.sustain_holds) {
+      const F target = splat(seg.sustain[0]) * peak;
+      const I resting = (stage == static_cast<std::int32_t>(EnvelopeStage::sustain)) & (level == target) &
+                        (reinterpret_cast<I>(flush(level)) == reinterpret_cast<I>(level));
+      envelope_rests = !L::any(alive & ~resting);
+    }
+
     const auto save = [&]() noexcept {
       iput(lanes.alive, o, alive);
       for (std::size_t c = 0; c < most_copies; ++c) {
@@ -411,6 +427,25 @@ struct VoiceKernel {
     // keeps them. The term is left out; the generator still advances.
     const bool noise_heard = !seg.noise_off;
 
+    // Noise nobody hears: while no lane's count reaches the sample rate in
+    // this segment (so no generator restarts), the generator's n steps are
+    // one step by the n-fold map, s -> A s + C (mod 2^32), taken where the
+    // state is next needed. A and C for k steps come from k compositions.
+    const U noise_state_first = noise_state;
+    const U noise_count_first = noise_count;
+    const bool noise_leaps =
+        !noise_heard && !L::any(unsigned_to_float(noise_count + static_cast<std::uint32_t>(n)) >= fs);
+    const auto noise_after = [&](std::size_t steps) noexcept {
+      std::uint32_t a = 1u;
+      std::uint32_t c = 0u;
+      for (std::size_t i = 0; i < steps; ++i) {
+        a = a * NOISE_MULTIPLIER;
+        c = c * NOISE_MULTIPLIER + NOISE_INCREMENT;
+      }
+      noise_state = noise_state_first * a + c;
+      noise_count = noise_count_first + static_cast<std::uint32_t>(steps);
+    };
+
     for (std::size_t t = 0; t < n; ++t) {
       const std::uint64_t clock = seg.clock + t;
       const I since = offset + static_cast<std::int32_t>(t);
@@ -422,8 +457,11 @@ struct VoiceKernel {
       // Filter coefficients at every eighth sample and at a voice's first;
       // a lane whose cutoff and quality repeat the bits its coefficients
       // came from keeps them (the same inputs give the same coefficients).
-      const I refresh = (clock % FILTER_UPDATE_INTERVAL == 0 ? (since == since) : (since == 0)) & alive;
-      if (L::any(refresh)) {
+      // A lane's position `since` is 0 only at the segment's first sample
+      // where its offset is 0 (offsets are never negative).
+      const bool every_eighth = clock % FILTER_UPDATE_INTERVAL == 0;
+      if (every_eighth || (t == 0 && period_starts_here)) {
+        const I refresh = (every_eighth ? (since == since) : (since == 0)) & alive;
         const F wr = steady ? position() : w;
         const F cutoff = mod(MOD_CUTOFF, wr);
         const F q = mod(MOD_FILTER_Q, wr);
@@ -452,12 +490,15 @@ struct VoiceKernel {
       const F sub = sine_read(sine, sub_phase);
       const F sub_advanced = sub_phase + mod(MOD_SUB_STEP, w);
       sub_phase = sub_advanced - L::floor(sub_advanced);
-      noise_state = noise_state * NOISE_MULTIPLIER + NOISE_INCREMENT;
-      const F noise = noise_heard ? unsigned_to_float(noise_state) * 4.656612873077392578125e-10f - 1.0f : zero;
-      noise_count += 1u;
-      const I restart = unsigned_to_float(noise_count) >= fs;
-      noise_count = restart ? U{} : noise_count;
-      noise_state = restart ? seed : noise_state;
+      F noise = zero;
+      if (!noise_leaps) {
+        noise_state = noise_state * NOISE_MULTIPLIER + NOISE_INCREMENT;
+        if (noise_heard) noise = unsigned_to_float(noise_state) * 4.656612873077392578125e-10f - 1.0f;
+        noise_count += 1u;
+        const I restart = unsigned_to_float(noise_count) >= fs;
+        noise_count = restart ? U{} : noise_count;
+        noise_state = restart ? seed : noise_state;
+      }
 
       const F g1 = splat(seg.osc1_gain[t]);
       const F g2_raw = splat(seg.osc2_level[t]) + mod(MOD_OSC_MIX, w);
@@ -522,45 +563,47 @@ struct VoiceKernel {
         out_right = unison ? filtered : out_left;
       }
 
-      // The envelope: each stage present in the group computed, each lane
-      // taking its own stage's result.
-      const F sustain = splat(seg.sustain[t]);
-      const I in_attack = stage == static_cast<std::int32_t>(EnvelopeStage::attack);
-      const I in_decay = stage == static_cast<std::int32_t>(EnvelopeStage::decay);
-      const I in_sustain = stage == static_cast<std::int32_t>(EnvelopeStage::sustain);
-      const I in_release = stage == static_cast<std::int32_t>(EnvelopeStage::release);
-      F next_level = level;
-      I next_stage = stage;
       I ended = {};
-      if (L::any(in_attack & alive)) {
-        const F rising = level + attack_step;
-        const I top = rising >= peak;
-        next_level = in_attack ? (top ? peak : rising) : next_level;
-        next_stage = in_attack & top ? I{} + static_cast<std::int32_t>(EnvelopeStage::decay) : next_stage;
+      if (!envelope_rests) {
+        // The envelope: each stage present in the group computed, each lane
+        // taking its own stage's result.
+        const F sustain = splat(seg.sustain[t]);
+        const I in_attack = stage == static_cast<std::int32_t>(EnvelopeStage::attack);
+        const I in_decay = stage == static_cast<std::int32_t>(EnvelopeStage::decay);
+        const I in_sustain = stage == static_cast<std::int32_t>(EnvelopeStage::sustain);
+        const I in_release = stage == static_cast<std::int32_t>(EnvelopeStage::release);
+        F next_level = level;
+        I next_stage = stage;
+        if (L::any(in_attack & alive)) {
+          const F rising = level + attack_step;
+          const I top = rising >= peak;
+          next_level = in_attack ? (top ? peak : rising) : next_level;
+          next_stage = in_attack & top ? I{} + static_cast<std::int32_t>(EnvelopeStage::decay) : next_stage;
+        }
+        if (L::any(in_decay & alive)) {
+          const F falling = level - peak * (1.0f - sustain) / splat(seg.decay_samples);
+          const F floor_level = sustain * peak;
+          const I bottom = floor_level >= falling;
+          next_level = in_decay ? (bottom ? floor_level : falling) : next_level;
+          next_stage = in_decay & bottom ? I{} + static_cast<std::int32_t>(EnvelopeStage::sustain) : next_stage;
+        }
+        if (L::any(in_sustain & alive)) {
+          const F target = sustain * peak;
+          const F up = level + sustain_slew;
+          const F down = level - sustain_slew;
+          const F raised = target < up ? target : up;      // std::min(up, target)
+          const F lowered = down < target ? target : down;  // std::max(down, target)
+          const F held = level < target ? raised : (level > target ? lowered : level);
+          next_level = in_sustain ? held : next_level;
+        }
+        if (L::any(in_release & alive)) {
+          const F falling = level - release_step;
+          ended = in_release & (falling < FLUSH_THRESHOLD) & alive;
+          next_level = in_release ? (ended ? zero : falling) : next_level;
+        }
+        level = ended ? zero : flush(next_level);
+        stage = next_stage;
       }
-      if (L::any(in_decay & alive)) {
-        const F falling = level - peak * (1.0f - sustain) / splat(seg.decay_samples);
-        const F floor_level = sustain * peak;
-        const I bottom = floor_level >= falling;
-        next_level = in_decay ? (bottom ? floor_level : falling) : next_level;
-        next_stage = in_decay & bottom ? I{} + static_cast<std::int32_t>(EnvelopeStage::sustain) : next_stage;
-      }
-      if (L::any(in_sustain & alive)) {
-        const F target = sustain * peak;
-        const F up = level + sustain_slew;
-        const F down = level - sustain_slew;
-        const F raised = target < up ? target : up;      // std::min(up, target)
-        const F lowered = down < target ? target : down;  // std::max(down, target)
-        const F held = level < target ? raised : (level > target ? lowered : level);
-        next_level = in_sustain ? held : next_level;
-      }
-      if (L::any(in_release & alive)) {
-        const F falling = level - release_step;
-        ended = in_release & (falling < FLUSH_THRESHOLD) & alive;
-        next_level = in_release ? (ended ? zero : falling) : next_level;
-      }
-      level = ended ? zero : flush(next_level);
-      stage = next_stage;
 
       const F amp = mod(MOD_AMP, w);
       const F left = flush(out_left * level * amp * mod(MOD_PAN_LEFT, w));
@@ -573,12 +616,14 @@ struct VoiceKernel {
         // A release ended: the voice keeps its state as of this sample and
         // goes idle; its lane renders on unheard until the segment ends.
         alive = sounding;
+        if (noise_leaps) noise_after(t + 1);
         save();
         for (std::size_t l = 0; l < W; ++l) {
           if (ended[l] != 0) store_lane(lanes, o + l, seg.voices);
         }
       }
     }
+    if (noise_leaps) noise_after(n);
     save();
   }
 

@@ -52,6 +52,7 @@ struct VoiceSegment {
   bool noise_off = false;  // noise_level is 0 (of either sign) at every sample
   float osc1_gain[SEGMENT_CAPACITY] = {};  // 1 - 0.85 noise_level
   float sustain[SEGMENT_CAPACITY] = {};
+  bool sustain_holds = false;  // sustain is the same at every sample
   float weights[SEGMENT_CAPACITY][HARMONIC_COUNT] = {};  // custom shape, [t][h]
 };
 
