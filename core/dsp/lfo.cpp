@@ -51,7 +51,7 @@ float lfo_value(float shape, float phase, std::uint32_t cycle, std::uint64_t see
 
 void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept {
   const float x = phase + cycles;
-  const float whole = std::floor(x);
+  const float whole = floor_exact(x);
   phase = x - whole;
   cycle += saturate_cast<std::uint32_t>(whole);
 }

@@ -1,6 +1,7 @@
 #include "core/engine/engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -277,12 +278,22 @@ void Engine::update_voice_modulation() noexcept {
     // Past every envelope and glide, the last end snapshot serves this end
     // too when its other inputs are the same.
     const bool settled = v.settled(end_time, values_end.data(), use_end, fs);
-    const Modulation end = values_hold && v.memo_fits(v.end_memo, modulation_epoch_ - 1, end_time, settled, lfo1_end,
-                                                      lfo2_end, src, fs, use_end)
-                               ? v.end_memo.result
-                               : v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs);
-    v.mod_end = end.mod;
-    v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
+    if (values_hold && v.memo_fits(v.end_memo, modulation_epoch_ - 1, end_time, settled, lfo1_end, lfo2_end, src,
+                                   fs, use_end)) {
+      // The memo stands for this end too: only its time and the inputs
+      // it was not compared on move on.
+      SnapshotMemo& memo = v.end_memo;
+      memo.epoch = modulation_epoch_;
+      memo.time = end_time;
+      memo.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1_end);
+      memo.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2_end);
+      memo.source_bits = std::bit_cast<std::uint32_t>(src);
+      v.mod_end = memo.result.mod;
+    } else {
+      const Modulation end = v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs);
+      v.mod_end = end.mod;
+      v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
+    }
     v.amp_env_source = src;
 
     if (v.unison_count >= 2) {

@@ -123,7 +123,11 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
     vs.noise_off = std::all_of(vs.noise_level, vs.noise_level + n, [](float v) { return v == 0.0f; });
     for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
     interpolate(slot::SUSTAIN, vs.sustain);
-    vs.sustain_holds = values_end[slot::SUSTAIN] - values_start[slot::SUSTAIN] == 0.0f;
+    const auto holds = [&](std::size_t slot_index) noexcept {
+      return values_end[slot_index] - values_start[slot_index] == 0.0f;
+    };
+    vs.sustain_holds = holds(slot::SUSTAIN);
+    vs.levels_hold = vs.sustain_holds && holds(slot::OSC2_LEVEL) && holds(slot::SUB_LEVEL) && holds(slot::NOISE_LEVEL);
     // The custom shape's weights, for an oscillator that plays it (every
     // shape past the four fixed ones does).
     if (osc1_shape > SHAPE_SQUARE || osc2_shape > SHAPE_SQUARE) {

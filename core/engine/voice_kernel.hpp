@@ -267,7 +267,38 @@ struct VoiceKernel {
 
   // --- one group of lanes over the segment ---
 
+  // Whether a group's per-sample values all hold over the segment: the
+  // snapshot fields read at every sample (the filter's, read only at
+  // refreshes, aside), the unison tables and the shared levels. Such a group
+  // renders with them worked out once, outside the sample loop.
+  static bool steady_group(const VoiceLanes& lanes, const VoiceSegment& seg, std::size_t o) noexcept {
+    if (!seg.levels_hold) return false;
+    const I alive = irow(lanes.alive, o);
+    const auto holds = [&](const LaneRow& delta) noexcept { return !L::any(alive & ~(row(delta, o) == 0.0f)); };
+    for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
+                             MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
+      if (!holds(lanes.mod_delta[f])) return false;
+    }
+    const I copies = irow(lanes.copies, o);
+    for (std::size_t c = 0; c < MAX_UNISON; ++c) {
+      if (!L::any(alive & (copies > static_cast<std::int32_t>(c)) & (copies > 1))) break;
+      if (!holds(lanes.ratio_delta[c]) || !holds(lanes.left_delta[c]) || !holds(lanes.right_delta[c])) return false;
+    }
+    return true;
+  }
+
   static void render_group(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out, std::size_t o) noexcept {
+    if (steady_group(lanes, seg, o)) {
+      render_group_as<true>(lanes, seg, out, o);
+    } else {
+      render_group_as<false>(lanes, seg, out, o);
+    }
+  }
+
+  // One group over the segment; with Steady, every value steady_group looks
+  // at is taken once.
+  template <bool Steady>
+  static void render_group_as(VoiceLanes& lanes, const VoiceSegment& seg, LaneOutput& out, std::size_t o) noexcept {
     const std::size_t n = seg.frames;
     const float* sine = seg.sine;
     const F zero = {};
@@ -409,16 +440,26 @@ struct VoiceKernel {
         rights[c] = track(lanes.right_start[c], lanes.right_delta[c]);
       }
     }
-    const auto mod = [&](ModField field, F w) noexcept { return at(mods[field], w); };
+    const auto mod = [&](ModField field, F w) noexcept {
+      if constexpr (Steady) {
+        if (field != MOD_CUTOFF && field != MOD_FILTER_Q) return mods[field].value;
+      }
+      return at(mods[field], w);
+    };
     // Whether every value read at every sample holds over the period; the
     // filter's cutoff and quality, read only at refreshes, aside.
-    bool steady = true;
-    for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
-                             MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
-      steady = steady && mods[f].fixed;
-    }
-    if (any_unison) {
-      for (std::size_t c = 0; c < most_copies; ++c) steady = steady && ratios[c].fixed && lefts[c].fixed && rights[c].fixed;
+    bool steady = Steady;
+    if (!Steady) {
+      steady = true;
+      for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
+                               MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
+        steady = steady && mods[f].fixed;
+      }
+      if (any_unison) {
+        for (std::size_t c = 0; c < most_copies; ++c) {
+          steady = steady && ratios[c].fixed && lefts[c].fixed && rights[c].fixed;
+        }
+      }
     }
     // Noise at level 0 throughout: its term noise_level x noise is a zero,
     // and a zero added to the source mix can change only the sign of a zero
@@ -500,11 +541,12 @@ struct VoiceKernel {
         noise_state = restart ? seed : noise_state;
       }
 
-      const F g1 = splat(seg.osc1_gain[t]);
-      const F g2_raw = splat(seg.osc2_level[t]) + mod(MOD_OSC_MIX, w);
+      const std::size_t at_level = Steady ? 0 : t;  // the levels hold in a steady group
+      const F g1 = splat(seg.osc1_gain[at_level]);
+      const F g2_raw = splat(seg.osc2_level[at_level]) + mod(MOD_OSC_MIX, w);
       const F g2 = g2_raw < 0.0f ? zero : (1.0f < g2_raw ? one : g2_raw);  // std::clamp(., 0, 1)
-      const F sub_level = splat(seg.sub_level[t]);
-      const F noise_level = splat(seg.noise_level[t]);
+      const F sub_level = splat(seg.sub_level[at_level]);
+      const F noise_level = splat(seg.noise_level[at_level]);
       const float* weights = seg.weights[t];
       const F step1 = mod(MOD_OSC1_STEP, w);
       const F step2 = mod(MOD_OSC2_STEP, w);
@@ -567,7 +609,7 @@ struct VoiceKernel {
       if (!envelope_rests) {
         // The envelope: each stage present in the group computed, each lane
         // taking its own stage's result.
-        const F sustain = splat(seg.sustain[t]);
+        const F sustain = splat(seg.sustain[at_level]);
         const I in_attack = stage == static_cast<std::int32_t>(EnvelopeStage::attack);
         const I in_decay = stage == static_cast<std::int32_t>(EnvelopeStage::decay);
         const I in_sustain = stage == static_cast<std::int32_t>(EnvelopeStage::sustain);

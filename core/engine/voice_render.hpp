@@ -53,6 +53,9 @@ struct VoiceSegment {
   float osc1_gain[SEGMENT_CAPACITY] = {};  // 1 - 0.85 noise_level
   float sustain[SEGMENT_CAPACITY] = {};
   bool sustain_holds = false;  // sustain is the same at every sample
+  // osc2_level, sub_level, noise_level and sustain each the same at every
+  // sample.
+  bool levels_hold = false;
   float weights[SEGMENT_CAPACITY][HARMONIC_COUNT] = {};  // custom shape, [t][h]
 };
 
