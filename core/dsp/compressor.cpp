@@ -182,7 +182,7 @@ void Compressor::update_period_values() noexcept {
 
 float Compressor::next_instant_gain(float wanted, float rise) const noexcept {
   float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
-  gain = std::fmin(gain, 1.0f);
+  gain = gain < 1.0f ? gain : 1.0f;  // std::fmin(gain, 1.0f): a NaN gives 1 too
   return std::isfinite(gain) ? gain : 1.0f;
 }
 

@@ -166,14 +166,19 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
     return;
   }
 
-  alignas(64) float inputs[UP_BACK + B] = {};
-  alignas(64) float odds[ODD_BACK + B] = {};
-  alignas(64) float evens[EVEN_BACK + B] = {};
-  alignas(64) float k[B] = {};
+  // Every entry is written before it is read: the histories and the block's
+  // inputs here, the oversampled values by the filters, and past a short
+  // block's end zeros (computed on, never used).
+  alignas(64) float inputs[UP_BACK + B];
+  alignas(64) float odds[ODD_BACK + B];
+  alignas(64) float evens[EVEN_BACK + B];
+  alignas(64) float k[B];
   for (std::size_t t = 0; t < frames; ++t) {
     inputs[UP_BACK + t] = flush_tiny(2.0f * in[t]);
     k[t] = 80.0f * amount[t];
   }
+  std::fill(inputs + UP_BACK + frames, inputs + UP_BACK + B, 0.0f);
+  std::fill(k + frames, k + B, 0.0f);
 
   // The stored histories, newest first, into the linear ones. (Every copy
   // between the two orders has a fixed length and is unrolled: a loop

@@ -227,7 +227,6 @@ void Engine::update_voice_modulation() noexcept {
   if (std::none_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; })) {
     modulation_end_values_ = values_end;
     ++modulation_epoch_;
-    voice_lanes_.values_stale = true;
     return;
   }
   // Unison tables are computed once per copy count and period and shared by
@@ -256,8 +255,15 @@ void Engine::update_voice_modulation() noexcept {
 
   for (Voice& v : voices) {
     if (!v.active) continue;
+    const auto index = static_cast<std::size_t>(&v - voices.data());
+    // The period values the lanes hold of this voice, to tell whether they
+    // change.
+    const VoiceMod held_start = v.mod_start;
+    const VoiceMod held_end = v.mod_end;
+    const std::uint64_t held_length = v.period_end - v.period_start;
+    bool changed = false;
     float src = 0.0f;
-    const float level = voice_level(voice_lanes_, voices, static_cast<std::size_t>(&v - voices.data()));
+    const float level = voice_level(voice_lanes_, voices, index);
     if (v.envelope.peak > 0.0f) src = flush_tiny(level / v.envelope.peak);
 
     const float lfo1_start = use_start.lfo1 ? v.lfo(0, values_start[slot::LFO1_SHAPE]) : 0.0f;
@@ -297,6 +303,8 @@ void Engine::update_voice_modulation() noexcept {
     v.amp_env_source = src;
 
     if (v.unison_count >= 2) {
+      const UnisonTable held_unison_start = v.unison_start;
+      const UnisonTable held_unison_end = v.unison_end;
       const std::size_t n = std::min<std::size_t>(v.unison_count, MAX_UNISON);
       if (!have_tables[n]) {
         start_tables[n] = unison_table(static_cast<int>(n), values_start[slot::UNISON_DETUNE],
@@ -307,15 +315,17 @@ void Engine::update_voice_modulation() noexcept {
       }
       v.unison_start = start_tables[n];
       v.unison_end = end_tables[n];
+      changed = std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
+                std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0;
     }
     v.period_start = clock;
     v.period_end = clock + CONTROL_PERIOD;
+    changed = changed || std::memcmp(&held_start, &v.mod_start, sizeof(VoiceMod)) != 0 ||
+              std::memcmp(&held_end, &v.mod_end, sizeof(VoiceMod)) != 0 || held_length != CONTROL_PERIOD;
+    if (changed) voice_lanes_.stale_voices |= 1u << index;
   }
   modulation_end_values_ = values_end;
   ++modulation_epoch_;
-  // The snapshots, unison tables and periods the lanes hold are this
-  // period's no longer.
-  voice_lanes_.values_stale = true;
 }
 
 // ---------------------------------------------------------------------------

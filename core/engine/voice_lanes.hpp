@@ -26,6 +26,7 @@ namespace drovmere {
 
 // One lane per voice.
 inline constexpr std::size_t LANE_CAPACITY = 16;
+static_assert(LANE_CAPACITY <= 32, "VoiceLanes::stale_voices has a bit for every voice");
 
 // The fields of a modulation snapshot (VoiceMod), as lane rows.
 enum ModField : std::size_t {
@@ -70,7 +71,11 @@ struct VoiceLanes {
   std::array<std::int8_t, LANE_CAPACITY> lane_of_voice{};  // -1: the voice has no lane
   bool holds_voices = false;   // the lanes hold the active voices and their state
   bool voices_behind = false;  // the voices' records lag behind the state rows
-  bool values_stale = true;    // the period values below are to be loaded again
+  // Voices (bit i for voice i) whose period values below are to be loaded
+  // again, and the envelope settings the loaded steps were made with.
+  std::uint32_t stale_voices = ~0u;
+  float loaded_attack_samples = 0.0f;
+  float loaded_fs = 0.0f;
 
   // --- the period's values (fixed over a segment) ---
   LaneRow period_length;  // period_end - period_start, as a float

@@ -51,12 +51,21 @@ void load_voices(VoiceLanes& lanes, std::span<const Voice> voices) noexcept {
   for (std::size_t l = count; l < LANE_CAPACITY; ++l) lanes.alive.v[l] = 0;
   lanes.holds_voices = true;
   lanes.voices_behind = false;
-  lanes.values_stale = true;
+  lanes.stale_voices = ~0u;
 }
 
-// The lanes' period values: snapshots, unison tables, envelope steps.
+// The lanes' period values: snapshots, unison tables, envelope steps; for
+// the voices whose values changed (all of them when the envelope's settings
+// did).
 void load_period_values(VoiceLanes& lanes, std::span<const Voice> voices, const VoiceSegment& segment) noexcept {
+  if (std::bit_cast<std::uint32_t>(segment.attack_samples) != std::bit_cast<std::uint32_t>(lanes.loaded_attack_samples) ||
+      std::bit_cast<std::uint32_t>(segment.fs) != std::bit_cast<std::uint32_t>(lanes.loaded_fs)) {
+    lanes.stale_voices = ~0u;
+    lanes.loaded_attack_samples = segment.attack_samples;
+    lanes.loaded_fs = segment.fs;
+  }
   for (std::size_t l = 0; l < lanes.count; ++l) {
+    if ((lanes.stale_voices >> lanes.voice[l] & 1u) == 0) continue;
     const Voice& v = voices[lanes.voice[l]];
     DROVMERE_CHECK(v.period_end > v.period_start && v.period_end - v.period_start < EXACT_SPAN);
     lanes.period_length.v[l] = static_cast<float>(v.period_end - v.period_start);
@@ -88,7 +97,7 @@ void load_period_values(VoiceLanes& lanes, std::span<const Voice> voices, const 
     lanes.attack_step.v[l] = v.envelope.peak / segment.attack_samples;
     lanes.sustain_slew.v[l] = v.envelope.peak / (SUSTAIN_SLEW_S * segment.fs);
   }
-  lanes.values_stale = false;
+  lanes.stale_voices = 0;
 }
 
 // Each lane's position in its period at the segment's first sample.
@@ -157,7 +166,7 @@ void render_voices(std::span<Voice> voices, const VoiceSegment& segment, VoiceLa
     std::fill_n(bus_right, segment.frames, 0.0f);
     return;
   }
-  if (lanes.values_stale) load_period_values(lanes, voices, segment);
+  load_period_values(lanes, voices, segment);
   load_positions(lanes, voices, segment);
 
   switch (segment.build) {
