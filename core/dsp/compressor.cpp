@@ -30,9 +30,6 @@ constexpr auto RELEASE_POLY_QUARTER_SECONDS =
 // Each release step raises the smoothed level by this many dB over P(z)
 // samples.
 constexpr float RELEASE_STEP_DB = 5.0f;
-// Reductions smaller than this still rise at the 2 dB rate, so a gain just
-// below its target does not crawl.
-constexpr float MIN_RISE_DB = 2.0f;
 
 inline float to_db(float magnitude) noexcept { return 20.0f * std::log10(magnitude); }
 
@@ -256,11 +253,11 @@ StereoSample Compressor::process(StereoSample mix) noexcept {
   Remembered& r = remembered_;
   float rise = 0.0f;
   if (instant_gain < wanted) {
-    if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
+    if (wanted < FLOOR_RISE_GAIN && std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
       r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
       r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
     }
-    const float reduction_db = r.reduction_db;
+    const float reduction_db = wanted < FLOOR_RISE_GAIN ? r.reduction_db : MIN_RISE_DB;
     if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
         std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
       r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);

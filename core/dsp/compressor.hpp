@@ -34,6 +34,16 @@ struct Compressor {
   static constexpr float SILENCE_PEAK = 0.0001f;
   // Marks "no attack in progress" in `attack_peak_db`.
   static constexpr float NO_ATTACK = -1.0f;
+  // Least reduction, in dB, a rising gain is spread over rise_samples with:
+  // smaller reductions still rise at the 2 dB rate, so a gain just below its
+  // target does not crawl.
+  static constexpr float MIN_RISE_DB = 2.0f;
+  // From this wanted gain up (10^(-2/20), rounded up to the first float
+  // where it holds), a reduction max(-20 log10(g), 2) is its floor of 2 dB:
+  // checked for every float from here to 1 by the compressor's test (and
+  // above 1 the logarithm is not negative). The rise then needs no
+  // logarithm.
+  static constexpr float FLOOR_RISE_GAIN = 0.794328272f;
 
   // Derives the curve and timing constants for `sample_rate` (Hz, at least
   // 8000), allocates the look-ahead buffers and sets the running state as

@@ -665,5 +665,19 @@ TEST(OutputStage, AudioThreadFunctionsAllocateNothing) {
   EXPECT_EQ(probe.allocations(), 0u);
 }
 
+// The compressor takes a rise's 2 dB floor without the logarithm from
+// FLOOR_RISE_GAIN up: for every float from there to 1 the reduction
+// max(-20 log10(g), 2) is exactly 2, and just below it is not.
+TEST(Compressor, ReductionIsItsFloorFromTheFloorGainUp) {
+  const auto reduction = [](float g) { return std::fmax(-(20.0f * std::log10(g)), Compressor::MIN_RISE_DB); };
+  std::size_t checked = 0;
+  for (float g = Compressor::FLOOR_RISE_GAIN; g <= 1.0f; g = std::nextafter(g, 2.0f)) {
+    if (reduction(g) != Compressor::MIN_RISE_DB) FAIL() << "gain " << g;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000000u);
+  EXPECT_GT(reduction(std::nextafter(Compressor::FLOOR_RISE_GAIN, 0.0f)), Compressor::MIN_RISE_DB);
+}
+
 }  // namespace
 }  // namespace drovmere
