@@ -252,6 +252,37 @@ void Engine::update_voice_modulation() noexcept {
   const ModulationUse use_start = modulation_use(values_start.data());
   const ModulationUse use_end = modulation_use(values_end.data());
   const std::uint64_t end_time = clock + CONTROL_PERIOD;
+  const bool values_rest = values_continue && values_hold && !use_end.lfo1 && !use_end.lfo2 && !use_end.amp_env;
+
+  // The rest of a voice's update, once its snapshots are in place: the
+  // envelope source, the unison tables, the period, and whether the lanes'
+  // copy of these values is stale.
+  const auto finish_voice = [&](Voice& v, std::size_t index, const VoiceMod& held_start, const VoiceMod& held_end,
+                                std::uint64_t held_length, float src) noexcept {
+    v.amp_env_source = src;
+    bool changed = false;
+    if (v.unison_count >= 2) {
+      const UnisonTable held_unison_start = v.unison_start;
+      const UnisonTable held_unison_end = v.unison_end;
+      const std::size_t n = std::min<std::size_t>(v.unison_count, MAX_UNISON);
+      if (!have_tables[n]) {
+        start_tables[n] = unison_table(static_cast<int>(n), values_start[slot::UNISON_DETUNE],
+                                       values_start[slot::UNISON_SPREAD]);
+        end_tables[n] = unison_table(static_cast<int>(n), values_end[slot::UNISON_DETUNE],
+                                     values_end[slot::UNISON_SPREAD]);
+        have_tables[n] = true;
+      }
+      v.unison_start = start_tables[n];
+      v.unison_end = end_tables[n];
+      changed = std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
+                std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0;
+    }
+    v.period_start = clock;
+    v.period_end = end_time;
+    changed = changed || std::memcmp(&held_start, &v.mod_start, sizeof(VoiceMod)) != 0 ||
+              std::memcmp(&held_end, &v.mod_end, sizeof(VoiceMod)) != 0 || held_length != CONTROL_PERIOD;
+    if (changed) voice_lanes_.stale_voices |= 1u << index;
+  };
 
   for (Voice& v : voices) {
     if (!v.active) continue;
@@ -261,10 +292,27 @@ void Engine::update_voice_modulation() noexcept {
     const VoiceMod held_start = v.mod_start;
     const VoiceMod held_end = v.mod_end;
     const std::uint64_t held_length = v.period_end - v.period_start;
-    bool changed = false;
     float src = 0.0f;
     const float level = voice_level(voice_lanes_, voices, index);
     if (v.envelope.peak > 0.0f) src = flush_tiny(level / v.envelope.peak);
+
+    if (values_rest && v.end_memo.settled &&
+        v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, true, 0.0f, 0.0f, 0.0f, fs, use_end)) {
+      // Slot values that hold from the last period's end through this
+      // period, no LFO or envelope source read, and a voice settled there:
+      // its last end snapshot is this period's start and end alike (the end
+      // is settled too, past its start); only its LFOs move on.
+      SnapshotMemo& memo = v.end_memo;
+      advance_lfo(v.lfo1_phase, v.lfo1_cycle, memo.result.lfo1_rate_multiplier * lfo1_rate * period / fs);
+      advance_lfo(v.lfo2_phase, v.lfo2_cycle, memo.result.lfo2_rate_multiplier * lfo2_rate * period / fs);
+      memo.epoch = modulation_epoch_;
+      memo.time = end_time;
+      memo.source_bits = std::bit_cast<std::uint32_t>(src);
+      v.mod_start = memo.result.mod;
+      v.mod_end = memo.result.mod;
+      finish_voice(v, index, held_start, held_end, held_length, src);
+      continue;
+    }
 
     const float lfo1_start = use_start.lfo1 ? v.lfo(0, values_start[slot::LFO1_SHAPE]) : 0.0f;
     const float lfo2_start = use_start.lfo2 ? v.lfo(1, values_start[slot::LFO2_SHAPE]) : 0.0f;
@@ -300,29 +348,7 @@ void Engine::update_voice_modulation() noexcept {
       v.mod_end = end.mod;
       v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
     }
-    v.amp_env_source = src;
-
-    if (v.unison_count >= 2) {
-      const UnisonTable held_unison_start = v.unison_start;
-      const UnisonTable held_unison_end = v.unison_end;
-      const std::size_t n = std::min<std::size_t>(v.unison_count, MAX_UNISON);
-      if (!have_tables[n]) {
-        start_tables[n] = unison_table(static_cast<int>(n), values_start[slot::UNISON_DETUNE],
-                                       values_start[slot::UNISON_SPREAD]);
-        end_tables[n] = unison_table(static_cast<int>(n), values_end[slot::UNISON_DETUNE],
-                                     values_end[slot::UNISON_SPREAD]);
-        have_tables[n] = true;
-      }
-      v.unison_start = start_tables[n];
-      v.unison_end = end_tables[n];
-      changed = std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
-                std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0;
-    }
-    v.period_start = clock;
-    v.period_end = clock + CONTROL_PERIOD;
-    changed = changed || std::memcmp(&held_start, &v.mod_start, sizeof(VoiceMod)) != 0 ||
-              std::memcmp(&held_end, &v.mod_end, sizeof(VoiceMod)) != 0 || held_length != CONTROL_PERIOD;
-    if (changed) voice_lanes_.stale_voices |= 1u << index;
+    finish_voice(v, index, held_start, held_end, held_length, src);
   }
   modulation_end_values_ = values_end;
   ++modulation_epoch_;
