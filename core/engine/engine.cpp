@@ -240,6 +240,14 @@ void Engine::update_voice_modulation() noexcept {
   const float lfo2_rate =
       lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
+  // An LFO's move over the period, multiplier x rate x 32 / fs in that
+  // order; at a multiplier of 1 (no matrix row on its rate) 1 x rate is the
+  // rate itself, so the move is worked out once for every voice.
+  const float lfo1_cycles = lfo1_rate * period / fs;
+  const float lfo2_cycles = lfo2_rate * period / fs;
+  const auto lfo_cycles = [&](float multiplier, float rate, float at_one) noexcept {
+    return multiplier == 1.0f ? at_one : multiplier * rate * period / fs;
+  };
   // Bit for bit, the slot values the last update read at its period end:
   // at this period's start, and at its end.
   const bool had_end = modulation_epoch_ > 0;
@@ -303,8 +311,8 @@ void Engine::update_voice_modulation() noexcept {
       // its last end snapshot is this period's start and end alike (the end
       // is settled too, past its start); only its LFOs move on.
       SnapshotMemo& memo = v.end_memo;
-      advance_lfo(v.lfo1_phase, v.lfo1_cycle, memo.result.lfo1_rate_multiplier * lfo1_rate * period / fs);
-      advance_lfo(v.lfo2_phase, v.lfo2_cycle, memo.result.lfo2_rate_multiplier * lfo2_rate * period / fs);
+      advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(memo.result.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
+      advance_lfo(v.lfo2_phase, v.lfo2_cycle, lfo_cycles(memo.result.lfo2_rate_multiplier, lfo2_rate, lfo2_cycles));
       memo.epoch = modulation_epoch_;
       memo.time = end_time;
       memo.source_bits = std::bit_cast<std::uint32_t>(src);
@@ -324,8 +332,8 @@ void Engine::update_voice_modulation() noexcept {
             : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
     v.mod_start = start.mod;
 
-    advance_lfo(v.lfo1_phase, v.lfo1_cycle, start.lfo1_rate_multiplier * lfo1_rate * period / fs);
-    advance_lfo(v.lfo2_phase, v.lfo2_cycle, start.lfo2_rate_multiplier * lfo2_rate * period / fs);
+    advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(start.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
+    advance_lfo(v.lfo2_phase, v.lfo2_cycle, lfo_cycles(start.lfo2_rate_multiplier, lfo2_rate, lfo2_cycles));
 
     const float lfo1_end = use_end.lfo1 ? v.lfo(0, values_end[slot::LFO1_SHAPE]) : 0.0f;
     const float lfo2_end = use_end.lfo2 ? v.lfo(1, values_end[slot::LFO2_SHAPE]) : 0.0f;
