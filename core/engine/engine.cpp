@@ -329,7 +329,7 @@ void Engine::update_voice_modulation() noexcept {
         values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, false, lfo1_start, lfo2_start,
                                        v.amp_env_source, fs, use_start)
             ? v.end_memo.result
-            : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
+            : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs, &shared_memos_);
     v.mod_start = start.mod;
 
     advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(start.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
@@ -352,7 +352,7 @@ void Engine::update_voice_modulation() noexcept {
       memo.source_bits = std::bit_cast<std::uint32_t>(src);
       v.mod_end = memo.result.mod;
     } else {
-      const Modulation end = v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs);
+      const Modulation end = v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs, &shared_memos_);
       v.mod_end = end.mod;
       v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
     }

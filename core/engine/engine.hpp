@@ -231,6 +231,9 @@ class Engine final : private SequencerVoices {
   // as the next start, or as the next end).
   std::uint64_t modulation_epoch_ = 0;
   std::array<float, PARAM_SLOTS> modulation_end_values_{};
+  // The costly functions' last results over all voices (a cache: any
+  // content gives the same snapshots).
+  FunctionMemos shared_memos_{};
 
   // --- oscillator tables and the period's shape selections ---
   std::unique_ptr<SineTable> sine_table;

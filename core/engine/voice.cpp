@@ -48,21 +48,32 @@ enum MatrixDest : std::uint32_t {
 };
 constexpr std::size_t DEST_COUNT = 9;
 
-// exp2f(x) and powf(x, y), remembered in `memo`.
-float memo_exp2(FunctionMemo& memo, float x) noexcept {
+// powf(x, y), remembered in the voice's `memo` and, when there is one, in
+// the memo its engine shares among its voices (the voices of a chord struck
+// together ask the same).
+float memo_pow(FunctionMemo& memo, FunctionMemo* shared, float x, float y) noexcept {
   const auto xb = std::bit_cast<std::uint32_t>(x);
-  if (!memo.valid || memo.x_bits != xb) {
-    memo = {xb, 0, std::exp2(x), true};
+  const auto yb = std::bit_cast<std::uint32_t>(y);
+  if (memo.valid && memo.x_bits == xb && memo.y_bits == yb) return memo.result;
+  if (shared != nullptr && shared->valid && shared->x_bits == xb && shared->y_bits == yb) {
+    memo = *shared;
+    return memo.result;
   }
+  memo = {xb, yb, std::pow(x, y), true};
+  if (shared != nullptr) *shared = memo;
   return memo.result;
 }
 
-float memo_pow(FunctionMemo& memo, float x, float y) noexcept {
+// exp2f(x), likewise.
+float memo_exp2(FunctionMemo& memo, FunctionMemo* shared, float x) noexcept {
   const auto xb = std::bit_cast<std::uint32_t>(x);
-  const auto yb = std::bit_cast<std::uint32_t>(y);
-  if (!memo.valid || memo.x_bits != xb || memo.y_bits != yb) {
-    memo = {xb, yb, std::pow(x, y), true};
+  if (memo.valid && memo.x_bits == xb) return memo.result;
+  if (shared != nullptr && shared->valid && shared->x_bits == xb) {
+    memo = *shared;
+    return memo.result;
   }
+  memo = {xb, 0, std::exp2(x), true};
+  if (shared != nullptr) *shared = memo;
   return memo.result;
 }
 
@@ -157,7 +168,8 @@ bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64
 }
 
 Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
-                           float amp_env_source_value, float fs) const noexcept {
+                           float amp_env_source_value, float fs, FunctionMemos* shared) const noexcept {
+  const auto in_shared = [shared](ModulationMemo kind) { return shared != nullptr ? &(*shared)[kind] : nullptr; };
   const std::uint64_t since_start = time > start_time ? time - start_time : 0;
   const float t = static_cast<float>(since_start) / fs;
 
@@ -196,10 +208,10 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) *
                           values[slot::PITCH_ENV_AMOUNT] * 100.0f;
   const float vibrato = values[slot::LFO1_PITCH] * lfo1;
-  const float r1 = memo_exp2(memos[MEMO_PITCH_1], (vibrato + pitch_env + pitch_mod) / 1200.0f);
-  const float r2 = memo_exp2(memos[MEMO_PITCH_2], values[slot::OSC2_INTERVAL] / 12.0f +
+  const float r1 = memo_exp2(memos[MEMO_PITCH_1], in_shared(MEMO_PITCH_1), (vibrato + pitch_env + pitch_mod) / 1200.0f);
+  const float r2 = memo_exp2(memos[MEMO_PITCH_2], in_shared(MEMO_PITCH_2), values[slot::OSC2_INTERVAL] / 12.0f +
                                                       (values[slot::OSC2_DETUNE] + pitch_env + vibrato + pitch_mod) / 1200.0f);
-  const float r_sub = memo_exp2(memos[MEMO_PITCH_SUB], (pitch_env + pitch_mod) / 1200.0f);
+  const float r_sub = memo_exp2(memos[MEMO_PITCH_SUB], in_shared(MEMO_PITCH_SUB), (pitch_env + pitch_mod) / 1200.0f);
 
   Modulation out;
   VoiceMod& m = out.mod;
@@ -216,7 +228,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
     const float d = std::max(0.1f * x, 0.001f) / x;
     const float u = std::min(
         t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)), 1.0f);
-    m.fm_depth = memo_pow(memos[MEMO_FM_FALL], d, u) * x * r1 / fs;
+    m.fm_depth = memo_pow(memos[MEMO_FM_FALL], in_shared(MEMO_FM_FALL), d, u) * x * r1 / fs;
   } else {
     m.fm_depth = 0.0f;
   }
@@ -232,18 +244,18 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float env_start = std::min(std::max(cutoff + values[slot::FILTER_ENV_AMOUNT], 20.0f), 0.45f * fs);
   const float env_target = std::min(cutoff, 0.45f * fs);
   const float env =
-      env_start * memo_pow(memos[MEMO_CUTOFF_ENV], env_target / env_start,
+      env_start * memo_pow(memos[MEMO_CUTOFF_ENV], in_shared(MEMO_CUTOFF_ENV), env_target / env_start,
                            std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f));
   const float key_track = values[slot::FILTER_KEY_TRACK];
-  float tracking = key_track != 0.0f ? memo_pow(memos[MEMO_KEY_TRACK], f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
+  float tracking = key_track != 0.0f ? memo_pow(memos[MEMO_KEY_TRACK], in_shared(MEMO_KEY_TRACK), f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
   const float octaves = 5.0f * acc[dest_cutoff] + velocity * values[slot::VEL_CUTOFF];
-  if (octaves != 0.0f) tracking = tracking * memo_exp2(memos[MEMO_CUTOFF_OCTAVES], octaves);
+  if (octaves != 0.0f) tracking = tracking * memo_exp2(memos[MEMO_CUTOFF_OCTAVES], in_shared(MEMO_CUTOFF_OCTAVES), octaves);
   m.cutoff = std::min(0.49f * fs,
                       std::max(10.0f, tracking * (values[slot::LFO1_CUTOFF] * lfo1 + env)));
 
   // 9. Quality: resonance in dB for low- and high-pass, the plain Q otherwise.
   const float r = std::clamp(values[slot::RES] + 16.0f * acc[dest_resonance], 0.1f, 16.0f);
-  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? memo_pow(memos[MEMO_QUALITY], 10.0f, r / 20.0f) : r;
+  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? memo_pow(memos[MEMO_QUALITY], in_shared(MEMO_QUALITY), 10.0f, r / 20.0f) : r;
 
   // 10. Oscillator 2 level offset.
   m.osc_mix = acc[dest_osc_mix];

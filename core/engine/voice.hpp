@@ -69,6 +69,7 @@ enum ModulationMemo : std::size_t {
   MEMO_QUALITY,
   MEMO_COUNT
 };
+using FunctionMemos = std::array<FunctionMemo, MEMO_COUNT>;
 
 // Which inputs of Voice::modulate besides the slot values can move its
 // result, for given slot values. An LFO whose three depths are 0 and that
@@ -166,7 +167,7 @@ struct Voice {
   bool sequencer_owned = false;
   // modulate's remembered results (a cache, not state: any content gives
   // the same snapshots). Filled by the const modulate, hence mutable.
-  mutable std::array<FunctionMemo, MEMO_COUNT> memos{};
+  mutable FunctionMemos memos{};
   SnapshotMemo end_memo{};
   std::array<LfoMemo, 2> lfo_memos{};
 
@@ -213,10 +214,12 @@ struct Voice {
   // The modulation snapshot at sample `time` from the 79 slot values `values`
   // (period-start, period-end or interpolated), the two LFO outputs and the
   // amplitude-envelope source. Reads the note, velocity, frequency, start
-  // time and glide fields only. Audio thread.
-  [[nodiscard]] Modulation modulate(std::uint64_t time, const float* values, float lfo1,
-                                    float lfo2, float amp_env_source_value,
-                                    float fs) const noexcept;
+  // time and glide fields only. `shared`, when given, remembers results
+  // for all the voices of an engine besides each voice's own `memos`.
+  // Audio thread.
+  [[nodiscard]] Modulation modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
+                                    float amp_env_source_value, float fs,
+                                    FunctionMemos* shared = nullptr) const noexcept;
 
   // The glided frequency at `time`: from glide_from towards frequency along a
   // geometric curve over glide_samples, then frequency. Audio thread.

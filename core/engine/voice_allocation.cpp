@@ -135,7 +135,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   // The phases and cycles are 0 in a started voice.
   const float lfo1_now = voice.lfo(0, v[slot::LFO1_SHAPE]);
   const float lfo2_now = voice.lfo(1, v[slot::LFO2_SHAPE]);
-  const Modulation start = voice.modulate(clock, v.data(), lfo1_now, lfo2_now, 0.0f, fs);
+  const Modulation start = voice.modulate(clock, v.data(), lfo1_now, lfo2_now, 0.0f, fs, &shared_memos_);
   voice.mod_start = start.mod;
 
   const std::uint64_t next = clock - clock % CONTROL_PERIOD + CONTROL_PERIOD;
@@ -146,7 +146,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   advance_lfo(voice.lfo2_phase, voice.lfo2_cycle, lfo2_rate * start.lfo2_rate_multiplier * until_next / fs);
   const float lfo1_next = voice.lfo(0, values_end[slot::LFO1_SHAPE]);
   const float lfo2_next = voice.lfo(1, values_end[slot::LFO2_SHAPE]);
-  voice.mod_end = voice.modulate(next, values_end.data(), lfo1_next, lfo2_next, 0.0f, fs).mod;
+  voice.mod_end = voice.modulate(next, values_end.data(), lfo1_next, lfo2_next, 0.0f, fs, &shared_memos_).mod;
 
   if (voice.unison_count >= 2) {
     const int n = voice.unison_count;

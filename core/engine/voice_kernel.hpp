@@ -510,10 +510,21 @@ struct VoiceKernel {
         const U new_q_bits = reinterpret_cast<U>(q);
         const I changed = refresh & reinterpret_cast<I>((new_cutoff_bits != cutoff_bits) | (new_q_bits != q_bits));
         if (L::any(changed)) {
+          // Lanes whose cutoff and quality have the bits of the lane before
+          // (the voices of a chord struck together) take its coefficients:
+          // the same inputs give the same coefficients.
+          SvfState s;
+          std::uint32_t s_cutoff_bits = 0;
+          std::uint32_t s_q_bits = 0;
+          bool have_s = false;
           for (std::size_t l = 0; l < W; ++l) {
             if (changed[l] == 0) continue;
-            SvfState s;
-            svf_set_coefficients(s, cutoff[l], q[l], seg.fs);
+            if (!have_s || new_cutoff_bits[l] != s_cutoff_bits || new_q_bits[l] != s_q_bits) {
+              svf_set_coefficients(s, cutoff[l], q[l], seg.fs);
+              s_cutoff_bits = new_cutoff_bits[l];
+              s_q_bits = new_q_bits[l];
+              have_s = true;
+            }
             a1[l] = s.a1;
             a2[l] = s.a2;
             a3[l] = s.a3;
