@@ -266,7 +266,8 @@ void Compressor::process_block(const float* mix_left, const float* mix_right, fl
     const float left_peak = std::fabs(in_left);
     const float right_peak = std::fabs(in_right);
     const float peak = left_peak > right_peak ? left_peak : (right_peak != right_peak ? left_peak : right_peak);
-    const float wanted = peak <= SILENCE_PEAK ? 1.0f : static_curve(peak) / peak;
+    // Below the knee the curve is the peak itself, and peak / peak is 1.
+    const float wanted = peak <= SILENCE_PEAK || peak < knee_start ? 1.0f : static_curve(peak) / peak;
 
     // Rise rate: the wanted reduction in dB (at least 2) spread over
     // rise_samples, as a fraction per sample. Only a rising gain reads it.

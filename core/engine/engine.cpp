@@ -29,6 +29,15 @@ std::array<float, HARMONIC_COUNT> harmonic_levels(const std::array<float, PARAM_
   return levels;
 }
 
+// Whether two snapshots hold the same bits, field by field.
+bool same_bits(const VoiceMod& a, const VoiceMod& b) noexcept {
+  const auto x = std::bit_cast<std::array<std::uint32_t, sizeof(VoiceMod) / 4>>(a);
+  const auto y = std::bit_cast<std::array<std::uint32_t, sizeof(VoiceMod) / 4>>(b);
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+
 // Whole-number selection from a stepped value: negative and NaN give 0,
 // anything above `last` gives `last`.
 std::uint8_t selection(float value, std::uint32_t last) noexcept {
@@ -262,13 +271,20 @@ void Engine::update_voice_modulation() noexcept {
   const std::uint64_t end_time = clock + CONTROL_PERIOD;
   const bool values_rest = values_continue && values_hold && !use_end.lfo1 && !use_end.lfo2 && !use_end.amp_env;
 
+  // A voice's new snapshots, and whether the lanes' copy of its period
+  // values is stale after them (a snapshot changed in its bits, or the
+  // period's length).
+  const auto set_snapshots = [&](Voice& v, std::size_t index, const VoiceMod& start, const VoiceMod& end) noexcept {
+    if (!same_bits(v.mod_start, start) || !same_bits(v.mod_end, end) || v.period_end - v.period_start != CONTROL_PERIOD) {
+      voice_lanes_.stale_voices |= 1u << index;
+    }
+    v.mod_start = start;
+    v.mod_end = end;
+  };
   // The rest of a voice's update, once its snapshots are in place: the
-  // envelope source, the unison tables, the period, and whether the lanes'
-  // copy of these values is stale.
-  const auto finish_voice = [&](Voice& v, std::size_t index, const VoiceMod& held_start, const VoiceMod& held_end,
-                                std::uint64_t held_length, float src) noexcept {
+  // envelope source, the unison tables and the period.
+  const auto finish_voice = [&](Voice& v, std::size_t index, float src) noexcept {
     v.amp_env_source = src;
-    bool changed = false;
     if (v.unison_count >= 2) {
       const UnisonTable held_unison_start = v.unison_start;
       const UnisonTable held_unison_end = v.unison_end;
@@ -282,24 +298,18 @@ void Engine::update_voice_modulation() noexcept {
       }
       v.unison_start = start_tables[n];
       v.unison_end = end_tables[n];
-      changed = std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
-                std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0;
+      if (std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
+          std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0) {
+        voice_lanes_.stale_voices |= 1u << index;
+      }
     }
     v.period_start = clock;
     v.period_end = end_time;
-    changed = changed || std::memcmp(&held_start, &v.mod_start, sizeof(VoiceMod)) != 0 ||
-              std::memcmp(&held_end, &v.mod_end, sizeof(VoiceMod)) != 0 || held_length != CONTROL_PERIOD;
-    if (changed) voice_lanes_.stale_voices |= 1u << index;
   };
 
   for (Voice& v : voices) {
     if (!v.active) continue;
     const auto index = static_cast<std::size_t>(&v - voices.data());
-    // The period values the lanes hold of this voice, to tell whether they
-    // change.
-    const VoiceMod held_start = v.mod_start;
-    const VoiceMod held_end = v.mod_end;
-    const std::uint64_t held_length = v.period_end - v.period_start;
     float src = 0.0f;
     const float level = voice_level(voice_lanes_, voices, index);
     if (v.envelope.peak > 0.0f) src = flush_tiny(level / v.envelope.peak);
@@ -316,9 +326,8 @@ void Engine::update_voice_modulation() noexcept {
       memo.epoch = modulation_epoch_;
       memo.time = end_time;
       memo.source_bits = std::bit_cast<std::uint32_t>(src);
-      v.mod_start = memo.result.mod;
-      v.mod_end = memo.result.mod;
-      finish_voice(v, index, held_start, held_end, held_length, src);
+      set_snapshots(v, index, memo.result.mod, memo.result.mod);
+      finish_voice(v, index, src);
       continue;
     }
 
@@ -330,7 +339,6 @@ void Engine::update_voice_modulation() noexcept {
                                        v.amp_env_source, fs, use_start)
             ? v.end_memo.result
             : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs, &shared_memos_);
-    v.mod_start = start.mod;
 
     advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(start.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
     advance_lfo(v.lfo2_phase, v.lfo2_cycle, lfo_cycles(start.lfo2_rate_multiplier, lfo2_rate, lfo2_cycles));
@@ -350,13 +358,13 @@ void Engine::update_voice_modulation() noexcept {
       memo.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1_end);
       memo.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2_end);
       memo.source_bits = std::bit_cast<std::uint32_t>(src);
-      v.mod_end = memo.result.mod;
+      set_snapshots(v, index, start.mod, memo.result.mod);
     } else {
       const Modulation end = v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs, &shared_memos_);
-      v.mod_end = end.mod;
+      set_snapshots(v, index, start.mod, end.mod);
       v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
     }
-    finish_voice(v, index, held_start, held_end, held_length, src);
+    finish_voice(v, index, src);
   }
   modulation_end_values_ = values_end;
   ++modulation_epoch_;
