@@ -7,7 +7,6 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/output.hpp"
 #include "core/params/param_value.hpp"
 

@@ -13,7 +13,6 @@
 #include "core/dsp/envelope.hpp"
 #include "core/dsp/lfo.hpp"
 #include "core/dsp/oscillator.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/svf.hpp"
 
 namespace drovmere {
@@ -142,10 +141,9 @@ struct Voice {
   float velocity = 0.0f;
   float frequency = 0.0f;  // Hz, the glide target
   Envelope envelope{};     // amplitude: velocity-scaled peak, level 0..peak, stage
-  // One lane per unison copy, as the oscillator banks read them; lanes past
-  // the copy count (and the eighth, which only pads the bank) stay at 0.
-  std::array<float, UNISON_LANES> osc1_phases{};
-  std::array<float, UNISON_LANES> osc2_phases{};
+  // One phase per unison copy; those past the copy count stay at 0.
+  std::array<float, MAX_UNISON> osc1_phases{};
+  std::array<float, MAX_UNISON> osc2_phases{};
   float sub_phase = 0.0f;
   float fm_phase = 0.0f;
   std::uint32_t noise_state = 0;

@@ -18,9 +18,12 @@
 //   };
 //
 // The kernel renders the lanes in groups of WIDTH, each group sample by
-// sample over the segment. Every lane computes the operations of the scalar
-// voice sample in their written order; where the scalar code branches, the
-// lanes compute both sides and select, which gives the same bits. Work no
+// sample over the segment. Every lane computes the operations of one voice's
+// sample as the one-sample functions give them (oscillator_sample,
+// noise_sample, svf_process, Envelope::step, in the order of the test
+// support's reference voice, tests/support/reference_voice.hpp) in their
+// written order; where those branch, the lanes compute both sides and
+// select, which gives the same bits. Work no
 // lane of a group needs (a unison copy, an envelope stage, a shape's
 // correction where no lane is near a discontinuity) is left out, and values
 // that hold over the period are computed once.

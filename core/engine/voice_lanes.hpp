@@ -2,9 +2,10 @@
 // The voices side by side: one lane per active voice, in voice order, so
 // that the per-sample voice work (oscillators, sub, noise, FM, filter,
 // envelope, amplitude and pan) runs on all voices at once. Each lane does
-// exactly the single-precision operations of one voice's scalar sample, in
-// the same order, so every lane's bits are those of the voice rendered
-// alone; only the voices are interleaved.
+// exactly the single-precision operations of one voice's sample built from
+// the one-sample functions, in the same order, so every lane's bits are
+// those of the voice rendered alone, one sample at a time; only the voices
+// are interleaved.
 //
 // render_voices (voice_render.cpp) copies the active voices' state into
 // VoiceLanes, runs the kernel of the chosen SIMD build over a segment and

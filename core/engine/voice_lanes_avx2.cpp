@@ -15,7 +15,6 @@
 #include "core/base/numeric.hpp"
 #include "core/dsp/envelope.hpp"
 #include "core/dsp/oscillator.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/svf.hpp"
 #include "core/engine/voice_lanes.hpp"
 

@@ -16,7 +16,6 @@
 #include "core/base/numeric.hpp"
 #include "core/dsp/envelope.hpp"
 #include "core/dsp/oscillator.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/svf.hpp"
 #include "core/engine/voice_lanes.hpp"
 
@@ -101,7 +100,7 @@ struct Avx512Lanes {
       Floats a_high;
       Floats b_high;
       table_neighbours(table, at, a_low, b_low);
-      table_neighbours(table, at + UNISON_LANES, a_high, b_high);
+      table_neighbours(table, at + FLOATS_WIDTH, a_high, b_high);
       // Joined in registers: halves stored to memory and loaded as one
       // vector would miss the store forwarding and stall.
       a = reinterpret_cast<F>(_mm512_insertf32x8(_mm512_castps256_ps512(reinterpret_cast<__m256>(a_low)),

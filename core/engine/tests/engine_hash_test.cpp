@@ -1,9 +1,11 @@
 // The engine's output, bit for bit: whole performances are rendered in
 // irregular pieces (so control periods are cut at every kind of place) and
 // the samples and the MIDI-out note events are hashed. The expected hashes
-// were recorded from the plain one-sample-at-a-time render loop; every
-// faster form of the loop must reproduce them exactly, in every SIMD build
-// the processor offers.
+// were recorded from an earlier render loop that took every voice one
+// sample at a time in scalar code; that loop is gone, and the segment-wise
+// loop and its voice kernels must reproduce them exactly, in every SIMD
+// build the processor offers. voice_kernel_test.cpp checks the kernels
+// against the scalar reference voice sample by sample as well.
 
 #include <gtest/gtest.h>
 
