@@ -29,11 +29,20 @@ std::array<float, HARMONIC_COUNT> harmonic_levels(const std::array<float, PARAM_
 }
 
 // Whether two snapshots hold the same bits, field by field.
+// Each word is read from the snapshots where they lie (a copy of either to
+// the stack first would cost more than the comparison).
 bool same_bits(const VoiceMod& a, const VoiceMod& b) noexcept {
-  const auto x = std::bit_cast<std::array<std::uint32_t, sizeof(VoiceMod) / 4>>(a);
-  const auto y = std::bit_cast<std::array<std::uint32_t, sizeof(VoiceMod) / 4>>(b);
+  static_assert(sizeof(VoiceMod) % sizeof(std::uint32_t) == 0, "a snapshot is whole words");
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
   std::uint32_t differ = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) differ |= x[i] ^ y[i];
+  for (std::size_t i = 0; i < sizeof(VoiceMod); i += sizeof(std::uint32_t)) {
+    std::uint32_t p;
+    std::uint32_t q;
+    std::memcpy(&p, x + i, sizeof p);
+    std::memcpy(&q, y + i, sizeof q);
+    differ |= p ^ q;
+  }
   return differ == 0;
 }
 
@@ -240,8 +249,8 @@ void Engine::update_voice_modulation() noexcept {
   // Unison tables are computed once per copy count and period and shared by
   // every voice with that count.
   std::array<bool, MAX_UNISON + 1> have_tables{};
-  std::array<UnisonTable, MAX_UNISON + 1> start_tables;
-  std::array<UnisonTable, MAX_UNISON + 1> end_tables;
+  std::array<UnisonTable, MAX_UNISON + 1>& start_tables = unison_start_tables_;
+  std::array<UnisonTable, MAX_UNISON + 1>& end_tables = unison_end_tables_;
 
   const float lfo1_rate =
       lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], sequencer_.state.tempo);
@@ -365,7 +374,8 @@ void Engine::update_voice_modulation() noexcept {
     }
     finish_voice(v, index, src);
   }
-  modulation_end_values_ = values_end;
+  // Values that hold have the bits already.
+  if (!values_hold) modulation_end_values_ = values_end;
   ++modulation_epoch_;
 }
 

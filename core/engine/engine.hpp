@@ -234,6 +234,10 @@ class Engine final : private SequencerVoices {
   // The costly functions' last results over all voices (a cache: any
   // content gives the same snapshots).
   FunctionMemos shared_memos_{};
+  // Working space of update_voice_modulation: the period's unison tables
+  // per copy count (written before they are read in each call).
+  std::array<UnisonTable, MAX_UNISON + 1> unison_start_tables_{};
+  std::array<UnisonTable, MAX_UNISON + 1> unison_end_tables_{};
 
   // --- oscillator tables and the period's shape selections ---
   std::unique_ptr<SineTable> sine_table;
