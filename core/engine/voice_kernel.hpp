@@ -42,6 +42,11 @@
 namespace drovmere {
 namespace {
 
+// Above this chance per sample that some lane of a group is near an edge
+// of its oscillator's shape, the corrections go unguarded (measured: at
+// sixteen voices, chances near 0.2 and 0.4, unguarded was the faster).
+inline constexpr float GUARD_CHANCE_LIMIT = 0.1f;
+
 template <class L>
 struct VoiceKernel {
   using F = typename L::F;
@@ -130,14 +135,15 @@ struct VoiceKernel {
   // two discontinuities half a cycle apart (t2 = t1 +- 0.5). Below a
   // quarter cycle per sample no lane is near both, so one evaluation at
   // the near one's position serves each lane, the other correction being
-  // +0; and when no lane is near either, both are +0 and nothing is
-  // evaluated.
+  // +0; and with `guard`, when no lane is near either, both are +0 and
+  // nothing is evaluated.
   template <class Residual>
-  [[gnu::always_inline]] static void corrections(F t1, F t2, F dt, Residual residual, F& c1, F& c2) noexcept {
+  [[gnu::always_inline]] static void corrections(F t1, F t2, F dt, Residual residual, bool guard, F& c1,
+                                                 F& c2) noexcept {
     const F zero = {};
     const I near1 = near_edge(t1, dt);
     const I near2 = near_edge(t2, dt);
-    if (!L::any(near1 | near2)) {
+    if (guard && !L::any(near1 | near2)) {
       c1 = zero;
       c2 = zero;
     } else if (L::any(near1 & near2)) {
@@ -202,9 +208,11 @@ struct VoiceKernel {
   }
 
   // One sample of every lane of an oscillator at `phase`, which then
-  // advances by `step` and wraps. `weights` are the custom shape's.
+  // advances by `step` and wraps. `weights` are the custom shape's. With
+  // `guard`, a correction no lane needs is not evaluated; without, it is
+  // evaluated and comes out +0 in those lanes all the same.
   [[gnu::always_inline]] static F oscillator(std::uint8_t shape, F& phase, F step, const float* sine,
-                                             const float* weights) noexcept {
+                                             const float* weights, bool guard) noexcept {
     const F p = phase;
     const F dt = half_cycle_limit(magnitude(step));
     F out;
@@ -219,13 +227,13 @@ struct VoiceKernel {
         const F n = p < 0.25f ? rise : (p < 0.75f ? fall : rise_again);
         F corner1;
         F corner2;
-        corrections(frac(p - 0.25f), frac(p - 0.75f), dt, poly_blamp, corner1, corner2);
+        corrections(frac(p - 0.25f), frac(p - 0.75f), dt, poly_blamp, guard, corner1, corner2);
         out = n - 8.0f * dt * corner1 + 8.0f * dt * corner2;
         break;
       }
       case SHAPE_SAWTOOTH: {
         const F t = frac(p + 0.5f);
-        const F step = L::any(near_edge(t, dt)) ? poly_blep(t, dt) : F{};
+        const F step = !guard || L::any(near_edge(t, dt)) ? poly_blep(t, dt) : F{};
         out = (2.0f * t - 1.0f - step) * SAW_GAIN;
         break;
       }
@@ -235,7 +243,7 @@ struct VoiceKernel {
         const F q = p < 0.5f ? up : down;
         F rise;
         F fall;
-        corrections(p, frac(p + 0.5f), dt, poly_blep, rise, fall);
+        corrections(p, frac(p + 0.5f), dt, poly_blep, guard, rise, fall);
         out = (q + rise - fall) * SQUARE_GAIN;
         break;
       }
@@ -328,6 +336,13 @@ struct VoiceKernel {
     const F attack_step = row(lanes.attack_step, o);
     const F sustain_slew = row(lanes.sustain_slew, o);
     const F fs = splat(seg.fs);
+    // What the segment fixes, in locals: the samples' stores cannot then be
+    // taken for writes to it, and it is read once instead of at every
+    // sample.
+    const std::uint8_t shape1 = seg.osc1_shape;
+    const std::uint8_t shape2 = seg.osc2_shape;
+    const FilterType filter_type = seg.filter_type;
+    const F decay_samples = splat(seg.decay_samples);
 
     // State.
     I alive = irow(lanes.alive, o);
@@ -490,6 +505,49 @@ struct VoiceKernel {
       noise_count = noise_count_first + static_cast<std::uint32_t>(steps);
     };
 
+    // Whether a shape's corrections are guarded (evaluated only at samples
+    // where some lane needs them): the guard is a branch that pays while it
+    // is mostly not taken, and costs more than it saves once the lanes near
+    // an edge at many samples (its outcome then defies prediction). A lane
+    // is near an edge at about 2 dt of its samples per edge of its shape
+    // and copy, so the chance that some lane is, at a sample, is about the
+    // sum of these over the lanes at the period start. Either way the
+    // samples take the same values.
+    const auto guarded = [&](std::uint8_t shape, ModField field) noexcept {
+      float edges = 0.0f;
+      if (shape == SHAPE_SAWTOOTH) edges = 1.0f;
+      if (shape == SHAPE_TRIANGLE || shape == SHAPE_SQUARE) edges = 2.0f;
+      if (edges == 0.0f) return true;
+      const F dt = half_cycle_limit(magnitude(row(lanes.mod_start[field], o)));
+      float chance = 0.0f;
+      for (std::size_t l = 0; l < W; ++l) {
+        if (alive[l] != 0) chance += 2.0f * edges * dt[l] * static_cast<float>(copies[l]);
+      }
+      return chance < GUARD_CHANCE_LIMIT;
+    };
+    const bool guard1 = guarded(shape1, MOD_OSC1_STEP);
+    const bool guard2 = guarded(shape2, MOD_OSC2_STEP);
+
+    // Oscillator 2's gain: its level plus the matrix's offset, clamped to
+    // [0, 1] as std::clamp does.
+    const auto osc2_gain = [&](float osc2_level, F offset) noexcept {
+      const F g2_raw = splat(osc2_level) + offset;
+      return g2_raw < 0.0f ? zero : (1.0f < g2_raw ? one : g2_raw);
+    };
+    // The levels of a steady group, which hold over the segment, taken once.
+    struct Held {
+      F g1;
+      F g2;
+      F sub_level;
+      F noise_level;
+      F sustain;
+    };
+    Held held{};
+    if constexpr (Steady) {
+      held = Held{splat(seg.osc1_gain[0]), osc2_gain(seg.osc2_level[0], mods[MOD_OSC_MIX].value),
+                  splat(seg.sub_level[0]), splat(seg.noise_level[0]), splat(seg.sustain[0])};
+    }
+
     for (std::size_t t = 0; t < n; ++t) {
       const std::uint64_t clock = seg.clock + t;
       const I since = offset + static_cast<std::int32_t>(t);
@@ -555,12 +613,10 @@ struct VoiceKernel {
         noise_state = restart ? seed : noise_state;
       }
 
-      const std::size_t at_level = Steady ? 0 : t;  // the levels hold in a steady group
-      const F g1 = splat(seg.osc1_gain[at_level]);
-      const F g2_raw = splat(seg.osc2_level[at_level]) + mod(MOD_OSC_MIX, w);
-      const F g2 = g2_raw < 0.0f ? zero : (1.0f < g2_raw ? one : g2_raw);  // std::clamp(., 0, 1)
-      const F sub_level = splat(seg.sub_level[at_level]);
-      const F noise_level = splat(seg.noise_level[at_level]);
+      const F g1 = Steady ? held.g1 : splat(seg.osc1_gain[t]);
+      const F g2 = Steady ? held.g2 : osc2_gain(seg.osc2_level[t], mod(MOD_OSC_MIX, w));
+      const F sub_level = Steady ? held.sub_level : splat(seg.sub_level[t]);
+      const F noise_level = Steady ? held.noise_level : splat(seg.noise_level[t]);
       const float* weights = seg.weights[t];
       const F step1 = mod(MOD_OSC1_STEP, w);
       const F step2 = mod(MOD_OSC2_STEP, w);
@@ -574,8 +630,8 @@ struct VoiceKernel {
         first_step1 = unison ? step1 * d + fm : first_step1;
         first_step2 = unison ? step2 * d : first_step2;
       }
-      const F o1 = oscillator(seg.osc1_shape, phase1[0], first_step1, sine, weights);
-      const F o2 = oscillator(seg.osc2_shape, phase2[0], first_step2, sine, weights);
+      const F o1 = oscillator(shape1, phase1[0], first_step1, sine, weights, guard1);
+      const F o2 = oscillator(shape2, phase2[0], first_step2, sine, weights, guard2);
 
       F x_left = {};
       F x_right = {};
@@ -593,8 +649,8 @@ struct VoiceKernel {
           // Lanes without this copy keep step 0, as their idle bank lanes do.
           const F s1 = present ? step1 * d + fm : zero;
           const F s2 = present ? step2 * d : zero;
-          const F oc1 = oscillator(seg.osc1_shape, phase1[c], s1, sine, weights);
-          const F oc2 = oscillator(seg.osc2_shape, phase2[c], s2, sine, weights);
+          const F oc1 = oscillator(shape1, phase1[c], s1, sine, weights, guard1);
+          const F oc2 = oscillator(shape2, phase2[c], s2, sine, weights, guard2);
           const F a = g1 * oc1 + g2 * oc2;
           const F more_left = sum_left + a * at(lefts[c], w);
           const F more_right = sum_right + a * at(rights[c], w);
@@ -608,12 +664,12 @@ struct VoiceKernel {
         x_left = unison ? unison_left : x_left;
       }
 
-      const F out_left = filter(left_ic1, left_ic2, a1, a2, a3, k, x_left, seg.filter_type);
+      const F out_left = filter(left_ic1, left_ic2, a1, a2, a3, k, x_left, filter_type);
       F out_right = out_left;
       if (any_unison) {
         F ic1 = right_ic1;
         F ic2 = right_ic2;
-        const F filtered = filter(ic1, ic2, a1, a2, a3, k, x_right, seg.filter_type);
+        const F filtered = filter(ic1, ic2, a1, a2, a3, k, x_right, filter_type);
         right_ic1 = unison ? ic1 : right_ic1;
         right_ic2 = unison ? ic2 : right_ic2;
         out_right = unison ? filtered : out_left;
@@ -623,7 +679,7 @@ struct VoiceKernel {
       if (!envelope_rests) {
         // The envelope: each stage present in the group computed, each lane
         // taking its own stage's result.
-        const F sustain = splat(seg.sustain[at_level]);
+        const F sustain = Steady ? held.sustain : splat(seg.sustain[t]);
         const I in_attack = stage == static_cast<std::int32_t>(EnvelopeStage::attack);
         const I in_decay = stage == static_cast<std::int32_t>(EnvelopeStage::decay);
         const I in_sustain = stage == static_cast<std::int32_t>(EnvelopeStage::sustain);
@@ -637,7 +693,7 @@ struct VoiceKernel {
           next_stage = in_attack & top ? I{} + static_cast<std::int32_t>(EnvelopeStage::decay) : next_stage;
         }
         if (L::any(in_decay & alive)) {
-          const F falling = level - peak * (1.0f - sustain) / splat(seg.decay_samples);
+          const F falling = level - peak * (1.0f - sustain) / decay_samples;
           const F floor_level = sustain * peak;
           const I bottom = floor_level >= falling;
           next_level = in_decay ? (bottom ? floor_level : falling) : next_level;
