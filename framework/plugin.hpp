@@ -31,6 +31,14 @@ struct BufferConfig {
   std::uint32_t max_buffer_size = 0;   // no block is longer, in samples
 };
 
+// An option the program reads itself before it hands the command line to the
+// runner (which then never sees it); the runner lists it in its help.
+struct ProgramOption {
+  std::string names;        // as the help shows them, e.g. "--preset"
+  std::string value_name;   // e.g. "FILE"
+  std::string description;
+};
+
 // Identity constants the runner reads.
 struct PluginInfo {
   std::string name;          // program name; JACK client name in lower case
@@ -44,6 +52,7 @@ struct PluginInfo {
   std::vector<AudioLayout> audio_layouts;  // the first is the default
   bool midi_input = false;   // the backends open a MIDI input
   bool midi_output = false;  // the backends open a MIDI output
+  std::vector<ProgramOption> program_options;  // listed in the help under "Program options"
 };
 
 struct EditorGlue;  // framework/window/editor_glue.hpp

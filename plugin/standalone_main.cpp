@@ -28,10 +28,16 @@ int standalone_main(int argc, char** argv) {
   // The editor's window, made before the runner installs the signal
   // handlers that close it.
   EditorWindow window;
+  // The runner lists --preset in its help, though it never sees it.
+  PluginFactory factory = synth_plugin_factory();
+  factory.info.program_options = {
+      {"--preset", "FILE",
+       "Patch file, also given as --preset=FILE (the first one counts): loaded when the editor window opens, if "
+       "it exists; Ctrl+S saves to it and Ctrl+O loads it again"}};
   // The runner's status is the process's: 1 when the chosen backend cannot
-  // start or the audio stopped by itself, 2 for a refused command line, 0
-  // otherwise.
-  return run_standalone(synth_plugin_factory(), static_cast<int>(runner_argv.size()), runner_argv.data(), &window);
+  // start, the audio stopped by itself or the X server went away, 2 for a
+  // refused command line, 0 otherwise.
+  return run_standalone(factory, static_cast<int>(runner_argv.size()), runner_argv.data(), &window);
 }
 
 }  // namespace drovmere

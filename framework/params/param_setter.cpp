@@ -33,6 +33,10 @@ void QueuedParamSetter::set_normalised(Param& param, float normalised) {
   slot.normalised.store(normalised, std::memory_order_relaxed);
   // Release: the value above is visible to the audio thread that sees the flag.
   slot.pending.store(true, std::memory_order_release);
+  if (at_once_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(apply_mutex_);
+    apply_pending();
+  }
 }
 
 void QueuedParamSetter::end_set(Param& param) {
@@ -52,6 +56,12 @@ void QueuedParamSetter::apply_pending() noexcept {
     if (!slot.pending.exchange(false, std::memory_order_acquire)) continue;
     slot.param->set_normalised(slot.normalised.load(std::memory_order_relaxed));
   }
+}
+
+void QueuedParamSetter::apply_at_once() {
+  at_once_.store(true, std::memory_order_release);
+  std::lock_guard lock(apply_mutex_);
+  apply_pending();
 }
 
 bool QueuedParamSetter::has_pending() const noexcept {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/params/param.hpp"
@@ -54,6 +55,12 @@ class QueuedParamSetter final : public ParamSetter {
   // Any thread: whether a value is waiting for `apply_pending`.
   [[nodiscard]] bool has_pending() const noexcept;
 
+  // Once no audio thread will call `apply_pending` again (the audio side has
+  // stopped for good): applies what is pending, and from now on every value
+  // set reaches its parameter at once, so the editor's changes still take
+  // effect. Any thread but the audio thread; once.
+  void apply_at_once();
+
  private:
   struct Slot {
     Param* param = nullptr;
@@ -65,6 +72,10 @@ class QueuedParamSetter final : public ParamSetter {
 
   std::unique_ptr<Slot[]> slots_;
   std::size_t count_;
+  std::atomic<bool> at_once_{false};
+  // With `at_once_`, the editor thread and the one that switched apply the
+  // pending values in turn, so an older value never lands after a newer one.
+  std::mutex apply_mutex_;
 };
 
 }  // namespace drovmere

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -49,14 +50,20 @@ void write_sample(std::uint8_t* out, snd_pcm_format_t format, float sample) noex
 
 }  // namespace
 
-std::string list_alsa_playback_devices() {
+namespace {
+
+// The PCM devices the ALSA configuration and the sound cards name for one
+// direction ("Output" or "Input"), one per line; devices that work both ways
+// are in both lists. Needs no sound card: the configuration alone names
+// devices such as "null".
+std::string list_alsa_devices(const char* direction) {
   void** hints = nullptr;
   std::string list;
   if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
     for (void** hint = hints; *hint != nullptr; ++hint) {
       char* name = snd_device_name_get_hint(*hint, "NAME");
       char* io = snd_device_name_get_hint(*hint, "IOID");
-      if (name != nullptr && (io == nullptr || std::strcmp(io, "Output") == 0)) list += fmt::format("\n  {}", name);
+      if (name != nullptr && (io == nullptr || std::strcmp(io, direction) == 0)) list += fmt::format("\n  {}", name);
       std::free(name);
       std::free(io);
     }
@@ -64,6 +71,24 @@ std::string list_alsa_playback_devices() {
   }
   return list.empty() ? std::string("\n  (none)") : list;
 }
+
+// Why the capture device named by --input-device cannot be used, or nothing.
+// Nothing is recorded from it (no layout has an audio input): it is opened
+// and closed again, so a wrong name is found at start instead of never.
+std::optional<std::string> capture_device_problem(const std::string& device) {
+  if (device.empty()) return std::string("no input device was named");
+  snd_pcm_t* pcm = nullptr;
+  const int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (result < 0) return fmt::format("could not open the input device '{}': {}", device, snd_strerror(result));
+  snd_pcm_close(pcm);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string list_alsa_playback_devices() { return list_alsa_devices("Output"); }
+
+std::string list_alsa_capture_devices() { return list_alsa_devices("Input"); }
 
 std::unique_ptr<Backend> open_alsa_backend(const PluginInfo& info, const AudioLayout& layout,
                                            const RunnerOptions& options, std::string& error) {
@@ -85,6 +110,12 @@ std::unique_ptr<AlsaBackend> AlsaBackend::open(const PluginInfo& info, const Aud
   };
   if (options.output_device && options.output_device->empty()) {
     return fail("no output device was named");
+  }
+  if (options.input_device) {
+    if (auto problem = capture_device_problem(*options.input_device)) {
+      error = fmt::format("{}; the available input devices are:{}", *problem, list_alsa_capture_devices());
+      return nullptr;
+    }
   }
 
   snd_pcm_t* pcm = nullptr;

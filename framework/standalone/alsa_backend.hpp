@@ -23,14 +23,18 @@ namespace drovmere {
 [[nodiscard]] std::unique_ptr<Backend> open_alsa_backend(const PluginInfo& info, const AudioLayout& layout,
                                                          const RunnerOptions& options, std::string& error);
 
-// The ALSA playback devices, one per line, for the failure text.
+// The ALSA playback and capture devices, one per line ("\n  name"), for the
+// failure texts of --output-device and --input-device.
 [[nodiscard]] std::string list_alsa_playback_devices();
+[[nodiscard]] std::string list_alsa_capture_devices();
 
 class AlsaBackend final : public Backend {
  public:
   // Opens the output device (the default one when none is named) at the
   // options' rate and period, and the MIDI devices named by the options
-  // through `midi`.
+  // through `midi`. A capture device named by the options must open too
+  // (an empty or unknown name fails with the list of capture devices), though
+  // nothing is recorded from it.
   static std::unique_ptr<AlsaBackend> open(const PluginInfo& info, const AudioLayout& layout,
                                            const RunnerOptions& options, MidiDevices& midi, std::string& error);
   ~AlsaBackend() override;

@@ -35,6 +35,11 @@ class Backend {
   // of a failure. Any thread, once the audio side has asked (the failure is
   // stored before it asks), or after `stop`.
   [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
+
+  // Logs what the audio side had to drop since the last call (incoming MIDI
+  // beyond what a period has room for), counted on the audio thread, which
+  // never logs. Any thread but the audio thread.
+  virtual void log_dropped_events() {}
 };
 
 }  // namespace drovmere

@@ -42,20 +42,18 @@ CLI::Validator whole_number(std::uint32_t min, std::uint32_t max) {
       "", "WHOLE_NUMBER");
 }
 
-enum class Lowest : std::uint8_t { zero, above_zero };
-
-// Numbers in decimal notation (digits, an optional point and exponent), which
-// must be finite and not below the given limit.
-CLI::Validator real_number(Lowest lowest) {
-  const std::string rule =
-      lowest == Lowest::zero ? "must be a finite number, 0 or more" : "must be a finite number greater than 0";
+// Numbers in decimal notation (digits, an optional point and exponent) from
+// `min` on, and up to `max` when one is given; never infinite.
+CLI::Validator real_number(double min, std::optional<double> max = std::nullopt) {
+  const std::string rule = max ? fmt::format("must be a number from {} to {}", min, *max)
+                               : fmt::format("must be a finite number, {} or more", min);
   return CLI::Validator(
-      [lowest, rule](std::string& text) -> std::string {
+      [min, max, rule](std::string& text) -> std::string {
         double value = 0.0;
         const char* end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
         if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return rule;
-        if (lowest == Lowest::zero ? value < 0.0 : value <= 0.0) return rule;
+        if (value < min || (max && value > *max)) return rule;
         return {};
       },
       "", "REAL_NUMBER");
@@ -109,34 +107,39 @@ CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::st
       ->transform(whole_number(1, MAX_PERIOD_SIZE))
       ->capture_default_str();
   app.add_option("--input-latency", o.input_latency,
-                 "Latency between the input and output streams in seconds (not used with JACK)")
-      ->check(real_number(Lowest::zero))
+                 "Latency between audio input and output in seconds; accepted and unused, as no backend "
+                 "records audio")
+      ->check(real_number(0.0))
       ->capture_default_str();
   app.add_option("--input-capacity", o.input_capacity,
-                 "Capacity of the input-to-output buffer in seconds (not used with JACK)")
-      ->check(real_number(Lowest::zero))
+                 "Capacity of the audio input buffer in seconds; accepted and unused, as no backend records audio")
+      ->check(real_number(0.0))
       ->capture_default_str();
   app.add_option("--midi-capacity", o.midi_capacity, "Capacity of the MIDI event queues")
       ->transform(whole_number(1, MAX_MIDI_CAPACITY))
       ->capture_default_str();
   app.add_option("--input-device", o.input_device,
-                 "ALSA input device; an empty or invalid name lists the devices");
+                 "ALSA capture device, checked when the ALSA backend starts but not recorded from; an empty or "
+                 "invalid name lists the capture devices");
   app.add_option("--output-device", o.output_device,
                  "ALSA output device; an empty or invalid name lists the devices");
   app.add_option("--midi-input", o.midi_input,
                  "ALSA MIDI input device; an empty or invalid name lists the devices");
   app.add_option("--midi-output", o.midi_output,
                  "ALSA MIDI output device; an empty or invalid name lists the devices");
-  app.add_option("--connect-jack-inputs", jack_inputs, "JACK only: comma-separated audio ports to connect to the inputs");
+  app.add_option("--connect-jack-inputs", jack_inputs,
+                 "JACK only: comma-separated ports to connect to the audio inputs; accepted and unused, as no "
+                 "backend records audio");
   app.add_option("--connect-jack-midi-input", o.connect_jack_midi_input,
                  "JACK only: the port to connect to the MIDI input");
   app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output,
                  "JACK only: the port to connect to the MIDI output");
-  app.add_option("--dpi-scale", o.dpi_scale, "Scaling factor of the editor window")
-      ->check(real_number(Lowest::above_zero))
+  app.add_option("--dpi-scale", o.dpi_scale,
+                 fmt::format("Scaling factor of the editor window, from {} to {}", MIN_DPI_SCALE, MAX_DPI_SCALE))
+      ->check(real_number(MIN_DPI_SCALE, MAX_DPI_SCALE))
       ->capture_default_str();
   app.add_option("--tempo", o.tempo, "Tempo of the reported transport in beats per minute")
-      ->check(real_number(Lowest::zero))
+      ->check(real_number(0.0))
       ->capture_default_str();
   app.add_option("--timesig-num", o.timesig_num, "Time signature numerator of the reported transport")
       ->transform(whole_number(0, std::numeric_limits<std::uint32_t>::max()))
@@ -144,6 +147,14 @@ CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::st
   app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator of the reported transport")
       ->transform(whole_number(1, std::numeric_limits<std::uint32_t>::max()))
       ->capture_default_str();
+  // The program's own options: taken out of the command line before it gets
+  // here, so these only show in the help.
+  std::string program_option_value;
+  for (const ProgramOption& own : info.program_options) {
+    app.add_option(own.names, program_option_value, own.description)
+        ->type_name(own.value_name)
+        ->group("Program options");
+  }
 
   // CLI11 reads the arguments after the program name, last first.
   std::vector<std::string> rest;

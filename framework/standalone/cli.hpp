@@ -17,8 +17,8 @@ struct RunnerOptions {
   std::uint32_t audio_layout = 0;          // index into the plug-in's layouts
   std::uint32_t sample_rate = 48000;       // Hz; ALSA and dummy only
   std::uint32_t period_size = 512;         // samples; ALSA and dummy only
-  double input_latency = 0.15;             // seconds; ALSA only
-  double input_capacity = 0.4;             // seconds; ALSA only
+  double input_latency = 0.15;             // seconds; unused: no backend records audio
+  double input_capacity = 0.4;             // seconds; unused: no backend records audio
   std::uint32_t midi_capacity = 2048;      // events per block
   std::optional<std::string> input_device;
   std::optional<std::string> output_device;
@@ -27,7 +27,7 @@ struct RunnerOptions {
   std::vector<std::string> connect_jack_inputs;
   std::optional<std::string> connect_jack_midi_input;
   std::optional<std::string> connect_jack_midi_output;
-  double dpi_scale = 1.0;
+  double dpi_scale = 1.0;                  // MIN_DPI_SCALE to MAX_DPI_SCALE
   double tempo = 120.0;                    // beats per minute of the reported transport
   std::uint32_t timesig_num = 4;
   std::uint32_t timesig_denom = 4;
@@ -44,10 +44,19 @@ inline constexpr std::uint32_t MAX_SAMPLE_RATE_HZ = 768000;
 inline constexpr std::uint32_t MAX_PERIOD_SIZE = 8192;
 // Events per block; far more than one block of live MIDI ever brings.
 inline constexpr std::uint32_t MAX_MIDI_CAPACITY = 65536;
+// The editor window's display scale: from half the usual density (a
+// 1260 x 900 window in 630 x 450 pixels) to three times it, which the densest
+// laptop screens (about 290 dots per inch) need. Each step above costs
+// memory as its square: at 3 and a zoom of 200 % one band of the plate is
+// already a 186 MB canvas while it is drawn; at 20 the program took 7 GB.
+inline constexpr double MIN_DPI_SCALE = 0.5;
+inline constexpr double MAX_DPI_SCALE = 3.0;
 
 // Exit statuses of the runner.
 inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_CANNOT_START = 1;   // the chosen backend cannot start, or the audio failed
+// The chosen backend cannot start, the audio failed or the X server went
+// away, or the help could not be written.
+inline constexpr int EXIT_CANNOT_START = 1;
 inline constexpr int EXIT_REFUSED = 2;        // a refused command line
 
 // The result of reading the command line: options to run with, or the status

@@ -56,9 +56,10 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
       layout_(layout),
       options_(options),
       sample_rate_(static_cast<float>(api.get_sample_rate(client))),
-      prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MIN_PREPARED_FRAMES)),
+      prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MAX_PERIOD_FRAMES)),
+      incoming_(options.midi_capacity),
       outgoing_(options.midi_capacity) {
-  incoming_.reserve(options.midi_capacity);
+  port_buffers_.resize(layout.main_output_channels);
   channels_.resize(layout.main_output_channels);
 }
 
@@ -127,16 +128,30 @@ void JackBackend::stop() {
 }
 
 std::optional<std::string> JackBackend::failure() const {
-  const std::uint32_t grown = grown_to_.load(std::memory_order_acquire);
-  if (grown == 0) {
-    if (!server_stopped_.load(std::memory_order_acquire)) return std::nullopt;
-    const char* reason = server_stop_reason_.data();
-    return fmt::format("the JACK server stopped: {}", reason[0] != '\0' ? reason : "no reason given");
+  if (!server_stopped_.load(std::memory_order_acquire)) return std::nullopt;
+  const char* reason = server_stop_reason_.data();
+  return fmt::format("the JACK server stopped: {}", reason[0] != '\0' ? reason : "no reason given");
+}
+
+void JackBackend::log_dropped_events() {
+  const std::uint64_t dropped = dropped_incoming_.exchange(0, std::memory_order_relaxed);
+  if (dropped == 0) return;
+  get_logger("standalone")
+      ->warn("Dropped {} incoming MIDI events: a period brought more than the MIDI capacity of {} (--midi-capacity)",
+             dropped, incoming_.size());
+}
+
+std::span<MidiEvent> take_piece_events(std::span<MidiEvent>& events, std::uint32_t begin, std::uint32_t frames,
+                                       bool last) noexcept {
+  std::size_t count = 0;
+  while (count < events.size() && (last || events[count].timing < begin + frames)) {
+    MidiEvent& event = events[count];
+    event.timing = event.timing > begin ? event.timing - begin : 0;
+    ++count;
   }
-  return fmt::format(
-      "JACK buffer size grew from {} to {}, which exceeds the pre-allocated maximum. Restarting standalone "
-      "should hopefully pick up the new size.",
-      prepared_frames_, grown);
+  const std::span<MidiEvent> piece = events.first(count);
+  events = events.subspan(count);
+  return piece;
 }
 
 void JackBackend::silence(jack_nframes_t frames) noexcept {
@@ -166,8 +181,31 @@ int JackBackend::process_callback(jack_nframes_t frames, void* self) noexcept {
   return static_cast<JackBackend*>(self)->process(frames);
 }
 
-// JACK's real-time thread. Nothing here allocates except the incoming list
-// when one period brings more events than the MIDI capacity.
+std::size_t JackBackend::read_incoming(jack_nframes_t frames) noexcept {
+  if (midi_in_ == nullptr || frames == 0) return 0;
+  void* buffer = api_.port_get_buffer(midi_in_, frames);
+  const std::uint32_t count = api_.midi_get_event_count(buffer);
+  std::size_t held = 0;
+  std::uint64_t dropped = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t raw{};
+    if (api_.midi_event_get(&raw, buffer, i) != 0) continue;
+    const std::uint32_t timing = std::min<std::uint32_t>(raw.time, frames - 1);
+    const auto event = decode_midi({raw.buffer, raw.size}, timing);
+    if (!event) continue;
+    if (held == incoming_.size()) {
+      ++dropped;
+      continue;
+    }
+    incoming_[held++] = *event;
+  }
+  if (dropped > 0) dropped_incoming_.fetch_add(dropped, std::memory_order_relaxed);
+  return held;
+}
+
+// JACK's real-time thread. Nothing here allocates: the incoming events go
+// into room made before the audio started, and a period longer than the
+// plug-in was prepared for runs as several blocks.
 //
 // Once the audio side has stopped, periods are answered with silence until
 // the runner deactivates the client. The callback never returns non-zero:
@@ -178,45 +216,25 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
     silence(frames);
     return 0;
   }
-  if (frames > prepared_frames_) {
-    // The line itself is logged by the runner's main thread, which this wakes.
-    grown_to_.store(frames, std::memory_order_release);
-    answered_stop_.store(true, std::memory_order_relaxed);
-    host_->request_shutdown();
-    silence(frames);
-    return 0;
-  }
 
-  ProcessContext context;
+  Transport transport;
   jack_position_t position{};
   const jack_transport_state_t state = api_.transport_query(client_, &position);
-  context.transport.sample_rate = sample_rate_;
-  context.transport.playing = state == JackTransportRolling;
-  context.transport.pos_samples = static_cast<std::int64_t>(position.frame);
+  transport.sample_rate = sample_rate_;
+  transport.playing = state == JackTransportRolling;
+  transport.pos_samples = static_cast<std::int64_t>(position.frame);
   if ((position.valid & JackPositionBBT) != 0) {
-    context.transport.tempo = static_cast<double>(position.beats_per_minute);
-    context.transport.time_sig_numerator = static_cast<std::int32_t>(position.beats_per_bar);
-    context.transport.time_sig_denominator = static_cast<std::int32_t>(position.beat_type);
-    context.transport.pos_beats = jack_position_in_beats(position);
+    transport.tempo = static_cast<double>(position.beats_per_minute);
+    transport.time_sig_numerator = static_cast<std::int32_t>(position.beats_per_bar);
+    transport.time_sig_denominator = static_cast<std::int32_t>(position.beat_type);
+    transport.pos_beats = jack_position_in_beats(position);
   }
 
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
-    auto* samples = static_cast<float*>(api_.port_get_buffer(outputs_[k], frames));
-    std::fill(samples, samples + frames, 0.0f);
-    channels_[k] = std::span<float>(samples, frames);
+    port_buffers_[k] = static_cast<float*>(api_.port_get_buffer(outputs_[k], frames));
+    std::fill(port_buffers_[k], port_buffers_[k] + frames, 0.0f);
   }
-
-  incoming_.clear();
-  if (midi_in_ != nullptr && frames > 0) {
-    void* buffer = api_.port_get_buffer(midi_in_, frames);
-    const std::uint32_t count = api_.midi_get_event_count(buffer);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      jack_midi_event_t raw{};
-      if (api_.midi_event_get(&raw, buffer, i) != 0) continue;
-      const std::uint32_t timing = std::min<std::uint32_t>(raw.time, frames - 1);
-      if (auto event = decode_midi({raw.buffer, raw.size}, timing)) incoming_.push_back(*event);
-    }
-  }
+  std::span<MidiEvent> incoming(incoming_.data(), read_incoming(frames));
 
   if (host_->stop_requested()) {
     answered_stop_.store(true, std::memory_order_relaxed);
@@ -225,21 +243,41 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
     return 0;
   }
 
-  outgoing_.clear();
-  context.input = incoming_;
-  context.output = &outgoing_;
-  AudioBuffer audio{frames, channels_};
-  host_->process_block(audio, context);
+  void* midi_out = midi_out_ != nullptr ? api_.port_get_buffer(midi_out_, frames) : nullptr;
+  if (midi_out != nullptr) api_.midi_clear_buffer(midi_out);
+  // One block per period, unless the period is longer than the plug-in was
+  // prepared for: then consecutive blocks of the prepared length.
+  std::uint32_t begin = 0;
+  for (;;) {
+    const std::uint32_t length = std::min(frames - begin, prepared_frames_);
+    const bool last = begin + length >= frames;
+    for (std::size_t k = 0; k < outputs_.size(); ++k) channels_[k] = std::span<float>(port_buffers_[k] + begin, length);
 
-  if (midi_out_ != nullptr) {
-    void* buffer = api_.port_get_buffer(midi_out_, frames);
-    api_.midi_clear_buffer(buffer);
-    for (const MidiEvent& event : outgoing_.events()) {
-      const MidiBytes bytes = encode_midi(event);
-      const jack_nframes_t at = frames == 0 ? 0 : std::min<jack_nframes_t>(event.timing, frames - 1);
-      // A full buffer or an out-of-order time drops the event silently.
-      (void)api_.midi_event_write(buffer, at, bytes.data.data(), bytes.size);
+    ProcessContext context;
+    context.transport = transport;
+    if (begin > 0) {
+      *context.transport.pos_samples += begin;
+      if (transport.pos_beats && transport.tempo) {
+        *context.transport.pos_beats += static_cast<double>(begin) / sample_rate_ * *transport.tempo / 60.0;
+      }
     }
+    outgoing_.clear();
+    context.input = take_piece_events(incoming, begin, length, last);
+    context.output = &outgoing_;
+    AudioBuffer audio{length, channels_};
+    host_->process_block(audio, context);
+
+    if (midi_out != nullptr) {
+      for (const MidiEvent& event : outgoing_.events()) {
+        const MidiBytes bytes = encode_midi(event);
+        const jack_nframes_t at =
+            begin + (length == 0 ? 0 : std::min<jack_nframes_t>(event.timing, length - 1));
+        // A full buffer or an out-of-order time drops the event silently.
+        (void)api_.midi_event_write(midi_out, at, bytes.data.data(), bytes.size);
+      }
+    }
+    if (last) break;
+    begin += length;
   }
   return 0;
 }

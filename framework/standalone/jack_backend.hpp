@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,26 @@
 
 namespace drovmere {
 
-// Every block is at least this long in preparation, so that a server whose
-// period grows up to it later never finds the plug-in unprepared.
-inline constexpr std::uint32_t JACK_MIN_PREPARED_FRAMES = 2048;
+// Every block is prepared for at least this many frames: the longest period
+// a JACK server chooses (jackd refuses larger sizes), so a period size changed
+// while the program runs always finds the buffers ready. A server that still
+// hands over a longer period has it run as consecutive blocks of at most this
+// length.
+inline constexpr std::uint32_t JACK_MAX_PERIOD_FRAMES = 8192;
 
 // The JACK client name for a plug-in name: lower case, blanks as underscores.
 [[nodiscard]] std::string jack_client_name(const std::string& plugin_name);
 
 // Quarter-note beats from JACK's bar, beat and tick fields.
 [[nodiscard]] double jack_position_in_beats(const jack_position_t& position) noexcept;
+
+// One piece of a period that is longer than the prepared block: takes the
+// events of frames [begin, begin + frames) from the front of `events`
+// (ordered by timing; one timed before `begin` counts as at `begin`), or all
+// that are left when `last`, makes their timings relative to the piece, and
+// returns them; `events` keeps the rest. Audio thread; noexcept.
+[[nodiscard]] std::span<MidiEvent> take_piece_events(std::span<MidiEvent>& events, std::uint32_t begin,
+                                                     std::uint32_t frames, bool last) noexcept;
 
 class JackBackend final : public Backend {
  public:
@@ -36,6 +48,7 @@ class JackBackend final : public Backend {
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
   void stop() override;
   [[nodiscard]] std::optional<std::string> failure() const override;
+  void log_dropped_events() override;
 
  private:
   JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info, const AudioLayout& layout,
@@ -44,6 +57,9 @@ class JackBackend final : public Backend {
   // libjack's thread, when the server goes away (shut down or killed).
   static void shutdown_callback(jack_status_t code, const char* reason, void* self) noexcept;
   int process(jack_nframes_t frames) noexcept;
+  // Real-time thread: the incoming MIDI of this period into `incoming_`;
+  // returns how many events it holds.
+  std::size_t read_incoming(jack_nframes_t frames) noexcept;
   // Real-time thread: silent outputs and no MIDI for this period.
   void silence(jack_nframes_t frames) noexcept;
   void connect(const char* source, const char* destination);
@@ -54,19 +70,22 @@ class JackBackend final : public Backend {
   AudioLayout layout_;
   RunnerOptions options_;
   float sample_rate_;
-  std::uint32_t prepared_frames_;   // the longest period the buffers were made for
+  std::uint32_t prepared_frames_;   // the longest block the plug-in is initialised for
   PluginHost* host_ = nullptr;
   bool active_ = false;
 
   std::vector<jack_port_t*> outputs_;
   jack_port_t* midi_in_ = nullptr;
   jack_port_t* midi_out_ = nullptr;
+  std::vector<float*> port_buffers_;  // this period's output buffers
   std::vector<std::span<float>> channels_;
+  // The incoming events of one period: room for the MIDI capacity, made
+  // before the audio starts; events beyond it are dropped and counted.
   std::vector<MidiEvent> incoming_;
+  std::atomic<std::uint64_t> dropped_incoming_{0};
   OutputEvents outgoing_;
 
   std::atomic<bool> answered_stop_{false};
-  std::atomic<std::uint32_t> grown_to_{0};  // the period that was too long, 0 while none
   // The server's reason for stopping, written by the shutdown callback before
   // it sets `server_stopped_`; a fixed buffer, as that callback must not
   // allocate.

@@ -10,8 +10,15 @@ namespace drovmere {
 // exit status: 0 after a help request or a run that ended on Ctrl-C, SIGTERM,
 // SIGHUP or the user closing the editor window, 1 when the chosen backend
 // cannot start (or the plug-in cannot be initialised, or the audio stopped by
-// itself: a failure, or the JACK server went away), 2 for a refused command
-// line. `argv` holds the program name first. Main thread only; call once.
+// itself: a failure, or the JACK server went away, or the help could not be
+// written), 2 for a refused command line. `argv` holds the program name
+// first. Main thread only; call once.
+//
+// Two ends do not return but end the process, after stopping the audio in
+// order and writing out the log: a window still open half a second after a
+// stop request while its X server does not answer (it holds the window
+// library; status 0, or 1 after the audio stopped by itself), and the
+// connection to the X server lost under the window (status 1).
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then
 // ALSA, then the dummy backend for "auto"), the plug-in (`create`, `editor`),
@@ -21,7 +28,8 @@ namespace drovmere {
 // thread until it is closed (`--dpi-scale` is its display scale); else a
 // wait. Ctrl-C, SIGTERM and SIGHUP close the window; the audio stopping by
 // itself is logged at once and leaves the window open until the user closes
-// it. When no window can open (no display, no OpenGL 3.2 context, or no
+// it, with the editor told (its glue's `audio_stopped`) and its parameter
+// changes applied at once from then on. When no window can open (no display, no OpenGL 3.2 context, or no
 // `window` given), the reason is logged, the editor's `without_window` runs,
 // and the audio plays on until Ctrl-C, SIGTERM, SIGHUP or a failure. Then it
 // stops the audio and returns.

@@ -13,12 +13,14 @@ namespace {
 
 std::atomic<ShutdownSignal*> g_signal_target{nullptr};
 std::atomic<WindowShell*> g_window_target{nullptr};
+std::atomic<StopDeadline*> g_deadline_target{nullptr};
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;  // the handler must not disturb the interrupted code
   // The reason first: whoever the window's end wakes finds it given.
   if (ShutdownSignal* target = g_signal_target.load()) target->notify(StopReason::interrupted);
   if (WindowShell* window = g_window_target.load()) window->request_close();
+  if (StopDeadline* deadline = g_deadline_target.load()) deadline->arm();
   errno = saved;
 }
 
@@ -51,6 +53,17 @@ StopReason ShutdownSignal::wait() noexcept {
   }
 }
 
+std::optional<StopReason> ShutdownSignal::wait_for(std::chrono::milliseconds limit) noexcept {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const auto reason = notified()) return reason;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{read_fd_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));  // EINTR from a signal just loops
+  }
+}
+
 std::optional<StopReason> ShutdownSignal::notified() noexcept {
   std::uint8_t buffer[64];
   ssize_t count = 0;
@@ -60,9 +73,10 @@ std::optional<StopReason> ShutdownSignal::notified() noexcept {
   return first_;
 }
 
-InterruptHandler::InterruptHandler(ShutdownSignal& signal, WindowShell* window) {
+InterruptHandler::InterruptHandler(ShutdownSignal& signal, WindowShell* window, StopDeadline* deadline) {
   g_signal_target.store(&signal);
   g_window_target.store(window);
+  g_deadline_target.store(deadline);
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
@@ -77,6 +91,7 @@ InterruptHandler::~InterruptHandler() {
   ::sigaction(SIGINT, &old_int_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
+  g_deadline_target.store(nullptr);
   g_window_target.store(nullptr);
   g_signal_target.store(nullptr);
 }

@@ -3,10 +3,12 @@
 // SIGHUP, until the audio side stops on its own, or until the user closes
 // the editor window.
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <optional>
 
+#include "framework/standalone/stop_deadline.hpp"
 #include "framework/window/window_shell.hpp"
 
 namespace drovmere {
@@ -35,6 +37,9 @@ class ShutdownSignal {
   // while the main thread runs the editor window.
   StopReason wait() noexcept;
 
+  // As `wait`, but gives up after `limit`: the first reason, or none yet.
+  std::optional<StopReason> wait_for(std::chrono::milliseconds limit) noexcept;
+
   // The first reason given so far, without blocking. As `wait`.
   [[nodiscard]] std::optional<StopReason> notified() noexcept;
 
@@ -45,12 +50,13 @@ class ShutdownSignal {
 };
 
 // Routes SIGINT, SIGTERM and SIGHUP to `signal` (as `interrupted`) and, when
-// one is given, to `window`'s request_close, for the object's lifetime, and
-// puts the earlier handlers back afterwards. Both must outlive the object.
-// Main thread; one at a time.
+// given, to `window`'s request_close and to `deadline` (armed), for the
+// object's lifetime, and puts the earlier handlers back afterwards. All must
+// outlive the object. Main thread; one at a time.
 class InterruptHandler {
  public:
-  explicit InterruptHandler(ShutdownSignal& signal, WindowShell* window = nullptr);
+  explicit InterruptHandler(ShutdownSignal& signal, WindowShell* window = nullptr,
+                            StopDeadline* deadline = nullptr);
   ~InterruptHandler();
   InterruptHandler(const InterruptHandler&) = delete;
   InterruptHandler& operator=(const InterruptHandler&) = delete;

@@ -8,7 +8,10 @@ namespace drovmere {
 // thing in main, before any file is opened: a closed descriptor is handed to
 // the next file the process opens (libjack's shared database, say), and lines
 // written to standard output or standard error would then land in that file.
-// Aborts when /dev/null cannot be opened. Main thread.
+// Also ignores SIGPIPE: a standard stream that is a pipe whose reader has
+// gone makes its writes fail (the log then treats that like its other write
+// errors) instead of ending the process. Aborts when /dev/null cannot be
+// opened. Main thread, before other threads exist.
 void open_standard_streams() noexcept;
 
 }  // namespace drovmere

@@ -122,6 +122,10 @@ using EditorWithoutWindowCallback = std::function<void(std::shared_ptr<GuiContex
 // requests wake the shell by themselves). It runs outside any frame, with no
 // GUI context, and must be cheap: an idle window runs it and nothing else.
 using EditorPollCallback = std::function<bool()>;
+// Any thread but the audio thread, once, when the audio side has stopped for
+// good while the editor lives (a failure, or its server went away) and no
+// block runs any more: the editor stops sending to it.
+using EditorAudioStoppedCallback = std::function<void()>;
 
 struct EditorGlue {
   WindowRequest request;
@@ -131,6 +135,7 @@ struct EditorGlue {
   EditorFrameCallback frame;  // may be empty
   EditorWithoutWindowCallback without_window;  // may be empty
   EditorPollCallback poll;  // may be empty: then only the window's own events bring frames
+  EditorAudioStoppedCallback audio_stopped;  // may be empty
   // The fixed pace of `poll`, from the window's opening on.
   std::chrono::nanoseconds poll_interval{20'000'000};
 };

@@ -14,12 +14,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "framework/window/display_ping.hpp"
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/shell_context.hpp"
 
@@ -52,6 +57,115 @@ int to_pixels(double size, WindowSizeUnit unit, double dpi_scale) {
   const double px = unit == WindowSizeUnit::logical ? size * dpi_scale : size;
   return std::max(1, static_cast<int>(std::lround(px)));
 }
+
+// A window size in pixels.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
+constexpr int UNLIMITED = std::numeric_limits<int>::max();
+
+// The work area of the monitor that holds most of the window (before the
+// window exists, or when it lies on none: the primary monitor's). Unlimited
+// without monitors.
+PixelSize work_area(GLFWwindow* window) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  GLFWmonitor* chosen = glfwGetPrimaryMonitor();
+  if (window != nullptr) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &width, &height);
+    long long best = 0;
+    for (int i = 0; i < count; ++i) {
+      int mx = 0, my = 0, mw = 0, mh = 0;
+      glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+      const long long overlap =
+          static_cast<long long>(std::max(0, std::min(x + width, mx + mw) - std::max(x, mx))) *
+          std::max(0, std::min(y + height, my + mh) - std::max(y, my));
+      if (overlap > best) {
+        best = overlap;
+        chosen = monitors[i];
+      }
+    }
+  }
+  if (chosen == nullptr) return {UNLIMITED, UNLIMITED};
+  int mx = 0, my = 0, mw = 0, mh = 0;
+  glfwGetMonitorWorkarea(chosen, &mx, &my, &mw, &mh);
+  if (mw <= 0 || mh <= 0) return {UNLIMITED, UNLIMITED};
+  return {mw, mh};
+}
+
+// The sizes a window may take, in pixels: the request's smallest and largest
+// sizes, and never more than the monitor's work area and what the OpenGL
+// context can draw into (a window of 32767 x 32767 pixels crashed the
+// software OpenGL). The smallest size gives way to those two.
+struct PixelLimits {
+  PixelSize smallest{1, 1};
+  PixelSize largest{UNLIMITED, UNLIMITED};
+
+  [[nodiscard]] PixelSize clamp(PixelSize size) const {
+    return {std::clamp(size.width, smallest.width, largest.width),
+            std::clamp(size.height, smallest.height, largest.height)};
+  }
+  [[nodiscard]] bool holds(PixelSize size) const {
+    return size.width <= largest.width && size.height <= largest.height;
+  }
+};
+
+PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, PixelSize screen, WindowSizeU32 drawable) {
+  PixelLimits limits;
+  limits.largest = {std::min(screen.width, static_cast<int>(std::min<std::uint32_t>(drawable.width, UNLIMITED))),
+                    std::min(screen.height, static_cast<int>(std::min<std::uint32_t>(drawable.height, UNLIMITED)))};
+  if (r.largest_size) {
+    limits.largest.width = std::min(limits.largest.width, to_pixels(r.largest_size->width, r.size_unit, dpi_scale));
+    limits.largest.height =
+        std::min(limits.largest.height, to_pixels(r.largest_size->height, r.size_unit, dpi_scale));
+  }
+  if (r.smallest_size) {
+    limits.smallest = {to_pixels(r.smallest_size->width, r.size_unit, dpi_scale),
+                       to_pixels(r.smallest_size->height, r.size_unit, dpi_scale)};
+  }
+  limits.smallest = {std::min(limits.smallest.width, limits.largest.width),
+                     std::min(limits.smallest.height, limits.largest.height)};
+  return limits;
+}
+
+// What the X I/O error handler reports to: the current run's callback.
+// Main thread only (Xlib calls the handler on the thread that found the
+// connection gone, which is the window's).
+const std::function<void(const std::string&)>* g_display_lost = nullptr;
+
+// Xlib calls this when the connection to the X server is gone (the server
+// ended or was killed). Xlib ends the process itself should it return, with
+// no word of ours and no orderly stop; the run's callback ends it instead.
+int on_display_lost(Display* display) {
+  const char* name = display != nullptr ? DisplayString(display) : nullptr;
+  const std::string why = std::string("Lost the connection to the X server \"") + (name != nullptr ? name : "") + "\"";
+  if (g_display_lost != nullptr && *g_display_lost) (*g_display_lost)(why);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  ::_exit(1);
+}
+
+// Routes Xlib's I/O errors to `display_lost` for as long as it lives, then
+// puts the earlier handler back.
+class DisplayLostHandler {
+ public:
+  explicit DisplayLostHandler(const std::function<void(const std::string&)>& display_lost)
+      : previous_(XSetIOErrorHandler(on_display_lost)) {
+    g_display_lost = &display_lost;
+  }
+  ~DisplayLostHandler() {
+    XSetIOErrorHandler(previous_);
+    g_display_lost = nullptr;
+  }
+  DisplayLostHandler(const DisplayLostHandler&) = delete;
+  DisplayLostHandler& operator=(const DisplayLostHandler&) = delete;
+
+ private:
+  XIOErrorHandler previous_;
+};
 
 // What GLFW's callbacks feed while the window is open: the event list and
 // the flag that a frame is wanted (input, a resize, an uncovered window, a
@@ -197,10 +311,14 @@ class OpenWindow {
     glfwWindowHint(GLFW_SRGB_CAPABLE, gl.srgb_capable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, gl.double_buffered ? GLFW_TRUE : GLFW_FALSE);
 
-    const int width = to_pixels(r.initial_size.width, r.size_unit, dpi_scale);
-    const int height = to_pixels(r.initial_size.height, r.size_unit, dpi_scale);
+    // The first size, within the request's limits and the primary monitor's
+    // work area; the OpenGL context's limit is known once the window exists.
+    const PixelSize first =
+        pixel_limits(r, dpi_scale, work_area(nullptr), {UINT32_MAX, UINT32_MAX})
+            .clamp({to_pixels(r.initial_size.width, r.size_unit, dpi_scale),
+                    to_pixels(r.initial_size.height, r.size_unit, dpi_scale)});
     last_glfw_error().clear();
-    window_ = glfwCreateWindow(width, height, r.title.c_str(), nullptr, nullptr);
+    window_ = glfwCreateWindow(first.width, first.height, r.title.c_str(), nullptr, nullptr);
     if (window_ == nullptr) {
       return "no OpenGL " + std::to_string(gl.version_major) + "." + std::to_string(gl.version_minor) +
              (gl.core_profile ? " core" : "") + " context for the editor window (" +
@@ -209,12 +327,6 @@ class OpenWindow {
     glfwSetWindowUserPointer(window_, &callbacks);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(gl.vsync ? 1 : 0);
-    const auto limit = [&](const std::optional<WindowSizeF32>& s, bool width_side) {
-      if (!s) return GLFW_DONT_CARE;
-      return to_pixels(width_side ? s->width : s->height, r.size_unit, dpi_scale);
-    };
-    glfwSetWindowSizeLimits(window_, limit(r.smallest_size, true), limit(r.smallest_size, false),
-                            limit(r.largest_size, true), limit(r.largest_size, false));
 
     IMGUI_CHECKVERSION();
     imgui_ = ImGui::CreateContext();
@@ -233,11 +345,24 @@ class OpenWindow {
     imgui_gl_ = true;
     install_callbacks(window_);
     context_ = std::make_unique<gui::ShellContext>(static_cast<float>(dpi_scale), r);
+    update_limits(r, dpi_scale);
     return std::nullopt;
   }
 
   [[nodiscard]] GLFWwindow* window() const { return window_; }
   [[nodiscard]] gui::ShellContext& context() const { return *context_; }
+  [[nodiscard]] const PixelLimits& limits() const { return limits_; }
+
+  // The limits for the monitor the window is on now, handed to the window
+  // manager too (a window manager keeps to them; without one, the loop
+  // takes back a size beyond them).
+  void update_limits(const WindowRequest& r, double dpi_scale) {
+    limits_ = pixel_limits(r, dpi_scale, work_area(window_), context_->largest_drawable());
+    const auto hint = [](int pixels) { return pixels == UNLIMITED ? GLFW_DONT_CARE : pixels; };
+    glfwSetWindowSizeLimits(window_, r.smallest_size ? limits_.smallest.width : GLFW_DONT_CARE,
+                            r.smallest_size ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
+                            hint(limits_.largest.height));
+  }
 
  private:
   bool glfw_ = false;
@@ -246,6 +371,7 @@ class OpenWindow {
   bool imgui_glfw_ = false;
   bool imgui_gl_ = false;
   std::unique_ptr<gui::ShellContext> context_;
+  PixelLimits limits_;
 };
 
 void drain(int fd) {
@@ -257,6 +383,7 @@ void drain(int fd) {
 }  // namespace
 
 EditorWindow::EditorWindow() {
+  if (const char* display = std::getenv("DISPLAY")) display_ = display;
   int fds[2];
   // A stop must never block its caller: both ends non-blocking. Without a
   // pipe (no descriptors left) `run` still sees the flag at every wake-up.
@@ -269,6 +396,10 @@ EditorWindow::EditorWindow() {
 EditorWindow::~EditorWindow() {
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
+}
+
+bool EditorWindow::window_system_answers(std::chrono::milliseconds limit) const {
+  return x_server_answers(display_, limit);
 }
 
 void EditorWindow::request_close() noexcept {
@@ -288,6 +419,8 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   }
   CallbackState callbacks;
   callbacks.start = Clock::now();
+  // From before the window library connects until after it has let go.
+  const DisplayLostHandler display_lost(options.display_lost);
   OpenWindow open;
   if (auto error = open.open(glue, options.dpi_scale, callbacks)) return {WindowEnd::failed, *error};
   GLFWwindow* window = open.window();
@@ -317,6 +450,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   // poll's own pace (or a stop) leaves it alone, so an idle wake-up costs
   // next to nothing.
   bool x_activity = true;
+  bool oversized = false;  // the window is larger than its limits
   for (;;) {
     if (x_activity) glfwPollEvents();
     if (glfwWindowShouldClose(window) == GLFW_TRUE) {
@@ -330,7 +464,19 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     if (std::exchange(callbacks.wake, false)) {
       frame_due = true;
       const WindowSizeU32 size = framebuffer_size(window);
-      if (size.width != published.width || size.height != published.height) {
+      const bool resized = size.width != published.width || size.height != published.height;
+      if (resized) open.update_limits(glue.request, options.dpi_scale);
+      // A size beyond the limits (set by another program, with no window
+      // manager to keep to them) is taken back, and nothing is drawn or
+      // published at it: the size coming back brings the next frame.
+      const PixelSize now_size{static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED)),
+                               static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED))};
+      oversized = !open.limits().holds(now_size);
+      if (oversized) {
+        const PixelSize back = open.limits().clamp(now_size);
+        glfwSetWindowSize(window, back.width, back.height);
+        callbacks.lost_picture = true;
+      } else if (resized) {
         published = size;
         publish_geometry(glue, window, options.dpi_scale, true);
       }
@@ -349,7 +495,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       // A frame already due takes up whatever the poll would find.
       if (!frame_due && glue.poll()) frame_due = true;
     }
-    if (frame_due && now >= last_frame + interval) {
+    if (frame_due && !oversized && now >= last_frame + interval) {
       frame_due = false;
       last_frame = now;
       ctx.begin_frame(now, callbacks.events, focused(), held_modifiers(window), framebuffer_size(window));
@@ -358,8 +504,11 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       if (ctx.take_repaint_now()) frame_due = true;
       if (auto at = ctx.take_repaint_at()) repaint_at = std::min(repaint_at, *at);
       if (auto size = ctx.take_window_size()) {
-        glfwSetWindowSize(window, to_pixels(size->width, WindowSizeUnit::logical, options.dpi_scale),
-                          to_pixels(size->height, WindowSizeUnit::logical, options.dpi_scale));
+        // Within the monitor's work area too, so that the window's edges
+        // and the zoom buttons stay in view.
+        const PixelSize asked = open.limits().clamp({to_pixels(size->width, WindowSizeUnit::logical, options.dpi_scale),
+                                                     to_pixels(size->height, WindowSizeUnit::logical, options.dpi_scale)});
+        glfwSetWindowSize(window, asked.width, asked.height);
       }
       x_activity = true;  // take what arrived meanwhile before sleeping
       continue;
@@ -367,7 +516,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
 
     // Sleep until the X server, a stop or the next due frame wakes us.
     double wake_at = std::min(repaint_at, next_poll);
-    if (frame_due) wake_at = std::min(wake_at, last_frame + interval);
+    if (frame_due && !oversized) wake_at = std::min(wake_at, last_frame + interval);
     int timeout_ms = -1;  // no timeout
     if (wake_at < NEVER) {
       now = now_s();

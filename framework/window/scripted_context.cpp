@@ -148,7 +148,7 @@ void ScriptedContext::set_zoom_factor(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.0f) return;
   // The shell redraws after a zoom change by itself; only the editor's own
   // requests are recorded as repaints.
-  pending_zoom_ = zoom;
+  pending_zoom_ = bounded_zoom(zoom, options_.dpi_scale);
 }
 
 TextureId ScriptedContext::allocate_texture(std::string_view name, const ImageView& image, TextureFilter filter) {

@@ -52,6 +52,10 @@ constexpr int DEFAULT_FONT_PIXELS = 13;
 ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
     : dpi_scale_(dpi_scale), manager_(new_texture_manager()), limits_(window_limits(request, dpi_scale)) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_pixels_);
+  GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  largest_drawable_ = {static_cast<std::uint32_t>(std::max(viewport[0], 1)),
+                       static_cast<std::uint32_t>(std::max(viewport[1], 1))};
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
 }
@@ -174,7 +178,7 @@ std::optional<WindowSizeF32> ShellContext::take_window_size() noexcept {
 
 void ShellContext::set_zoom_factor(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.0f) return;
-  pending_zoom_ = zoom;
+  pending_zoom_ = bounded_zoom(zoom, dpi_scale_);
   repaint_now_ = true;
 }
 

@@ -58,6 +58,10 @@ class ShellContext final : public Context {
   [[nodiscard]] std::optional<WindowSizeF32> take_window_size() noexcept;
 
   [[nodiscard]] float pixels_per_point() const noexcept { return dpi_scale_ * zoom_; }
+  // The largest drawing area, in pixels, this OpenGL context can draw into
+  // (its largest viewport): a larger window would ask the driver for more
+  // than it can hold.
+  [[nodiscard]] WindowSizeU32 largest_drawable() const noexcept { return largest_drawable_; }
 
   [[nodiscard]] const FrameInput& input() const override { return input_; }
   void set_zoom_factor(float zoom) override;
@@ -99,6 +103,7 @@ class ShellContext final : public Context {
   std::optional<float> pending_zoom_;
   std::uint64_t manager_;
   int max_texture_pixels_ = 0;
+  WindowSizeU32 largest_drawable_;
   FrameInput input_;
   InputTracker tracker_;
   WidgetTracker widgets_;

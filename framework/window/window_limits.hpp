@@ -15,6 +15,17 @@ namespace drovmere {
   return {size.width / dpi_scale, size.height / dpi_scale};
 }
 
+// The most pixels per point (display scale x zoom) a window is drawn at:
+// the largest display scale the runner takes (3) at the editor's largest
+// zoom (200 %). Memory grows with its square: one band of the plate drawn at
+// it is a 186 MB canvas. A zoom that would go beyond is held at it.
+inline constexpr float MAX_PIXELS_PER_POINT = 6.0f;
+
+// `zoom` held so that `dpi_scale` x zoom stays within MAX_PIXELS_PER_POINT.
+[[nodiscard]] inline float bounded_zoom(float zoom, float dpi_scale) {
+  return std::min(zoom, MAX_PIXELS_PER_POINT / dpi_scale);
+}
+
 struct WindowLimits {
   WindowSizeF32 smallest{0.0f, 0.0f};
   WindowSizeF32 largest{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};

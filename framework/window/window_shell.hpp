@@ -6,7 +6,9 @@
 // window library; a program hands it the real shell (`EditorWindow`), and
 // tests a scripted one. Nothing here needs a window library.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/params/param_setter.hpp"
@@ -16,6 +18,11 @@ namespace drovmere {
 
 struct WindowOptions {
   double dpi_scale = 1.0;  // the display scale: pixels per logical unit at zoom 1
+  // Called on the window's thread, from inside a window-system call, when the
+  // connection to the display is lost, with a sentence that says so. It must
+  // not return: it ends the process. Without it the process ends with
+  // status 1 after that sentence on standard error.
+  std::function<void(const std::string& why)> display_lost;
 };
 
 enum class WindowEnd : std::uint8_t {
@@ -45,6 +52,13 @@ class WindowShell {
   // Stays requested. Any thread, also a signal handler: async-signal-safe,
   // never blocks.
   virtual void request_close() noexcept = 0;
+
+  // Whether the window system answers at all, asked within `limit` on a
+  // connection of its own: a run held up by a window system that does not
+  // answer (an X server stopped, or one that never replies) is told from one
+  // that is only slow. False when the shell cannot tell. Any thread but the
+  // one in `run`; takes at most about `limit`.
+  [[nodiscard]] virtual bool window_system_answers(std::chrono::milliseconds /*limit*/) const { return false; }
 };
 
 }  // namespace drovmere

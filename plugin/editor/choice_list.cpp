@@ -110,8 +110,18 @@ gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scro
   gui::Rect popup;
   popup.left = area.left + field.x;
   popup.right = popup.left + std::max(field.width, CHOICE_MIN_WIDTH);
-  popup.top = area.top + field.y + field.height + CHOICE_FIELD_GAP - scroll;
-  popup.bottom = popup.top + CHOICE_ROW_HEIGHT * static_cast<float>(rows) + 2.0f * CHOICE_PADDING;
+  const float height = CHOICE_ROW_HEIGHT * static_cast<float>(rows) + 2.0f * CHOICE_PADDING;
+  const float field_top = area.top + field.y - scroll;
+  const float below = field_top + field.height + CHOICE_FIELD_GAP;
+  const float above = field_top - CHOICE_FIELD_GAP - height;
+  if (below + height <= area.bottom) {
+    popup.top = below;
+  } else if (above >= area.top) {
+    popup.top = above;
+  } else {
+    popup.top = std::max(area.bottom - height, area.top);
+  }
+  popup.bottom = popup.top + height;
   return popup;
 }
 

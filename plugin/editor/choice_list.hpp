@@ -67,8 +67,11 @@ void pick_choice(EditorState& state, std::uint64_t row);
 void close_choice_list(EditorState& state) noexcept;
 
 // The popup for a field whose strip region is `field`: left at the region's
-// left, at least 120 wide, its top 2 below the region (moved up by the
-// scroll), 26 per row and 4 above and below.
+// left, at least 120 wide, 26 per row and 4 above and below. It hangs 2
+// below the region (moved up by the scroll); when it would reach past the
+// area's bottom it stands 2 above the region instead, where it fits there,
+// and else it is moved up until its bottom is the area's (never above the
+// area's top), so every row lies in the window, where the pointer reaches.
 [[nodiscard]] gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll,
                                           std::size_t rows) noexcept;
 

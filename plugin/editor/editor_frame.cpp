@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "plugin/editor/choice_list.hpp"
@@ -104,11 +105,14 @@ void follow_window_focus(EditorState& state, const FrameWork& frame) {
   state.window_focused = frame.window_focused;
 }
 
-bool update_layout(EditorState& state) {
+bool update_layout(EditorState& state, const gui::FrameInput& input, const FrameWork& frame) {
   const std::uint64_t key = plate_layout_key(state.strip);
   if (key == state.layout_key) return false;
   state.layout_key = key;
-  state.layout = layout_plate(state.strip);
+  const PlateLayout before = std::exchange(state.layout, layout_plate(state.strip));
+  const float anchor = pointer_over_content(frame.area, input.pointer) ? input.pointer->y - frame.area.top : 0.0f;
+  state.scroll = anchored_scroll(state.scroll, anchor, before, state.layout, frame.view_height);
+  state.hover = pointed_target(state, input, frame.pointer_in_choice_list);
   return true;
 }
 
@@ -219,14 +223,15 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   drain_played_keys(state, frame);           // 5
   handle_key_events(state, frame);           // 7
   follow_window_focus(state, frame);         // 8
-  update_layout(state);                      // 9
   scroll_view(state, ctx, frame);            // 10
   handle_pointer(state, ctx, frame);         // 11
+  update_layout(state, ctx.input(), frame);  // 9, once all the input is in
   rebuild_control_looks(state, frame);       // 12
   frame.control_values = build_control_values(*state.params, state.layout);  // 13
   compute_mod_rings(state, frame);                                           // 14
   frame.readouts = choose_readouts(state.layout, state.change_marks, state.readout, frame.control_values,
                                    frame.now, state.scroll, frame.view_height);  // 15
+  frame.status_message = status_window_message(state.layout, state.readout, frame.now, state.scroll, frame.view_height);
   draw_tiles(state, ctx, frame);                                              // 16
   paint_scroll_thumb_and_choice_list(state, ctx, frame);
   drop_far_tiles(state, ctx, frame);                                          // 17

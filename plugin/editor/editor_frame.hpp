@@ -11,9 +11,9 @@
 //   5  drain_played_keys      keys played on a MIDI keyboard
 //   7  handle_key_events      keyboard and text events (save and reload among them)
 //   8  follow_window_focus    held computer keys end when the window loses the focus
-//   9  update_layout          the plate is laid out again when its key changed
 //   10 scroll_view            wheel and scrollbar
 //   11 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
+//   9  update_layout          the plate is laid out again when its key changed
 //   12 rebuild_control_looks  control tiles' flags, the strip's slots, the tooltip
 //   13 control values         every control's plain value
 //   14 compute_mod_rings      the knobs' modulation rings
@@ -24,10 +24,19 @@
 //   18 apply_zoom_click       a zoom button's click takes effect
 //   19 request_next_frame     when the next frame is needed
 //
+// The layout is made again after all the input, not before the pointer:
+// keys, played notes, the link's sync and the pointer are all handled
+// against the layout drawn last frame, which is what the user saw and aimed
+// at, and whatever they changed is laid out before any tile is keyed or
+// drawn. So every tile is drawn from the layout of the state it shows: a
+// strip tile drawn from a layout of another state would ask for regions the
+// layout does not have (a note row that is not there) and stop the program.
+//
 // Every step is a function of its own below, taking the state, the GUI
 // context where it needs it and the frame's working record. Window thread,
 // with the state's mutex held (editor_frame takes it).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -69,6 +78,9 @@ struct FrameWork {
   ControlValues control_values;       // step 13
   std::vector<ModRing> mod_rings;     // step 14
   std::vector<ModuleReadout> readouts;  // step 15: one per module of the layout
+  // Step 15: the readout message in the strip's status window, when no
+  // module's readout window in view shows it.
+  std::optional<std::array<ReadoutLine, 2>> status_message;
 };
 
 // What a frame did, for whoever ran it.
@@ -116,8 +128,11 @@ void copy_status(EditorState& state);
 void drain_played_keys(EditorState& state, const FrameWork& frame);
 void handle_key_events(EditorState& state, const FrameWork& frame);
 void follow_window_focus(EditorState& state, const FrameWork& frame);
-// True when the layout was made again.
-bool update_layout(EditorState& state);
+// After all the input: when the layout's key changed, lays the plate out
+// again, keeps the content under the pointer (or, without one, the view's
+// top) where it is on screen, within the scroll range, and finds what the
+// pointer is over in the new layout. True when the layout was made again.
+bool update_layout(EditorState& state, const gui::FrameInput& input, const FrameWork& frame);
 void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void rebuild_control_looks(EditorState& state, FrameWork& frame);

@@ -44,6 +44,9 @@ EditorHandle::EditorHandle(std::shared_ptr<SynthParams> params, std::shared_ptr<
     return frame_needed(shared->state);
   };
   glue_.poll_interval = EDITOR_POLL_INTERVAL;
+  // No lock: the state's link is set at construction and never changes, and
+  // the flag is the link's own, so the runner never waits for a frame.
+  glue_.audio_stopped = [shared = state_] { shared->state.link->audio_side_stopped(); };
 }
 
 void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiContextHandle> gui) {

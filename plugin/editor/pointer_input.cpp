@@ -175,6 +175,11 @@ FaceTarget hit_test(const PlateLayout& layout, Point p) {
   return FaceTarget::nothing();
 }
 
+FaceTarget pointed_target(const EditorState& state, const gui::FrameInput& input, bool in_choice_list) {
+  if (in_choice_list || !pointer_over_content(input.root_rect, input.pointer)) return FaceTarget::nothing();
+  return hit_test(state.layout, plate_point(input.root_rect, state.scroll, *input.pointer));
+}
+
 std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
   for (std::uint8_t b = 0; b < layout.zoom_buttons.size(); ++b) {
     if (rect_contains(layout.zoom_buttons[b], p)) return b;
@@ -190,18 +195,14 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
                                    std::uint8_t selected_zoom) {
   PointerResult result;
   const double now = input.time;
-  const bool over_content = pointer_over_content(input.root_rect, input.pointer);
-  const std::optional<Point> at =
-      over_content ? std::optional<Point>(plate_point(input.root_rect, state.scroll, *input.pointer)) : std::nullopt;
-
-  if (at) {
-    result.zoom_hover = zoom_button_at(state.layout, *at);
+  if (pointer_over_content(input.root_rect, input.pointer)) {
+    result.zoom_hover = zoom_button_at(state.layout, plate_point(input.root_rect, state.scroll, *input.pointer));
     if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
       result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
     }
   }
 
-  state.hover = at && !in_choice_list ? hit_test(state.layout, *at) : FaceTarget::nothing();
+  state.hover = pointed_target(state, input, in_choice_list);
   const bool gesture_pressed = input.primary_pressed && !in_choice_list;
   if (gesture_pressed) press(state, now);
   follow_gesture(state, input, gesture_pressed, now);

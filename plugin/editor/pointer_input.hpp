@@ -47,6 +47,11 @@ inline constexpr double DRAG_SET_EPSILON = 1e-7;
 // right and bottom edges outside.
 [[nodiscard]] FaceTarget hit_test(const PlateLayout& layout, Point p);
 
+// What the pointer points at in the state's layout at the state's offset:
+// hit_test of its plate point while it is over the content and not over the
+// open choice list's popup (`in_choice_list`); else nothing.
+[[nodiscard]] FaceTarget pointed_target(const EditorState& state, const gui::FrameInput& input, bool in_choice_list);
+
 // The zoom button (0, 1, 2) at a plate point, edges as hit_test counts them.
 [[nodiscard]] std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p);
 

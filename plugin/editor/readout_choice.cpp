@@ -4,12 +4,33 @@
 
 namespace drovmere {
 
+namespace {
+
+bool in_view(const Rect& window, float scroll, float view_height) noexcept {
+  return window.y < scroll + view_height && scroll < window.y + window.height;
+}
+
+bool fresh(const std::optional<ReadoutMessage>& message, double now) noexcept {
+  return message && now - message->time < READOUT_HOLD_S;
+}
+
+}  // namespace
+
 std::optional<std::size_t> readout_target(const PlateLayout& layout, float scroll, float view_height) {
   for (std::size_t m = 0; m < layout.modules.size(); ++m) {
-    const Rect& window = layout.modules[m].readout;
-    if (window.y < scroll + view_height && scroll < window.y + window.height) return m;
+    if (in_view(layout.modules[m].readout, scroll, view_height)) return m;
   }
   return std::nullopt;
+}
+
+std::optional<std::array<ReadoutLine, 2>> status_window_message(const PlateLayout& layout,
+                                                                const std::optional<ReadoutMessage>& message,
+                                                                double now, float scroll, float view_height) {
+  if (!fresh(message, now) || readout_target(layout, scroll, view_height)) return std::nullopt;
+  const Rect& window = layout.strip_layout.status_window;
+  // A plate without a strip has an empty status window.
+  if (!(window.height > 0.0f) || !in_view(window, scroll, view_height)) return std::nullopt;
+  return std::array<ReadoutLine, 2>{message->line1, message->line2};
 }
 
 std::vector<ModuleReadout> choose_readouts(const PlateLayout& layout,
@@ -19,7 +40,7 @@ std::vector<ModuleReadout> choose_readouts(const PlateLayout& layout,
                                            float view_height) {
   DROVMERE_CHECK(change_marks.size() == layout.modules.size() && values.size() == layout.modules.size());
   std::optional<std::size_t> target;
-  if (message && now - message->time < READOUT_HOLD_S) target = readout_target(layout, scroll, view_height);
+  if (fresh(message, now)) target = readout_target(layout, scroll, view_height);
 
   std::vector<ModuleReadout> readouts;
   readouts.reserve(layout.modules.size());

@@ -1,7 +1,9 @@
 #pragma once
 // What each module's readout window shows this frame: the readout message in
 // the topmost visible module while it is fresh, else the line of the control
-// last moved in that module while it is fresh, else the module's title.
+// last moved in that module while it is fresh, else the module's title. With
+// no module's readout window in view, the strip's status window shows the
+// message instead.
 
 #include <array>
 #include <optional>
@@ -27,6 +29,13 @@ struct ModuleReadout {
 // `view_height` units; none when no window does.
 [[nodiscard]] std::optional<std::size_t> readout_target(const PlateLayout& layout, float scroll,
                                                         float view_height);
+
+// The lines the strip's status window shows in place of its own at `now`:
+// the readout message's, while it is fresh, no module's readout window lies
+// in the view (so none shows it) and the status window does, at least partly.
+[[nodiscard]] std::optional<std::array<ReadoutLine, 2>> status_window_message(
+    const PlateLayout& layout, const std::optional<ReadoutMessage>& message, double now, float scroll,
+    float view_height);
 
 // The readout of every module of the layout, in layout order, at `now`.
 // `change_marks` and `values` hold one entry per module.

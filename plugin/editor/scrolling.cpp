@@ -102,6 +102,14 @@ void scroll_into_view(EditorState& state, const Rect& plate_rect, float view_hei
                                   largest_scroll(state.layout.height, view_height));
 }
 
+float anchored_scroll(float scroll, float anchor, const PlateLayout& before, const PlateLayout& after,
+                      float view_height) noexcept {
+  const float at = scroll + anchor;  // the anchor's plate position before
+  const float moved = at >= before.strip_layout.bottom ? after.height - before.height : 0.0f;
+  const float held = std::clamp(scroll + moved, 0.0f, largest_scroll(after.height, view_height));
+  return round_half_away(std::isfinite(held) ? held : 0.0f);
+}
+
 ScrollFrame scroll_frame(EditorState& state, gui::Context& ctx) {
   const gui::FrameInput& input = ctx.input();
   const gui::Rect& area = input.root_rect;

@@ -112,6 +112,16 @@ struct ScrollPosition {
 // final clamp rounds the offset).
 void scroll_into_view(EditorState& state, const Rect& plate_rect, float view_height);
 
+// The offset after the plate was laid out again from `before` to `after`,
+// keeping the content `anchor` points below the view's top where it is on
+// screen. A new layout changes only the height of the strip's step editor,
+// at the strip's end: what lies above the strip's bottom keeps its plate
+// position, and what lies below it moves with the plate's bottom. Held to
+// 0..largest of `after` (the content moves when the range ends short of it)
+// and rounded to a whole unit.
+[[nodiscard]] float anchored_scroll(float scroll, float anchor, const PlateLayout& before, const PlateLayout& after,
+                                    float view_height) noexcept;
+
 // What the frame's scrolling step found.
 struct ScrollFrame {
   bool wheel_moved = false;    // the wheel turned this frame

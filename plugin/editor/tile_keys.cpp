@@ -160,6 +160,17 @@ std::uint64_t strip_key(const StripState& strip, float scale) noexcept {
   return hasher.finish();
 }
 
+std::uint64_t head_key(const StripState& strip, float scale,
+                        const std::optional<std::array<ReadoutLine, 2>>& message) noexcept {
+  const std::uint64_t key = strip_key(strip, scale);
+  if (!message) return key;
+  SipHasher13 hasher;
+  hasher.write_u64(key);
+  hasher.write_text((*message)[0].text());
+  hasher.write_text((*message)[1].text());
+  return hasher.finish();
+}
+
 std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept {
   const Pattern& pattern = selected_pattern_of(strip);
   const std::uint64_t s = (strip.selected_step & ~std::uint64_t{15}) + k;

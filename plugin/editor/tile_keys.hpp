@@ -70,6 +70,12 @@ void hash_step(SipHasher13& hasher, const Step& step) noexcept;
 // The key shared by the strip's head, settings and step editor tiles.
 [[nodiscard]] std::uint64_t strip_key(const StripState& strip, float scale) noexcept;
 
+// The head tile's key: the strip's key, or, while the status window shows a
+// readout message in place of its own lines, a key over that and the
+// message's lines.
+[[nodiscard]] std::uint64_t head_key(const StripState& strip, float scale,
+                                     const std::optional<std::array<ReadoutLine, 2>>& message) noexcept;
+
 // The key of the step key at position k (0..15) of the selected step's page.
 [[nodiscard]] std::uint64_t step_key_key(const StripState& strip, std::size_t k, float scale) noexcept;
 

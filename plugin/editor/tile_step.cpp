@@ -18,6 +18,7 @@
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/strip_looks.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 
 namespace drovmere {
@@ -148,7 +149,12 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   if (has_sequencer(layout) && strip.rule_y < view_bottom && strip.bottom > view_top) {
     const StripState& strip_state = state.strip;
     const std::uint64_t key = strip_key(strip_state, scale);
-    visitor.visit("head", key, [&strip, &strip_state, scale] { return render_strip_head(strip, strip_state, scale); });
+    const std::optional<std::array<ReadoutLine, 2>>& message = frame.status_message;
+    visitor.visit("head", head_key(strip_state, scale, message), [&strip, &strip_state, &message, scale] {
+      if (!message) return render_strip_head(strip, strip_state, scale);
+      return render_strip_head_showing(strip, strip_state,
+                                       message_status_lines((*message)[0].text(), (*message)[1].text()), scale);
+    });
     visitor.visit("sets", key,
                   [&strip, &strip_state, scale] { return render_strip_settings(strip, strip_state, scale); });
     visitor.visit("editor", key,

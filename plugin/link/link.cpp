@@ -24,6 +24,7 @@ Link::Link(Token, std::shared_ptr<SynthParams> params, std::optional<std::string
 
 bool Link::push_messages(std::span<const LinkMessage> messages) {
   auto guard = ring_lock_.lock();
+  if (!audio_side_running()) return true;
   if (!ring_writer_.try_push_all(messages)) {
     status_.rejected_pushes.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -33,6 +34,7 @@ bool Link::push_messages(std::span<const LinkMessage> messages) {
 
 bool Link::room_for_batch(std::size_t count) {
   auto guard = ring_lock_.lock();
+  if (!audio_side_running()) return true;
   if (ring_writer_.free_slots() < count) {
     status_.rejected_pushes.fetch_add(1, std::memory_order_relaxed);
     return false;

@@ -64,14 +64,25 @@ class Link {
 
   // Pushes the whole list or nothing, under the "ring lock". False (and one
   // refused batch counted in the status block) when fewer slots are free than
-  // messages given. Editor side; stops the program when the lock is poisoned.
+  // messages given. Once the audio side has stopped, nothing is written and
+  // every push is taken (see audio_side_stopped). Editor side; stops the
+  // program when the lock is poisoned.
   bool push_messages(std::span<const LinkMessage> messages);
 
   // Whether a batch of `count` messages would fit right now. When it would
   // not, the batch counts as refused (one rejected push), exactly as
   // push_messages counts it, so callers can refuse before doing anything
-  // else. Editor side, under the "ring lock".
+  // else. Always true once the audio side has stopped. Editor side, under
+  // the "ring lock".
   bool room_for_batch(std::size_t count);
+
+  // The audio side has stopped for good (its server went away, or it
+  // stopped itself): nobody reads the message ring any more. From now on
+  // pushes write nothing and are taken, so a full ring refuses nothing: the
+  // editor's edits, loads and saves go on as usual, and a save writes what
+  // the editor holds. Any thread; the flag only ever goes on.
+  void audio_side_stopped() noexcept { audio_stopped_.store(true, std::memory_order_release); }
+  [[nodiscard]] bool audio_side_running() const noexcept { return !audio_stopped_.load(std::memory_order_acquire); }
 
   // The generation counter: read by anyone; raised by 1 after every change of
   // the current patch and its persisted text. Atomic; never lost, never falls.
@@ -132,6 +143,7 @@ class Link {
   NamedMutex preset_lock_{"preset lock"};
   Patch patch_;
   StatusBlock status_;
+  std::atomic<bool> audio_stopped_{false};
 };
 
 }  // namespace drovmere

@@ -1,9 +1,12 @@
 #include "plugin/link/patch_file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -69,17 +72,56 @@ std::string resolve_target(const std::string& path) {
   return path;
 }
 
-// A name for the new file in the target's folder: hidden, and unique within
-// this process by a counter and across processes by the process id.
-std::string temporary_name_for(const std::string& target) {
-  static std::atomic<std::uint64_t> counter{0};
+// Where the new files of a save go: the target's folder ("" for the current
+// one), and the start of their names there, hidden and after the target's
+// name, cut when very long so that the decorations still fit the system's
+// limit of 255 bytes per name. A new file's name is the start, the process id,
+// "-" and a counter: unique within this process and across processes.
+struct TemporaryNames {
+  std::string folder;
+  std::string prefix;
+};
+
+TemporaryNames temporary_names_for(const std::string& target) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  // Cut a very long name, so that the decorations below still fit the
-  // system's limit of 255 bytes per name.
   const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
-  return folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+  return {folder, "." + name + ".tmp-"};
+}
+
+std::string temporary_name_for(const TemporaryNames& names) {
+  static std::atomic<std::uint64_t> counter{0};
+  return names.folder + names.prefix + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the new files that saves of processes that no longer run left
+// beside the target (killed between writing and renaming). Files of a
+// process still running, such as another save going on now, stay.
+void remove_leftovers(const TemporaryNames& names) {
+  DIR* folder = ::opendir(names.folder.empty() ? "." : names.folder.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(names.prefix)) continue;
+    const std::string_view rest = name.substr(names.prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
+      continue;
+    }
+    const std::string pid_text(rest.substr(0, dash));
+    if (pid_text.size() > 9) continue;  // no process id is that long
+    const auto pid = static_cast<pid_t>(std::stol(pid_text));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = names.folder + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(folder);
 }
 
 }  // namespace
@@ -122,8 +164,14 @@ TextFileRead read_patch_file_text(const std::string& path) {
 
 std::optional<std::string> replace_file_text(const std::string& path, const std::string& text) {
   const std::string target = resolve_target(path);
-  const std::string temporary = temporary_name_for(target);
+  // Only a regular file is replaced: renaming over a FIFO, a device node (as
+  // root, /dev/null itself) or a folder would put a patch in its place.
+  struct stat old_info {};
+  const bool replacing = ::stat(target.c_str(), &old_info) == 0;
+  if (replacing && !S_ISREG(old_info.st_mode)) return std::string(NOT_A_REGULAR_FILE_TEXT);
 
+  const TemporaryNames names = temporary_names_for(target);
+  const std::string temporary = temporary_name_for(names);
   // Read/write for everyone, less the umask, as for any new file; an existing
   // target's own bits are carried over below.
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -134,8 +182,12 @@ std::optional<std::string> replace_file_text(const std::string& path, const std:
     return os_error_text(error);
   };
 
-  struct stat old_info {};
-  if (::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) {
+  if (replacing) {
+    // The owner and group first (changing them may clear the mode's set-id
+    // bits), where the system lets this process: root may give the file back
+    // to its owner, others keep their own and may only choose among their
+    // groups. The file stays theirs either way.
+    (void)::fchown(file.get(), old_info.st_uid, old_info.st_gid);
     if (::fchmod(file.get(), old_info.st_mode & 07777) != 0) return fail(errno);
   }
   if (const int error = write_all(file.get(), text); error != 0) return fail(error);
@@ -144,6 +196,7 @@ std::optional<std::string> replace_file_text(const std::string& path, const std:
   if (::fsync(file.get()) != 0) return fail(errno);
   if (const int error = file.close_now(); error != 0) return fail(error);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  remove_leftovers(names);
   return std::nullopt;
 }
 

@@ -32,8 +32,12 @@ struct TextFileRead {
 // text goes to a new file beside the target, is flushed to disk and then
 // renamed over the target, so a failure at any point leaves the old file as
 // it was (and removes the half-written new one). A symbolic link is followed:
-// the file it names is replaced and the link stays. An existing file keeps its
-// permission bits. Empty on success, otherwise the error text.
+// the file it names is replaced and the link stays. A target that exists and
+// is not a regular file (a FIFO, a device, a folder) is refused with
+// NOT_A_REGULAR_FILE_TEXT. An existing file keeps its permission bits, and
+// its owner and group where the system allows. After a save, the new files
+// that saves of processes no longer running left beside the target are
+// removed. Empty on success, otherwise the error text.
 [[nodiscard]] std::optional<std::string> replace_file_text(const std::string& path, const std::string& text);
 
 }  // namespace drovmere

@@ -16,8 +16,8 @@ namespace drovmere {
 // A control's kind. `switch` is a C++ keyword, hence the trailing underscore.
 enum class ControlKind : std::uint8_t { knob = 0, fader = 1, switch_ = 2 };
 
-// The designer's name for a control's travel mapping; the `skew` number alone
-// decides the mapping.
+// The controls table's word for a control's travel mapping, kept for reading
+// and describing a control; the `skew` number alone decides the mapping.
 enum class ControlCurve : std::uint8_t { linear = 0, log = 1, exp = 2 };
 
 // A control's default: a number (knobs, faders) or an option word (switches).

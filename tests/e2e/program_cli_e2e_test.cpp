@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -36,6 +38,11 @@ class ProgramCli : public testing::Test {
     std::ofstream(dir_ + "/no_card.conf") << "pcm.!default { type hw card drovmere_absent_card }\n";
     // A default device that plays into nothing, for the ALSA path.
     std::ofstream(dir_ + "/null.conf") << "pcm.!default { type null }\n";
+    // Named devices that play into and record from nothing, listed as the
+    // devices there are, whatever the machine has.
+    std::ofstream(dir_ + "/devices.conf")
+        << "pcm.null { type null hint { show on description \"Nothing\" } }\n"
+        << "pcm.desk { type null hint { show on description \"A desk\" } }\n";
     // A log target that no one reads: opening it for writing would block.
     ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
   }
@@ -114,9 +121,48 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
         "-p,--period-size UINT=512", "--input-latency FLOAT=0.15", "--input-capacity FLOAT=0.4",
         "--midi-capacity UINT=2048", "--input-device", "--output-device", "--midi-input", "--midi-output",
         "--connect-jack-inputs", "--connect-jack-midi-input", "--connect-jack-midi-output", "--dpi-scale FLOAT=1",
-        "--tempo FLOAT=120", "--timesig-num UINT=4", "--timesig-denom UINT=4"}) {
+        "--tempo FLOAT=120", "--timesig-num UINT=4", "--timesig-denom UINT=4", "Program options:\n  --preset FILE",
+        "--preset=FILE"}) {
     EXPECT_NE(help.out().find(option), std::string::npos) << option;
   }
+}
+
+// A help that cannot be written (standard output on a full device) is no
+// success: status 1, and standard error says why.
+TEST_F(ProgramCli, AHelpThatCannotBeWrittenEndsWithStatusOne) {
+  Subprocess program("/bin/sh", {"-c", "exec \"$0\" --help >/dev/full", program_path()}, environment({}));
+  const auto status = program.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(program.err(), "Could not write the help to standard output: No space left on device (os error 28)\n");
+}
+
+// Standard error on a pipe whose reader has gone: the log's writes fail, and
+// the program plays on and stops as usual instead of being killed by SIGPIPE.
+TEST_F(ProgramCli, AStandardErrorWhoseReaderHasGoneDoesNotEndTheRun) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // the reader is gone before the program writes
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], 2);
+    // No display: the program logs that at once, then plays on.
+    char log[] = "DROVMERE_LOG=stderr";
+    char* env[] = {log, nullptr};
+    ::execle(program_path().c_str(), program_path().c_str(), "-b", "dummy", static_cast<char*>(nullptr), env);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::this_thread::sleep_for(1s);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it ended: "
+                                                 << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "by itself");
+  ASSERT_TRUE(eventually([&] { return catches_signals(pid, {SIGTERM}); }));
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct NumberCase {
@@ -130,7 +176,7 @@ struct NumberCase {
 // option's rule; the values at the limits run.
 TEST_F(ProgramCli, NumbersOutsideTheirLimitsAreRefusedAndTheEdgesRun) {
   const std::string tempo = "--tempo: must be a finite number, 0 or more\n" + MORE;
-  const std::string dpi = "--dpi-scale: must be a finite number greater than 0\n" + MORE;
+  const std::string dpi = "--dpi-scale: must be a number from 0.5 to 3\n" + MORE;
   const std::vector<NumberCase> cases = {
       {"hexadecimal zero rate", {"-r", "0x0"}, RATE},
       {"double zero period", {"-p", "00"}, PERIOD},
@@ -158,11 +204,17 @@ TEST_F(ProgramCli, NumbersOutsideTheirLimitsAreRefusedAndTheEdgesRun) {
       {"infinite dpi scale", {"--dpi-scale", "inf"}, dpi},
       {"dpi scale not a number", {"--dpi-scale", "nan"}, dpi},
       {"empty dpi scale", {"--dpi-scale", ""}, dpi},
+      {"dpi scale far too small", {"--dpi-scale", "1e-9"}, dpi},
+      {"dpi scale just below half", {"--dpi-scale", "0.49"}, dpi},
+      {"dpi scale just above 3", {"--dpi-scale", "3.01"}, dpi},
+      {"dpi scale of 20", {"--dpi-scale", "20"}, dpi},
+      {"dpi scale of 100", {"--dpi-scale", "100"}, dpi},
       {"lowest rate, shortest period, smallest MIDI capacity", {"-r", "8000", "-p", "1", "--midi-capacity", "1"}, ""},
       {"highest rate, longest period, largest MIDI capacity",
        {"-r", "768000", "-p", "8192", "--midi-capacity", "65536"}, ""},
       {"leading zeros, zero tempo, smallest dpi scale and denominator",
-       {"-r", "044100", "-p", "00064", "--tempo", "0", "--dpi-scale", "1e-3", "--timesig-denom", "1"}, ""},
+       {"-r", "044100", "-p", "00064", "--tempo", "0", "--dpi-scale", "0.5", "--timesig-denom", "1"}, ""},
+      {"largest dpi scale", {"--dpi-scale", "3"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +313,25 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
        {NO_MIDI_IN, NO_MIDI_OUT, USING_ALSA, NO_DISPLAY_LINE}},
       {"alsa chosen, mono, other rate and period", {"-b", "alsa", "-l", "1", "-r", "44100", "-p", "128"},
        {{"ALSA_CONFIG_PATH", "@DIR/null.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT, NO_DISPLAY_LINE}},
+      {"alsa with an empty input device lists the capture devices",
+       {"-b", "alsa", "--output-device", "null", "--input-device", ""}, {{"ALSA_CONFIG_PATH", "@DIR/devices.conf"}}, 0,
+       1,
+       {"[error] [standalone] Could not initialize the ALSA backend: no input device was named; the available "
+        "input devices are:",
+        "  null", "  desk"}},
+      {"alsa with an unknown input device lists the capture devices",
+       {"-b", "alsa", "--output-device", "null", "--input-device", "nosuch"},
+       {{"ALSA_CONFIG_PATH", "@DIR/devices.conf"}}, 0, 1,
+       {"[error] [standalone] Could not initialize the ALSA backend: could not open the input device 'nosuch': No "
+        "such file or directory; the available input devices are:",
+        "  null", "  desk"}},
+      {"alsa with an empty output device lists the playback devices", {"-b", "alsa", "--output-device", ""},
+       {{"ALSA_CONFIG_PATH", "@DIR/devices.conf"}}, 0, 1,
+       {"[error] [standalone] Could not initialize the ALSA backend: no output device was named; the available "
+        "output devices are:",
+        "  null", "  desk"}},
+      {"alsa with devices that open", {"-b", "alsa", "--output-device", "null", "--input-device", "desk"},
+       {{"ALSA_CONFIG_PATH", "@DIR/devices.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT, NO_DISPLAY_LINE}},
       {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {NO_DISPLAY_LINE}},
       {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {NO_DISPLAY_LINE}},
       {"dummy, mono, other rate and period", {"-b", "dummy", "-l", "1", "-r", "44100", "-p", "64"}, {}, SIGINT, 0,

@@ -5,7 +5,8 @@
 // output; a knob dragged with the mouse changes its parameter and its
 // readout window shows the new value (compared pixel for pixel with the
 // offline composer's picture); Ctrl+S saves the --preset file and Ctrl+O
-// loads it again with the verdict "LOADED".
+// loads it again with the verdict "LOADED"; clicks on the sequencer strip's
+// keys while the sequence plays edit what comes out of midi_output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -139,6 +140,27 @@ class ProgramEditor : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // the opening's frames
   }
 
+  // The program with its midi_output connected to the recorder's input.
+  void start_recorded(JackTestClient& recorder, std::vector<std::string> args = {}) {
+    ASSERT_TRUE(recorder.ok());
+    args.insert(args.end(), {"--connect-jack-midi-output", recorder.port("midi_in")});
+    ASSERT_NO_FATAL_FAILURE(start(args));
+    ASSERT_TRUE(eventually(
+        [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
+  }
+
+  // Scrolls the sequencer's switch into view; `at` is its centre in the
+  // window.
+  void show_sequencer_switch(const PlateLayout& layout, std::pair<float, float>& at) {
+    const std::optional<Found> run = find_control(layout, "sequencer");
+    ASSERT_TRUE(run.has_value());
+    const Rect body = layout.modules[run->module].placements[run->control].body;
+    ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
+    at = centre(body);
+    ASSERT_GT(at.second, 0.0f);
+    ASSERT_LT(at.second, VIEW_HEIGHT);
+  }
+
   // xdotool with these arguments; its exit status.
   int x(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -194,19 +216,11 @@ class ProgramEditor : public ::testing::Test {
 // engine plays from the sequence's start.
 TEST_F(ProgramEditor, ClickingTheSequencerSwitchPlaysTheDemoSequence) {
   JackTestClient recorder("e2e_recorder", false, 1, true);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_NO_FATAL_FAILURE(start({"--connect-jack-midi-output", recorder.port("midi_in")}));
-  ASSERT_TRUE(eventually(
-      [&] { return ports_connected(recorder.client(), PROGRAM_CLIENT + ":midi_output", recorder.port("midi_in")); }));
-
+  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder));
   const PlateLayout layout = program_layout();
-  const std::optional<Found> run = find_control(layout, "sequencer");
-  ASSERT_TRUE(run.has_value());
-  const Rect body = layout.modules[run->module].placements[run->control].body;
-  ASSERT_NO_FATAL_FAILURE(scroll_to_show(layout, body));
-  const auto [sx, sy] = centre(body);
-  ASSERT_GT(sy, 0.0f);
-  ASSERT_LT(sy, VIEW_HEIGHT);
+  std::pair<float, float> sequencer;
+  ASSERT_NO_FATAL_FAILURE(show_sequencer_switch(layout, sequencer));
+  const auto [sx, sy] = sequencer;
 
   Anchor from(4 * PERIOD);
   recorder.record_after(from, 0, seconds(6.0));
@@ -397,6 +411,119 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->values[index], 440.0f) << "the reloaded value was not kept";
   EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+}
+
+// The strip worked with the mouse while the demo sequence plays: pattern key
+// B (whose first step holds more notes than A's), "Only B", then every step
+// key of B's page, which empties its steps, and step 01 once more, which
+// gives the empty step a note at the last played pitch (60, as nothing was
+// played). Each click lays the strip out anew; the program lives on, and
+// midi_output then plays pattern B as edited: pitch 60 once a pass, every
+// 96000 frames (12 steps of 1/12 at 120 BPM).
+TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
+  // One audio input: a recording lasts as long as its audio.
+  JackTestClient recorder("e2e_recorder", false, 1, true);
+  const std::string file = dir_ + "/patch.json";
+  ASSERT_NO_FATAL_FAILURE(start_recorded(recorder, {"--preset", file}));
+  const PlateLayout layout = program_layout();
+  std::pair<float, float> sequencer;
+  ASSERT_NO_FATAL_FAILURE(show_sequencer_switch(layout, sequencer));
+  const auto [sx, sy] = sequencer;
+  ASSERT_EQ(move_to(sx, sy), 0);
+  ASSERT_EQ(x({"click", "1"}), 0);
+
+  // Down to the strip, the wheel's notches from here, no further than the
+  // shortest plate the clicks make (a step without notes) lets the view go,
+  // so that nothing the clicks aim at moves.
+  const StripLayout& strip = layout.strip_layout;
+  StripState emptied;
+  emptied.sequence = default_sequence();
+  emptied.selected_pattern = 1;
+  emptied.sequence.patterns[1].steps[0] = Step{};
+  const float shortest = layout_plate(emptied).height;
+  ASSERT_LT(shortest, layout.height);
+  const float wanted = std::min(strip.head_rect.y - 60.0f, shortest - VIEW_HEIGHT);
+  const int notches = static_cast<int>((wanted - scroll_) / WHEEL_LINE);
+  ASSERT_GT(notches, 0);
+  ASSERT_EQ(x({"click", "--repeat", std::to_string(notches), "--delay", "5", "5"}), 0);
+  scroll_ += static_cast<float>(notches) * WHEEL_LINE;
+  std::this_thread::sleep_for(300ms);
+
+  std::vector<EditorAction> clicks = {{EditorAction::SelectPattern, 1}, {EditorAction::ChainReset, 0}};
+  const std::uint64_t b_length = default_sequence().patterns[1].length;
+  for (std::uint64_t k = 0; k < b_length; ++k) clicks.push_back({EditorAction::SelectStep, k});
+  clicks.push_back({EditorAction::SelectStep, 0});
+  for (const EditorAction& action : clicks) {
+    SCOPED_TRACE(::testing::Message() << "click on " << static_cast<int>(action.code) << "/" << action.index);
+    const std::optional<Rect> region = find_region(strip, action);
+    ASSERT_TRUE(region.has_value());
+    const auto [cx, cy] = centre(*region);
+    ASSERT_GT(cy, 0.0f);
+    ASSERT_LT(cy, VIEW_HEIGHT);
+    ASSERT_EQ(move_to(cx, cy), 0);
+    ASSERT_EQ(x({"click", "1"}), 0);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(program_->running()) << program_->err();
+  }
+
+  // Once a save holds the edited pattern (the clicks are handled in their
+  // order, and the save after them), two passes of B are recorded.
+  const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) {
+    const Pattern& b = p.sequence->patterns[1];
+    bool emptied = b.steps[0].note_count == 1 && b.steps[0].notes[0].pitch == 60;
+    for (std::size_t s = 1; s < b_length; ++s) emptied = emptied && b.steps[s].note_count == 0;
+    return emptied && p.sequence->chain_length == 1 && p.sequence->chain[0] == 1;
+  });
+  ASSERT_TRUE(saved.has_value()) << "the clicks' edits were not saved; " << program_->err();
+  recorder.record_from(recorder.frame_now() + seconds(0.5), seconds(4.5));
+  ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }, 30000ms));
+  ASSERT_TRUE(program_->running()) << program_->err();
+  std::vector<std::pair<std::uint64_t, int>> played;
+  for (const JackTestClient::RecordedMidi& m : recorder.midi()) {
+    if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0) played.emplace_back(m.frame, m.bytes[1]);
+  }
+  ASSERT_GE(played.size(), 2u) << "the edited pattern played nothing; " << program_->err();
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(played[i].second, 60) << "only the note the click added plays";
+    if (i > 0) {
+      EXPECT_EQ(played[i].first - played[i - 1].first, seconds(2.0)) << "once a pass of pattern B";
+    }
+  }
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+}
+
+// Once the JACK server has gone, the editor no longer sends to the audio
+// side: a hundred piano keys (far more messages than the link's ring holds,
+// and nothing drains it any more) refuse nothing, a switch moved from the
+// keyboard still changes its parameter, and Ctrl+S saves what the editor
+// shows.
+TEST_F(ProgramEditor, AfterTheServerWentAwayEditsAndSavesGoOn) {
+  const std::string file = dir_ + "/after.json";
+  ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  ASSERT_EQ(::kill(server_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return program_->err().find("the JACK server stopped") != std::string::npos; }, 10000ms))
+      << program_->err();
+  server_->stop(SIGKILL);  // reaps jackd, and clears what it left behind
+
+  // Each key is a note-on and a note-off: 200 messages.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(x({"type", "--window", std::to_string(window_), "asdfghjkas"}), 0);
+  // Tab focuses the first control, the main oscillator's shape; End moves it
+  // to its last option, the custom shape (4).
+  ASSERT_EQ(key("Tab"), 0);
+  ASSERT_EQ(key("End"), 0);
+  std::this_thread::sleep_for(300ms);
+  const std::size_t shape = param_index("osc1_wave");
+  ASSERT_LT(shape, PARAM_COUNT);
+  const float before = Patch{}.values[shape];
+  const std::optional<Patch> saved = save_and_read(file, [&](const Patch& p) { return p.values[shape] != before; });
+  ASSERT_TRUE(saved.has_value()) << "nothing with the new shape was saved; the file holds:\n"
+                                 << read_file(file) << "\n" << program_->err();
+  EXPECT_EQ(saved->values[shape], 4.0f);
+  EXPECT_EQ(program_->err().find("couldn't save"), std::string::npos) << program_->err();
+
+  ASSERT_TRUE(send_close_request(xvfb_->display(), window_));
+  EXPECT_EQ(program_->wait(10s), 1) << program_->err();
 }
 
 }  // namespace

@@ -223,15 +223,19 @@ TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
 struct ChordCase {
   const char* name;
   std::vector<std::string> args;
-  std::vector<int> chord;   // note-ons sent at one frame
-  bool own_channels;        // each note on its own MIDI channel, else all on channel 1
-  std::vector<int> absent;  // pitches that must not sound
+  std::vector<int> chord;     // note-ons sent at one frame, in this order
+  bool own_channels;          // each note on its own MIDI channel, else all on channel 1
+  std::vector<int> sounding;  // pitches that sound
+  std::vector<int> absent;    // pitches that must not sound
+  std::vector<std::string> dropped;  // the log's line about dropped events, if any
 };
 
-// Every note of a chord that arrives within one period sounds, even when the
-// MIDI capacity is smaller than the chord (the incoming list grows), on any
-// channel: each pitch's fundamental stands far above pitches not played.
-TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
+// Every note of a chord that arrives within one period sounds, on any
+// channel, as long as the period's MIDI has room (the MIDI capacity): each
+// pitch's fundamental stands far above pitches not played. The room is made
+// before the audio starts and never grows on the audio thread: notes beyond
+// it are dropped, and the log says how many.
+TEST(ProgramJack, AChordInOnePeriodSoundsWholeWithinTheMidiCapacity) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
@@ -244,8 +248,12 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
   ASSERT_NE(api, nullptr) << error;
 
   const std::vector<ChordCase> cases = {
-      {"capacity 1, three notes", {"--midi-capacity", "1"}, {60, 64, 67}, false, {62, 66}},
-      {"capacity 2, five notes on five channels", {"--midi-capacity", "2"}, {60, 63, 66, 69, 71}, true, {62, 65}},
+      {"capacity 1, three notes: the first sounds", {"--midi-capacity", "1"}, {60, 64, 67}, false, {60},
+       {62, 64, 66, 67},
+       {"[warning] [standalone] Dropped 2 incoming MIDI events: a period brought more than the MIDI capacity of 1 "
+        "(--midi-capacity)"}},
+      {"capacity 5, five notes on five channels", {"--midi-capacity", "5"}, {60, 63, 66, 69, 71}, true,
+       {60, 63, 66, 69, 71}, {62, 65}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,13 +281,15 @@ TEST(ProgramJack, AChordInOnePeriodSoundsWhole) {
     for (const int note : c.absent) {
       loudest_absent = std::max(loudest_absent, tone_level(audio, from, to, note_hz(note), RATE));
     }
-    for (const int note : c.chord) {
+    for (const int note : c.sounding) {
       EXPECT_GT(tone_level(audio, from, to, note_hz(note), RATE), 10 * loudest_absent) << "note " << note << " is missing";
     }
     ASSERT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
-    EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{NO_DISPLAY_LINE});
+    std::vector<std::string> expected = {NO_DISPLAY_LINE};
+    expected.insert(expected.end(), c.dropped.begin(), c.dropped.end());
+    EXPECT_EQ(log_lines(program.err()), expected);
   }
 }
 

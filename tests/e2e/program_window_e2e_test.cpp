@@ -8,11 +8,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "core/params/param_table.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "tests/e2e/harness.hpp"
@@ -131,23 +134,45 @@ TEST_F(ProgramWindow, OpensThePlatesWindowAndClosingItEndsTheRun) {
   EXPECT_EQ(box->height, 900);
   EXPECT_TRUE(eventually([&] { return has_thread(program->pid(), "dummy audio"); })) << "the audio does not run";
 
-  // Idle: the frames of the opening are over, nothing moves.
-  std::this_thread::sleep_for(1s);
-  constexpr double IDLE_SECONDS = 3.0;
+  // Idle: once the frames of the opening are over, nothing moves and the
+  // window draws nothing (its wake-ups find nothing to change). Counted as
+  // the X server's damage reports rather than CPU time, so a loaded
+  // machine's slow opening frames are not mistaken for idle drawing; the
+  // window thread's CPU figure is printed for the record (bench/run-window-cpu
+  // measures it).
+  // The pointer goes off the window first (a tooltip would be drawn where
+  // it rests), and the opening frame must be on screen (a window that has
+  // not drawn yet is one flat colour) before the quiet second counts: on a
+  // loaded machine the first frame can take longer than that second.
   const pid_t pid = program->pid();
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", std::to_string(SCREEN_WIDTH - 10),
+                                             std::to_string(SCREEN_HEIGHT - 10)})
+                .status,
+            0);
+  EXPECT_TRUE(eventually([&] {
+    const Screenshot shot = screenshot(xvfb_->display(), window, box->width, box->height);
+    return !shot.empty() && std::any_of(shot.rgb.begin(), shot.rgb.end(), [&](std::uint8_t b) { return b != shot.rgb[0]; });
+  })) << "the window never showed the plate";
+  EXPECT_TRUE(eventually([&] { return count_window_draws(xvfb_->display(), window, 1s) == 0; }))
+      << "the window never stopped drawing after opening";
+  constexpr auto IDLE = 3s;
   const auto window_before = thread_cpu_seconds(pid, pid);  // the main thread runs the window
-  const auto all_before = cpu_seconds(pid);
-  std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_SECONDS));
+  const auto idle_draws = count_window_draws(xvfb_->display(), window, IDLE);
   const auto window_after = thread_cpu_seconds(pid, pid);
-  const auto all_after = cpu_seconds(pid);
-  ASSERT_TRUE(window_before && window_after && all_before && all_after);
-  const double window_percent = (*window_after - *window_before) / IDLE_SECONDS * 100.0;
-  const double all_percent = (*all_after - *all_before) / IDLE_SECONDS * 100.0;
-  std::cout << "idle editor window: " << window_percent << " % of a core on its thread; the whole program "
-            << all_percent << " % (with the audio)\n";
+  ASSERT_TRUE(idle_draws.has_value()) << "the X server reports no damage";
+  EXPECT_EQ(*idle_draws, 0) << "the idle window keeps drawing";
+  ASSERT_TRUE(window_before && window_after);
+  const double window_percent = (*window_after - *window_before) / std::chrono::duration<double>(IDLE).count() * 100.0;
+  std::cout << "idle editor window: " << window_percent << " % of a core on its thread\n";
   RecordProperty("idle_window_cpu_percent", std::to_string(window_percent));
-  // A window that drew its frames while idle would take many times this.
-  EXPECT_LT(window_percent, 5.0) << "the idle window keeps drawing";
+
+  // The count sees drawing: the octave key shows its readout message.
+  const std::string id = std::to_string(window);
+  auto drawn = std::async(std::launch::async, [&] { return count_window_draws(xvfb_->display(), window, 2s); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "key", "--window", id, "x"}).status, 0);
+  EXPECT_GT(drawn.get().value_or(0), 0) << "the octave key drew nothing either";
 
   EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/program-window.png"));
   ASSERT_TRUE(send_close_request(xvfb_->display(), window));
@@ -265,6 +290,141 @@ TEST_F(ProgramWindow, TheServerGoingAwayLeavesTheWindowOpenUntilItIsClosed) {
     ASSERT_EQ(lines.size(), 1u) << program->err();
     EXPECT_EQ(lines[0].rfind(stopped, 0), 0u) << lines[0];
   }
+}
+
+struct StuckCase {
+  const char* name;
+  bool silent_server;  // a listener that never answers, else an Xvfb stopped with SIGSTOP
+  int signal;
+};
+
+// A stop request ends the program within a second, with status 0, whatever
+// the X server does: one that never answers holds the window library in its
+// start-up, one that was stopped holds it in its teardown. The audio is
+// stopped in order and the log says the window was left behind.
+TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAnswer) {
+  const std::vector<StuckCase> cases = {
+      {"a server that never answers, Ctrl-C", true, SIGINT},
+      {"a server that never answers, SIGTERM", true, SIGTERM},
+      {"a server that never answers, SIGHUP", true, SIGHUP},
+      {"a stopped server, SIGTERM", false, SIGTERM},
+  };
+  const std::string left_behind =
+      "[warning] [standalone] The editor window did not close within 500 ms of the stop request (the X server "
+      "does not answer); ending without it";
+  for (const StuckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long long> times_ms;
+    const auto took = shortest_stop(
+        [&] {
+          SilentXServer silent;
+          std::unique_ptr<XvfbServer> xvfb;
+          std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}};
+          if (c.silent_server) {
+            EXPECT_TRUE(silent.ready()) << "no free port for the silent server";
+            env["DISPLAY"] = silent.display();
+          } else {
+            xvfb = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
+            EXPECT_TRUE(xvfb->ready());
+            env["DISPLAY"] = xvfb->display();
+          }
+          Subprocess program(program_path(), {"-b", "dummy"}, env);
+          EXPECT_TRUE(eventually([&] {
+            return has_thread(program.pid(), "dummy audio") && catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP});
+          })) << program.err();
+          if (c.silent_server) {
+            std::this_thread::sleep_for(300ms);  // well into the window library's start
+          } else {
+            EXPECT_TRUE(find_window(xvfb->display(), TITLE, 30000ms).has_value()) << program.err();
+            std::this_thread::sleep_for(300ms);  // the opening's frames
+            ::kill(xvfb->pid(), SIGSTOP);
+          }
+          const auto start = std::chrono::steady_clock::now();
+          program.signal(c.signal);
+          const auto status = program.wait(10s);
+          const auto stop_took = std::chrono::steady_clock::now() - start;
+          if (xvfb) ::kill(xvfb->pid(), SIGCONT);
+          EXPECT_EQ(status, 0) << program.err();
+          EXPECT_EQ(log_lines(program.err()), std::vector<std::string>{left_behind});
+          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+        },
+        1s, times_ms);
+    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+    EXPECT_LE(took, 1s);
+  }
+}
+
+// An X server that goes away under the open window: the program says so,
+// stops its audio and ends with status 1 (not through Xlib's own exit, with
+// its line and no stop of ours).
+TEST_F(ProgramWindow, LosingTheXServerIsLoggedAndEndsTheRunWithStatusOne) {
+  ASSERT_NO_FATAL_FAILURE(start_xvfb());
+  auto program = start({"-b", "dummy"});
+  unsigned long window = 0;
+  ASSERT_TRUE(find_program_window(*program, window));
+  const std::string display = xvfb_->display();
+  ASSERT_EQ(::kill(xvfb_->pid(), SIGKILL), 0);
+  EXPECT_EQ(program->wait(10s), 1) << program->err();
+  EXPECT_EQ(log_lines(program->err()),
+            std::vector<std::string>{"[error] [standalone] Lost the connection to the X server \"" + display +
+                                     "\"; stopping the audio"});
+}
+
+// Another program (there is no window manager to keep to the limits) makes
+// the window 32767 pixels square: the window takes back the largest size
+// the screen shows, and nothing is drawn at the size asked, which the
+// software OpenGL could not hold.
+TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBack) {
+  ASSERT_NO_FATAL_FAILURE(start_xvfb());
+  auto program = start({"-b", "dummy"});
+  unsigned long window = 0;
+  ASSERT_TRUE(find_program_window(*program, window));
+  const std::string id = std::to_string(window);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowsize", id, "32767", "32767"}).status, 0);
+    EXPECT_TRUE(eventually([&] {
+      const auto box = window_box(xvfb_->display(), window);
+      return box && box->width == SCREEN_WIDTH && box->height == SCREEN_HEIGHT;
+    })) << "the window did not come back within the screen";
+  }
+  std::this_thread::sleep_for(1s);  // frames at the size taken back
+  ASSERT_TRUE(program->running()) << program->err();
+  EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/program-window-taken-back.png"));
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(10s), 0) << program->err();
+}
+
+// A zoom click asks the window for the plate's size at the new zoom (at
+// --dpi-scale 1.5 and 200 %: 3780 x 2700 pixels), limited to the work area
+// of the screen it is on.
+TEST_F(ProgramWindow, AZoomClickAsksNoMoreThanTheScreenHolds) {
+  constexpr int WIDE = 2560;
+  constexpr int TALL = 1900;
+  xvfb_ = std::make_unique<XvfbServer>(WIDE, TALL);
+  ASSERT_TRUE(xvfb_->ready());
+  auto program = start({"-b", "dummy", "--dpi-scale", "1.5"});
+  unsigned long window = 0;
+  ASSERT_TRUE(find_program_window(*program, window));
+  const auto first = window_box(xvfb_->display(), window);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->width, 1890);
+  EXPECT_EQ(first->height, 1350);
+  std::this_thread::sleep_for(300ms);  // the opening's frames
+
+  const Rect button = layout_plate(StripState{}).zoom_buttons[2];  // "200%"
+  const auto pixel = [](float units) { return std::to_string(static_cast<int>(std::lround(units * 1.5f))); };
+  const std::string id = std::to_string(window);
+  ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", id, pixel(button.x + button.width / 2),
+                                             pixel(button.y + button.height / 2), "click", "1"})
+                .status,
+            0);
+  EXPECT_TRUE(eventually([&] {
+    const auto box = window_box(xvfb_->display(), window);
+    return box && box->width == WIDE && box->height == TALL;
+  })) << "the window is " << testing::PrintToString(window_box(xvfb_->display(), window).value_or(WindowBox{}).width)
+      << " wide";
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait(10s), 0) << program->err();
 }
 
 // What a held note sounds like: the second harmonic against the

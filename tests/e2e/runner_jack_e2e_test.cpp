@@ -1,11 +1,12 @@
 // The runner against a real JACK server (jackd on its dummy driver, private
 // to the test): client and port names, connections, sample-accurate MIDI in,
-// MIDI out, and the period-size limit.
+// MIDI out, and every period size the server may choose.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "tests/e2e/harness.hpp"
 
@@ -56,8 +57,8 @@ TEST(RunnerJack, PortsAndConnectionsPerLayout) {
   ASSERT_TRUE(sender.ok() && recorder.ok());
 
   const std::vector<LayoutCase> cases = {
-      {"stereo", {}, {"output_1", "output_2"}, "initialize: 48000 Hz, max block 2048, 2 outputs"},
-      {"mono", {"--audio-layout", "1"}, {"output_1"}, "initialize: 48000 Hz, max block 2048, 1 outputs"},
+      {"stereo", {}, {"output_1", "output_2"}, "initialize: 48000 Hz, max block 8192, 2 outputs"},
+      {"mono", {"--audio-layout", "1"}, {"output_1"}, "initialize: 48000 Hz, max block 8192, 1 outputs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,13 +180,14 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
   EXPECT_NE(program.err().find("[info] [standalone] Using the JACK backend"), std::string::npos);
 }
 
-// Started with a period of 1024, the plug-in is prepared for 2048: a period of
-// 2048 still plays, a period of 4096 stops the audio with the logged reason.
-TEST(RunnerJack, PeriodAboveThePreparedSizeStopsTheAudio) {
+// Started with a period of 1024, the plug-in is prepared for the longest
+// period a server chooses (8192): every size the server changes to while it
+// runs keeps playing, up to 8192 and back down again.
+TEST(RunnerJack, EveryPeriodTheServerChoosesPlays) {
   if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
   JackServer server(48000, 1024);
   ASSERT_TRUE(server.ready()) << server.failure();
-  Anchor anchor(8 * 2048);  // where the recording at 2048 starts
+  std::deque<Anchor> anchors;  // outlive the clients that use them
   JackTestClient sender("e2e_sender", true, 0, false);
   JackTestClient recorder("e2e_recorder", false, 1, false);
   ASSERT_TRUE(sender.ok() && recorder.ok());
@@ -193,28 +195,32 @@ TEST(RunnerJack, PeriodAboveThePreparedSizeStopsTheAudio) {
   ASSERT_TRUE(eventually([&] {
     return connected(sender.client(), sender.port("midi_out"), CLIENT + ":midi_input");
   })) << program.err();
-  EXPECT_NE(program.err().find("initialize: 48000 Hz, max block 2048, 2 outputs"), std::string::npos);
+  EXPECT_NE(program.err().find("initialize: 48000 Hz, max block 8192, 2 outputs"), std::string::npos) << program.err();
   std::string error;
   const JackApi* api = load_jack(error);
+  ASSERT_NE(api, nullptr) << error;
   ASSERT_EQ(api->connect(recorder.client(), (CLIENT + ":output_1").c_str(), recorder.port("in_1").c_str()), 0);
   sender.schedule(0, {0x90, 60, 127});  // held from the next cycle on
 
-  ASSERT_EQ(api->set_buffer_size(sender.client(), 2048), 0);
-  ASSERT_TRUE(eventually([&] { return recorder.last_period() == 2048; }));
-  recorder.record_after(anchor, 0, 2 * 2048);
-  ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }));
-  const auto& audio = recorder.audio(0);
-  EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](float s) { return s != 0.0f; })) << "no sound at 2048";
-  EXPECT_TRUE(program.running());
-
-  ASSERT_EQ(api->set_buffer_size(sender.client(), 4096), 0);
-  const auto status = program.wait(10s);
-  ASSERT_TRUE(status.has_value()) << "still running after the period grew";
-  EXPECT_EQ(*status, 1);
-  EXPECT_NE(program.err().find("[error] [standalone] JACK buffer size grew from 2048 to 4096, which exceeds the "
-                               "pre-allocated maximum. Restarting standalone should hopefully pick up the new size.\n"),
-            std::string::npos)
-      << program.err();
+  for (const std::uint32_t period : {2048u, 4096u, 8192u, 256u}) {
+    SCOPED_TRACE(period);
+    ASSERT_EQ(api->set_buffer_size(sender.client(), period), 0);
+    ASSERT_TRUE(eventually([&] { return recorder.last_period() == period; }));
+    Anchor& anchor = anchors.emplace_back(2 * period);
+    recorder.record_after(anchor, 0, 2 * period);
+    ASSERT_TRUE(eventually([&] { return recorder.recording_done(); })) << program.err();
+    // The held tone fills every stretch of 64 samples: a silenced block
+    // would leave one at exact zero.
+    const auto& audio = recorder.audio(0);
+    for (std::size_t at = 0; at + 64 <= audio.size(); at += 64) {
+      ASSERT_TRUE(std::any_of(audio.begin() + at, audio.begin() + at + 64, [](float s) { return s != 0.0f; }))
+          << "silent from sample " << at;
+    }
+    EXPECT_TRUE(program.running()) << program.err();
+  }
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(10s), 0) << program.err();
+  EXPECT_EQ(program.err().find("[error]"), std::string::npos) << program.err();
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ int main(int argc, char** argv) {
   glue.poll = [&probe] { return probe.poll(); };
 
   ImmediateParamSetter setter;
-  const WindowRunResult result = window.run(glue, setter, {dpi_scale});
+  WindowOptions options;
+  options.dpi_scale = dpi_scale;
+  const WindowRunResult result = window.run(glue, setter, options);
   switch (result.end) {
     case WindowEnd::closed: print("end closed"); return 0;
     case WindowEnd::stop_requested: print("end stop_requested"); return 0;

@@ -1,13 +1,18 @@
 #include "tests/e2e/x11_harness.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +104,28 @@ XvfbServer::~XvfbServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+}
+
+SilentXServer::SilentXServer() {
+  // Display numbers far above what a desktop uses.
+  for (int n = 300; n < 600 && fd_ < 0; ++n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0) {
+      fd_ = fd;
+      display_ = "127.0.0.1:" + std::to_string(n);
+    } else {
+      ::close(fd);
+    }
+  }
+}
+
+SilentXServer::~SilentXServer() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,
@@ -225,6 +252,43 @@ bool send_close_request(const std::string& display, unsigned long window) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;
+}
+
+std::optional<int> count_window_draws(const std::string& display, unsigned long window,
+                                      std::chrono::milliseconds span) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(x, &event_base, &error_base)) {
+    XCloseDisplay(x);
+    return std::nullopt;
+  }
+  int draws = 0;
+  const auto take_events = [&] {
+    while (XPending(x) > 0) {
+      XEvent event;
+      XNextEvent(x, &event);
+      if (event.type == event_base + XDamageNotify) ++draws;
+    }
+  };
+  // The server reports a mapped window whole once when the damage object is
+  // made; that report arrives before the sync's reply and is not a draw.
+  const Damage damage = XDamageCreate(x, window, XDamageReportRawRectangles);
+  XSync(x, False);
+  take_events();
+  draws = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    take_events();
+    pollfd readable{ConnectionNumber(x), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    ::poll(&readable, 1, static_cast<int>(std::clamp<long long>(left, 1, 50)));
+  }
+  XSync(x, False);
+  take_events();
+  XDamageDestroy(x, damage);
+  XCloseDisplay(x);
+  return draws;
 }
 
 std::optional<double> cpu_seconds(pid_t pid) {

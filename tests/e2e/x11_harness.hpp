@@ -29,9 +29,30 @@ class XvfbServer {
   [[nodiscard]] bool ready() const { return !display_.empty(); }
   // ":<n>"
   [[nodiscard]] const std::string& display() const { return display_; }
+  // The server's process, for tests that stop or kill it.
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A display whose server never answers: a TCP listener on 127.0.0.1 that
+// lets clients connect (the kernel completes the connection) and never
+// replies, so a client blocks in its first read. Its display is
+// "127.0.0.1:<n>" for a port 6000 + n it finds free.
+class SilentXServer {
+ public:
+  SilentXServer();
+  ~SilentXServer();
+  SilentXServer(const SilentXServer&) = delete;
+  SilentXServer& operator=(const SilentXServer&) = delete;
+
+  [[nodiscard]] bool ready() const { return fd_ >= 0; }
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  int fd_ = -1;
   std::string display_;
 };
 
@@ -83,6 +104,13 @@ unsigned long root_window(const std::string& display);
 // client message of the WM_PROTOCOLS protocol. (xdotool's windowclose
 // destroys the window instead, and windowkill cuts the client's connection.)
 bool send_close_request(const std::string& display, unsigned long window);
+
+// How many times the window's pixels changed during `span` (the X server's
+// damage reports, one per drawn rectangle); none when the display cannot be
+// opened or has no damage extension. A window that draws no frame in that
+// time gives 0, however busy the machine is.
+std::optional<int> count_window_draws(const std::string& display, unsigned long window,
+                                      std::chrono::milliseconds span);
 
 // The CPU time all threads of a running process have used so far, those
 // that have ended included, in seconds (clock-tick resolution, 0.01 s); none

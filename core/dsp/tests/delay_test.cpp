@@ -95,7 +95,7 @@ TEST(StereoDelay, TargetFollowsSyncSettingAndTempo) {
     const double expected = c.seconds * c.rate;
     EXPECT_NEAR(delay.target_samples(c.sync, c.time, c.tempo), expected, expected * 1e-6);
   }
-  // The design's own example: 0.03 s at 8000 Hz is 240 samples.
+  // A hand-checked value at a low rate: 0.03 s at 8000 Hz is 240 samples.
   StereoDelay slow(8000.0f);
   EXPECT_FLOAT_EQ(slow.target_samples(0.0f, 0.03f, TEMPO_120), 240.0f);
 }

@@ -51,6 +51,37 @@ TEST(QueuedParamSetter, NothingPendingLeavesValues) {
   EXPECT_EQ(f.level.value(), 0.75f);
 }
 
+// Once the audio side has stopped for good, nothing would ever apply the
+// editor's values: the switch applies those waiting and every later one at once.
+TEST(QueuedParamSetter, AfterTheAudioStoppedValuesArriveAtOnce) {
+  Fixture f;
+  set_through(f.setter, f.level, 0.25f);
+  f.setter.apply_at_once();
+  EXPECT_EQ(f.level.value(), 0.25f) << "the value waiting when the audio stopped";
+  EXPECT_FALSE(f.setter.has_pending());
+  f.setter.begin_set(f.count);
+  f.setter.set_normalised(f.count, 0.5f);
+  EXPECT_EQ(f.count.value(), 2) << "a value set afterwards, before its change ends";
+  f.setter.end_set(f.count);
+  set_through(f.setter, f.mode, 1.0f);
+  EXPECT_EQ(f.mode.index(), 1u);
+  EXPECT_FALSE(f.setter.has_pending());
+}
+
+// The switch may come from another thread while the editor sets values: the
+// latest value always wins.
+TEST(QueuedParamSetter, SwitchingWhileTheEditorSetsKeepsTheLatestValue) {
+  for (int round = 0; round < 200; ++round) {
+    Fixture f;
+    std::thread editor([&] {
+      for (int i = 1; i <= 100; ++i) set_through(f.setter, f.level, static_cast<float>(i) / 100.0f);
+    });
+    f.setter.apply_at_once();
+    editor.join();
+    ASSERT_EQ(f.level.value(), 1.0f) << "round " << round;
+  }
+}
+
 TEST(ImmediateParamSetter, WritesAtOnce) {
   Fixture f;
   ImmediateParamSetter setter;

@@ -32,6 +32,9 @@ class AlsaConfigEnvironment : public testing::Environment {
     std::ofstream conf(g_dir + "/asound.conf");
     conf << "pcm.!default { type null }\n";
     conf << "pcm.sink { type null }\n";
+    // The one device the configuration names for the lists of devices (the
+    // others carry no hint); it works both ways, as "null" does.
+    conf << "pcm.recorder { type null hint { show on description \"A device for the tests\" } }\n";
     for (int i = 0; i < 16; ++i) {
       conf << "pcm.file" << i << " { type file slave.pcm \"sink\" file \"" << g_dir << "/out" << i
            << ".raw\" format \"raw\" }\n";
@@ -243,7 +246,7 @@ struct BackendRun {
     backend = AlsaBackend::open(info, layout, options, devices, error);
     EXPECT_TRUE(backend) << error;
     plugin = p.get();
-    host = std::make_unique<PluginHost>(std::move(p), layout, shutdown, nullptr, nullptr);
+    host = std::make_unique<PluginHost>(std::move(p), layout, shutdown, nullptr);
     plugin->host = host.get();
   }
   void start() {
@@ -558,6 +561,40 @@ TEST(AlsaBackend, OpeningFailsOnUnknownDevicesAndHintsAtMissingMidi) {
     }
     const std::string logged = log_text().substr(std::min(before, log_text().size()));
     for (const auto& l : c.log_lines) EXPECT_NE(logged.find(l), std::string::npos) << l;
+  }
+}
+
+struct InputDeviceCase {
+  const char* name;
+  std::string input_device;
+  bool opens;
+  std::string error_starts;
+};
+
+// An empty or unknown --input-device name fails the start with the list of
+// the capture devices the ALSA configuration names; a device that opens is
+// taken (and not recorded from).
+TEST(AlsaBackend, AnEmptyOrUnknownInputDeviceListsTheCaptureDevices) {
+  const std::string list = "; the available input devices are:\n  recorder";
+  const std::vector<InputDeviceCase> cases = {
+      {"empty", "", false, "no input device was named" + list},
+      {"unknown", "nosuch", false, "could not open the input device 'nosuch': "},
+      {"a device that opens", "recorder", true, ""},
+  };
+  EXPECT_EQ(list_alsa_capture_devices(), "\n  recorder");
+  EXPECT_EQ(list_alsa_playback_devices(), "\n  recorder");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerOptions options;
+    options.input_device = c.input_device;
+    FakeDevices devices;
+    std::string error;
+    auto backend = AlsaBackend::open(PluginInfo{}, {0, 2}, options, devices, error);
+    EXPECT_EQ(backend != nullptr, c.opens) << error;
+    EXPECT_EQ(error.rfind(c.error_starts, 0), 0u) << error;
+    if (!c.opens) {
+      EXPECT_EQ(error.substr(error.size() - std::min(error.size(), list.size())), list) << error;
+    }
   }
 }
 

@@ -114,7 +114,7 @@ TEST(DummyBackend, PacesBlocksByThePeriodWithoutMakingUpLateOnes) {
     auto plugin = std::make_unique<RecordingPlugin>(clock, c.work, host_ptr);
     RecordingPlugin& recorder = *plugin;
     ShutdownSignal shutdown;
-    PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
+    PluginHost host(std::move(plugin), layout, shutdown, nullptr);
     host_ptr = &host;
     backend.run_loop(host);
 
@@ -167,7 +167,7 @@ TEST(DummyBackend, LongPeriodSleepsInSlicesAndAStopEndsItEarly) {
     auto plugin = std::make_unique<RecordingPlugin>(clock, std::vector<nanoseconds>{ms, ms}, host_ptr);
     RecordingPlugin& recorder = *plugin;
     ShutdownSignal shutdown;
-    PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
+    PluginHost host(std::move(plugin), layout, shutdown, nullptr);
     host_ptr = &host;
     if (r.stop_after_sleeps > 0) {
       clock.on_sleep = [&](std::size_t n) {
@@ -216,7 +216,7 @@ TEST(DummyBackend, ThreadStopsOnRequest) {
   RecordingPlugin& recorder = *plugin;
   recorder.seen.reserve(100000);
   ShutdownSignal shutdown;
-  PluginHost host(std::move(plugin), layout, shutdown, nullptr, nullptr);
+  PluginHost host(std::move(plugin), layout, shutdown, nullptr);
   host_ptr = &host;
   ASSERT_FALSE(backend.start(host).has_value());
   while (recorder.blocks.load() < 3) std::this_thread::yield();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 namespace drovmere {
 namespace {
 
@@ -44,6 +47,32 @@ TEST(JackBackend, BarBeatTickBecomesQuarterNoteBeats) {
     p.ticks_per_beat = r.ticks_per_beat;
     EXPECT_DOUBLE_EQ(jack_position_in_beats(p), r.quarters);
   }
+}
+
+// A period longer than the prepared block runs as pieces; each piece gets
+// the events of its frames, timed from its own start.
+TEST(JackBackend, APeriodCutIntoPiecesHandsEachPieceItsEvents) {
+  const auto at = [](std::uint32_t timing) { return MidiEvent{timing, MidiEventKind::note_on, 0, 60, 1.0f}; };
+  std::vector<MidiEvent> events = {at(0), at(8191), at(8192), at(9000), at(5), at(16383), at(20000)};
+  std::span<MidiEvent> rest(events);
+  struct Piece {
+    const char* name;
+    std::uint32_t begin, frames;
+    bool last;
+    std::vector<std::uint32_t> timings;
+  };
+  const Piece pieces[] = {
+      {"first", 0, 8192, false, {0, 8191}},
+      {"second: one out of order counts as its start", 8192, 8192, false, {0, 808, 0, 8191}},
+      {"last takes what is left", 16384, 4000, true, {3616}},
+  };
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.name);
+    std::vector<std::uint32_t> timings;
+    for (const MidiEvent& e : take_piece_events(rest, p.begin, p.frames, p.last)) timings.push_back(e.timing);
+    EXPECT_EQ(timings, p.timings);
+  }
+  EXPECT_TRUE(rest.empty());
 }
 
 TEST(JackBackend, StatusBitsBecomeASentence) {

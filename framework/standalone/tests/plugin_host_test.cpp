@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -13,13 +14,8 @@ class Gain final : public ParamSet {
  public:
   std::vector<ParamListEntry> param_list() override { return {{"gain", &gain, ""}}; }
   void save_persisted_fields(PersistedFields&) const override {}
-  void load_persisted_fields(const PersistedFields& fields) override {
-    loaded = fields;
-    gain_when_loaded = gain.plain();
-  }
+  void load_persisted_fields(const PersistedFields&) override {}
   FloatParam gain{"Gain", 0.0f, ParamRange::linear(0.0f, 1.0f)};
-  PersistedFields loaded;
-  float gain_when_loaded = -1.0f;
 };
 
 // Notes the calls it receives and the parameter value while a block runs.
@@ -63,7 +59,7 @@ TEST(PluginHost, InitializeThenResetOnlyWhenItSucceeds) {
     auto plugin = std::make_unique<CallLog>(params, r.init_ok);
     CallLog& log = *plugin;
     ShutdownSignal shutdown;
-    PluginHost host(std::move(plugin), {0, 1}, shutdown, nullptr, nullptr);
+    PluginHost host(std::move(plugin), {0, 1}, shutdown, nullptr);
     EXPECT_EQ(host.initialize({44100.0f, 4096}), r.init_ok);
     EXPECT_EQ(log.calls, r.calls);
   }
@@ -77,7 +73,7 @@ TEST(PluginHost, EditorChangesLandBetweenBlocks) {
   CallLog& log = *plugin;
   QueuedParamSetter setter({&params.gain});
   ShutdownSignal shutdown;
-  PluginHost host(std::move(plugin), {0, 2}, shutdown, nullptr, &setter);
+  PluginHost host(std::move(plugin), {0, 2}, shutdown, &setter);
   AudioBuffer buffer;
   OutputEvents out(4);
   ProcessContext context;
@@ -94,36 +90,10 @@ TEST(PluginHost, EditorChangesLandBetweenBlocks) {
   EXPECT_FALSE(setter.has_pending());
 }
 
-// A saved state lands after a block: values, then persisted fields, then
-// initialise and reset again with the configuration of the last initialise.
-TEST(PluginHost, SavedStateIsAppliedBetweenBlocks) {
-  auto params = std::make_shared<Gain>();
-  auto plugin = std::make_unique<CallLog>(*params, true);
-  CallLog& log = *plugin;
-  ShutdownSignal shutdown;
-  PluginHost host(std::move(plugin), {0, 2}, shutdown, params, nullptr);
-  ASSERT_TRUE(host.initialize({48000.0f, 512}));
-  AudioBuffer buffer;
-  OutputEvents out(4);
-  ProcessContext context;
-  context.output = &out;
-
-  host.load_state({{{"nothing", 1.0f}, {"gain", 0.25f}}, {{"patch-file", "old"}}});
-  host.load_state({{{"gain", 0.75f}}, {{"patch-file", "new"}}});  // replaces the pending one
-  host.process_block(buffer, context);
-  EXPECT_EQ(params->gain.plain(), 0.75f);
-  EXPECT_EQ(params->loaded, (PersistedFields{{"patch-file", "new"}}));
-  EXPECT_EQ(params->gain_when_loaded, 0.75f);
-  host.process_block(buffer, context);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"initialize 2 48000 512", "reset", "process",
-                                                 "initialize 2 48000 512", "reset", "process"}));
-  EXPECT_EQ(log.gain_in_block, (std::vector<float>{0.0f, 0.75f}));
-}
-
 TEST(PluginHost, StopAndShutdownRequests) {
   Gain params;
   ShutdownSignal shutdown;
-  PluginHost host(std::make_unique<CallLog>(params, true), {0, 2}, shutdown, nullptr, nullptr);
+  PluginHost host(std::make_unique<CallLog>(params, true), {0, 2}, shutdown, nullptr);
   EXPECT_FALSE(host.stop_requested());
   EXPECT_FALSE(shutdown.notified());
   host.request_stop();
@@ -132,6 +102,17 @@ TEST(PluginHost, StopAndShutdownRequests) {
   host.request_shutdown();
   EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
   EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);  // returns at once once notified
+}
+
+// The wait with a limit: none before a reason, the first reason after.
+TEST(ShutdownSignal, AWaitWithALimitGivesUpOrReportsTheFirstReason) {
+  ShutdownSignal shutdown;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(shutdown.wait_for(std::chrono::milliseconds(30)).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  shutdown.notify(StopReason::window_closed);
+  shutdown.notify(StopReason::interrupted);
+  EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(10)), StopReason::window_closed);
 }
 
 // A window shell that only counts the requests to close it.

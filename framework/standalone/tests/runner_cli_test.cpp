@@ -160,7 +160,7 @@ TEST(RunnerCommandLine, RefusesBadCommandLinesWithStatusTwo) {
 TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
   const std::string latency = "--input-latency: must be a finite number, 0 or more\n" + MORE;
   const std::string tempo = "--tempo: must be a finite number, 0 or more\n" + MORE;
-  const std::string dpi = "--dpi-scale: must be a finite number greater than 0\n" + MORE;
+  const std::string dpi = "--dpi-scale: must be a number from 0.5 to 3\n" + MORE;
   const std::string denom = "--timesig-denom: must be a whole number of at least 1\n" + MORE;
   const std::string num = "--timesig-num: must be a whole number\n" + MORE;
   const std::vector<RefuseCase> cases = {
@@ -201,6 +201,11 @@ TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
       {"infinite dpi scale", {"--dpi-scale", "inf"}, EXIT_REFUSED, dpi},
       {"dpi scale not a number", {"--dpi-scale", "nan"}, EXIT_REFUSED, dpi},
       {"empty dpi scale", {"--dpi-scale", ""}, EXIT_REFUSED, dpi},
+      {"dpi scale far too small", {"--dpi-scale", "1e-9"}, EXIT_REFUSED, dpi},
+      {"dpi scale just below half", {"--dpi-scale", "0.499"}, EXIT_REFUSED, dpi},
+      {"dpi scale just above 3", {"--dpi-scale", "3.001"}, EXIT_REFUSED, dpi},
+      {"dpi scale of 20", {"--dpi-scale", "20"}, EXIT_REFUSED, dpi},
+      {"dpi scale of 100", {"--dpi-scale", "100"}, EXIT_REFUSED, dpi},
       {"hexadecimal layout", {"-l", "0x1"}, EXIT_REFUSED, LAYOUTS},
   };
   expect_refused(cases);
@@ -242,20 +247,23 @@ TEST(RunnerCommandLine, AcceptsTheEdgesOfTheLimits) {
          EXPECT_EQ(o.timesig_num, 4294967295u);
          EXPECT_EQ(o.timesig_denom, 4294967295u);
        }},
-      {"exponents and small scales", {"--tempo", "1.2e2", "--dpi-scale", "0.25", "--input-latency", "5e-3"},
+      {"exponents and the smallest scale", {"--tempo", "1.2e2", "--dpi-scale", "5e-1", "--input-latency", "5e-3"},
        [](const RunnerOptions& o) {
          EXPECT_EQ(o.tempo, 120.0);
-         EXPECT_EQ(o.dpi_scale, 0.25);
+         EXPECT_EQ(o.dpi_scale, 0.5);
          EXPECT_EQ(o.input_latency, 0.005);
        }},
+      {"the largest scale", {"--dpi-scale", "3"}, [](const RunnerOptions& o) { EXPECT_EQ(o.dpi_scale, 3.0); }},
   };
   expect_accepted(cases);
 }
 
 TEST(RunnerCommandLine, HelpEndsWithStatusZero) {
+  PluginInfo info = test_info();
+  info.program_options = {{"--preset", "FILE", "A file the program reads"}};
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
-    const CommandLine result = parse_command_line(test_info(), {"testsynth", "-b", "dummy", flag});
+    const CommandLine result = parse_command_line(info, {"testsynth", "-b", "dummy", flag});
     EXPECT_FALSE(result.options.has_value());
     EXPECT_EQ(result.status, EXIT_OK);
     EXPECT_EQ(result.err, "");
@@ -267,6 +275,26 @@ TEST(RunnerCommandLine, HelpEndsWithStatusZero) {
                                "--tempo", "--timesig-num", "--timesig-denom"}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
+    // The program's own options in a section of their own, with their value.
+    const auto section = result.out.find("Program options:\n");
+    ASSERT_NE(section, std::string::npos) << result.out;
+    const auto preset = result.out.find("--preset FILE", section);
+    ASSERT_NE(preset, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("A file the program reads", preset), std::string::npos) << result.out;
+  }
+}
+
+// Options whose help says what they do: the audio-input ones are accepted
+// and unused, since no backend records audio.
+TEST(RunnerCommandLine, HelpSaysWhichOptionsAreUnused) {
+  const CommandLine result = parse_command_line(test_info(), {"testsynth", "--help"});
+  for (const char* option : {"--input-latency", "--input-capacity", "--connect-jack-inputs"}) {
+    SCOPED_TRACE(option);
+    const auto at = result.out.find(std::string("  ") + option);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const auto line_end = result.out.find("\n  -", at + 1);
+    EXPECT_NE(result.out.substr(at, line_end - at).find("accepted and unused"), std::string::npos)
+        << result.out.substr(at, line_end - at);
   }
 }
 

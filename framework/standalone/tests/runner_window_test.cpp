@@ -103,9 +103,11 @@ class Synth final : public Plugin {
 
 // The window as the test scripts it.
 enum class Window {
-  user_closes,  // closed by the user once the audio has run a few blocks
-  stays_open,   // open until a stop is requested
-  cannot_open,  // no display
+  user_closes,   // closed by the user once the audio has run a few blocks
+  stays_open,    // open until a stop is requested
+  cannot_open,   // no display
+  stuck,         // never comes back: a window system that does not answer
+  display_lost,  // the connection to the display goes away once the audio runs
 };
 
 class ScriptedShell final : public WindowShell {
@@ -130,6 +132,13 @@ class ScriptedShell final : public WindowShell {
         break;
       case Window::cannot_open:
         return {WindowEnd::failed, "no display for the test"};
+      case Window::stuck:
+        for (;;) std::this_thread::sleep_for(1s);
+      case Window::display_lost:
+        EXPECT_TRUE(eventually([&] { return seen_.blocks.load() >= at_open + 5; }));
+        options.display_lost("Lost the connection to the X server \":99\"");
+        ADD_FAILURE() << "the display's loss came back";
+        return {WindowEnd::closed, {}};
     }
     seen_.blocks_at_window_end.store(seen_.blocks.load());
     return result;
@@ -223,6 +232,41 @@ TEST(RunnerWindow, TheWindowRunsWhileTheAudioPlaysAndItsEndStopsTheRun) {
       EXPECT_GE(seen.blocks_at_window_end.load(), 0) << "the window did not end by itself";
     }
   }
+}
+
+// Runs the runner with a window shell scripted as `window`, on the dummy
+// backend, sending `stop_signal` (0: none) once the audio and the window run.
+int run_with_window(Window window, int stop_signal) {
+  Seen seen;
+  ScriptedShell shell(seen, window);
+  PluginFactory factory;
+  factory.info.name = "Runner test";
+  factory.info.audio_layouts = {{0, 2}};
+  factory.create = [&seen] { return std::make_unique<Synth>(seen, true); };
+  std::thread stopper([&] {
+    if (stop_signal == 0) return;
+    if (eventually([&] { return seen.blocks.load() > 0 && seen.runs.load() > 0; })) ::kill(::getpid(), stop_signal);
+  });
+  stopper.detach();  // the run ends the process
+  const char* args[] = {"runner_test", "-b", "dummy", "-p", "64"};
+  return run_standalone(factory, 5, args, &shell);
+}
+
+// A window that does not come back after a stop request (the X server does
+// not answer) is left behind: the audio is stopped in order and the process
+// ends with status 0 soon after, saying so.
+TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackIsLeftBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_with_window(Window::stuck, SIGTERM), testing::ExitedWithCode(0),
+              "\\[warning\\] \\[standalone\\] The editor window did not close within 500 ms of the stop request \\(the X "
+              "server does not answer\\); ending without it");
+}
+
+// The display going away under the window: logged, the audio stopped, status 1.
+TEST(RunnerWindowDeathTest, ALostDisplayStopsTheAudioAndEndsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_with_window(Window::display_lost, 0), testing::ExitedWithCode(1),
+              "\\[error\\] \\[standalone\\] Lost the connection to the X server \":99\"; stopping the audio");
 }
 
 }  // namespace

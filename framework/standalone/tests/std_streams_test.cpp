@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace drovmere {
@@ -57,6 +58,21 @@ TEST(StandardStreamsDeathTest, ClosedOnesAreOpenedOnDevNull) {
         },
         testing::ExitedWithCode(0), "");
   }
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of
+// ending the process.
+TEST(StandardStreamsDeathTest, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+  EXPECT_EXIT(
+      {
+        open_standard_streams();
+        int p[2];
+        if (::pipe(p) != 0) std::_Exit(8);
+        ::close(p[0]);
+        const ssize_t written = ::write(p[1], "x", 1);
+        std::_Exit(written == -1 && errno == EPIPE ? 0 : 9);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ TEST(EditorWindow, ADisplayScaleThatIsNoScaleIsRefused) {
     Probe probe;
     gui::RecordingParamSetter setter;
     EditorWindow window;
-    const WindowRunResult result = window.run(probe.glue, setter, {scale});
+    WindowOptions options;
+    options.dpi_scale = scale;
+    const WindowRunResult result = window.run(probe.glue, setter, options);
     EXPECT_EQ(result.end, WindowEnd::failed);
     EXPECT_NE(result.error.find("display scale"), std::string::npos) << result.error;
   }

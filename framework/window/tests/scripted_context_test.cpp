@@ -197,6 +197,29 @@ TEST(ScriptedContext, ZoomTakesEffectAtTheNextFrame) {
   EXPECT_TRUE(gui.repaints().empty()) << "only the editor's own repaint requests are recorded";
 }
 
+// Pixels per point (display scale x zoom) stay at most 6: a zoom that would
+// go beyond is held there.
+TEST(ScriptedContext, ZoomKeepsPixelsPerPointWithinTheLimit) {
+  struct Case {
+    const char* name;
+    float dpi_scale;
+    float zoom;
+    float pixels_per_point;
+  };
+  const Case cases[] = {
+      {"the largest scale at 200 %", 3.0f, 2.0f, 6.0f},
+      {"the largest scale at 400 %", 3.0f, 4.0f, 6.0f},
+      {"scale 1 at 1000 %", 1.0f, 10.0f, 6.0f},
+      {"the smallest scale at 200 %", 0.5f, 2.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedContext gui(ScriptedContext::Options{c.dpi_scale, {1260, 900}});
+    gui.run_frame({}, [&](Context& ctx) { ctx.set_zoom_factor(c.zoom); });
+    gui.run_frame({}, [&](Context& ctx) { EXPECT_EQ(ctx.input().pixels_per_point, c.pixels_per_point); });
+  }
+}
+
 TEST(ScriptedContext, WindowSizeRequestsKeepToTheLimits) {
   ProbeEditor editor;
   RecordingParamSetter setter;

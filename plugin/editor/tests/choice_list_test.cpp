@@ -47,6 +47,33 @@ TEST(ChoicePopup, HangsUnderItsFieldAtLeast120Wide) {
   EXPECT_EQ(choice_row_count(EditorAction::Swing), 0u);
 }
 
+TEST(ChoicePopup, NearTheWindowsBottomOpensAboveItsFieldOrMovesUpIntoTheWindow) {
+  struct Case {
+    const char* name;
+    float window_height;
+    float field_y;  // the field is 80 x 44 at x 100
+    std::size_t rows;
+    float top;  // the popup's top; it is 120 wide and 26 per row + 8 tall
+  };
+  const std::vector<Case> cases = {
+      {"ends exactly at the bottom: below", 900, 430, 16, 476},
+      {"a unit past the bottom: above", 900, 431, 16, 431 - 2 - 424},
+      {"meter units near the bottom: above", 900, 800, 6, 800 - 2 - 164},
+      {"room neither below nor above: moved up to the bottom", 600, 200, 16, 600 - 424},
+      {"ends just above: moved up all the same", 600, 425, 16, 600 - 424},
+      {"a list taller than the window starts at its top", 900, 300, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::Rect popup = choice_popup_rect({0, 0, 1260, c.window_height}, {100, c.field_y, 80, 44}, 0.0f, c.rows);
+    const float height = 26.0f * static_cast<float>(c.rows) + 8.0f;
+    EXPECT_EQ(popup, (gui::Rect{100, c.top, 220, c.top + height}));
+  }
+  // With the area's offset and the scroll: above the field on screen.
+  EXPECT_EQ(choice_popup_rect({10, 20, 1270, 920}, {100, 1531, 80, 44}, 700.0f, 16),
+            (gui::Rect{110, 20 + 831 - 2 - 424, 230, 20 + 831 - 2}));
+}
+
 TEST(ChoicePopup, RowsAndTheRowUnderAPoint) {
   const gui::Rect popup{100, 246, 220, 670};
   EXPECT_EQ(choice_row_rect(popup, 0), (gui::Rect{100, 250, 220, 276}));
@@ -205,6 +232,45 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
   EXPECT_FALSE(state().choice.has_value());
   EXPECT_EQ(state().strip.sequence.meter_unit, 8);
   EXPECT_EQ(sent(), Strings{"settings"});
+}
+
+TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
+  const std::optional<Rect> field = find_region(state().layout.strip_layout, {EditorAction::Division, 0});
+  ASSERT_TRUE(field.has_value());
+  const gui::Rect area = gui_.input().root_rect;
+  // The field's bottom 150 above the view's: the list would not fit below.
+  state().scroll = std::round(field->y + field->height + 150.0f - area.height());
+  ASSERT_GT(state().scroll, 0.0f);
+  ASSERT_LE(state().scroll, largest_scroll(state().layout.height, area.height()));
+  open_choice_list(state(), EditorAction::Division, 0);
+  next();
+  const std::optional<gui::Rect> popup = shown_choice_popup(state(), area);
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_EQ(popup->bottom, area.top + field->y - state().scroll - 2.0f) << "it stands on its field";
+  EXPECT_GE(popup->top, area.top);
+  bool painted = false;
+  for (const gui::PaintRecord& r : gui_.paints()) {
+    const auto* rect = std::get_if<gui::RectPaint>(&r.shape);
+    if (r.frame == gui_.frames() && r.layer == gui::Layer::foreground && rect != nullptr) {
+      painted = painted || rect->rect == *popup;
+    }
+  }
+  EXPECT_TRUE(painted) << "painted where the pointer picks from it";
+
+  // Every row under the pointer, down to 1/256, which a release picks.
+  for (std::uint64_t row = 0; row < DIVISION_CHOICES.size(); ++row) {
+    SCOPED_TRACE(row);
+    const gui::Pos2 p = row_middle(*popup, row);
+    next({gui::pointer_to(p.x, p.y)});
+    ASSERT_TRUE(state().choice.has_value());
+    EXPECT_EQ(state().choice->row, row);
+  }
+  const gui::Pos2 last = row_middle(*popup, DIVISION_CHOICES.size() - 1);
+  next({gui::primary_press(last.x, last.y)});
+  next({gui::primary_release(last.x, last.y)});
+  EXPECT_FALSE(state().choice.has_value());
+  EXPECT_EQ(pattern(0).division, 256);
+  EXPECT_EQ(sent(), Strings{"pattern 0"});
 }
 
 TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {

@@ -69,6 +69,16 @@ TEST_F(EditorSetUp, HandleOffersItsGlueAndAClosedWindowOfThePlatesSize) {
   EXPECT_EQ(handle_->link(), link_);
 }
 
+// The host's word that the audio side stopped for good reaches the link,
+// which from then on takes every send without writing it.
+TEST_F(EditorSetUp, TheAudioSideStoppingStopsTheEditorsSends) {
+  make_editor();
+  ASSERT_TRUE(handle_->glue()->audio_stopped);
+  EXPECT_TRUE(link_->audio_side_running());
+  handle_->glue()->audio_stopped();
+  EXPECT_FALSE(link_->audio_side_running());
+}
+
 TEST_F(EditorSetUp, FirstFrameIsThePlateAtZoomOne) {
   make_editor();
   open();

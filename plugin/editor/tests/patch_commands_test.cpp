@@ -200,6 +200,33 @@ TEST_F(PatchCommands, SaveWhileSendsStayPendingSaysNotSavedAndWritesNothing) {
   EXPECT_EQ(state().pending_sends.size(), 1u);
 }
 
+// Once the audio side no longer runs, nothing drains the ring: the editor
+// stops sending to it, so edits, a save and a reload go on as usual, and the
+// file holds what the editor shows.
+TEST_F(PatchCommands, AfterTheAudioSideStoppedASaveWritesWhatTheEditorHolds) {
+  start("stopped.json");
+  fill_ring_leaving(0);
+  state().strip.sequence.patterns[3].swing = 333;
+  ASSERT_FALSE(send_working_pattern(state(), 3));
+  ASSERT_FALSE(send_note_off(state(), 64));
+  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""})) << "while the audio side runs, it waits";
+
+  link().audio_side_stopped();
+  state().strip.sequence.patterns[5].length = 7;
+  EXPECT_TRUE(send_working_pattern(state(), 5));
+  EXPECT_TRUE(send_note_on(state(), 60, 0.75f));
+  EXPECT_EQ(save_patch(state(), 3.0), (PatchVerdict{"SAVED", ""}));
+  EXPECT_TRUE(state().pending_sends.empty());
+  const std::string saved = read_file("stopped.json");
+  EXPECT_NE(saved.find("\"swing\": 333"), std::string::npos);
+  EXPECT_NE(saved.find("\"length\": 7"), std::string::npos);
+  EXPECT_EQ(link().lock_patch()->sequence->patterns[5].length, 7);
+  EXPECT_EQ(drain_ring().size(), 128u) << "nothing more went into the ring";
+
+  write_file("stopped.json", write_patch_json(changed_patch()));
+  EXPECT_EQ(reload_patch(state(), handle(), 4.0).value, "LOADED");
+}
+
 TEST_F(PatchCommands, ReloadWithAFullRingSaysNotLoadedAndChangesNothing) {
   start("full.json");
   write_file("full.json", write_patch_json(changed_patch()));

@@ -231,13 +231,21 @@ TEST_F(PointerInput, StripClicksBecomeActions) {
     step({primary_press(a.x, a.y)});
     EXPECT_EQ(state().strip.pressed, c.press_on) << "drawn pressed while held";
     EXPECT_EQ(state().focus, FaceTarget::region(c.press_on));
+    const float scroll_before = state().scroll;
     step({pointer_to(b.x, b.y), primary_release(b.x, b.y)});
     EXPECT_TRUE(state().strip.pressed.is_none()) << "the pressed look ends with the release";
     EXPECT_EQ(state().strip.record, c.record_on_after);
     EXPECT_EQ(state().strip.selected_step, c.selected_step);
     EXPECT_EQ(state().choice.has_value(), c.choice_open);
     EXPECT_EQ(state().strip.entry, c.entry);
-    EXPECT_EQ(state().strip.hover, c.release_on) << "the strip draws the hovered region";
+    // The strip draws the region under the pointer in the layout it draws:
+    // the one released on, unless the click emptied a step at the plate's
+    // end and the view had to follow the shorter plate.
+    const FaceTarget under = hit_test(state().layout, plate_point(gui_.input().root_rect, state().scroll, b));
+    EXPECT_EQ(state().strip.hover, under.is_region() ? under.action() : EditorAction{});
+    if (state().scroll == scroll_before) {
+      EXPECT_EQ(state().strip.hover, c.release_on) << "the strip draws the hovered region";
+    }
   }
 }
 

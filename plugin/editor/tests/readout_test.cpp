@@ -1,13 +1,19 @@
 // Readout messages and what each module's readout window shows: the message
 // in the topmost visible module for 1.5 s, a changed control's line in its
-// module for 1.5 s, the module's title otherwise.
+// module for 1.5 s, the module's title otherwise; with no module's window in
+// view, the message in the strip's status window.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "plugin/editor/readout_choice.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+#include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_tiles.hpp"
 #include "plugin/editor/readout_message.hpp"
 #include "plugin/editor/tests/editor_test_support.hpp"
 
@@ -177,6 +183,59 @@ TEST_F(ReadoutWindows, MessageGoesToTheFirstModuleWhoseWindowIsInView) {
   EXPECT_EQ(readouts[0], idle(0));
   EXPECT_EQ(readouts[*target].lines[0].text(), "PRESET    SAVED");
   for (std::size_t m = *target + 1; m < readouts.size(); ++m) EXPECT_EQ(readouts[m], idle(m)) << m;
+}
+
+// The bytes of the tile texture last uploaded under `name` by the frames
+// after `frame`; empty when none.
+std::vector<std::uint8_t> texture_bytes(const gui::ScriptedContext& gui, const std::string& name,
+                                        std::uint64_t frame) {
+  std::map<std::uint64_t, std::string> names;
+  std::vector<std::uint8_t> bytes;
+  for (const gui::TextureRecord& record : gui.texture_records()) {
+    if (record.action == gui::TextureAction::allocate) names[record.id.index] = record.name;
+    if (record.frame > frame && record.action != gui::TextureAction::free && names[record.id.index] == name) {
+      bytes = record.pixels;
+    }
+  }
+  return bytes;
+}
+
+TEST_F(ReadoutWindows, WithNoReadoutWindowInViewTheStatusWindowShowsTheMessage) {
+  const PlateLayout& layout = state().layout;
+  const Rect status = layout.strip_layout.status_window;
+  // Scrolled past every module's readout window, the status window in view.
+  float scroll = 0.0f;
+  for (const ModuleLayout& module : layout.modules) scroll = std::max(scroll, module.readout.y + module.readout.height);
+  ASSERT_LT(scroll, status.y + status.height) << "the status window lies below every readout window";
+  state().scroll = std::round(scroll);
+  ASSERT_FALSE(readout_target(layout, state().scroll, 900.0f).has_value());
+  frame(10.1);
+
+  // X raises the octave; its message shows in the status window.
+  const FrameOutcome shown = draw(10.2, {gui::key_press(gui::Key::x)});
+  ASSERT_TRUE(state().readout.has_value());
+  for (std::size_t m = 0; m < shown.readouts.size(); ++m) EXPECT_EQ(shown.readouts[m], idle(m)) << m;
+  const StripLayout& strip = layout.strip_layout;
+  const TileImage with_message = tile_image(render_strip_head_showing(
+      strip, state().strip, message_status_lines("OCTAVE        4", std::string(15, ' ')), 1.0f));
+  const TileImage own_lines = tile_image(render_strip_head(strip, state().strip, 1.0f));
+  ASSERT_NE(with_message.rgba, own_lines.rgba) << "the message's lines look other than the status";
+  EXPECT_EQ(texture_bytes(gui_, "head", gui_.frames() - 1), with_message.rgba);
+  EXPECT_EQ(shown.next.kind, NextFrame::Kind::after) << "a frame comes when the message is due to end";
+
+  // The status window's own lines are back once the message is 1.5 s old.
+  frame(11.69);
+  EXPECT_TRUE(texture_bytes(gui_, "head", gui_.frames() - 1).empty()) << "the message still shows at 1.49 s";
+  frame(11.71);
+  EXPECT_EQ(texture_bytes(gui_, "head", gui_.frames() - 1), own_lines.rgba);
+
+  // With a module's readout window in view the message goes there and the
+  // status window keeps its own lines.
+  state().scroll = std::round(scroll) - 100.0f;
+  ASSERT_TRUE(readout_target(layout, state().scroll, 900.0f).has_value());
+  const FrameOutcome in_module = draw(12.0, {gui::key_press(gui::Key::z)});
+  EXPECT_EQ(in_module.readouts[*readout_target(layout, state().scroll, 900.0f)].lines[0].text(), "OCTAVE        3");
+  EXPECT_TRUE(texture_bytes(gui_, "head", gui_.frames() - 1).empty()) << "the head keeps its own lines";
 }
 
 }  // namespace

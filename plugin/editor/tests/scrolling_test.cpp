@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/editor/choice_list.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/tests/editor_test_support.hpp"
 
@@ -23,6 +24,11 @@ using editor_test::EditorTest;
 // 200 (808 x 800 / 3232), its travel 600 and the largest offset 2424.
 constexpr gui::Rect AREA{0.0f, 0.0f, 1000.0f, 808.0f};
 constexpr float PLATE = 3232.0f;
+// The thumb's fill as the screen must get it, premultiplied RGBA bytes: a
+// translucent grey at rest, an opaque rose while the track is hovered or the
+// thumb held.
+constexpr gui::Rgba8 RESTING_BYTES{0x45, 0x43, 0x48, 0x99};
+constexpr gui::Rgba8 LIT_BYTES{0xB7, 0x95, 0x8C, 0xFF};
 
 struct BarCase {
   const char* name;
@@ -207,6 +213,51 @@ TEST(ScrollIntoView, KeepsA40UnitMargin) {
   }
 }
 
+TEST(AnchoredScroll, KeepsTheContentUnderTheAnchorWithinTheRange) {
+  // The plate with no note in the selected step and with three: the second
+  // is taller by the three note rows, all at the strip's end.
+  StripState strip;
+  const PlateLayout none = layout_plate(strip);
+  Step& step = strip.sequence.patterns[0].steps[0];
+  step.note_count = 3;
+  const PlateLayout three = layout_plate(strip);
+  const float grown = three.height - none.height;
+  ASSERT_GT(grown, 0.0f);
+  constexpr float VIEW = 900.0f;
+  const float end = none.strip_layout.bottom;  // where the strip ends, before
+  const float largest_none = largest_scroll(none.height, VIEW);
+  const float largest_three = largest_scroll(three.height, VIEW);
+  const float mid = std::round(largest_none / 2.0f);
+
+  struct Case {
+    const char* name;
+    float scroll;
+    float anchor;  // below the view's top
+    const PlateLayout* before;
+    const PlateLayout* after;
+    float expected;
+  };
+  const std::vector<Case> cases = {
+      {"above the strip's end the plate stays put", mid, 10.0f, &none, &three, mid},
+      {"taller, at the end, over the strip: the plate stays put", largest_none, VIEW - 100.0f, &none, &three,
+       largest_none},
+      {"taller, the anchor below the strip's end: it moves with the plate's end", largest_none,
+       end - largest_none + 1.0f, &none, &three, largest_none + grown},
+      {"shorter, over the strip: the end of the range pulls the plate down", largest_three, 10.0f, &three, &none,
+       largest_none},
+      {"shorter, below the strip's end: moves up with the plate's end", largest_three,
+       three.strip_layout.bottom - largest_three + 5.0f, &three, &none, largest_none},
+      {"shorter, well above the end: stays", 100.0f, 0.0f, &three, &none, 100.0f},
+      {"a fraction is rounded", 100.4f, 0.0f, &none, &three, 100.0f},
+      {"not a number gives the top", std::nanf(""), 0.0f, &none, &three, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(anchored_scroll(c.scroll, c.anchor, *c.before, *c.after, VIEW), c.expected);
+  }
+  EXPECT_EQ(largest_three, largest_none + grown);
+}
+
 // The frame's scrolling through the scripted GUI, in the editor's window
 // (1260 x 900 points).
 class FrameScrolling : public EditorTest {
@@ -279,12 +330,12 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   const float x = (at_rest.track.left + at_rest.track.right) / 2.0f;
   const float middle = (at_rest.thumb_top + at_rest.thumb_bottom) / 2.0f;
   ASSERT_TRUE(thumb_paint());
-  EXPECT_EQ(thumb_paint()->fill, THUMB_RESTING);
+  EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
   EXPECT_EQ(thumb_paint()->rect, at_rest.thumb());
   EXPECT_FALSE(thumb_paint()->stroke.has_value());
 
   next({gui::pointer_to(x, middle)});
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT) << "the track is hovered";
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "the track is hovered";
 
   next({gui::primary_press(x, middle)});
   EXPECT_EQ(state().scroll, 600.0f) << "grabbing the thumb keeps the offset";
@@ -294,16 +345,16 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   next({gui::pointer_to(x, middle + 50.0f)});
   const float expected = std::round(600.0f + 50.0f / at_rest.travel * at_rest.largest);
   EXPECT_EQ(state().scroll, expected);
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT);
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES);
   EXPECT_EQ(gui_.repaints().back().delay, 0.0) << "a held thumb asks for the next frame at once";
 
   next({gui::pointer_to(40.0f, middle + 50.0f)});  // off the track, still held
   EXPECT_EQ(state().scroll, expected);
-  EXPECT_EQ(thumb_paint()->fill, THUMB_LIT) << "lit while held, even off the track";
+  EXPECT_EQ(thumb_paint()->fill, LIT_BYTES) << "lit while held, even off the track";
 
   next({gui::primary_release(40.0f, middle + 50.0f)});
   EXPECT_FALSE(state().scroll_grab.has_value());
-  EXPECT_EQ(thumb_paint()->fill, THUMB_RESTING);
+  EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
   next({gui::pointer_to(40.0f, 10.0f)});
   EXPECT_EQ(state().scroll, expected) << "a moving pointer without the grab scrolls nothing";
 }
@@ -335,7 +386,7 @@ TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
   }
   ASSERT_NE(thumb, nullptr);
   EXPECT_EQ(thumb->rect, track);
-  EXPECT_EQ(thumb->fill, THUMB_LIT);
+  EXPECT_EQ(thumb->fill, LIT_BYTES);
 
   run(5.1, {gui::primary_press(390.0f, 20.0f)});
   EXPECT_TRUE(state().scroll_grab.has_value());

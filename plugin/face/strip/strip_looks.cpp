@@ -95,6 +95,13 @@ std::array<WindowLine, 2> status_lines(const StripState& state) {
            {keys_text(state.transpose), palette::BROWN, 13.0f, 18.0f, true}}};
 }
 
+std::array<WindowLine, 2> message_status_lines(std::string_view line1, std::string_view line2) {
+  // 15 columns at size 11 are 90.75 wide; the window's glass leaves 96.8
+  // beside the text's indent.
+  return {{{std::string(line1), palette::LIGHT, 11.0f, 18.0f, true},
+           {std::string(line2), palette::READOUT_BLUE, 11.0f, 18.0f, true}}};
+}
+
 std::vector<StripField> settings_fields(const StripState& state) {
   std::vector<StripField> fields;
   for (const EditorAction::Code code : {EditorAction::PatternLength, EditorAction::Division, EditorAction::Swing,

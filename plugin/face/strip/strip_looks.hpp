@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin/face/geometry.hpp"
@@ -66,6 +67,12 @@ struct StripField {
 
 // The status window's two lines: status and transposition.
 [[nodiscard]] std::array<WindowLine, 2> status_lines(const StripState& state);
+
+// The status window's two lines while it stands in for a readout window: a
+// readout message's two 15-column lines, at size 11 so that all 15 columns
+// fit the window made for 12 characters at size 13; the first light, the
+// second readout blue, as a readout window colours them.
+[[nodiscard]] std::array<WindowLine, 2> message_status_lines(std::string_view line1, std::string_view line2);
 
 // The settings' fields (codes 5 to 9) and keys (10 to 13), in drawing order.
 [[nodiscard]] std::vector<StripField> settings_fields(const StripState& state);

@@ -47,10 +47,14 @@ constexpr float CAPTION_SPACING = 0.88f;
 }  // namespace
 
 Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale) {
+  return render_strip_head_showing(layout, state, status_lines(state), scale);
+}
+
+Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
+                                 const std::array<WindowLine, 2>& status, float scale) {
   Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale);
   for (const StripKey& key : head_keys(state)) draw_key(canvas, layout, key);
-  const std::array<WindowLine, 2> lines = status_lines(state);
-  draw_text_window(canvas, layout.status_window, lines, 5.0f, 10.0f, 0.0f);
+  draw_text_window(canvas, layout.status_window, status, 5.0f, 10.0f, 0.0f);
   return canvas;
 }
 

@@ -8,10 +8,12 @@
 // Each renderer is a pure function of the layout, the state and the scale
 // and returns a new canvas placed by the tile rule; any thread.
 
+#include <array>
 #include <cstddef>
 
 #include "plugin/face/paint/canvas.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
+#include "plugin/face/strip/strip_windows.hpp"
 
 namespace drovmere {
 
@@ -24,6 +26,11 @@ inline constexpr float STEP_KEY_TILE_MARGIN = 12.0f;
 
 // The head tile over the layout's head_rect.
 [[nodiscard]] Canvas render_strip_head(const StripLayout& layout, const StripState& state, float scale);
+
+// The head tile with other lines in its status window (a readout message
+// that no module's readout window in view can show).
+[[nodiscard]] Canvas render_strip_head_showing(const StripLayout& layout, const StripState& state,
+                                               const std::array<WindowLine, 2>& status, float scale);
 
 // The settings tile over settings_rect.
 [[nodiscard]] Canvas render_strip_settings(const StripLayout& layout, const StripState& state, float scale);

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,7 +282,7 @@ TEST_F(PatchFiles, FailedSaveLeavesTheOldFileAndEverythingElseIntact) {
   write_file(folder / "old.json", old_content);
   const std::vector<Case> cases = {
       {"parent is a regular file", "plain.txt/patch.json", 0, "Not a directory (os error 20)"},
-      {"target is a folder", "a folder", 0, "Is a directory (os error 21)"},
+      {"target is a folder", "a folder", 0, NOT_A_REGULAR_FILE_TEXT},
       // The patch text is several kilobytes; the write stops after 512 bytes.
       {"disk refuses the write part way", "old.json", 512, "File too large (os error 27)"},
   };
@@ -322,6 +323,81 @@ TEST_F(PatchFiles, SaveReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(real.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A target that exists and is not a regular file is refused before anything
+// is written: a FIFO stays a FIFO, and a link to /dev/null (which root could
+// otherwise replace) leaves the device alone.
+TEST_F(PatchFiles, SaveRefusesTargetsThatAreNotRegularFiles) {
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder / "to-null");
+  fs::create_symlink(folder / "fifo", folder / "to-fifo");
+  struct stat null_before {};
+  ASSERT_EQ(::stat("/dev/null", &null_before), 0);
+  params->row_param(CUTOFF).set_plain(1234.5f);
+  for (const char* target : {"fifo", "to-null", "to-fifo"}) {
+    SCOPED_TRACE(target);
+    const auto entries_before = folder_entries();
+    const Observed before = observe();
+    const SaveResult result = save_patch_file(link, (folder / target).string());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(*result.error, NOT_A_REGULAR_FILE_TEXT);
+    expect_unchanged(before);
+    EXPECT_EQ(folder_entries(), entries_before);
+  }
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+  struct stat null_after {};
+  ASSERT_EQ(::stat("/dev/null", &null_after), 0);
+  EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+  EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
+}
+
+// A replaced file keeps its owner and group where the system allows: root's
+// save of another user's patch leaves it theirs, readable to them.
+TEST_F(PatchFiles, SaveKeepsTheOwnerAndGroupWhereItCan) {
+  const fs::path file = folder / "theirs.json";
+  write_file(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  // Root hands the file to another user; anyone else keeps its own.
+  const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+  const gid_t group = ::geteuid() == 0 ? 8765 : ::getegid();
+  ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+
+  const SaveResult result = save_patch_file(link, file.string());
+
+  ASSERT_TRUE(result.ok()) << *result.error;
+  EXPECT_EQ(read_file(file), persisted_text(*params));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A save killed between writing its new file and renaming it leaves the new
+// file behind; a later save removes those of processes that no longer run,
+// and leaves those of running ones (a save going on now) and other files.
+TEST_F(PatchFiles, SaveRemovesWhatSavesOfEndedProcessesLeftBehind) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string mine = std::to_string(::getpid());
+  const std::string gone = std::to_string(ended);
+  const std::vector<std::string> left = {".patch.json.tmp-" + gone + "-0", ".patch.json.tmp-" + gone + "-17"};
+  const std::vector<std::string> kept = {".patch.json.tmp-" + mine + "-99", ".patch.json.tmp-" + gone + "-x",
+                                         ".other.json.tmp-" + gone + "-0", "patch.json.tmp-" + gone + "-0",
+                                         ".patch.json.tmp-" + gone};
+  for (const auto& name : left) write_file(folder / name, "half a patch");
+  for (const auto& name : kept) write_file(folder / name, "not ours to remove");
+
+  const SaveResult result = save_patch_file(link, (folder / "patch.json").string());
+
+  ASSERT_TRUE(result.ok()) << *result.error;
+  std::vector<std::string> expected = kept;
+  expected.push_back("patch.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(), expected);
 }
 
 }  // namespace

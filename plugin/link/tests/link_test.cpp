@@ -121,6 +121,23 @@ TEST_F(LinkFixture, RoomForBatchCountsARefusalLikeAPush) {
   EXPECT_EQ(drain_serials(parts.link_reader).size(), 119u);
 }
 
+// Once the audio side has stopped, nobody reads the ring: a full ring
+// refuses nothing any more, and nothing more is written into it.
+TEST_F(LinkFixture, AfterTheAudioSideStoppedEveryPushIsTakenAndNothingWritten) {
+  ASSERT_TRUE(link.push_messages(numbered_batch(0, 128)));
+  EXPECT_FALSE(link.push_messages(numbered_batch(1000, 1)));
+  EXPECT_TRUE(link.audio_side_running());
+
+  link.audio_side_stopped();
+  EXPECT_FALSE(link.audio_side_running());
+  EXPECT_TRUE(link.push_messages(numbered_batch(2000, 10)));
+  EXPECT_TRUE(link.room_for_batch(10));
+  EXPECT_EQ(link.status().rejected_pushes.load(), 1u) << "only the refusal before the stop";
+  const std::vector<std::uint32_t> waiting = drain_serials(parts.link_reader);
+  ASSERT_EQ(waiting.size(), 128u);
+  EXPECT_EQ(waiting.back(), 127u) << "what the stopped audio side never took, and nothing after it";
+}
+
 TEST_F(LinkFixture, GenerationOnlyRises) {
   for (std::uint64_t expected = 1; expected <= 3; ++expected) {
     link.raise_generation();

@@ -25,8 +25,9 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-// The golden text was derived from the design tables by a separate script
-// (derive_default_patch.py beside it), not taken from this writer.
+// The golden text comes from a separate script (derive_default_patch.py
+// beside it) that writes the default patch from its own copy of the controls'
+// defaults and the demo sequence, so it shares no code with this writer.
 TEST(PatchWriter, DefaultPatchMatchesGoldenFileByteForByte) {
   const std::string golden = read_file(std::string(DROVMERE_PRESET_TEST_DATA) + "/default_patch.json");
   ASSERT_FALSE(golden.empty());

@@ -2,7 +2,8 @@
 // looked at: every kind of control in its resting, hovered, pressed and
 // focused looks and at several values, a readout window idle and showing a
 // value, a tooltip card and the zoom buttons, laid on a panel as the plate
-// shows them.
+// shows them. Probes check that each control landed in its cell of the
+// sheet and that the margin kept the bare panel.
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,17 @@ TEST(PlatePictures, ControlLooksAndTiles) {
                             {"mod1_source", 1}, {"lfo1_sync", 5}};
   const ControlFlags looks[] = {{}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}};
   constexpr float COLUMN = 230, ROW = 300;
+  const Rgba panel = premultiply(palette::PANEL);
   for (const float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
     const float width = 40 + COLUMN * std::size(looks), height = 40 + ROW * std::size(samples) + 420;
     Canvas sheet(static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale), scale);
-    for (Rgba& p : sheet.pixels) p = premultiply(palette::PANEL);
+    for (Rgba& p : sheet.pixels) p = panel;
+    // The sheet pixel under a point in layout units.
+    const auto pixel_at = [&](float x, float y) -> const Rgba& {
+      return sheet.at(static_cast<std::uint32_t>(x * scale), static_cast<std::uint32_t>(y * scale));
+    };
+    std::size_t laid = 0;
     for (std::size_t r = 0; r < std::size(samples); ++r) {
       for (const ModuleLayout& module : plate.modules) {
         for (std::size_t i = 0; i < module.face_controls.size(); ++i) {
@@ -83,6 +90,12 @@ TEST(PlatePictures, ControlLooksAndTiles) {
             const double value = c == 0 ? samples[r].value
                                         : f.min + (f.max - f.min) * static_cast<double>(c) / (std::size(looks) - 1);
             lay(sheet, render_control_tile(one, i, absent_led_pattern(), looks[c], scale, value));
+            // The control's body centre now shows the control, not the panel.
+            const Rect& body = one.placements[i].body;
+            const Rgba& centre = pixel_at(body.x + body.width / 2, body.y + body.height / 2);
+            EXPECT_FALSE(centre.r == panel.r && centre.g == panel.g && centre.b == panel.b)
+                << samples[r].id << " in column " << c;
+            ++laid;
           }
         }
       }
@@ -104,9 +117,13 @@ TEST(PlatePictures, ControlLooksAndTiles) {
     for (std::size_t k = 0; k < 3; ++k) zoom.zoom_buttons[k].y += 40;
     lay(sheet, render_zoom_buttons(zoom, 0, 0, 0, scale));
 
+    EXPECT_EQ(laid, std::size(samples) * std::size(looks)) << "every sample control is on the plate";
+    // The margin around the cells is the bare panel.
+    const Rgba& margin = pixel_at(10, 10);
+    EXPECT_TRUE(margin.r == panel.r && margin.g == panel.g && margin.b == panel.b && margin.a == panel.a);
+
     const std::string file = DIR + "/plate-tiles-x" + std::to_string(static_cast<int>(scale)) + ".png";
     ASSERT_EQ(write_png(file, sheet), "");
-    EXPECT_GT(std::filesystem::file_size(file), 10000u);
   }
 }
 

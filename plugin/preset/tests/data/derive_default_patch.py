@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Derives default_patch.json, the golden text of the default patch, from the
-design tables alone (controls in table order with their defaults, the demo
+"""Writes default_patch.json, the golden text of the default patch, from the
+tables below alone (controls in table order with their defaults, the demo
 sequence), independently of the C++ writer.
 
 Single-precision values are computed with struct's float32 rounding; each is

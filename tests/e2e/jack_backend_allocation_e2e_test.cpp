@@ -1,0 +1,144 @@
+// The JACK backend's process path allocates nothing, against a real JACK
+// server (jackd on its dummy driver): with a replaced allocator counting per
+// thread, every period from one block's start to the next - the end of the
+// backend's work after a block, libjack's cycle, the transport, the ports,
+// the incoming MIDI (more than it has room for), the block itself and the
+// editor's parameter changes - allocates and frees nothing. The events beyond
+// the room are dropped, counted, and logged from outside the audio thread.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/base/tests/support/alloc_probe.hpp"
+#include "framework/log.hpp"
+#include "framework/params/param.hpp"
+#include "framework/params/param_setter.hpp"
+#include "framework/standalone/jack_backend.hpp"
+#include "framework/standalone/plugin_host.hpp"
+#include "tests/e2e/harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
+constexpr std::uint32_t MIDI_CAPACITY = 8;
+constexpr std::size_t BLOCKS = 400;
+
+// Notes, at the start of each block, what the calling (JACK's) thread has
+// allocated and freed so far, and how many events the block received.
+struct Probe {
+  std::array<std::uint64_t, BLOCKS> allocations{};
+  std::array<std::uint64_t, BLOCKS> deallocations{};
+  std::array<std::size_t, BLOCKS> events{};
+  std::atomic<std::size_t> blocks{0};
+};
+
+class ProbePlugin final : public Plugin {
+ public:
+  explicit ProbePlugin(Probe& probe) : probe_(probe) {}
+  std::shared_ptr<ParamSet> params() const override { return nullptr; }
+  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
+  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
+  void reset() noexcept override {}
+  void process(AudioBuffer&, ProcessContext& context) noexcept override {
+    const std::size_t n = probe_.blocks.load(std::memory_order_relaxed);
+    if (n < BLOCKS) {
+      probe_.allocations[n] = test::thread_allocation_count();
+      probe_.deallocations[n] = test::thread_deallocation_count();
+      probe_.events[n] = context.input.size();
+      // Stored after the values, so the test reads only blocks that are done.
+      probe_.blocks.store(n + 1, std::memory_order_release);
+    }
+    for (const MidiEvent& event : context.input) {
+      if (event.kind == MidiEventKind::note_on) (void)context.output->push(event);  // echo: MIDI out works too
+    }
+  }
+
+ private:
+  Probe& probe_;
+};
+
+TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) {
+  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
+  init_logging_to_sink(log);
+  JackServer server(48000, 256);
+  ASSERT_TRUE(server.ready()) << server.failure();
+
+  PluginInfo info;
+  info.name = "Alloc Probe";
+  info.midi_input = true;
+  info.midi_output = true;
+  const AudioLayout layout{0, 2};
+  RunnerOptions options;
+  options.midi_capacity = MIDI_CAPACITY;
+  std::string error;
+  std::unique_ptr<JackBackend> backend = JackBackend::open(info, layout, options, error);
+  ASSERT_NE(backend, nullptr) << error;
+
+  Probe probe;
+  FloatParam gain{"Gain", 0.0f, ParamRange::linear(0.0f, 1.0f)};
+  QueuedParamSetter setter({&gain});
+  ShutdownSignal shutdown;
+  PluginHost host(std::make_unique<ProbePlugin>(probe), layout, shutdown, &setter);
+  ASSERT_TRUE(host.initialize(backend->buffer_config()));
+
+  JackTestClient sender("e2e_sender", true, 0, false);
+  ASSERT_TRUE(sender.ok());
+  ASSERT_EQ(backend->start(host), std::nullopt);
+  const JackApi* api = load_jack(error);
+  ASSERT_NE(api, nullptr) << error;
+  ASSERT_EQ(api->connect(sender.client(), sender.port("midi_out").c_str(), "alloc_probe:midi_input"), 0);
+
+  // Sixteen events in one period, twice the room: half are dropped. Later
+  // the editor's parameter changes arrive between blocks.
+  ASSERT_TRUE(eventually([&] { return probe.blocks.load() > 20; }));
+  const std::uint64_t at = sender.frame_now() + 4 * 256;
+  for (std::uint8_t note = 60; note < 76; ++note) sender.schedule(at, {0x90, note, 100});
+  for (int i = 0; probe.blocks.load() < BLOCKS && i < 200; ++i) {
+    setter.begin_set(gain);
+    setter.set_normalised(gain, static_cast<float>(i % 10) / 10.0f);
+    setter.end_set(gain);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(eventually([&] { return probe.blocks.load() == BLOCKS; }));
+  host.request_stop();
+  backend->stop();
+
+  // The first blocks may still set up what the thread keeps for good.
+  constexpr std::size_t WARM_UP = 10;
+  std::size_t flooded = 0;
+  for (std::size_t b = WARM_UP + 1; b < BLOCKS; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(probe.allocations[b] - probe.allocations[b - 1], 0u);
+    EXPECT_EQ(probe.deallocations[b] - probe.deallocations[b - 1], 0u);
+    if (probe.events[b] > 0) {
+      EXPECT_EQ(probe.events[b], MIDI_CAPACITY) << "the period's events, as many as there is room for";
+      ++flooded;
+    }
+  }
+  EXPECT_EQ(flooded, 1u) << "the flood did not reach one block";
+
+  backend->log_dropped_events();
+  const auto lines = log->last_formatted();
+  ASSERT_FALSE(lines.empty());
+  const std::string& last = lines.back();
+  EXPECT_EQ(last.substr(std::min(last.find("[warning]"), last.size())),
+            "[warning] [standalone] Dropped 8 incoming MIDI events: a period brought more than the MIDI capacity "
+            "of 8 (--midi-capacity)\n");
+  backend.reset();
+  shutdown_logging();
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
