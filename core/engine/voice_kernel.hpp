@@ -23,10 +23,10 @@
 // noise_sample, svf_process, Envelope::step, in the order of the test
 // support's reference voice, tests/support/reference_voice.hpp) in their
 // written order; where those branch, the lanes compute both sides and
-// select, which gives the same bits. Work no
-// lane of a group needs (a unison copy, an envelope stage, a shape's
-// correction where no lane is near a discontinuity) is left out, and values
-// that hold over the period are computed once.
+// select, which gives the same bits. Work no lane of a group needs (a
+// unison copy, an envelope stage, and, while it is seldom needed, a shape's
+// correction at samples where no lane is near a discontinuity) is left out,
+// and values that hold over the period are computed once.
 
 #include <cstddef>
 #include <cstdint>
