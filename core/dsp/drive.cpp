@@ -141,6 +141,10 @@ float DriveStage::process(float x, float amount) noexcept {
 void DriveStage::process_block(const float* in, const float* amount, float* out, std::size_t frames,
                                SimdBuild build) noexcept {
   DROVMERE_CHECK(frames <= DRIVE_BLOCK && up_pos < UP_WINDOW && down_pos < HALF_BAND_TAPS);
+  // No samples, no change (the stereo drive asks for none when its channels
+  // part at a block's first sample); the history rewrite below reaches one
+  // input before the block's start and needs one.
+  if (frames == 0) return;
   constexpr std::size_t B = DRIVE_BLOCK;
   // Linear histories, oldest first: inputs[UP_BACK + t] is the block's input
   // t (doubled and flushed), odds[ODD_BACK + t] and evens[EVEN_BACK + t] its

@@ -514,6 +514,55 @@ TEST(Drive, BlockProcessingEqualsFrameByFrame) {
   }
 }
 
+// Channels that part at a block's first sample, after sound: the mono
+// drive's left stage gets a block of no samples, which must leave its state
+// as it was, and the stereo rest must give the bits of sample by sample.
+TEST(Drive, ChannelsPartingAtABlocksFirstSampleAfterSound) {
+  for (const SimdBuild build : test::available_simd_builds()) {
+    SCOPED_TRACE(simd_build_name(build));
+    std::mt19937 rng(0x5A12);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> left(96);
+    std::vector<float> right(96);
+    std::vector<float> amounts(96, 0.3f);
+    for (std::size_t i = 0; i < 96; ++i) {
+      left[i] = unit(rng);
+      right[i] = i < 64 ? left[i] : unit(rng);  // mono, then stereo from sample 64
+    }
+    Drive by_frame;
+    Drive by_block;
+    std::vector<float> block_left = left;
+    std::vector<float> block_right = right;
+    for (std::size_t start = 0; start < 96; start += 32) {
+      by_block.mono_check();
+      if (start == 64) {
+        // The stage on its own first: no samples change nothing.
+        DriveStage stage = by_block.drive_left;
+        stage.process_block(block_left.data() + start, amounts.data() + start, block_left.data() + start, 0, build);
+        EXPECT_EQ(stage.up_pos, by_block.drive_left.up_pos);
+        EXPECT_EQ(stage.down_pos, by_block.drive_left.down_pos);
+        EXPECT_EQ(stage.silent, by_block.drive_left.silent);
+        for (std::size_t i = 0; i < stage.up_history.size(); ++i) {
+          ASSERT_EQ(bits(stage.up_history[i]), bits(by_block.drive_left.up_history[i])) << i;
+        }
+        for (std::size_t i = 0; i < stage.down_history.size(); ++i) {
+          ASSERT_EQ(bits(stage.down_history[i]), bits(by_block.drive_left.down_history[i])) << i;
+        }
+      }
+      by_block.process_block(block_left.data() + start, block_right.data() + start, amounts.data() + start, 32, build);
+    }
+    EXPECT_FALSE(by_block.drive_mono);
+    for (std::size_t i = 0; i < 96; ++i) {
+      if (i % 32 == 0) by_frame.mono_check();
+      float l = 0.0f;
+      float r = 0.0f;
+      by_frame.process(left[i], right[i], amounts[i], l, r);
+      ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
+      ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
+    }
+  }
+}
+
 // Blocks of every length up to a control period against sample by sample,
 // through stereo and mono passages, tiny values and signed zeros, changing
 // and out-of-range amounts, and silences long enough for the skipped state
