@@ -514,6 +514,21 @@ TEST(Drive, BlockProcessingEqualsFrameByFrame) {
   }
 }
 
+// Runs `drive` sample by sample over the inputs, with the mono check at each
+// 32-sample period's start, and asserts that the block outputs have its bits.
+void expect_bits_of_sample_by_sample(Drive& drive, const std::vector<float>& left, const std::vector<float>& right,
+                                     const std::vector<float>& amounts, const std::vector<float>& block_left,
+                                     const std::vector<float>& block_right) {
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (i % 32 == 0) drive.mono_check();
+    float l = 0.0f;
+    float r = 0.0f;
+    drive.process(left[i], right[i], amounts[i], l, r);
+    ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
+    ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
+  }
+}
+
 // Channels that part at a block's first sample, after sound: the mono
 // drive's left stage gets a block of no samples, which must leave its state
 // as it was, and the stereo rest must give the bits of sample by sample.
@@ -552,14 +567,8 @@ TEST(Drive, ChannelsPartingAtABlocksFirstSampleAfterSound) {
       by_block.process_block(block_left.data() + start, block_right.data() + start, amounts.data() + start, 32, build);
     }
     EXPECT_FALSE(by_block.drive_mono);
-    for (std::size_t i = 0; i < 96; ++i) {
-      if (i % 32 == 0) by_frame.mono_check();
-      float l = 0.0f;
-      float r = 0.0f;
-      by_frame.process(left[i], right[i], amounts[i], l, r);
-      ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
-      ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
-    }
+    expect_bits_of_sample_by_sample(by_frame, left, right, amounts, block_left, block_right);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -616,14 +625,8 @@ TEST(Drive, IrregularBlocksAndSilenceGiveTheBitsOfSampleBySample) {
                              build);
       start += n;
     }
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      if (i % 32 == 0) by_frame.mono_check();
-      float l = 0.0f;
-      float r = 0.0f;
-      by_frame.process(left[i], right[i], amounts[i], l, r);
-      ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
-      ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
-    }
+    expect_bits_of_sample_by_sample(by_frame, left, right, amounts, block_left, block_right);
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_GT(skipped_blocks, 0u) << "no block found the stage silent";
     EXPECT_EQ(by_block.drive_mono, by_frame.drive_mono);
     for (const auto& [a, b] : {std::pair{&by_block.drive_left, &by_frame.drive_left},
