@@ -18,7 +18,7 @@ constexpr char WAKE = 'w';  // something changed; look again
 }  // namespace
 
 StopDeadline::StopDeadline(std::chrono::milliseconds limit, std::function<void()> expire, Answers answers)
-    : limit_(limit), ask_(limit / 2), expire_(std::move(expire)), answers_(std::move(answers)) {
+    : limit_(limit), ask_(limit * 4 / 5), expire_(std::move(expire)), answers_(std::move(answers)) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
   read_fd_ = fds[0];
@@ -62,8 +62,12 @@ bool StopDeadline::leave() {
 }
 
 void StopDeadline::start_count(Clock::time_point now) {
-  // The window system is asked from half the limit on and has the other
-  // half to answer, so one that does not answer is known at the limit.
+  // The window system is asked from a fifth of the limit on and has the
+  // rest to answer, so one that does not answer is known at the limit. A
+  // loaded machine can keep an X server that is merely busy from answering
+  // a new connection for a quarter of a second; most of the limit goes to
+  // the answer, not to the main thread, which is waited for as long as the
+  // server answers.
   next_ask_ = now + (limit_ - ask_);
   latest_ = now + 10 * limit_;
 }

@@ -7,12 +7,12 @@
 //
 // The main thread marks the stretch in which it talks to the window system
 // (`enter` ... `leave`); a stop request `arm`s the deadline. When it is armed
-// inside that stretch, the main thread has not left it half the limit later,
-// and the window system then does not answer within the other half (asked
-// through `answers`), `expire` runs on the deadline's own thread, once; it is
-// meant to end the process. A window system that answers is only slow, on a
-// busy machine: it is asked again every half limit, and waited for up to ten
-// limits after the request.
+// inside that stretch, the main thread has not left it a fifth of the limit
+// later, and the window system then does not answer within the rest of the
+// limit (asked through `answers`), `expire` runs on the deadline's own thread,
+// once; it is meant to end the process. A window system that answers is only
+// slow, on a busy machine: it is asked again every four fifths of the limit,
+// and waited for up to ten limits after the request.
 
 #include <chrono>
 #include <functional>

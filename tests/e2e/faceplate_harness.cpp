@@ -8,8 +8,8 @@
 
 namespace drovmere::e2e {
 
-FaceplateView window_view(const PlateLayout& plate, const SynthParams& params) {
-  FaceplateView view = resting_view(plate, 1.0f);
+FaceplateView window_view(const PlateLayout& plate, const SynthParams& params, float scale) {
+  FaceplateView view = resting_view(plate, scale);
   const ControlValues values = build_control_values(params, plate);
   for (std::size_t m = 0; m < plate.modules.size(); ++m) {
     for (std::size_t i = 0; i < plate.modules[m].face_controls.size(); ++i) {

@@ -17,12 +17,13 @@
 
 namespace drovmere::e2e {
 
-// The faceplate at rest (every readout idle, nothing hovered, 100 %) with
+// The faceplate at rest (every readout idle, nothing hovered, the zoom
+// button of `scale` selected: 100 % unless it is 1.5 or 2) with
 // each control at the value the window hands its tile for these host
 // parameter values: quantised to 1/4096 of its travel, as the editor keys and
 // draws control tiles (a picture of the exact values would differ from the
 // window in a few edge pixels of the knobs' pointers).
-[[nodiscard]] FaceplateView window_view(const PlateLayout& plate, const SynthParams& params);
+[[nodiscard]] FaceplateView window_view(const PlateLayout& plate, const SynthParams& params, float scale = 1.0f);
 
 // Moves the pointer to the screen's bottom-right corner, off the window (on
 // a screen larger than it), so that no control is hovered and no tooltip

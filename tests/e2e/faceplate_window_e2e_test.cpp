@@ -1,10 +1,13 @@
 // The faceplate in the program's window under Xvfb (Mesa's software OpenGL,
 // no window manager): a screenshot of the window equals, pixel for pixel,
 // the offline composer's picture of the same view at the same scale, but
-// for the scrollbar thumb the window paints over the plate; and what the
-// window costs while idle and while the sequencer plays at 120 BPM.
+// for the scrollbar thumb the window paints over the plate, at rest and with
+// the strip in view while the sequencer plays; and what the window costs
+// while idle and while the sequencer plays at 120 BPM.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,17 +15,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/numeric.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/strip_state.hpp"
 #include "plugin/face/paint/png_writer.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/params/synth_params.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
 #include "tests/e2e/faceplate_harness.hpp"
@@ -72,11 +79,18 @@ class FaceplateWindow : public ::testing::Test {
     const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
     if (!id) return ::testing::AssertionFailure() << "no window titled " << TITLE << "\n" << program.err();
     window = *id;
+    return settled_shot(window, WINDOW_WIDTH, WINDOW_HEIGHT, shot);
+  }
+
+  // A capture of the window's picture once two captures half a second apart
+  // agree: a capture taken while a frame is being copied to the window shows
+  // a mixture of two pictures, which the next capture does not repeat.
+  ::testing::AssertionResult settled_shot(unsigned long window, int width, int height, Screenshot& shot) const {
     Screenshot previous;
     const bool settled = eventually(
         [&] {
           std::this_thread::sleep_for(500ms);
-          shot = screenshot(xvfb_->display(), window, WINDOW_WIDTH, WINDOW_HEIGHT);
+          shot = screenshot(xvfb_->display(), window, width, height);
           const bool same = !shot.empty() && !previous.empty() && shot.rgb == previous.rgb;
           previous = shot;
           return same;
@@ -174,6 +188,180 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
 
   ASSERT_TRUE(send_close_request(xvfb_->display(), window));
   EXPECT_EQ(program->wait(10s), 0) << program->err();
+}
+
+// The strip while the sequencer plays, at 100 % and at 200 % (the zoom
+// button), the plate scrolled to its bottom, where the strip lies: a chain of
+// pattern A and then B, two steps of 1/16 each at 120 BPM, so that the
+// pattern keys' lamps, the chain window's playing letter, the status window
+// and the step keys' lamps all change as it plays. The JACK server is held
+// (SIGSTOP) to catch the window at a standing position: the audio thread
+// gets no more cycles, so the playing position stands still and the
+// window's picture settles. That picture must equal the composer's picture
+// of one of the positions the chain passes, pixel for pixel but for the
+// scrollbar thumb. The server then runs on for a moment and is held again,
+// until three different positions have been compared.
+TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
+  if (!JackServer::available()) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+  constexpr int SCREEN_WIDTH = 2600;  // room for the window at 200 %
+  constexpr int SCREEN_HEIGHT = 1900;
+  constexpr float VIEW_HEIGHT = 900.0f;  // the window's height in points at either zoom
+  constexpr std::size_t POSITIONS = 3;
+  constexpr int HOLDS = 30;
+  xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
+  ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  JackServer server(48000, 256);
+  ASSERT_TRUE(server.ready()) << server.failure();
+  // Lets the server run again however the test ends.
+  struct Release {
+    pid_t pid;
+    ~Release() { ::kill(pid, SIGCONT); }
+  } release{server.pid()};
+
+  Patch patch;
+  patch.sequencer = 1;
+  Sequence& sequence = *patch.sequence;
+  sequence.chain[0] = 0;
+  sequence.chain[1] = 1;
+  sequence.chain_length = 2;
+  sequence.patterns[0].length = 2;
+  sequence.patterns[1].length = 2;
+  const std::string file = dir_ + "/patch.json";
+  std::ofstream(file) << write_patch_json(patch);
+
+  StripState strip;
+  strip.sequence = sequence;
+  const PlateLayout plate = layout_plate(strip);
+  SynthParams params;
+  params.sequencer().set_plain(1.0f);
+  // Every position the chain passes: step | pattern << 8 | chain index << 16.
+  std::vector<std::int64_t> positions;
+  for (std::uint64_t c = 0; c < sequence.chain_length; ++c) {
+    const std::uint64_t pattern = sequence.chain[c];
+    for (std::uint64_t step = 0; step < sequence.patterns[pattern].length; ++step) {
+      positions.push_back(static_cast<std::int64_t>(step | pattern << 8 | c << 16));
+    }
+  }
+  // The plate's bottom in view: the offset in whole points, as the window
+  // holds it.
+  const float scroll = round_half_away(largest_scroll(plate.height, VIEW_HEIGHT));
+
+  struct Zoom {
+    const char* name;
+    std::size_t button;
+    float scale;
+  };
+  for (const Zoom& zoom : {Zoom{"100 %", 0, 1.0f}, Zoom{"200 %", 2, 2.0f}}) {
+    SCOPED_TRACE(zoom.name);
+    const int width = static_cast<int>(std::lround(WINDOW_WIDTH * zoom.scale));
+    const int height = static_cast<int>(std::lround(VIEW_HEIGHT * zoom.scale));
+    ASSERT_NO_FATAL_FAILURE(pointer_away());
+    auto program = std::make_unique<Subprocess>(
+        program_path(), std::vector<std::string>{"-b", "jack", "--preset", file},
+        std::map<std::string, std::string>{{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}});
+    ASSERT_TRUE(program_is_playing(*program));
+    const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
+    ASSERT_TRUE(id.has_value()) << program->err();
+    const unsigned long window = *id;
+    const std::string w = std::to_string(window);
+    std::this_thread::sleep_for(1s);  // the opening's frames
+    if (zoom.button != 0) {
+      const Rect button = plate.zoom_buttons[zoom.button];
+      ASSERT_EQ(run_x_command(xvfb_->display(),
+                              {"xdotool", "mousemove", "--window", w,
+                               std::to_string(std::lround(button.x + button.width / 2)),
+                               std::to_string(std::lround(button.y + button.height / 2)), "click", "1"})
+                    .status,
+                0);
+    }
+    ASSERT_TRUE(eventually([&] {
+      const auto box = window_box(xvfb_->display(), window);
+      return box && box->width == width && box->height == height;
+    })) << "the window is not " << width << " x " << height;
+    // The wheel down to the plate's bottom.
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", w, "600", "450"}).status, 0);
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(pointer_away());
+
+    const FaceplateView view = window_view(plate, params, zoom.scale);
+    const int offset = static_cast<int>(std::lround(scroll * zoom.scale));
+    const gui::Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
+    const gui::Rect thumb = scrollbar(area, plate.height, scroll).thumb();
+    const auto on_thumb = [&](int x, int y) {
+      return x >= thumb.left * zoom.scale - 1 && x < thumb.right * zoom.scale + 1 && y >= thumb.top * zoom.scale - 1 &&
+             y < thumb.bottom * zoom.scale + 1;
+    };
+    const std::string shots = shots_dir() + "/faceplate-strip-playing-" + std::to_string(std::lround(zoom.scale * 100));
+    std::map<std::int64_t, FaceplateImage> pictures;  // composed as positions are seen
+    std::vector<std::int64_t> seen;
+    for (int hold = 0; hold < HOLDS && seen.size() < POSITIONS; ++hold) {
+      SCOPED_TRACE(::testing::Message() << "hold " << hold);
+      ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+      // The position the settled picture shows; none when it shows none of
+      // them (`closest` then holds the comparison with the fewest
+      // differences).
+      PixelComparison closest;
+      const auto position_shown = [&](const Screenshot& shot) -> std::optional<std::int64_t> {
+        closest.differing = std::numeric_limits<std::size_t>::max();
+        for (const std::int64_t position : positions) {
+          auto picture = pictures.find(position);
+          if (picture == pictures.end()) {
+            StripState playing = strip;
+            playing.playing = position;
+            picture = pictures.emplace(position, compose_faceplate(plate, playing, view, zoom.scale, 8)).first;
+          }
+          const FaceplateImage& made = picture->second;
+          if (made.width != static_cast<std::uint32_t>(width) || static_cast<int>(made.height) - offset <= height / 2) {
+            ADD_FAILURE() << "the composer's picture is " << made.width << " x " << made.height;
+            return std::nullopt;
+          }
+          const PixelBox box{0, 0, width, std::min(height, static_cast<int>(made.height) - offset)};
+          PixelComparison compared = compare_pixels(shot, made, box, offset, on_thumb);
+          if (compared.differing == 0) return position;
+          if (compared.differing < closest.differing) closest = std::move(compared);
+        }
+        return std::nullopt;
+      };
+      // A picture that settled before the window caught up with what came
+      // before the hold (the scroll, the last position) on a loaded machine
+      // is followed by the right one: the window has until the limit.
+      std::optional<std::int64_t> shown;
+      const bool matched = eventually(
+          [&] {
+            Screenshot shot;
+            if (!settled_shot(window, width, height, shot) || shot.width != width || shot.height != height) {
+              return false;
+            }
+            shown = position_shown(shot);
+            return shown.has_value();
+          },
+          30000ms);
+      if (!matched) {
+        (void)write_png(shots + "-difference.png", closest.difference, width, height);
+        EXPECT_TRUE(save_png(xvfb_->display(), window, shots + "-window.png"));
+        for (const std::string& line : closest.first) std::cout << line << "\n";
+        FAIL() << "the window shows none of the chain's positions; the closest differs in " << closest.differing
+               << " pixels (largest difference " << closest.largest << ")";
+      }
+      if (std::find(seen.begin(), seen.end(), *shown) == seen.end()) seen.push_back(*shown);
+      // On for about one, two or three steps in turn (a step lasts 125 ms),
+      // so that the holds do not fall on the same positions again and again.
+      ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+      std::this_thread::sleep_for(170ms + 125ms * (hold % 3));
+    }
+    EXPECT_GE(seen.size(), POSITIONS) << "the window stood at too few positions";
+    // The positions seen are told apart by their pictures.
+    for (std::size_t a = 0; a < seen.size(); ++a) {
+      for (std::size_t b = a + 1; b < seen.size(); ++b) {
+        EXPECT_NE(pictures.at(seen[a]).rgba, pictures.at(seen[b]).rgba) << seen[a] << " and " << seen[b];
+      }
+    }
+    EXPECT_TRUE(save_png(xvfb_->display(), window, shots + ".png"));
+    std::cout << zoom.name << ": the window equals the composer at " << seen.size() << " positions\n";
+    ASSERT_TRUE(program->running()) << program->err();
+    ASSERT_TRUE(send_close_request(xvfb_->display(), window));
+    EXPECT_EQ(program->wait(10s), 0) << program->err();
+  }
 }
 
 // A measurement, not a test of the suite (CPU figures depend on the

@@ -177,11 +177,39 @@ class ProgramEditor : public ::testing::Test {
     const float largest = std::max(layout.height - VIEW_HEIGHT, 0.0f);
     const int notches = static_cast<int>(std::max(r.y - 300.0f, 0.0f) / WHEEL_LINE);
     if (notches > 0) {
-      ASSERT_EQ(move_to(600, 450), 0);
-      ASSERT_EQ(x({"click", "--repeat", std::to_string(notches), "--delay", "5", "5"}), 0);
-      std::this_thread::sleep_for(300ms);
+      ASSERT_NO_FATAL_FAILURE(scroll_by(layout, notches, SynthParams{}, r));
     }
     scroll_ = std::min(static_cast<float>(notches) * WHEEL_LINE, largest);
+  }
+  // Turns the wheel `notches` down over the plate, then waits until the
+  // window shows the plate scrolled that far: `still` (a rectangle of the
+  // plate that nothing animates, with the controls at `params`) equal to the
+  // composer's picture of it. A click aimed at the new view is hit-tested
+  // against the view last drawn, so it must wait for that frame; on a loaded
+  // machine the frame can come well after the wheel's events.
+  void scroll_by(const PlateLayout& layout, int notches, const SynthParams& params, const Rect& still) {
+    ASSERT_EQ(move_to(600, 450), 0);
+    ASSERT_EQ(x({"click", "--repeat", std::to_string(notches), "--delay", "5", "5"}), 0);
+    const int scroll = static_cast<int>(std::min(scroll_ + static_cast<float>(notches) * WHEEL_LINE,
+                                                 std::max(layout.height - VIEW_HEIGHT, 0.0f)));
+    // The pointer off the window, so that nothing is hovered.
+    ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH, SCREEN_HEIGHT));
+    StripState strip;
+    strip.sequence = default_sequence();
+    const FaceplateImage picture = compose_faceplate(layout, strip, window_view(layout, params), 1.0f, 2);
+    const PixelBox box = window_pixels(still, scroll);
+    ASSERT_GE(box.top, 0);
+    ASSERT_LE(box.bottom, static_cast<int>(VIEW_HEIGHT));
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Screenshot shot = capture();
+          return !shot.empty() && compare_pixels(shot, picture, box, scroll).differing == 0;
+        },
+        20000ms))
+        << "the window never showed the plate scrolled down to " << scroll;
+  }
+  [[nodiscard]] Screenshot capture() const {
+    return screenshot(xvfb_->display(), window_, WINDOW_WIDTH, static_cast<int>(VIEW_HEIGHT));
   }
   // The window point of a plate rectangle's centre at the current scroll.
   [[nodiscard]] std::pair<float, float> centre(const Rect& r) const {
@@ -263,10 +291,12 @@ TEST_F(ProgramEditor, TypingAPlaysANote) {
   Anchor from(4 * PERIOD);
   recorder.record_after(from, 0, seconds(2.5));
   std::this_thread::sleep_for(300ms);
+  // Held until the recording ends: a loaded machine may handle the press
+  // late, and a press and release handled in one frame would sound for no
+  // time at all.
   ASSERT_EQ(x({"keydown", "--window", std::to_string(window_), "a"}), 0);
-  std::this_thread::sleep_for(800ms);
-  ASSERT_EQ(x({"keyup", "--window", std::to_string(window_), "a"}), 0);
   ASSERT_TRUE(eventually([&] { return recorder.recording_done(); }, 20000ms));
+  ASSERT_EQ(x({"keyup", "--window", std::to_string(window_), "a"}), 0);
   const std::vector<float>& audio = recorder.audio(0);
   double loudest = 0.0;
   for (std::uint64_t at = 0; at + seconds(0.1) <= audio.size(); at += seconds(0.1)) {
@@ -327,9 +357,6 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
   ASSERT_LT(ky, VIEW_HEIGHT);
   const int scroll = static_cast<int>(scroll_);
   ASSERT_EQ(static_cast<float>(scroll), scroll_) << "the view must lie on whole pixels";
-  const auto capture = [&] {
-    return screenshot(xvfb_->display(), window_, WINDOW_WIDTH, static_cast<int>(VIEW_HEIGHT));
-  };
 
   // The knob's module's window at rest, to tell when the drag's line has
   // gone again.
@@ -445,9 +472,13 @@ TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
   const float wanted = std::min(strip.head_rect.y - 60.0f, shortest - VIEW_HEIGHT);
   const int notches = static_cast<int>((wanted - scroll_) / WHEEL_LINE);
   ASSERT_GT(notches, 0);
-  ASSERT_EQ(x({"click", "--repeat", std::to_string(notches), "--delay", "5", "5"}), 0);
-  scroll_ += static_cast<float>(notches) * WHEEL_LINE;
-  std::this_thread::sleep_for(300ms);
+  // The view's top rows, above the strip, hold nothing that moves while the
+  // sequence plays; the sequencer's switch is on.
+  SynthParams playing;
+  playing.param_by_id("sequencer")->set_plain(1.0f);
+  const float top = scroll_ + static_cast<float>(notches) * WHEEL_LINE;
+  ASSERT_NO_FATAL_FAILURE(scroll_by(layout, notches, playing, Rect{0.0f, top, 1200.0f, 40.0f}));
+  scroll_ = top;
 
   std::vector<EditorAction> clicks = {{EditorAction::select_pattern, 1}, {EditorAction::chain_reset, 0}};
   const std::uint64_t b_length = default_sequence().patterns[1].length;

@@ -71,7 +71,7 @@ TEST(StopDeadline, AStopWhileTheWindowSystemDoesNotAnswerExpires) {
   const auto armed = Clock::now();
   deadline.arm();
   ASSERT_TRUE(expiry.wait(10s)) << "no expiry";
-  EXPECT_GE(expiry.at() - armed, 50ms) << "expired before the window system was asked";
+  EXPECT_GE(expiry.at() - armed, 20ms) << "expired before the window system was asked";
   EXPECT_LE(expiry.at() - armed, 5s);
   EXPECT_EQ(system.asked.load(), 1);
   EXPECT_FALSE(deadline.leave()) << "the main thread must learn it came back too late";
@@ -145,7 +145,7 @@ TEST(StopDeadline, AStopBeforeTheWindowCountsFromItsOpening) {
   const auto entered = Clock::now();
   deadline.enter();
   ASSERT_TRUE(expiry.wait(10s));
-  EXPECT_GE(expiry.at() - entered, 50ms);
+  EXPECT_GE(expiry.at() - entered, 20ms) << "counted from the request, not from the opening";
 }
 
 // Each stop signal arms the deadline through the interrupt handler.
