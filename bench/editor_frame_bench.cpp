@@ -59,7 +59,7 @@ struct OpenEditor {
   }
   // The body of the first control with this id.
   std::optional<Rect> body_of(const std::string& id) {
-    for (const ModuleLayout& module : state().layout.modules) {
+    for (const ModuleLayout& module : state().view.layout.modules) {
       for (std::size_t c = 0; c < module.face_controls.size(); ++c) {
         if (module.face_controls[c].id == id) return module.placements[c].body;
       }
@@ -84,17 +84,17 @@ struct HeldKnob {
     }
     const gui::Rect& area = editor.gui.input().root_rect;
     const float view_height = area.bottom - area.top;
-    editor.state().scroll =
-        std::round(std::clamp(body->y - 100.0f, 0.0f, std::max(editor.state().layout.height - view_height, 0.0f)));
+    editor.state().view.scroll =
+        std::round(std::clamp(body->y - 100.0f, 0.0f, std::max(editor.state().view.layout.height - view_height, 0.0f)));
     editor.frame({});
     x = area.left + body->x + body->width / 2;
-    y = area.top + body->y + body->height / 2 - editor.state().scroll;
+    y = area.top + body->y + body->height / 2 - editor.state().view.scroll;
     editor.frame({gui::primary_press(x, y)});
     editor.frame({gui::pointer_to(x, y - 10.0f)});
     editor.frame({gui::pointer_to(x, y)});
     editor.gui.clear_records();
     editor.setter.clear();
-    if (editor.gui.input().pixels_per_point != PIXELS_PER_POINT || editor.state().drag.phase != DragPhase::dragging) {
+    if (editor.gui.input().pixels_per_point != PIXELS_PER_POINT || editor.state().pointer.drag.phase != DragPhase::dragging) {
       error = "the knob is not held at 2 pixels per point";
     }
   }

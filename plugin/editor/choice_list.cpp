@@ -141,7 +141,8 @@ std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) n
   return std::min<std::uint64_t>(saturate_cast<std::uint64_t>(row), rows - 1);
 }
 
-std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view, const gui::Rect& area) {
+std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view,
+                                            const gui::Rect& area) {
   if (!pointer.choice) return std::nullopt;
   const std::optional<Rect> field = find_region(view.layout.strip_layout, pointer.choice->field);
   if (!field) return std::nullopt;

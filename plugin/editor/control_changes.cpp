@@ -20,7 +20,8 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
   ParamSetter& setter = state.gui->param_setter();
   const ControlDrag& drag = state.pointer.drag;
   const bool held_by_gesture =
-      drag.phase != DragPhase::idle && &control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)) == &param;
+      drag.phase != DragPhase::idle &&
+      &control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)) == &param;
   if (held_by_gesture) {
     setter.set_normalised(param, normalised);
     return;
@@ -33,7 +34,8 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
 void end_gesture_where_it_stands(EditorState& state) {
   ControlDrag& drag = state.pointer.drag;
   if (drag.phase == DragPhase::idle) return;
-  state.gui->param_setter().end_set(control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)));
+  state.gui->param_setter().end_set(
+      control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)));
   drag.phase = DragPhase::idle;
 }
 

@@ -81,7 +81,8 @@ void press_step_key(StripState& strip, EditorSends& sends, const PianoKeys& pian
 
 }  // namespace
 
-void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code, std::uint64_t index) {
+void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code,
+                  std::uint64_t index) {
   Sequence& sequence = strip.sequence;
   switch (code) {
     case EditorAction::select_pattern:
@@ -151,7 +152,8 @@ void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano,
   }
 }
 
-void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index, std::string_view text) {
+void edit_value(StripState& strip, EditorSends& sends, EditorAction::Code code, std::uint64_t index,
+                std::string_view text) {
   if (!is_typed_field(code)) return;
   const std::optional<double> typed = parse_number(text);
   if (!typed) return;

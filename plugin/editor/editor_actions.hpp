@@ -48,7 +48,8 @@ namespace drovmere {
 // Carries out a key of the strip (every code that is neither a typed nor a
 // choice field: patterns, pages, record, advance, steps, the chain, clearing,
 // random hits, accent, slide, deleting a note). Other codes do nothing.
-void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code, std::uint64_t index);
+void apply_action(StripState& strip, EditorSends& sends, const PianoKeys& piano, EditorAction::Code code,
+                  std::uint64_t index);
 
 // Applies a typed number to the typed field of `code` (of note `index` for
 // the note fields): rounded as the field stores it, limited to its range,

@@ -81,7 +81,9 @@ void copy_status(EditorState& state) {
   state.strip.transpose = status.transpose.load(std::memory_order_relaxed);
 }
 
-void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) { take_played_keys(state.piano, state.strip, state.sends); }
+void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) {
+  take_played_keys(state.piano, state.strip, state.sends);
+}
 
 void handle_key_events(EditorState& state, const FrameWork& frame) {
   for (const gui::InputEvent& event : *frame.events) {
@@ -124,14 +126,17 @@ void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame) {
 
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   // The open choice list first: over its popup the pointer belongs to it.
-  frame.pointer_in_choice_list = choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
+  frame.pointer_in_choice_list =
+      choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
   const PointerResult pointer =
       handle_pointer_input(state, ctx.input(), frame.pointer_in_choice_list, frame.selected_zoom_button);
   frame.zoom_hover = pointer.zoom_hover;
   frame.zoom_click = pointer.zoom_click;
 }
 
-void rebuild_control_looks(EditorState& state, FrameWork& frame) { frame.tooltip = rebuild_looks(state.view, state.strip, state.pointer, frame.now); }
+void rebuild_control_looks(EditorState& state, FrameWork& frame) {
+  frame.tooltip = rebuild_looks(state.view, state.strip, state.pointer, frame.now);
+}
 
 void compute_mod_rings(EditorState& state, FrameWork& frame) {
   const PlateLayout& layout = state.view.layout;
@@ -162,7 +167,8 @@ void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& 
 }
 
 void drop_far_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
-  drop_far_entries(state.view.tiles, ctx, state.view.tiles.visible(), state.view.scroll, frame.view_height, frame.scale);
+  drop_far_entries(state.view.tiles, ctx, state.view.tiles.visible(), state.view.scroll, frame.view_height,
+                   frame.scale);
 }
 
 void apply_zoom_click(gui::Context& ctx, const FrameWork& frame) {

@@ -4,10 +4,9 @@
 // A note-off, a pattern or the sequence settings that the editor-to-audio
 // ring refuses stays pending and is sent again, oldest first, on the
 // following frames and before anything new; a new send first tries the
-// pending ones and queues itself behind them while they are still refused. A pending pattern or the settings goes out with the working
-// copy's content at the time it is sent: the latest edit, which supersedes
-// the refused one. A note-on that cannot go out at once is dropped, never
-// played late. `working` is the editor's working copy of the sequence.
+// pending ones and queues itself behind them while they are still refused. A pending pattern or the settings goes out
+// with the working copy's content at the time it is sent: the latest edit, which supersedes the refused one. A note-on
+// that cannot go out at once is dropped, never played late. `working` is the editor's working copy of the sequence.
 //
 // After each pattern or settings send, taken or not, the link's generation
 // is recorded as seen, so the editor's own changes never make the frame copy
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/seq/sequence.hpp"

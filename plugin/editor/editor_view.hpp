@@ -4,8 +4,8 @@
 // textures, and the control tiles' flags. Window thread only.
 
 #include <cstdint>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "plugin/editor/control_flags.hpp"
 #include "plugin/editor/editor_types.hpp"

@@ -70,7 +70,8 @@ void press(EditorState& state, double now) {
   close_choice_list(state.pointer);
   state.pointer.focus_visible = false;
   const FaceTarget hover = state.pointer.hover;
-  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry)) commit_entry(state.strip, state.sends);
+  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry))
+    commit_entry(state.strip, state.sends);
   // A press while a gesture is still open means its release came in this
   // same frame: that gesture ends first, so begin and end stay paired.
   if (state.pointer.drag.phase != DragPhase::idle) end_gesture(state, now);
@@ -197,7 +198,8 @@ PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& in
   PointerResult result;
   const double now = input.time;
   if (pointer_over_content(input.root_rect, input.pointer)) {
-    result.zoom_hover = zoom_button_at(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
+    result.zoom_hover =
+        zoom_button_at(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
     if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
       result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
     }

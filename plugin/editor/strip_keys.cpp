@@ -26,7 +26,9 @@ KeyUse choice_list_key(EditorState& state, gui::Key key) {
     case gui::Key::arrow_up: move_choice_highlight(state.pointer, -1); return KeyUse::done;
     case gui::Key::escape: close_choice_list(state.pointer); return KeyUse::done;
     case gui::Key::enter:
-    case gui::Key::space: pick_choice(state.pointer, state.strip, state.sends, state.pointer.choice->row); return KeyUse::done;
+    case gui::Key::space:
+      pick_choice(state.pointer, state.strip, state.sends, state.pointer.choice->row);
+      return KeyUse::done;
     default: return KeyUse::goes_on;
   }
 }
@@ -75,7 +77,9 @@ KeyUse step_key_key(EditorState& state, EditorAction field, gui::Key key) {
     case gui::Key::backspace:
     case gui::Key::del: clear_step(state.strip, state.sends); return KeyUse::done;
     case gui::Key::enter:
-    case gui::Key::space: apply_action(state.strip, state.sends, state.piano, field.code, field.index); return KeyUse::done;
+    case gui::Key::space:
+      apply_action(state.strip, state.sends, state.piano, field.code, field.index);
+      return KeyUse::done;
     default: return KeyUse::goes_on;
   }
   const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
@@ -96,7 +100,8 @@ KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key) {
   if (field.code == EditorAction::select_step) return step_key_key(state, field, key.key);
   if (!is_press_key(key.key)) return KeyUse::goes_on;
   apply_action(state.strip, state.sends, state.piano, field.code, field.index);
-  if (field.code == EditorAction::delete_note) state.pointer.focus = FaceTarget::region({EditorAction::step_probability, 0});
+  if (field.code == EditorAction::delete_note)
+    state.pointer.focus = FaceTarget::region({EditorAction::step_probability, 0});
   return KeyUse::done;
 }
 

@@ -137,8 +137,10 @@ std::uint64_t strip_tile_key(const StripState& strip, StripTile tile, float scal
     if (action.is_none()) return false;
     switch (tile) {
       case StripTile::head: return action.code <= EditorAction::toggle_advance;
-      case StripTile::settings: return action.code >= EditorAction::pattern_length && action.code <= EditorAction::clear_pattern;
-      case StripTile::step_editor: return action.code >= EditorAction::step_probability && action.code <= EditorAction::delete_note;
+      case StripTile::settings:
+        return action.code >= EditorAction::pattern_length && action.code <= EditorAction::clear_pattern;
+      case StripTile::step_editor:
+        return action.code >= EditorAction::step_probability && action.code <= EditorAction::delete_note;
     }
     return false;
   };

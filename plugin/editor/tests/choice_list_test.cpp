@@ -185,7 +185,8 @@ class ChoicePointerTest : public StripEditTest {
     EXPECT_TRUE(region.has_value());
     if (!region) return {};
     const gui::Rect area = gui_.input().root_rect;
-    state().view.scroll = std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height()));
+    state().view.scroll =
+        std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height()));
     open_choice_list(state().pointer, state().strip, field, 0);
     next();
     const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
@@ -360,8 +361,9 @@ TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
   // program (a layout made by layout_strip always has it).
   next({gui::pointer_to(p.x, p.y)});
   const std::vector<HitRegion> regions = state().view.layout.strip_layout.regions;
-  std::erase_if(state().view.layout.strip_layout.regions,
-                [](const HitRegion& r) { return r.action.code == EditorAction::division; });  // as a layout without the field
+  std::erase_if(state().view.layout.strip_layout.regions, [](const HitRegion& r) {
+    return r.action.code == EditorAction::division;
+  });  // as a layout without the field
   ASSERT_TRUE(state().pointer.choice.has_value());
   ASSERT_EQ(state().pointer.choice->row, 3u);
   const gui::Pos2 q = row_middle(popup, 5);

@@ -120,7 +120,8 @@ TEST_F(EditorSends, NoteOnNeverOvertakesAPendingNoteOff) {
 
 TEST_F(EditorSends, LosingTheWindowFocusEndsEveryHeldKey) {
   drain_ring();
-  state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48}, {static_cast<std::uint8_t>(gui::Key::k), 60}};
+  state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48},
+                             {static_cast<std::uint8_t>(gui::Key::k), 60}};
   gui::ScriptedFrame unfocused{1.1};
   unfocused.window_focused = false;
   gui_.frame(unfocused);
@@ -140,7 +141,8 @@ TEST_F(EditorSends, LosingTheWindowFocusEndsEveryHeldKey) {
 
 TEST_F(EditorSends, NoteOffsOfAFocusLossWaitForRoom) {
   fill_ring_leaving(1);
-  state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48}, {static_cast<std::uint8_t>(gui::Key::k), 60}};
+  state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48},
+                             {static_cast<std::uint8_t>(gui::Key::k), 60}};
   gui::ScriptedFrame unfocused{1.1};
   unfocused.window_focused = false;
   gui_.frame(unfocused);

@@ -234,7 +234,8 @@ TEST_F(ReadoutWindows, WithNoReadoutWindowInViewTheStatusWindowShowsTheMessage) 
   state().view.scroll = std::round(scroll) - 100.0f;
   ASSERT_TRUE(readout_target(layout, state().view.scroll, 900.0f).has_value());
   const FrameOutcome in_module = draw(12.0, {gui::key_press(gui::Key::z)});
-  EXPECT_EQ(in_module.readouts[*readout_target(layout, state().view.scroll, 900.0f)].lines[0].text(), "OCTAVE        3");
+  EXPECT_EQ(in_module.readouts[*readout_target(layout, state().view.scroll, 900.0f)].lines[0].text(),
+            "OCTAVE        3");
   EXPECT_TRUE(texture_bytes(gui_, "head", gui_.frames() - 1).empty()) << "the head keeps its own lines";
 }
 

@@ -173,7 +173,8 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
           EXPECT_EQ(under, FaceTarget::region(aim));
         } else if (aimed) {
           // The plate moved down on screen by what the range took off.
-          EXPECT_EQ(hit_test(state().view.layout, plate_point(area(), scroll_before, pointer)), FaceTarget::region(aim));
+          EXPECT_EQ(hit_test(state().view.layout, plate_point(area(), scroll_before, pointer)),
+                    FaceTarget::region(aim));
         }
       }
     }

@@ -288,7 +288,8 @@ TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
       view_the_strip();
       part_uploads += count(run(time, position)).updated;
       time += 0.05;
-      expect_textures_are_whole_renders(message_status_lines(readout_chars("OCTAVE 4").text(), readout_chars("").text()));
+      expect_textures_are_whole_renders(
+          message_status_lines(readout_chars("OCTAVE 4").text(), readout_chars("").text()));
     }
     state().readout.reset();
   }

@@ -132,7 +132,8 @@ TEST_F(TileFrames, ScrollingRendersOnlyTilesComingIntoViewAndDropsFarOnes) {
   const float plate = state().view.layout.height;
   double t = 1.0;
   // Down the whole plate a wheel line at a time.
-  for (int i = 0; i < 200 && state().view.scroll + 1.0f < plate - (gui_.input().root_rect.bottom - gui_.input().root_rect.top);
+  for (int i = 0;
+       i < 200 && state().view.scroll + 1.0f < plate - (gui_.input().root_rect.bottom - gui_.input().root_rect.top);
        ++i) {
     t += 0.05;
     const float before = state().view.scroll;

@@ -222,17 +222,42 @@ TEST(TileKeys, EveryStripItemChangesTheKeysOfTheTilesThatDrawIt) {
       {"selected step", [](StripState& s) { s.selected_step = 19; }, ALL},
       {"record", [](StripState& s) { s.record = false; }, ALL},
       {"advance", [](StripState& s) { s.advance = true; }, ALL},
-      {"hover on a pattern key", [](StripState& s) { s.hover = {EditorAction::select_pattern, 1}; }, {true, false, false}},
+      {"hover on a pattern key",
+       [](StripState& s) {
+         s.hover = {EditorAction::select_pattern, 1};
+       },
+       {true, false, false}},
       {"hover on another step key", [](StripState& s) { s.hover.index = 4; }, {false, false, false}},
       {"hover cleared", [](StripState& s) { s.hover = {}; }, {false, false, false}},
-      {"pressed on Record", [](StripState& s) { s.pressed = {EditorAction::toggle_record, 0}; }, {true, false, false}},
-      {"pressed on Empty pattern", [](StripState& s) { s.pressed = {EditorAction::clear_pattern, 0}; },
+      {"pressed on Record",
+       [](StripState& s) {
+         s.pressed = {EditorAction::toggle_record, 0};
+       },
+       {true, false, false}},
+      {"pressed on Empty pattern",
+       [](StripState& s) {
+         s.pressed = {EditorAction::clear_pattern, 0};
+       },
        {false, true, false}},
-      {"focus on a page key", [](StripState& s) { s.focus = {EditorAction::select_page, 1}; }, {true, false, false}},
-      {"focus on Remove", [](StripState& s) { s.focus = {EditorAction::delete_note, 1}; }, {false, false, true}},
-      {"entry moved to the length field", [](StripState& s) { s.entry = {EditorAction::pattern_length, 0}; },
+      {"focus on a page key",
+       [](StripState& s) {
+         s.focus = {EditorAction::select_page, 1};
+       },
+       {true, false, false}},
+      {"focus on Remove",
+       [](StripState& s) {
+         s.focus = {EditorAction::delete_note, 1};
+       },
+       {false, false, true}},
+      {"entry moved to the length field",
+       [](StripState& s) {
+         s.entry = {EditorAction::pattern_length, 0};
+       },
        {false, true, false}},
-      {"entry moved to a note's gate", [](StripState& s) { s.entry = {EditorAction::note_gate, 0}; },
+      {"entry moved to a note's gate",
+       [](StripState& s) {
+         s.entry = {EditorAction::note_gate, 0};
+       },
        {false, true, true}},
       {"entry text", [](StripState& s) { s.entry_text = "123"; }, {false, true, false}},
       {"chain length", [](StripState& s) { s.sequence.chain_length = 2; }, ALL},

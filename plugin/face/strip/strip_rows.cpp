@@ -113,8 +113,8 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   layout.chain_box = {chain_at.x, chain_at.y + CAPTION_HEIGHT, chain_width, CHAIN_BOX_HEIGHT};
   const float chain_keys_y = ((chain_at.y + CAPTION_HEIGHT) + CHAIN_BOX_HEIGHT) + 6.0f;
   layout.regions.push_back({{StripRegion::chain_append, 0}, {chain_at.x, chain_keys_y, add_width, KEY_HEIGHT}});
-  layout.regions.push_back(
-      {{StripRegion::chain_remove_last, 0}, {(chain_at.x + add_width) + 8.0f, chain_keys_y, remove_last_width, KEY_HEIGHT}});
+  layout.regions.push_back({{StripRegion::chain_remove_last, 0},
+                            {(chain_at.x + add_width) + 8.0f, chain_keys_y, remove_last_width, KEY_HEIGHT}});
   layout.regions.push_back({{StripRegion::chain_reset, 0},
                             {((chain_at.x + add_width) + remove_last_width) + 16.0f, chain_keys_y, only_width, KEY_HEIGHT}});
   layout.regions.push_back({{StripRegion::clear_pattern, 0},

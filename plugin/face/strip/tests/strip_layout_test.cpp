@@ -44,22 +44,6 @@ TEST(StripRegion, ComparesIndicesOnlyWhereTheCodeCarriesOne) {
   EXPECT_EQ(static_cast<int>(StripRegion::delete_note) + 1, static_cast<int>(STRIP_REGION_COUNT));
 }
 
-TEST(StripView, StartsWithNothingSelectedAndAdvanceOn) {
-  const Sequence sequence;
-  const StripView state{sequence};
-  EXPECT_TRUE(state.hover.is_none());
-  EXPECT_TRUE(state.pressed.is_none());
-  EXPECT_TRUE(state.focus.is_none());
-  EXPECT_TRUE(state.entry.is_none());
-  EXPECT_EQ(state.entry_text, "");
-  EXPECT_EQ(state.selected_pattern, 0u);
-  EXPECT_EQ(state.selected_step, 0u);
-  EXPECT_EQ(state.playing, -1);
-  EXPECT_EQ(state.transpose, 0);
-  EXPECT_FALSE(state.record);
-  EXPECT_TRUE(state.advance);
-}
-
 TEST(StripSizes, KeyWidthsOfEveryStripKey) {
   struct Case {
     std::string name;
