@@ -32,6 +32,12 @@ bool any_differs_from_default(const std::array<float, PARAM_COUNT>& values) noex
 }  // namespace
 
 void SynthPlugin::queue_param_changes() noexcept {
+  // While no row stored a value since the last pass, and nothing else set
+  // last_sent_, every rounded value still equals last_sent_: nothing to
+  // queue, and the 77 values are not rounded again.
+  const std::uint64_t stores = params_->row_stores();
+  if (scanned_stores_ == stores) return;
+  scanned_stores_ = stores;
   const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
   const std::uint64_t t = engine_.clock;
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
@@ -39,6 +45,11 @@ void SynthPlugin::queue_param_changes() noexcept {
     // Recorded even when the queue dropped it: a dropped change is not retried.
     last_sent_[i] = host[i];
   }
+}
+
+void SynthPlugin::set_last_sent(const std::array<float, PARAM_COUNT>& values) noexcept {
+  last_sent_ = values;
+  scanned_stores_.reset();  // the next pass compares with these
 }
 
 void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
@@ -52,7 +63,7 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
       if (engine_.clock != 0 || any_differs_from_default(host)) {
         engine_.queue_patch(engine_.clock, host);
-        last_sent_ = host;
+        set_last_sent(host);
       }
       return;
     }
@@ -122,7 +133,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
   engine_.stop_transport();
   drain_note_events_into_owed();
   engine_.reset_params();
-  last_sent_ = PARAM_DEFAULTS;
+  set_last_sent(PARAM_DEFAULTS);
   applied_reference_ = mode;
   sequencer_enabled_ = params_->sequencer_on();
 
@@ -137,7 +148,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
       engine_.load_reference_performance();
       // The host's settings do not override the performance until one of
       // them changes.
-      last_sent_ = quantised_values(*params_);
+      set_last_sent(quantised_values(*params_));
       return;
     case PlayReference::off:
     default: {
@@ -145,7 +156,7 @@ void SynthPlugin::apply_play_reference(PlayReference mode) noexcept {
       const std::array<float, PARAM_COUNT> host = quantised_values(*params_);
       if (any_differs_from_default(host)) {
         engine_.queue_patch(0, host);
-        last_sent_ = host;
+        set_last_sent(host);
       }
       // The block starts the sequencer when the switch is on.
       return;

@@ -66,7 +66,7 @@ SynthPlugin::SynthPlugin(std::shared_ptr<SynthParams> params, Link::Parts parts)
       link_reader_(std::move(parts.link_reader)),
       keys_writer_(std::move(parts.keys_writer)),
       engine_(INITIAL_SAMPLE_RATE) {
-  last_sent_ = PARAM_DEFAULTS;
+  set_last_sent(PARAM_DEFAULTS);
   param_mirror_ = PARAM_DEFAULTS;
   sequence_ = std::make_unique<Sequence>();
   fill_default_sequence(*sequence_);

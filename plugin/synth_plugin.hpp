@@ -102,7 +102,8 @@ class SynthPlugin final : public Plugin {
   // noexcept, no allocation, no lock)
 
   // Queues, at the engine clock, every parameter whose rounded host value
-  // differs bit for bit from the value last sent.
+  // differs bit for bit from the value last sent. (Rounds the values only
+  // when a row stored a value since it last did, or last_sent_ was set.)
   void queue_param_changes() noexcept;
   // Applies one editor message to the mirrors and, unless a reference
   // plays, to the engine (notes always reach the engine).
@@ -144,6 +145,9 @@ class SynthPlugin final : public Plugin {
 
   // Pops every waiting engine note event; note-offs become owed.
   void drain_note_events_into_owed() noexcept;
+  // Sets the values last sent, so that the next queue_param_changes
+  // compares with them.
+  void set_last_sent(const std::array<float, PARAM_COUNT>& values) noexcept;
   // Pops and drops every waiting engine note event.
   void discard_note_events() noexcept;
   // Renders `samples` from the engine clock into the throw-away buffers, in
@@ -169,6 +173,9 @@ class SynthPlugin final : public Plugin {
   std::unique_ptr<Sequence> sequence_;
   std::array<float, PARAM_COUNT> param_mirror_{};
   std::array<float, PARAM_COUNT> last_sent_{};
+  // SynthParams::row_stores at the last queue_param_changes that rounded the
+  // values; none after last_sent_ was set otherwise.
+  std::optional<std::uint64_t> scanned_stores_;
   PendingNoteOffs pending_note_offs_;
   std::vector<float> scratch_;  // right channel of the mono layout, sized by initialise
   std::string applied_patch_text_;

@@ -30,9 +30,6 @@ constexpr auto RELEASE_POLY_QUARTER_SECONDS =
 // Each release step raises the smoothed level by this many dB over P(z)
 // samples.
 constexpr float RELEASE_STEP_DB = 5.0f;
-// Reductions smaller than this still rise at the 2 dB rate, so a gain just
-// below its target does not crawl.
-constexpr float MIN_RISE_DB = 2.0f;
 
 inline float to_db(float magnitude) noexcept { return 20.0f * std::log10(magnitude); }
 
@@ -135,6 +132,30 @@ float Compressor::output_gain() const noexcept {
 }
 
 void Compressor::update_period() noexcept {
+  // The same running values give the same period values (as while the gain
+  // rests): the arcsine, logarithm and power are not taken again.
+  PeriodMemo& m = remembered_period_;
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  if (m.valid && bits(instant_gain) == m.gain_bits && bits(smoothed_level) == m.level_bits &&
+      bits(attack_peak_db) == m.peak_bits) {
+    instant_gain = m.gain;
+    smoothed_target = m.target;
+    coefficient = m.coefficient;
+    attack_peak_db = m.peak;
+    return;
+  }
+  m.valid = true;
+  m.gain_bits = bits(instant_gain);
+  m.level_bits = bits(smoothed_level);
+  m.peak_bits = bits(attack_peak_db);
+  update_period_values();
+  m.gain = instant_gain;
+  m.target = smoothed_target;
+  m.coefficient = coefficient;
+  m.peak = attack_peak_db;
+}
+
+void Compressor::update_period_values() noexcept {
   if (!std::isfinite(instant_gain)) instant_gain = 1.0f;
   const float x = std::asin(instant_gain) / HALF_PI;
   smoothed_target = x;
@@ -156,27 +177,54 @@ void Compressor::update_period() noexcept {
   }
 }
 
+namespace {
+
+// One step of the instant gain from `gain` towards `wanted` at `rise`.
+inline float instant_gain_step(float gain, float wanted, float rise) noexcept {
+  float next = gain + (wanted - gain) * (gain < wanted ? rise : 1.0f);
+  next = next < 1.0f ? next : 1.0f;  // std::fmin(next, 1.0f): a NaN gives 1 too
+  return std::isfinite(next) ? next : 1.0f;
+}
+
+// One step of the smoothed level from `level` with this period's
+// coefficient and target.
+inline float smoothed_level_step(float level, float coefficient, float target) noexcept {
+  if (coefficient < 1.0f) return level + coefficient * (target - level);
+  return std::min(coefficient * level, 1.0f);
+}
+
+}  // namespace
+
 float Compressor::next_instant_gain(float wanted, float rise) const noexcept {
-  float gain = instant_gain + (wanted - instant_gain) * (instant_gain < wanted ? rise : 1.0f);
-  gain = std::fmin(gain, 1.0f);
-  return std::isfinite(gain) ? gain : 1.0f;
+  return instant_gain_step(instant_gain, wanted, rise);
 }
 
 float Compressor::next_smoothed_level() const noexcept {
-  if (coefficient < 1.0f) return smoothed_level + coefficient * (smoothed_target - smoothed_level);
-  return std::min(coefficient * smoothed_level, 1.0f);
+  return smoothed_level_step(smoothed_level, coefficient, smoothed_target);
 }
 
 bool Compressor::at_rest_in_silence() const noexcept {
   if (quiet_inputs < lookahead) return false;
   // Silence wants a gain of 1; the instant gain may rest just below it,
   // where its rise no longer moves it by a unit in the last place.
+  // The rise and the output gain are remembered with the bits they came
+  // from (silence asks the same of them segment after segment).
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const float wanted = 1.0f;
-  const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-  const float rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-  return same(next_instant_gain(wanted, rise), instant_gain) && same(next_smoothed_level(), smoothed_level) &&
-         std::isfinite(output_gain());
+  RestMemo& m = rest_memo_;
+  if (!m.valid || m.rise_samples_bits != bits(rise_samples)) {
+    const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+    m.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+    m.rise_samples_bits = bits(rise_samples);
+  }
+  if (!m.valid || m.level_bits != bits(smoothed_level) || m.makeup_bits != bits(makeup)) {
+    m.gain_finite = std::isfinite(output_gain());
+    m.level_bits = bits(smoothed_level);
+    m.makeup_bits = bits(makeup);
+  }
+  m.valid = true;
+  return bits(next_instant_gain(wanted, m.rise)) == bits(instant_gain) &&
+         bits(next_smoothed_level()) == bits(smoothed_level) && m.gain_finite;
 }
 
 void Compressor::skip_silence(std::size_t frames) noexcept {
@@ -192,48 +240,79 @@ void Compressor::skip_silence(std::size_t frames) noexcept {
   quiet_inputs += frames;
 }
 
+void Compressor::process_block(const float* mix_left, const float* mix_right, float* out_left, float* out_right,
+                               std::size_t frames) noexcept {
+  // The running values in locals for the block (the per-sample chain from
+  // one gain to the next then stays in registers), stored back after it.
+  float* const ahead_left = lookahead_left.data();
+  float* const ahead_right = lookahead_right.data();
+  std::size_t read = read_pos;
+  std::size_t write = write_pos;
+  std::uint64_t quiet_count = quiet_inputs;
+  float gain = instant_gain;
+  float level = smoothed_level;
+  Remembered r = remembered_;
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (std::size_t t = 0; t < frames; ++t) {
+    const float in_left = mix_left[t];
+    const float in_right = mix_right[t];
+    ahead_left[write] = in_left;
+    ahead_right[write] = in_right;
+    quiet_count = (bits(in_left) | bits(in_right)) == 0 ? quiet_count + 1 : 0;
+
+    // fmax takes the other operand when one is NaN, so a NaN channel does
+    // not capture the detector. Both are magnitudes (no -0), so it is:
+    //   left > right ? left : (right is NaN ? left : right)
+    const float left_peak = std::fabs(in_left);
+    const float right_peak = std::fabs(in_right);
+    const float peak = left_peak > right_peak ? left_peak : (right_peak != right_peak ? left_peak : right_peak);
+    // Below the knee the curve is the peak itself, and peak / peak is 1.
+    const float wanted = peak <= SILENCE_PEAK || peak < knee_start ? 1.0f : static_curve(peak) / peak;
+
+    // Rise rate: the wanted reduction in dB (at least 2) spread over
+    // rise_samples, as a fraction per sample. Only a rising gain reads it.
+    float rise = 0.0f;
+    if (gain < wanted) {
+      if (wanted < FLOOR_RISE_GAIN && bits(wanted) != r.wanted_bits) {
+        r.wanted_bits = bits(wanted);
+        r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
+      }
+      const float reduction_db = wanted < FLOOR_RISE_GAIN ? r.reduction_db : MIN_RISE_DB;
+      if (bits(reduction_db) != r.reduction_bits || bits(rise_samples) != r.rise_samples_bits) {
+        r.reduction_bits = bits(reduction_db);
+        r.rise_samples_bits = bits(rise_samples);
+        r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
+      }
+      rise = r.rise;
+    }
+    gain = instant_gain_step(gain, wanted, rise);
+    level = smoothed_level_step(level, coefficient, smoothed_target);
+    if (bits(level) != r.level_bits || bits(makeup) != r.makeup_bits) {
+      r.level_bits = bits(level);
+      r.makeup_bits = bits(makeup);
+      r.gain = makeup * std::sin(level * HALF_PI);  // output_gain()
+    }
+    const float g = r.gain;
+
+    const float delayed_left = ahead_left[read];
+    const float delayed_right = ahead_right[read];
+    read = (read + 1) & LOOKAHEAD_MASK;
+    write = (write + 1) & LOOKAHEAD_MASK;
+    out_left[t] = flush_tiny(delayed_left * g);
+    out_right[t] = flush_tiny(delayed_right * g);
+  }
+  read_pos = read;
+  write_pos = write;
+  quiet_inputs = quiet_count;
+  instant_gain = gain;
+  smoothed_level = level;
+  remembered_ = r;
+}
+
 StereoSample Compressor::process(StereoSample mix) noexcept {
-  lookahead_left[write_pos] = mix.left;
-  lookahead_right[write_pos] = mix.right;
-  const bool quiet = (std::bit_cast<std::uint32_t>(mix.left) | std::bit_cast<std::uint32_t>(mix.right)) == 0;
-  quiet_inputs = quiet ? quiet_inputs + 1 : 0;
-
-  // fmax takes the other operand when one is NaN, so a NaN channel does not
-  // capture the detector.
-  const float peak = std::fmax(std::fabs(mix.left), std::fabs(mix.right));
-  const float wanted = peak <= SILENCE_PEAK ? 1.0f : static_curve(peak) / peak;
-
-  // Rise rate: the wanted reduction in dB (at least 2) spread over
-  // rise_samples, as a fraction per sample.
-  Remembered& r = remembered_;
-  if (std::bit_cast<std::uint32_t>(wanted) != r.wanted_bits) {
-    r.wanted_bits = std::bit_cast<std::uint32_t>(wanted);
-    r.reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-  }
-  const float reduction_db = r.reduction_db;
-  if (std::bit_cast<std::uint32_t>(reduction_db) != r.reduction_bits ||
-      std::bit_cast<std::uint32_t>(rise_samples) != r.rise_samples_bits) {
-    r.reduction_bits = std::bit_cast<std::uint32_t>(reduction_db);
-    r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
-    r.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-  }
-  const float rise = r.rise;
-  instant_gain = next_instant_gain(wanted, rise);
-  smoothed_level = next_smoothed_level();
-  if (std::bit_cast<std::uint32_t>(smoothed_level) != r.level_bits ||
-      std::bit_cast<std::uint32_t>(makeup) != r.makeup_bits) {
-    r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
-    r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
-    r.gain = output_gain();
-  }
-  const float g = r.gain;
-
-  const float delayed_left = lookahead_left[read_pos];
-  const float delayed_right = lookahead_right[read_pos];
-  read_pos = (read_pos + 1) & LOOKAHEAD_MASK;
-  write_pos = (write_pos + 1) & LOOKAHEAD_MASK;
-
-  return {flush_tiny(delayed_left * g), flush_tiny(delayed_right * g)};
+  StereoSample out;
+  process_block(&mix.left, &mix.right, &out.left, &out.right, 1);
+  return out;
 }
 
 }  // namespace drovmere

@@ -34,6 +34,16 @@ struct Compressor {
   static constexpr float SILENCE_PEAK = 0.0001f;
   // Marks "no attack in progress" in `attack_peak_db`.
   static constexpr float NO_ATTACK = -1.0f;
+  // Least reduction, in dB, a rising gain is spread over rise_samples with:
+  // smaller reductions still rise at the 2 dB rate, so a gain just below its
+  // target does not crawl.
+  static constexpr float MIN_RISE_DB = 2.0f;
+  // From this wanted gain up (10^(-2/20), rounded up to the first float
+  // where it holds), a reduction max(-20 log10(g), 2) is its floor of 2 dB:
+  // checked for every float from here to 1 by the compressor's test (and
+  // above 1 the logarithm is not negative). The rise then needs no
+  // logarithm.
+  static constexpr float FLOOR_RISE_GAIN = 0.794328272f;
 
   // Derives the curve and timing constants for `sample_rate` (Hz, at least
   // 8000), allocates the look-ahead buffers and sets the running state as
@@ -57,6 +67,11 @@ struct Compressor {
   // stages from their peak and returns the pair that leaves the buffers
   // `lookahead` samples later, scaled by the gain. Audio thread.
   StereoSample process(StereoSample mix) noexcept;
+
+  // process() for `frames` samples: (mix_left[t], mix_right[t]) in, the
+  // pair out at out_left[t] and out_right[t]. Audio thread.
+  void process_block(const float* mix_left, const float* mix_right, float* out_left, float* out_right,
+                     std::size_t frames) noexcept;
 
   // The knee curve C(p) = knee_start + (1 - exp(-k (p - knee_start))) / k
   // for knee rate k: slope 1 at knee_start, bending towards horizontal. Any
@@ -139,6 +154,32 @@ struct Compressor {
     float gain = 0.0f;  // output_gain()
   };
   Remembered remembered_;
+
+  // update_period's last inputs (bit patterns) and what it made of them.
+  struct PeriodMemo {
+    bool valid = false;
+    std::uint32_t gain_bits = 0;
+    std::uint32_t level_bits = 0;
+    std::uint32_t peak_bits = 0;
+    float gain = 0.0f;
+    float target = 0.0f;
+    float coefficient = 0.0f;
+    float peak = 0.0f;
+  };
+  PeriodMemo remembered_period_;
+  // at_rest_in_silence's rise and output-gain check, with the bits they
+  // came from (a cache: the const query fills it).
+  struct RestMemo {
+    bool valid = false;
+    std::uint32_t rise_samples_bits = 0;
+    float rise = 0.0f;
+    std::uint32_t level_bits = 0;
+    std::uint32_t makeup_bits = 0;
+    bool gain_finite = false;
+  };
+  mutable RestMemo rest_memo_;
+  // update_period's computation.
+  void update_period_values() noexcept;
 };
 
 }  // namespace drovmere

@@ -2,6 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "core/dsp/effect_kernels.hpp"
 #include "core/dsp/sync_divisions.hpp"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace {
 // Beats per minute are held in thousandths; a beat of b beats at tempo t
 // lasts b x 60000 / t seconds.
 constexpr float MILLI_BPM_SECONDS = 60000.0f;
+
+// x mod length for x below twice the length, without a division.
+inline std::size_t wrap(std::size_t x, std::size_t length) noexcept { return x >= length ? x - length : x; }
 
 // Reads `line` di + frac samples behind `write_pos` (already limited to
 // 1..Ld-2), interpolating between the sample written di samples ago and the
@@ -115,29 +119,85 @@ StereoSample StereoDelay::process(StereoSample input, float delay_samples,
 }
 
 void StereoDelay::process_block(const float* in_left, const float* in_right, const float* delay_samples,
-                                const float* feedback, StereoSample* out, std::size_t frames) noexcept {
+                                const float* feedback, StereoSample* out, std::size_t frames,
+                                SimdBuild build) noexcept {
   const std::size_t length = line_left.size();
   if (quiet_writes >= length) {
     std::uint32_t input_bits = 0;
     bool finite = true;
     for (std::size_t t = 0; t < frames; ++t) {
       input_bits |= std::bit_cast<std::uint32_t>(in_left[t]) | std::bit_cast<std::uint32_t>(in_right[t]);
-      finite = finite && std::isfinite(feedback[t]);
+      finite = finite & std::isfinite(feedback[t]);
     }
     if (input_bits == 0 && finite) {
       // The read point lies inside the line whatever the time (it is
       // limited to 1..Ld-2), so every read is +0 and +0 + (+0 - +0) x frac
       // is +0.
       std::fill_n(out, frames, StereoSample{0.0f, 0.0f});
-      write_pos_left = (write_pos_left + frames) % length;
-      write_pos_right = (write_pos_right + frames) % length;
+      write_pos_left = wrap(write_pos_left + frames, length);
+      write_pos_right = wrap(write_pos_right + frames, length);
       quiet_writes += frames;
       return;
     }
   }
-  for (std::size_t t = 0; t < frames; ++t) {
-    out[t] = process(StereoSample{in_left[t], in_right[t]}, delay_samples[t], feedback[t]);
+  if (frames == 0) return;
+
+  // One delay time for the whole block (the same bits at every sample, as
+  // while the time is not gliding): the limits, the whole samples and the
+  // fraction are worked out once. When the time is at least the block's
+  // length, no sample reads what the block writes (and every value the
+  // block reads is read before the block would overwrite it: the limit
+  // Ld - 2 keeps the read point behind the write point), so the block
+  // reads its line values first and runs its samples side by side.
+  const std::uint32_t time_bits = std::bit_cast<std::uint32_t>(delay_samples[0]);
+  bool steady = true;
+  for (std::size_t t = 1; t < frames; ++t) steady = steady & (std::bit_cast<std::uint32_t>(delay_samples[t]) == time_bits);
+  const float d = std::fmin(std::fmax(delay_samples[0], 1.0f), static_cast<float>(length - 2));
+  const std::size_t di = static_cast<std::size_t>(d);
+  if (!steady || di < frames) {
+    for (std::size_t t = 0; t < frames; ++t) {
+      out[t] = process(StereoSample{in_left[t], in_right[t]}, delay_samples[t], feedback[t]);
+    }
+    return;
   }
+  DROVMERE_CHECK(frames <= EFFECT_BLOCK && write_pos_left < length && write_pos_right < length);
+  const EffectKernels& kernels = effect_kernels(build);
+  alignas(64) float older[EFFECT_BLOCK + 1];
+  alignas(64) float delayed[2][EFFECT_BLOCK];
+  alignas(64) float written[EFFECT_BLOCK];
+  std::uint32_t written_bits = 0;
+  const struct {
+    float* line;
+    std::size_t* write_pos;
+    const float* input;
+  } channels[2] = {{line_left.data(), &write_pos_left, in_left}, {line_right.data(), &write_pos_right, in_right}};
+  for (std::size_t c = 0; c < 2; ++c) {
+    float* line = channels[c].line;
+    std::size_t& write_pos = *channels[c].write_pos;
+    // The values sample t reads, newer and older: line[w - di + t] and the
+    // one before it, as older[t + 1] and older[t].
+    const std::size_t from = wrap(write_pos + length - di - 1, length);
+    const std::size_t first = std::min(frames + 1, length - from);
+    std::copy_n(line + from, first, older);
+    std::copy_n(line, frames + 1 - first, older + first);
+    DelayRun run{};
+    run.older = older;
+    run.input = channels[c].input;
+    run.feedback = feedback;
+    run.fraction = d - static_cast<float>(di);
+    run.delayed = delayed[c];
+    run.written = written;
+    run.frames = frames;
+    written_bits |= kernels.delay_run(run);
+    const std::size_t room = std::min(frames, length - write_pos);
+    std::copy_n(written, room, line + write_pos);
+    std::copy_n(written + room, frames - room, line);
+    write_pos = wrap(write_pos + frames, length);
+  }
+  for (std::size_t t = 0; t < frames; ++t) out[t] = StereoSample{delayed[0][t], delayed[1][t]};
+  // A block that wrote anything but +0 starts the count again (it may
+  // undercount, which only delays the skipping).
+  quiet_writes = written_bits == 0 ? quiet_writes + frames : 0;
 }
 
 }  // namespace drovmere

@@ -7,6 +7,7 @@
 // Construction allocates the two lines; nothing else allocates. Every other
 // member function is noexcept and runs on the audio thread.
 
+#include "core/dsp/simd_build.hpp"
 #include "core/dsp/stereo_sample.hpp"
 
 #include <cstddef>
@@ -70,13 +71,15 @@ struct StereoDelay {
   // the delayed pair. Left line first, then right. Audio thread.
   StereoSample process(StereoSample input, float delay_samples, float feedback) noexcept;
 
-  // `frames` samples: process() with input (in_left[t], in_right[t]), time
-  // delay_samples[t] and feedback[t], its results in out[t]. When both lines
-  // hold only +0, the inputs are +0 and every feedback is finite, each
-  // sample would read +0 and write feedback x +0 + +0 = +0: the positions
-  // just move on. Audio thread.
+  // `frames` (at most one control period) samples: process() with input
+  // (in_left[t], in_right[t]), time delay_samples[t] and feedback[t], its
+  // results in out[t]. A block at one delay time of at least its length
+  // runs its samples side by side, in the vectors of `build`
+  // (effect_kernels.hpp). When both lines hold only +0, the inputs are +0
+  // and every feedback is finite, each sample would read +0 and write
+  // feedback x +0 + +0 = +0: the positions just move on. Audio thread.
   void process_block(const float* in_left, const float* in_right, const float* delay_samples,
-                     const float* feedback, StereoSample* out, std::size_t frames) noexcept;
+                     const float* feedback, StereoSample* out, std::size_t frames, SimdBuild build) noexcept;
 
   // Read-only for callers outside the unit; public so tests and the engine
   // can inspect them.

@@ -2,7 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/dsp/block_lanes.hpp"
+#include "core/dsp/effect_kernels.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -22,16 +22,9 @@ constexpr double KAISER_NORM = 427.56411572180474;
 // changing a double for arguments up to 8.
 constexpr int BESSEL_TERMS = 40;
 
-using Lanes = BlockLanes;
-constexpr std::size_t VECTORS = DRIVE_BLOCK / BLOCK_LANE_WIDTH;
-
-// drive_curve on every lane.
-inline Lanes drive_curve_lanes(Lanes u, Lanes k) noexcept {
-  const Lanes low = Lanes{} - 1.0f;
-  const Lanes high = Lanes{} + 1.0f;
-  const Lanes c = u < -1.0f ? low : (u > 1.0f ? high : u);
-  return (k + 1.0f) * c / (k * magnitude_lanes(c) + 1.0f);
-}
+static_assert(DRIVE_BLOCK == EFFECT_BLOCK && UP_TAP_COUNT == DRIVE_UP_TAPS && DOWN_TAP_COUNT == DRIVE_DOWN_TAPS &&
+                  UP_WINDOW - 1 == DRIVE_UP_BACK && HALF_BAND_TAPS / 2 >= DRIVE_EVEN_BACK,
+              "the filter kernel's history lengths are the stage's");
 
 // Pushes one oversampled value into a stage's decimator history.
 inline void push_oversampled(DriveStage& stage, float y) noexcept {
@@ -145,30 +138,28 @@ float DriveStage::process(float x, float amount) noexcept {
   return flush_tiny(y);
 }
 
-void DriveStage::process_block(const float* in, const float* amount, float* out, std::size_t frames) noexcept {
+void DriveStage::process_block(const float* in, const float* amount, float* out, std::size_t frames,
+                               SimdBuild build) noexcept {
   DROVMERE_CHECK(frames <= DRIVE_BLOCK && up_pos < UP_WINDOW && down_pos < HALF_BAND_TAPS);
+  // No samples, no change (the stereo drive asks for none when its channels
+  // part at a block's first sample); the history rewrite below reaches one
+  // input before the block's start and needs one.
+  if (frames == 0) return;
   constexpr std::size_t B = DRIVE_BLOCK;
   // Linear histories, oldest first: inputs[UP_BACK + t] is the block's input
   // t (doubled and flushed), odds[ODD_BACK + t] and evens[EVEN_BACK + t] its
-  // oversampled values; negative t reach into the stored histories as far
-  // as the filters look. Entries past the block's end are computed on and
-  // never used.
-  constexpr std::size_t UP_BACK = UP_WINDOW - 1;  // 47
-  constexpr std::size_t ODD_BACK = 47;            // the decimator's oldest odd value
-  constexpr std::size_t EVEN_BACK = 23;           // its one even value, at the centre
-  alignas(16) float inputs[UP_BACK + B] = {};
-  alignas(16) float odds[ODD_BACK + B] = {};
-  alignas(16) float evens[EVEN_BACK + B] = {};
-  alignas(16) float k[B] = {};
-
+  // oversampled values; negative t reach into the stored histories, as far
+  // as the filters look back and, for the evens, as far back as the
+  // decimator's history keeps them. Entries past the block's end are
+  // computed on and never used.
+  constexpr std::size_t UP_BACK = DRIVE_UP_BACK;    // 47
+  constexpr std::size_t ODD_BACK = DRIVE_ODD_BACK;  // the decimator's oldest odd value
+  constexpr std::size_t EVEN_BACK = HALF_BAND_TAPS / 2;  // 47: the decimator's oldest even value
   std::uint32_t input_bits = 0;
   bool amounts_in_range = true;
   for (std::size_t t = 0; t < frames; ++t) {
-    const float v = flush_tiny(2.0f * in[t]);
-    inputs[UP_BACK + t] = v;
-    input_bits |= std::bit_cast<std::uint32_t>(v);
-    amounts_in_range = amounts_in_range && amount[t] >= 0.0f && amount[t] <= 1.0f;
-    k[t] = 80.0f * amount[t];
+    input_bits |= std::bit_cast<std::uint32_t>(flush_tiny(2.0f * in[t]));
+    amounts_in_range = amounts_in_range & (amount[t] >= 0.0f) & (amount[t] <= 1.0f);
   }
   if (silent && input_bits == 0 && amounts_in_range) {
     // +0 everywhere: each sum of taps x +0 is +0, the curve of +0 at k >= 0
@@ -179,50 +170,69 @@ void DriveStage::process_block(const float* in, const float* amount, float* out,
     return;
   }
 
-  // The stored histories, newest first, into the linear ones.
+  // Every entry is written before it is read: the histories and the block's
+  // inputs here, the oversampled values by the filters, and past a short
+  // block's end zeros (computed on, never used).
+  alignas(64) float inputs[UP_BACK + B];
+  alignas(64) float odds[ODD_BACK + B];
+  alignas(64) float evens[EVEN_BACK + B];
+  alignas(64) float k[B];
+  for (std::size_t t = 0; t < frames; ++t) {
+    inputs[UP_BACK + t] = flush_tiny(2.0f * in[t]);
+    k[t] = 80.0f * amount[t];
+  }
+  std::fill(inputs + UP_BACK + frames, inputs + UP_BACK + B, 0.0f);
+  std::fill(k + frames, k + B, 0.0f);
+
+  // The stored histories, newest first, into the linear ones. (Every copy
+  // between the two orders has a fixed length and is unrolled: a loop
+  // around one move per entry costs several times the moves.)
   const float* window = up_history.data() + up_pos;
+#pragma GCC unroll 48
   for (std::size_t i = 0; i < UP_BACK; ++i) inputs[UP_BACK - 1 - i] = window[i];
   const float* recent = down_history.data() + down_pos;  // odd, even, odd, even, ...
+#pragma GCC unroll 48
   for (std::size_t m = 0; m < ODD_BACK; ++m) odds[ODD_BACK - 1 - m] = recent[2 * m];
+#pragma GCC unroll 48
   for (std::size_t m = 0; m < EVEN_BACK; ++m) evens[EVEN_BACK - 1 - m] = recent[2 * m + 1];
 
-  // Even oversampled values: the even taps over each sample's input window,
-  // summed in process()'s order, four samples to a vector.
-  Lanes even_sum[VECTORS] = {};
-  for (std::size_t i = 0; i < UP_TAP_COUNT; ++i) {
-    const float tap = up_taps[i];
-    // Unrolled, so that the eight sums stay in registers.
-#pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) even_sum[v] += tap * lanes_at(inputs + UP_BACK - i, v);
-  }
-  for (std::size_t v = 0; v < VECTORS; ++v) {
-    const Lanes kv = lanes_at(k, v);
-    set_lanes(evens + EVEN_BACK, v, flush_lanes(drive_curve_lanes(even_sum[v], kv)));
-    // Odd: the centre tap on the input 23 samples back.
-    set_lanes(odds + ODD_BACK, v, flush_lanes(drive_curve_lanes(center_tap * lanes_at(inputs + UP_BACK - 23, v), kv)));
-  }
-
-  // Decimate at each odd value over the non-zero taps, in ascending offset:
-  // offsets 2j read odd value t - j, the centre offset 47 even value t - 23.
-  Lanes y[VECTORS] = {};
-  for (std::size_t j = 0; j < DOWN_TAP_COUNT; ++j) {
-    const float tap = down_taps[j];
-    const float* source = j < 24 ? odds + ODD_BACK - j : (j == 24 ? evens : odds + ODD_BACK - (j - 1));
-#pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) y[v] += tap * lanes_at(source, v);
-  }
-  alignas(16) float result[B];
-  for (std::size_t v = 0; v < VECTORS; ++v) set_lanes(result, v, flush_lanes(y[v]));
+  // Both filters across the block's samples, in the engine's SIMD build.
+  alignas(64) float result[B];
+  DriveFilters filters{};
+  filters.inputs = inputs;
+  filters.k = k;
+  filters.up_taps = up_taps.data();
+  filters.center_tap = center_tap;
+  filters.down_taps = down_taps.data();
+  filters.evens = evens + (EVEN_BACK - DRIVE_EVEN_BACK);
+  filters.odds = odds;
+  filters.result = result;
+  effect_kernels(build).drive_filters(filters);
   std::copy_n(result, frames, out);
 
-  // The histories as process() leaves them.
-  for (std::size_t t = 0; t < frames; ++t) {
-    up_pos = up_pos == 0 ? UP_WINDOW - 1 : up_pos - 1;
-    up_history[up_pos] = inputs[UP_BACK + t];
-    up_history[up_pos + UP_WINDOW] = inputs[UP_BACK + t];
-    push_oversampled(*this, evens[EVEN_BACK + t]);
-    push_oversampled(*this, odds[ODD_BACK + t]);
-  }
+  // The histories as process() leaves them, written as whole windows: the
+  // newest 48 inputs and the newest 95 oversampled values, newest first,
+  // from the new positions on; then each doubled half made whole again
+  // from the part written.
+  up_pos = (up_pos + UP_WINDOW - frames % UP_WINDOW) % UP_WINDOW;
+  float* up = up_history.data();
+  const float* newest_input = inputs + UP_BACK + frames - 1;
+#pragma GCC unroll 48
+  for (std::size_t i = 0; i < UP_WINDOW; ++i) up[up_pos + i] = newest_input[-static_cast<std::ptrdiff_t>(i)];
+  std::copy_n(up + up_pos, UP_WINDOW - up_pos, up + up_pos + UP_WINDOW);
+  std::copy_n(up + UP_WINDOW, up_pos, up);
+  down_pos = (down_pos + HALF_BAND_TAPS - (2 * frames) % HALF_BAND_TAPS) % HALF_BAND_TAPS;
+  float* down = down_history.data() + down_pos;
+  const float* newest_odd = odds + ODD_BACK + frames - 1;
+  const float* newest_even = evens + EVEN_BACK + frames - 1;
+#pragma GCC unroll 48
+  for (std::size_t m = 0; m <= HALF_BAND_TAPS / 2; ++m) down[2 * m] = newest_odd[-static_cast<std::ptrdiff_t>(m)];
+#pragma GCC unroll 48
+  for (std::size_t m = 0; m < HALF_BAND_TAPS / 2; ++m) down[2 * m + 1] = newest_even[-static_cast<std::ptrdiff_t>(m)];
+  float* whole = down_history.data();
+  std::copy_n(whole + down_pos, HALF_BAND_TAPS - down_pos, whole + down_pos + HALF_BAND_TAPS);
+  std::copy_n(whole + HALF_BAND_TAPS, down_pos, whole);
+
   // A block of zeros may have emptied the histories.
   silent = false;
   if (input_bits == 0) {
@@ -253,11 +263,12 @@ void Drive::process(float left_in, float right_in, float amount, float& left_out
   right_out = drive_mono ? left_out : drive_right.process(right_in, amount);
 }
 
-void Drive::process_block(float* left, float* right, const float* amount, std::size_t frames) noexcept {
+void Drive::process_block(float* left, float* right, const float* amount, std::size_t frames,
+                          SimdBuild build) noexcept {
   std::size_t t0 = 0;  // where the two stages part (or part already)
   if (drive_mono) {
     while (t0 < frames && std::bit_cast<std::uint32_t>(left[t0]) == std::bit_cast<std::uint32_t>(right[t0])) ++t0;
-    drive_left.process_block(left, amount, left, t0);
+    drive_left.process_block(left, amount, left, t0, build);
     std::copy_n(left, t0, right);
     if (t0 == frames) return;
     // As in process(): the right stage continues from the left one's state.
@@ -268,8 +279,8 @@ void Drive::process_block(float* left, float* right, const float* amount, std::s
     drive_right.silent = drive_left.silent;
     drive_mono = false;
   }
-  drive_left.process_block(left + t0, amount + t0, left + t0, frames - t0);
-  drive_right.process_block(right + t0, amount + t0, right + t0, frames - t0);
+  drive_left.process_block(left + t0, amount + t0, left + t0, frames - t0, build);
+  drive_right.process_block(right + t0, amount + t0, right + t0, frames - t0, build);
 }
 
 void Drive::mono_check() noexcept {

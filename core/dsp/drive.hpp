@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/dsp/simd_build.hpp"
+
 namespace drovmere {
 
 // Taps of the half-band filter, its centre tap, and the taps each phase uses.
@@ -79,11 +81,12 @@ struct DriveStage {
 
   // `frames` (at most DRIVE_BLOCK) samples: out[t] for in[t] at amount[t],
   // the bits process() gives sample by sample (`out` may be `in`). Both
-  // filters run across the block's samples. When both histories hold only
-  // +0, every input flushes to +0 and every amount lies in [0, 1], the
-  // stage would only store and give +0: the positions just move on.
-  // Audio thread; noexcept.
-  void process_block(const float* in, const float* amount, float* out, std::size_t frames) noexcept;
+  // filters run across the block's samples, with the vectors of `build`
+  // (effect_kernels.hpp). When both histories hold only +0, every input
+  // flushes to +0 and every amount lies in [0, 1], the stage would only
+  // store and give +0: the positions just move on. Audio thread; noexcept.
+  void process_block(const float* in, const float* amount, float* out, std::size_t frames,
+                     SimdBuild build) noexcept;
 
   // Whether both histories are known to hold only +0 (set by reset and by
   // a block of zeros that leaves them so; process() clears it).
@@ -113,8 +116,9 @@ struct Drive {
   void process(float left_in, float right_in, float amount, float& left_out, float& right_out) noexcept;
 
   // `frames` sample pairs in place, `amount[i]` the drive of frame i; the same
-  // results as process() frame by frame. Audio thread; noexcept.
-  void process_block(float* left, float* right, const float* amount, std::size_t frames) noexcept;
+  // results as process() frame by frame, in the vectors of `build`. Audio
+  // thread; noexcept.
+  void process_block(float* left, float* right, const float* amount, std::size_t frames, SimdBuild build) noexcept;
 
   // Once per control period: while drive_mono is clear, sets it when both
   // stages hold bit-identical histories at equal positions. Identical inputs

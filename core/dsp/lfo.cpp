@@ -49,13 +49,6 @@ float lfo_value(float shape, float phase, std::uint32_t cycle, std::uint64_t see
   }
 }
 
-void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept {
-  const float x = phase + cycles;
-  const float whole = std::floor(x);
-  phase = x - whole;
-  cycle += saturate_cast<std::uint32_t>(whole);
-}
-
 float lfo_rate_hz(float sync_setting, float free_rate, std::uint32_t tempo) noexcept {
   const std::uint32_t s = saturate_cast<std::uint32_t>(sync_setting);
   if (s == 0) return free_rate;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/base/numeric.hpp"
+
 namespace drovmere {
 
 // LFO output for shape (0 sine, 1 triangle, 2 saw, 3 square, 4 sample and
@@ -20,8 +22,14 @@ namespace drovmere {
                                std::uint32_t lfo_number) noexcept;
 
 // Advances an LFO by `cycles` (may be negative): the whole part goes to the
-// cycle count (saturating), the fraction stays as the phase. Audio thread.
-void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept;
+// cycle count (saturating), the fraction stays as the phase. Inline: every
+// voice advances two every control period. Audio thread.
+inline void advance_lfo(float& phase, std::uint32_t& cycle, float cycles) noexcept {
+  const float x = phase + cycles;
+  const float whole = floor_exact(x);
+  phase = x - whole;
+  cycle += saturate_cast<std::uint32_t>(whole);
+}
 
 // LFO rate in Hz: tempo-synced when the sync setting is not 0 (tempo in
 // thousandths of a BPM), else the free rate. Audio thread.

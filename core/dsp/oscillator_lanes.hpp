@@ -1,8 +1,8 @@
 #pragma once
-// The lane vectors of the oscillator banks and the lane helpers that every
-// build of the vectorised code shares: oscillator_bank.cpp compiles them for
-// any x86-64 processor, oscillator_bank_avx2.cpp for AVX2 processors, and
-// the voice kernels (core/engine/voice_lanes_*.cpp) for their own builds.
+// The oscillator lane helpers that every build of the vectorised voice code
+// shares: the voice kernels (core/engine/voice_lanes_*.cpp) compile them
+// for their own instruction sets. Each lane's arithmetic is that of
+// oscillator_sample (core/dsp/oscillator.hpp) operation for operation.
 // Private to those files.
 //
 // Everything here sits in an unnamed namespace on purpose: each file
@@ -17,15 +17,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/dsp/oscillator_bank.hpp"
+#include "core/dsp/oscillator.hpp"
 
 namespace drovmere {
 namespace {
 
-// The banks' eight lanes of floats or of 32-bit integers.
-using Floats = float __attribute__((vector_size(32)));
-using Ints = std::int32_t __attribute__((vector_size(32)));
-static_assert(sizeof(Floats) == UNISON_LANES * sizeof(float), "one lane per unison copy");
+// Eight lanes of floats or of 32-bit integers: one 256-bit vector.
+inline constexpr std::size_t FLOATS_WIDTH = 8;
+using Floats = float __attribute__((vector_size(FLOATS_WIDTH * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(FLOATS_WIDTH * sizeof(std::int32_t))));
 
 // The integer lanes that go with the float lanes F: what comparing two F
 // gives.
@@ -126,14 +126,6 @@ template <class Reads = LaneByLaneReads, class F>
   return a + (b - a) * (x - __builtin_convertvector(whole, F));
 }
 
-// floor_lanes as a policy of custom_lanes.
-struct FloorLanes {
-  template <class F>
-  [[gnu::always_inline]] static F floor(F x) noexcept {
-    return floor_lanes(x);
-  }
-};
-
 // The custom shape's harmonic sum per lane at phases p with
 // dt = min(|step|, 0.5), as oscillator_sample computes it: every value is
 // computed and the conditions only select. Floors::floor(x) gives
@@ -156,16 +148,6 @@ template <class Reads, class Floors, class F>
     sum = h_dt < 0.5f ? added : sum;
   }
   return sum;
-}
-
-// The sine bank, the same in both builds: every lane as sine_table_read,
-// then the phase advance with its wrap.
-[[gnu::always_inline]] inline void sine_bank_lanes(float* phases, const float* steps, const float* sine_table,
-                                                   float* out) noexcept {
-  const Floats p = load(phases);
-  store(out, sine_lanes(sine_table, SINE_CYCLE * p));
-  const Floats advanced = p + load(steps);
-  store(phases, advanced - floor_lanes(advanced));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
 // The AVX2 table reads of the vectorised code: each lane's table entry i and
-// its neighbour i + 1, eight lanes at a time. Private to the AVX2 builds
-// (oscillator_bank_avx2.cpp and the voice kernel's AVX2 build), which
-// include it inside their AVX2 target region after oscillator_lanes.hpp,
+// its neighbour i + 1, eight lanes at a time. Private to the voice kernel's
+// AVX2 and AVX-512 builds, which include it inside their target region after oscillator_lanes.hpp,
 // with <immintrin.h> included before the region. Like oscillator_lanes.hpp,
 // everything sits in an unnamed namespace.
 
@@ -32,7 +31,7 @@ namespace {
 // table_neighbours as the read policy of sine_lanes, for eight lanes.
 struct NeighbourReads {
   [[gnu::always_inline]] static void read(const float* table, Ints index, Floats& a, Floats& b) noexcept {
-    alignas(32) std::uint32_t at[UNISON_LANES];
+    alignas(32) std::uint32_t at[FLOATS_WIDTH];
     store_indexes(at, index);
     table_neighbours(table, at, a, b);
   }

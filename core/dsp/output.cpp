@@ -49,32 +49,91 @@ StereoSample output_stage(Compressor& compressor, StereoSample dry, StereoSample
 
 void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable sine_table, float* out_left,
                   float* out_right, std::size_t frames) noexcept {
-  // The mix first: a segment of +0 mixes may find the compressor at rest.
-  StereoSample mix[OUTPUT_BLOCK_CAPACITY];
   DROVMERE_CHECK(frames <= OUTPUT_BLOCK_CAPACITY);
+  // The mix first: a segment of +0 mixes may find the compressor at rest.
+  // A wet part whose mix level is +0 or -0 at every sample and whose
+  // samples are all finite adds a zero: added to the rest of the sum it can
+  // change only the sign of a zero sum, and the sum's flush makes any zero
+  // +0. Such a part is left out of the sum.
+  const auto silent_level = [frames](const float* level) noexcept {
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (level[t] != 0.0f) return false;
+    }
+    return true;
+  };
+  const auto finite = [frames](const auto& left, const auto& right) noexcept {
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (!std::isfinite(left(t)) || !std::isfinite(right(t))) return false;
+    }
+    return true;
+  };
+  const bool echoes_heard =
+      !silent_level(in.delay_mix) ||
+      !finite([&](std::size_t t) { return in.delayed[t].left; }, [&](std::size_t t) { return in.delayed[t].right; });
+  const bool tails_heard =
+      !silent_level(in.reverb_mix) ||
+      !finite([&](std::size_t t) { return in.tail_left[t]; }, [&](std::size_t t) { return in.tail_right[t]; });
+  float mix_left[OUTPUT_BLOCK_CAPACITY];
+  float mix_right[OUTPUT_BLOCK_CAPACITY];
+  // mix_channel per channel: reverb_mix x tail + (dry + delay_mix x delayed),
+  // flushed, with what is left out left out. One loop per case, so that
+  // each runs in vectors.
+  const auto mix = [&](const float* dry, const float* tail, float* out, auto delayed) noexcept {
+    if (echoes_heard && tails_heard) {
+      for (std::size_t t = 0; t < frames; ++t) {
+        out[t] = flush_tiny(in.reverb_mix[t] * tail[t] + (dry[t] + in.delay_mix[t] * delayed(t)));
+      }
+    } else if (echoes_heard) {
+      for (std::size_t t = 0; t < frames; ++t) out[t] = flush_tiny(dry[t] + in.delay_mix[t] * delayed(t));
+    } else if (tails_heard) {
+      for (std::size_t t = 0; t < frames; ++t) out[t] = flush_tiny(in.reverb_mix[t] * tail[t] + dry[t]);
+    } else {
+      for (std::size_t t = 0; t < frames; ++t) out[t] = flush_tiny(dry[t]);
+    }
+  };
+  mix(in.dry_left, in.tail_left, mix_left, [&](std::size_t t) { return in.delayed[t].left; });
+  mix(in.dry_right, in.tail_right, mix_right, [&](std::size_t t) { return in.delayed[t].right; });
   std::uint32_t mix_bits = 0;
   for (std::size_t t = 0; t < frames; ++t) {
-    mix[t] = {mix_channel(in.dry_left[t], in.delayed[t].left, in.tail_left[t], in.delay_mix[t], in.reverb_mix[t]),
-              mix_channel(in.dry_right[t], in.delayed[t].right, in.tail_right[t], in.delay_mix[t], in.reverb_mix[t])};
-    mix_bits |= std::bit_cast<std::uint32_t>(mix[t].left) | std::bit_cast<std::uint32_t>(mix[t].right);
+    mix_bits |= std::bit_cast<std::uint32_t>(mix_left[t]) | std::bit_cast<std::uint32_t>(mix_right[t]);
   }
-  const bool resting = mix_bits == 0 && compressor.at_rest_in_silence();
-  if (resting) compressor.skip_silence(frames);
 
-  std::uint32_t law_pan_bits = 0;
-  PanLaw law;
-  bool have_law = false;
-  for (std::size_t t = 0; t < frames; ++t) {
-    const StereoSample compressed = resting ? StereoSample{0.0f, 0.0f} : compressor.process(mix[t]);
-    const std::uint32_t pan_bits = std::bit_cast<std::uint32_t>(in.pan[t]);
-    if (!have_law || pan_bits != law_pan_bits) {
-      law = pan_law(in.pan[t], sine_table);
-      law_pan_bits = pan_bits;
-      have_law = true;
+  float left[OUTPUT_BLOCK_CAPACITY];
+  float right[OUTPUT_BLOCK_CAPACITY];
+  if (mix_bits == 0 && compressor.at_rest_in_silence()) {
+    compressor.skip_silence(frames);
+    // +0 leaves the compressor: each side of the pan is +0 or -0 (the law's
+    // sine and cosine are finite), and so is its product with a finite
+    // volume, which the flush makes +0.
+    bool finite_volume = true;
+    for (std::size_t t = 0; t < frames; ++t) finite_volume = finite_volume & std::isfinite(in.volume[t]);
+    if (finite_volume) {
+      std::fill_n(out_left, frames, 0.0f);
+      std::fill_n(out_right, frames, 0.0f);
+      return;
     }
-    const StereoSample out = apply_volume(apply_pan(compressed, law), in.volume[t]);
-    out_left[t] = out.left;
-    out_right[t] = out.right;
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+  } else {
+    compressor.process_block(mix_left, mix_right, left, right, frames);
+  }
+
+  // Pan and volume: the law is worked out again only where the pan value
+  // changes (in its bits); a segment at one pan value takes one loop.
+  const auto place = [&](const PanLaw& law, std::size_t from, std::size_t to) noexcept {
+    for (std::size_t t = from; t < to; ++t) {
+      const StereoSample out = apply_volume(apply_pan({left[t], right[t]}, law), in.volume[t]);
+      out_left[t] = out.left;
+      out_right[t] = out.right;
+    }
+  };
+  std::size_t from = 0;
+  while (from < frames) {
+    const std::uint32_t pan_bits = std::bit_cast<std::uint32_t>(in.pan[from]);
+    std::size_t to = from + 1;
+    while (to < frames && std::bit_cast<std::uint32_t>(in.pan[to]) == pan_bits) ++to;
+    place(pan_law(in.pan[from], sine_table), from, to);
+    from = to;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/dsp/block_lanes.hpp"
+#include "core/dsp/effect_kernels.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -24,12 +24,20 @@ inline std::size_t advance(std::size_t pos, std::size_t length) noexcept {
   return pos + 1 == length ? 0 : pos + 1;
 }
 
+// Advances it by `n` samples: (pos + n) mod length without a division (n
+// is at most a block, so at most a few lengths).
+inline std::size_t advance_by(std::size_t pos, std::size_t n, std::size_t length) noexcept {
+  pos += n;
+  while (pos >= length) pos -= length;
+  return pos;
+}
+
 // 1/4 scales the 16-point Hadamard matrix to be orthonormal, so a
 // circulation loses exactly what the line gains take and no more.
 constexpr float HADAMARD_SCALE = 0.25f;
 
-using Lanes = BlockLanes;
-constexpr std::size_t VECTORS = Reverb::BLOCK_CAPACITY / BLOCK_LANE_WIDTH;
+static_assert(Reverb::BLOCK_CAPACITY == EFFECT_BLOCK && Reverb::LINE_COUNT == REVERB_LINES,
+              "the network kernel takes a whole block of every line");
 
 }  // namespace
 
@@ -131,9 +139,8 @@ StereoSample Reverb::process(StereoSample input) noexcept {
 }
 
 void Reverb::process_block(const float* left, const float* right, float* tail_left, float* tail_right,
-                           std::size_t frames) noexcept {
+                           std::size_t frames, SimdBuild build) noexcept {
   DROVMERE_CHECK(frames <= BLOCK_CAPACITY);
-  constexpr std::size_t B = BLOCK_CAPACITY;
   float* x = diffused_;
   std::uint32_t input_bits = 0;
   for (std::size_t t = 0; t < frames; ++t) {
@@ -147,23 +154,33 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
     // -0.25 x +0 + 0.25 x (+0 +- +0), which is +0. Only the positions move.
     std::fill_n(tail_left, frames, 0.0f);
     std::fill_n(tail_right, frames, 0.0f);
-    for (std::size_t i = 0; i < LINE_COUNT; ++i) line_pos[i] = (line_pos[i] + frames) % lines[i].size();
+    for (std::size_t i = 0; i < LINE_COUNT; ++i) line_pos[i] = advance_by(line_pos[i], frames, lines[i].size());
     for (std::size_t j = 0; j < ALLPASS_COUNT; ++j) {
-      allpass_pos[j] = (allpass_pos[j] + frames) % allpasses[j].size();
+      allpass_pos[j] = advance_by(allpass_pos[j], frames, allpasses[j].size());
     }
     quiet_writes += frames;
     return;
   }
 
+  const EffectKernels& kernels = effect_kernels(build);
   std::uint32_t written = 0;
 
-  // Diffusion: each allpass over the whole block in turn (an allpass may be
-  // shorter than a block, so sample by sample within it).
+  // Diffusion: each allpass over the whole block in turn.
   for (std::size_t j = 0; j < ALLPASS_COUNT; ++j) {
     float* buffer = allpasses[j].data();
     const std::size_t length = allpasses[j].size();
     std::size_t pos = allpass_pos[j];
     DROVMERE_CHECK(pos < length);
+    if (length >= frames) {
+      // No entry the block writes is read again within it, so the samples
+      // run side by side, in two runs where the buffer wraps.
+      const std::size_t first = std::min(frames, length - pos);
+      written |= kernels.allpass_run(buffer + pos, x, first, ALLPASS_COEFFICIENT);
+      written |= kernels.allpass_run(buffer, x + first, frames - first, ALLPASS_COEFFICIENT);
+      allpass_pos[j] = advance_by(pos, frames, length);
+      continue;
+    }
+    // Shorter than the block (at low sample rates): sample by sample.
     for (std::size_t t = 0; t < frames; ++t) {
       const float z = buffer[pos];
       const float v = flush_tiny(x[t] + ALLPASS_COEFFICIENT * z);
@@ -175,95 +192,50 @@ void Reverb::process_block(const float* left, const float* right, float* tail_le
     allpass_pos[j] = pos;
   }
 
-  // The block's taps: each line's next `frames` values, all written before
-  // the block (every line is longer than a block).
+  // Each line's next `frames` values, all written before the block (every
+  // line is longer than a block), are its taps, and the values the block
+  // writes go to the same places. A full block that does not wrap is worked
+  // on in the line itself; any other goes through a copy.
+  ReverbNetwork network{};
+  bool copied[LINE_COUNT] = {};
   for (std::size_t i = 0; i < LINE_COUNT; ++i) {
-    const float* line = lines[i].data();
+    float* line = lines[i].data();
     const std::size_t length = lines[i].size();
     const std::size_t pos = line_pos[i];
     DROVMERE_CHECK(pos < length);
+    if (frames == BLOCK_CAPACITY && length - pos >= BLOCK_CAPACITY) {
+      network.rows[i] = line + pos;
+      continue;
+    }
     const std::size_t first = std::min(frames, length - pos);
     std::copy_n(line + pos, first, taps_[i]);
     std::copy_n(line, frames - first, taps_[i] + first);
+    network.rows[i] = taps_[i];
+    copied[i] = true;
   }
-
-  // From here on every step is the same operation on each sample of the
-  // block, in process()'s order, four samples to a vector (GCC vector
-  // extensions: the operators work lane by lane). The loops run over the
-  // whole capacity, and only `frames` results are used; the lane loops are
-  // unrolled, so that a row's vectors stay in registers.
-  const float tap_scale = 0.25f * output_gain;
-  Lanes left_sum[VECTORS];
-  Lanes right_sum[VECTORS];
-#pragma GCC unroll 8
-  for (std::size_t v = 0; v < VECTORS; ++v) {
-    left_sum[v] = lanes_at(taps_[0], v);
-    right_sum[v] = left_sum[v];
-  }
-  for (std::size_t i = 1; i < LINE_COUNT; ++i) {
-    const bool left_minus = (i & 1u) != 0;
-    const bool right_minus = (i & 2u) != 0;
-#pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) {
-      const Lanes tap = lanes_at(taps_[i], v);
-      left_sum[v] = left_minus ? left_sum[v] - tap : left_sum[v] + tap;
-      right_sum[v] = right_minus ? right_sum[v] - tap : right_sum[v] + tap;
-    }
-  }
-  alignas(16) float out_left[B];
-  alignas(16) float out_right[B];
-#pragma GCC unroll 8
-  for (std::size_t v = 0; v < VECTORS; ++v) {
-    set_lanes(out_left, v, flush_lanes(tap_scale * left_sum[v]));
-    set_lanes(out_right, v, flush_lanes(tap_scale * right_sum[v]));
-  }
+  alignas(64) float out_left[EFFECT_BLOCK];
+  alignas(64) float out_right[EFFECT_BLOCK];
+  network.diffused = x;
+  network.line_gain = line_gain.data();
+  network.tap_scale = 0.25f * output_gain;
+  network.hadamard_scale = HADAMARD_SCALE;
+  network.tail_left = out_left;
+  network.tail_right = out_right;
+  network.frames = frames;
+  written |= kernels.reverb_network(network);
   std::copy_n(out_left, frames, tail_left);
   std::copy_n(out_right, frames, tail_right);
 
-  // Feedback: the decay and the fast Hadamard transform, in place over the
-  // taps.
-  Lanes h[LINE_COUNT][VECTORS];
-  for (std::size_t i = 0; i < LINE_COUNT; ++i) {
-    const float gain = line_gain[i];
-#pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) h[i][v] = gain * lanes_at(taps_[i], v);
-  }
-  for (std::size_t span = 1; span < LINE_COUNT; span *= 2) {
-    for (std::size_t base = 0; base < LINE_COUNT; base += 2 * span) {
-      for (std::size_t i = base; i < base + span; ++i) {
-#pragma GCC unroll 8
-        for (std::size_t v = 0; v < VECTORS; ++v) {
-          const Lanes a = h[i][v];
-          const Lanes b = h[i + span][v];
-          h[i][v] = a + b;
-          h[i + span][v] = a - b;
-        }
-      }
-    }
-  }
-
-  // Write back, as process() does: (0.25 x sign) x diffused + 0.25 x h.
   for (std::size_t k = 0; k < LINE_COUNT; ++k) {
-    const float signed_scale = HADAMARD_SCALE * ((k & 4u) != 0 ? -1.0f : 1.0f);
-    float* values = taps_[k];
-#pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) {
-      set_lanes(values, v, flush_lanes(signed_scale * lanes_at(x, v) + HADAMARD_SCALE * h[k][v]));
-    }
-    // The bits written, or-ed: whole vectors, then the samples past them.
-    const std::size_t whole = frames / BLOCK_LANE_WIDTH;
-    BlockLaneBits any = {};
-    for (std::size_t v = 0; v < whole; ++v) any |= reinterpret_cast<BlockLaneBits>(lanes_at(values, v));
-    std::uint32_t bits = static_cast<std::uint32_t>(any[0] | any[1] | any[2] | any[3]);
-    for (std::size_t t = whole * BLOCK_LANE_WIDTH; t < frames; ++t) bits |= std::bit_cast<std::uint32_t>(values[t]);
-    written |= bits;
     float* line = lines[k].data();
     const std::size_t length = lines[k].size();
     const std::size_t pos = line_pos[k];
-    const std::size_t first = std::min(frames, length - pos);
-    std::copy_n(values, first, line + pos);
-    std::copy_n(values + first, frames - first, line);
-    line_pos[k] = (pos + frames) % length;
+    if (copied[k]) {
+      const std::size_t first = std::min(frames, length - pos);
+      std::copy_n(taps_[k], first, line + pos);
+      std::copy_n(taps_[k] + first, frames - first, line);
+    }
+    line_pos[k] = advance_by(pos, frames, length);
   }
   // A block that wrote anything but +0 starts the count again (it may
   // undercount, which only delays the skipping).

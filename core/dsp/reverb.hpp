@@ -8,6 +8,7 @@
 // Construction allocates the lines and allpasses; nothing else allocates.
 // Every other member function is noexcept and runs on the audio thread.
 
+#include "core/dsp/simd_build.hpp"
 #include "core/dsp/stereo_sample.hpp"
 
 #include <array>
@@ -58,11 +59,12 @@ struct Reverb {
   // `frames` (at most BLOCK_CAPACITY) samples at once: the tails of input
   // pair t go to tail_left[t] and tail_right[t], with the bits process()
   // gives sample by sample. The lines' arithmetic runs across the block's
-  // samples. When the mean input is +0 throughout and every line and
-  // allpass holds +0, the network would only write +0 and give +0: the
-  // positions just move on. Audio thread.
+  // samples, with the vectors of `build` (effect_kernels.hpp). When the
+  // mean input is +0 throughout and every line and allpass holds +0, the
+  // network would only write +0 and give +0: the positions just move on.
+  // Audio thread.
   void process_block(const float* left, const float* right, float* tail_left, float* tail_right,
-                     std::size_t frames) noexcept;
+                     std::size_t frames, SimdBuild build) noexcept;
 
   // Read-only for callers outside the unit; public so tests and the engine
   // can inspect them. Line i holds max(1, trunc(REVERB_LINE_LENGTHS[i] x fs
@@ -83,10 +85,11 @@ struct Reverb {
   std::uint64_t quiet_writes = 0;
 
  private:
-  // Working space of process_block, [line][sample]; entries past a short
-  // block's end hold stale numbers that are computed on and never stored.
-  alignas(16) float taps_[LINE_COUNT][BLOCK_CAPACITY] = {};
-  alignas(16) float diffused_[BLOCK_CAPACITY] = {};
+  // Working space of process_block, [line][sample]: the taps of lines that
+  // a block cannot work on in place; entries past a short block's end hold
+  // stale numbers that are computed on and never stored.
+  alignas(64) float taps_[LINE_COUNT][BLOCK_CAPACITY] = {};
+  alignas(64) float diffused_[BLOCK_CAPACITY] = {};
 };
 
 }  // namespace drovmere

@@ -1,12 +1,12 @@
 #include "core/engine/engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/output.hpp"
 #include "core/params/param_value.hpp"
 
@@ -26,6 +26,24 @@ std::array<float, HARMONIC_COUNT> harmonic_levels(const std::array<float, PARAM_
   std::array<float, HARMONIC_COUNT> levels{};
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) levels[h] = values[slot::HARMONIC_1 + h];
   return levels;
+}
+
+// Whether two snapshots hold the same bits, field by field.
+// Each word is read from the snapshots where they lie (a copy of either to
+// the stack first would cost more than the comparison).
+bool same_bits(const VoiceMod& a, const VoiceMod& b) noexcept {
+  static_assert(sizeof(VoiceMod) % sizeof(std::uint32_t) == 0, "a snapshot is whole words");
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  std::uint32_t differ = 0;
+  for (std::size_t i = 0; i < sizeof(VoiceMod); i += sizeof(std::uint32_t)) {
+    std::uint32_t p;
+    std::uint32_t q;
+    std::memcpy(&p, x + i, sizeof p);
+    std::memcpy(&q, y + i, sizeof q);
+    differ |= p ^ q;
+  }
+  return differ == 0;
 }
 
 // Whole-number selection from a stepped value: negative and NaN give 0,
@@ -94,9 +112,11 @@ void Engine::reset_params() noexcept {
   clock = 0;
   param_event_count = 0;
   dropped_param_events = 0;
+  values_at_rest_ = false;
 
   sequencer_.reset();
 
+  release_lanes(voice_lanes_, voices);
   for (Voice& v : voices) v = Voice{};
   voice_counter = 0;
   last_note_frequency = 0.0f;
@@ -145,6 +165,10 @@ void Engine::update_shape_selections() noexcept {
 }
 
 void Engine::smoothing_step() noexcept {
+  // At rest with nothing queued, the step would give every slot the value it
+  // has (start, end and target equal, bit for bit: s = t gives s; a
+  // controller's e + (t - e) k is e) and select the same shapes and weights.
+  if (values_at_rest_ && param_event_count == 0) return;
   values_start = values_end;
 
   // Due events apply in queue order; later ones move to the front, in order.
@@ -207,56 +231,71 @@ void Engine::smoothing_step() noexcept {
   custom_weights_start = custom_weights_end;
   if (end_levels != start_levels) custom_weights_end = build_custom_wave(*harmonic_tables, end_levels);
   custom_levels = end_levels;
+
+  values_at_rest_ = param_event_count == 0 &&
+                    std::memcmp(values_start.data(), values_end.data(), sizeof values_end) == 0 &&
+                    std::memcmp(values_end.data(), targets.data(), sizeof targets) == 0;
 }
 
 // ---------------------------------------------------------------------------
 // Per-period voice modulation
 
 void Engine::update_voice_modulation() noexcept {
+  if (std::none_of(voices.begin(), voices.end(), [](const Voice& v) { return v.active; })) {
+    modulation_end_values_ = values_end;
+    ++modulation_epoch_;
+    return;
+  }
   // Unison tables are computed once per copy count and period and shared by
   // every voice with that count.
   std::array<bool, MAX_UNISON + 1> have_tables{};
-  std::array<UnisonTable, MAX_UNISON + 1> start_tables;
-  std::array<UnisonTable, MAX_UNISON + 1> end_tables;
+  std::array<UnisonTable, MAX_UNISON + 1>& start_tables = unison_start_tables_;
+  std::array<UnisonTable, MAX_UNISON + 1>& end_tables = unison_end_tables_;
 
   const float lfo1_rate =
       lfo_rate_hz(values_end[slot::LFO1_SYNC], values_end[slot::LFO1_RATE], sequencer_.state.tempo);
   const float lfo2_rate =
       lfo_rate_hz(values_end[slot::LFO2_SYNC], values_end[slot::LFO2_RATE], sequencer_.state.tempo);
   const float period = static_cast<float>(CONTROL_PERIOD);
-  // Bit for bit, the slot values the last update read at its period end.
+  // An LFO's move over the period, multiplier x rate x 32 / fs in that
+  // order; at a multiplier of 1 (no matrix row on its rate) 1 x rate is the
+  // rate itself, so the move is worked out once for every voice.
+  const float lfo1_cycles = lfo1_rate * period / fs;
+  const float lfo2_cycles = lfo2_rate * period / fs;
+  const auto lfo_cycles = [&](float multiplier, float rate, float at_one) noexcept {
+    return multiplier == 1.0f ? at_one : multiplier * rate * period / fs;
+  };
+  // Bit for bit, the slot values the last update read at its period end:
+  // at this period's start, and at its end.
+  const bool had_end = modulation_epoch_ > 0;
   const bool values_continue =
-      modulation_epoch_ > 0 &&
-      std::memcmp(values_start.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+      had_end && std::memcmp(values_start.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+  const bool values_hold =
+      had_end && std::memcmp(values_end.data(), modulation_end_values_.data(), sizeof modulation_end_values_) == 0;
+  // What the snapshots read besides the slot values; an LFO neither reads
+  // is not evaluated (any value gives the same snapshot; 0 is passed).
+  const ModulationUse use_start = modulation_use(values_start.data());
+  const ModulationUse use_end = modulation_use(values_end.data());
+  const std::uint64_t end_time = clock + CONTROL_PERIOD;
+  const bool values_rest = values_continue && values_hold && !use_end.lfo1 && !use_end.lfo2 && !use_end.amp_env;
 
-  for (Voice& v : voices) {
-    if (!v.active) continue;
-    float src = 0.0f;
-    if (v.envelope.peak > 0.0f) src = flush_tiny(v.envelope.level / v.envelope.peak);
-
-    const float lfo1_start =
-        lfo_value(values_start[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
-    const float lfo2_start =
-        lfo_value(values_start[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
-    // The last period's end snapshot, when this start has its inputs.
-    const Modulation start =
-        values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, lfo1_start, lfo2_start,
-                                       v.amp_env_source, fs)
-            ? v.end_memo.result
-            : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs);
-    v.mod_start = start.mod;
-
-    advance_lfo(v.lfo1_phase, v.lfo1_cycle, start.lfo1_rate_multiplier * lfo1_rate * period / fs);
-    advance_lfo(v.lfo2_phase, v.lfo2_cycle, start.lfo2_rate_multiplier * lfo2_rate * period / fs);
-
-    const float lfo1_end = lfo_value(values_end[slot::LFO1_SHAPE], v.lfo1_phase, v.lfo1_cycle, v.lfo_seed, 0);
-    const float lfo2_end = lfo_value(values_end[slot::LFO2_SHAPE], v.lfo2_phase, v.lfo2_cycle, v.lfo_seed, 1);
-    const Modulation end = v.modulate(clock + CONTROL_PERIOD, values_end.data(), lfo1_end, lfo2_end, src, fs);
-    v.mod_end = end.mod;
-    v.end_memo = v.snapshot_memo(modulation_epoch_, clock + CONTROL_PERIOD, lfo1_end, lfo2_end, src, fs, end);
+  // A voice's new snapshots, and whether the lanes' copy of its period
+  // values is stale after them (a snapshot changed in its bits, or the
+  // period's length).
+  const auto set_snapshots = [&](Voice& v, std::size_t index, const VoiceMod& start, const VoiceMod& end) noexcept {
+    if (!same_bits(v.mod_start, start) || !same_bits(v.mod_end, end) || v.period_end - v.period_start != CONTROL_PERIOD) {
+      voice_lanes_.stale_voices |= 1u << index;
+    }
+    v.mod_start = start;
+    v.mod_end = end;
+  };
+  // The rest of a voice's update, once its snapshots are in place: the
+  // envelope source, the unison tables and the period.
+  const auto finish_voice = [&](Voice& v, std::size_t index, float src) noexcept {
     v.amp_env_source = src;
-
     if (v.unison_count >= 2) {
+      const UnisonTable held_unison_start = v.unison_start;
+      const UnisonTable held_unison_end = v.unison_end;
       const std::size_t n = std::min<std::size_t>(v.unison_count, MAX_UNISON);
       if (!have_tables[n]) {
         start_tables[n] = unison_table(static_cast<int>(n), values_start[slot::UNISON_DETUNE],
@@ -267,11 +306,76 @@ void Engine::update_voice_modulation() noexcept {
       }
       v.unison_start = start_tables[n];
       v.unison_end = end_tables[n];
+      if (std::memcmp(&held_unison_start, &v.unison_start, sizeof(UnisonTable)) != 0 ||
+          std::memcmp(&held_unison_end, &v.unison_end, sizeof(UnisonTable)) != 0) {
+        voice_lanes_.stale_voices |= 1u << index;
+      }
     }
     v.period_start = clock;
-    v.period_end = clock + CONTROL_PERIOD;
+    v.period_end = end_time;
+  };
+
+  for (Voice& v : voices) {
+    if (!v.active) continue;
+    const auto index = static_cast<std::size_t>(&v - voices.data());
+    float src = 0.0f;
+    const float level = voice_level(voice_lanes_, voices, index);
+    if (v.envelope.peak > 0.0f) src = flush_tiny(level / v.envelope.peak);
+
+    if (values_rest && v.end_memo.settled &&
+        v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, true, 0.0f, 0.0f, 0.0f, fs, use_end)) {
+      // Slot values that hold from the last period's end through this
+      // period, no LFO or envelope source read, and a voice settled there:
+      // its last end snapshot is this period's start and end alike (the end
+      // is settled too, past its start); only its LFOs move on.
+      SnapshotMemo& memo = v.end_memo;
+      advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(memo.result.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
+      advance_lfo(v.lfo2_phase, v.lfo2_cycle, lfo_cycles(memo.result.lfo2_rate_multiplier, lfo2_rate, lfo2_cycles));
+      memo.epoch = modulation_epoch_;
+      memo.time = end_time;
+      memo.source_bits = std::bit_cast<std::uint32_t>(src);
+      set_snapshots(v, index, memo.result.mod, memo.result.mod);
+      finish_voice(v, index, src);
+      continue;
+    }
+
+    const float lfo1_start = use_start.lfo1 ? v.lfo(0, values_start[slot::LFO1_SHAPE]) : 0.0f;
+    const float lfo2_start = use_start.lfo2 ? v.lfo(1, values_start[slot::LFO2_SHAPE]) : 0.0f;
+    // The last period's end snapshot, when this start has its inputs.
+    const Modulation start =
+        values_continue && v.memo_fits(v.end_memo, modulation_epoch_ - 1, clock, false, lfo1_start, lfo2_start,
+                                       v.amp_env_source, fs, use_start)
+            ? v.end_memo.result
+            : v.modulate(clock, values_start.data(), lfo1_start, lfo2_start, v.amp_env_source, fs, &shared_memos_);
+
+    advance_lfo(v.lfo1_phase, v.lfo1_cycle, lfo_cycles(start.lfo1_rate_multiplier, lfo1_rate, lfo1_cycles));
+    advance_lfo(v.lfo2_phase, v.lfo2_cycle, lfo_cycles(start.lfo2_rate_multiplier, lfo2_rate, lfo2_cycles));
+
+    const float lfo1_end = use_end.lfo1 ? v.lfo(0, values_end[slot::LFO1_SHAPE]) : 0.0f;
+    const float lfo2_end = use_end.lfo2 ? v.lfo(1, values_end[slot::LFO2_SHAPE]) : 0.0f;
+    // Past every envelope and glide, the last end snapshot serves this end
+    // too when its other inputs are the same.
+    const bool settled = v.settled(end_time, values_end.data(), use_end, fs);
+    if (values_hold && v.memo_fits(v.end_memo, modulation_epoch_ - 1, end_time, settled, lfo1_end, lfo2_end, src,
+                                   fs, use_end)) {
+      // The memo stands for this end too: only its time and the inputs
+      // it was not compared on move on.
+      SnapshotMemo& memo = v.end_memo;
+      memo.epoch = modulation_epoch_;
+      memo.time = end_time;
+      memo.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1_end);
+      memo.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2_end);
+      memo.source_bits = std::bit_cast<std::uint32_t>(src);
+      set_snapshots(v, index, start.mod, memo.result.mod);
+    } else {
+      const Modulation end = v.modulate(end_time, values_end.data(), lfo1_end, lfo2_end, src, fs, &shared_memos_);
+      set_snapshots(v, index, start.mod, end.mod);
+      v.end_memo = v.snapshot_memo(modulation_epoch_, end_time, settled, lfo1_end, lfo2_end, src, fs, end);
+    }
+    finish_voice(v, index, src);
   }
-  modulation_end_values_ = values_end;
+  // Values that hold have the bits already.
+  if (!values_hold) modulation_end_values_ = values_end;
   ++modulation_epoch_;
 }
 

@@ -9,11 +9,10 @@
 // other member function is called by the audio thread only, is noexcept,
 // takes no lock and never allocates. Only the constructor allocates.
 //
-// The engine is a record: its fields are public so that the plug-in can read
-// the few it reports between renders (clock, dropped_param_events) and the
-// render code can work on them in place. The sequencer is the exception: it
-// is changed only through the engine's operations below, and read through
-// sequencer().
+// Outside the engine, its operations below change it; the plug-in reads the
+// clock, the rate and the dropped events between renders, and the sequencer
+// through sequencer(). Everything else is the engine's own (tests reach it
+// through engine_test_access.hpp in the engine's tests).
 
 #include <array>
 #include <cstddef>
@@ -62,7 +61,12 @@ struct ParamEvent {
 // flushed to 0. Any thread.
 [[nodiscard]] float prepare_queued_value(std::size_t slot, float value) noexcept;
 
-struct Engine final : private SequencerVoices {
+namespace test {
+struct EngineTestAccess;
+}  // namespace test
+
+class Engine final : private SequencerVoices {
+ public:
   // A ready engine for `requested_rate` Hz (at least 8000), reset as by
   // reset_params. Allocates the tables and buffers; the only allocating call.
   explicit Engine(std::uint32_t requested_rate);
@@ -84,8 +88,8 @@ struct Engine final : private SequencerVoices {
   // finds the queue full counts a drop. Audio thread.
   void queue_patch(std::uint64_t time, const std::array<float, PARAM_COUNT>& values) noexcept;
 
-  // Appends to param_events, or counts a drop when the queue is full. Any
-  // thread that owns the engine (the audio thread included).
+  // Appends to the parameter queue, or counts a drop when the queue is
+  // full. Any thread that owns the engine (the audio thread included).
   void append_param_event(const ParamEvent& event) noexcept;
 
   // Sum of unison copies over the active voices (0..112). Audio thread.
@@ -114,73 +118,11 @@ struct Engine final : private SequencerVoices {
   // stretch into consecutive calls renders the same samples. Audio thread.
   void process(std::span<float> left, std::span<float> right) noexcept;
 
-  // Per-sample value of `slot` at the current clock: start + (end - start) *
-  // (clock mod 32) / 32. Audio thread.
-  [[nodiscard]] float interpolated_value(std::size_t slot) const noexcept;
-
-  // The control-period smoothing step: period start takes the old period
-  // end, due events apply, period end values are computed, the shape and
-  // filter selections and custom weights follow. Audio thread.
-  void smoothing_step() noexcept;
-
-  // The per-voice modulation update of one control period, for every active
-  // voice in index order. Audio thread.
-  void update_voice_modulation() noexcept;
-  // Counts update_voice_modulation calls; the slot values its last call
-  // read at the period end (to know when a voice's end snapshot may serve
-  // as the next start).
-  std::uint64_t modulation_epoch_ = 0;
-  std::array<float, PARAM_SLOTS> modulation_end_values_{};
-
-  // Takes the shape and filter-type selections from values_start. Audio thread.
-  void update_shape_selections() noexcept;
-
-  // The work at a control period boundary, in order: the smoothing step,
-  // the delay-time target, the compressor's period update, the drive mono
-  // check and the voices' modulation update. Audio thread.
-  void control_period() noexcept;
-
-  // --- time and rate ---
-  std::uint64_t clock = 0;
-  std::uint32_t sample_rate = MIN_SAMPLE_RATE;
-  float fs = static_cast<float>(MIN_SAMPLE_RATE);  // sample_rate as float
-  // The instruction-set build of the vectorised render code: the best the
-  // processor has, chosen at construction. Every build renders the same
-  // bits; tests set another available one to compare them.
-  SimdBuild simd_build = best_simd_build();
-
-  // --- parameters ---
-  std::array<float, PARAM_SLOTS> targets{};
-  std::array<float, PARAM_SLOTS> values_start{};
-  std::array<float, PARAM_SLOTS> values_end{};
-  float smoothing_coefficient = 0.0f;  // 1 - exp(-32 / (0.015 fs)) per period
-  std::array<ParamEvent, PARAM_EVENT_CAPACITY> param_events{};
-  std::uint64_t param_event_count = 0;
-  std::uint32_t dropped_param_events = 0;
-
-  // --- voices ---
-  std::array<Voice, VOICE_COUNT> voices{};
-  std::uint64_t voice_counter = 0;
-  float last_note_frequency = 0.0f;
-
-  // --- oscillator tables and the period's shape selections ---
-  std::unique_ptr<SineTable> sine_table;
-  std::unique_ptr<HarmonicTables> harmonic_tables;
-  std::array<float, HARMONIC_COUNT> custom_weights_start{};
-  std::array<float, HARMONIC_COUNT> custom_weights_end{};
-  std::array<float, HARMONIC_COUNT> custom_levels{};
-  std::uint8_t osc1_shape = SHAPE_SAWTOOTH;
-  std::uint8_t osc2_shape = SHAPE_TRIANGLE;
-  FilterType filter_type = FilterType::lowpass;
-
   // --- sequencer operations (audio thread; the material ones also under
   // the plug-in lock between blocks) ---
 
   // The sequencer, for reading what it reports.
   [[nodiscard]] const Sequencer& sequencer() const noexcept { return sequencer_; }
-  // Tests that set up a sequencer position by hand reach it here; the
-  // program changes it only through the operations below.
-  [[nodiscard]] Sequencer& sequencer_for_tests() noexcept { return sequencer_; }
 
   // Material, as Sequencer's operations of the same names: the user's
   // sequence, a pattern or a step from the editor, the chain, tempo (held
@@ -212,9 +154,6 @@ struct Engine final : private SequencerVoices {
   void locate(double position) noexcept { sequencer_.locate(clock, position, *this); }
   // Follows, starts or stops with a host transport, once per block.
   void sync_transport(const TransportInfo& info) noexcept { sequencer_.sync_transport(clock, info, *this); }
-  // The sequencer wake-up at the current clock; the render loop calls it
-  // wherever clock >= the sequencer's wake time.
-  void wake_sequencer() noexcept { sequencer_.wake(clock, *this); }
   // Moves the whole engine to sample time `t` without rendering: note-offs
   // for held notes, voices silenced, due parameter events applied at once.
   void jump_to_time(std::uint64_t t) noexcept;
@@ -227,6 +166,89 @@ struct Engine final : private SequencerVoices {
   // Bar and beat of the step last scheduled, under the sequencer's meter.
   [[nodiscard]] BarBeat bar_and_beat() const noexcept { return sequencer_.bar_and_beat(); }
 
+  // --- what the plug-in reads between renders ---
+  std::uint64_t clock = 0;  // samples rendered since the last reset (or jumped to)
+  std::uint32_t sample_rate = MIN_SAMPLE_RATE;
+  std::uint32_t dropped_param_events = 0;  // events a full queue refused
+
+ private:
+  // Tests reach the parts below through it (engine_test_access.hpp in the
+  // engine's tests).
+  friend struct test::EngineTestAccess;
+
+  // --- the render loop's steps ---
+
+  // The work at a control period boundary, in order: the smoothing step,
+  // the delay-time target, the compressor's period update, the drive mono
+  // check and the voices' modulation update.
+  void control_period() noexcept;
+  // The control-period smoothing step: period start takes the old period
+  // end, due events apply, period end values are computed, the shape and
+  // filter selections and custom weights follow.
+  void smoothing_step() noexcept;
+  // Takes the shape and filter-type selections from values_start.
+  void update_shape_selections() noexcept;
+  // The per-voice modulation update of one control period, for every active
+  // voice in index order.
+  void update_voice_modulation() noexcept;
+  // The sequencer wake-up at the current clock; the render loop calls it
+  // wherever clock >= the sequencer's wake time.
+  void wake_sequencer() noexcept { sequencer_.wake(clock, *this); }
+  // Renders `n` samples (1..32) that lie within one control period and hold
+  // no sequencer wake-up past their first, stage by stage, into the two
+  // output pointers; clock rises by n.
+  void render_segment(float* out_left, float* out_right, std::size_t n) noexcept;
+
+  // Per-sample value of `slot` at the current clock: start + (end - start) *
+  // (clock mod 32) / 32.
+  [[nodiscard]] float interpolated_value(std::size_t slot) const noexcept;
+
+  // --- time and rate ---
+  float fs = static_cast<float>(MIN_SAMPLE_RATE);  // sample_rate as float
+  // The instruction-set build of the vectorised render code: the best the
+  // processor has, chosen at construction. Every build renders the same
+  // bits; tests set another available one to compare them.
+  SimdBuild simd_build = best_simd_build();
+
+  // --- parameters ---
+  std::array<float, PARAM_SLOTS> targets{};
+  std::array<float, PARAM_SLOTS> values_start{};
+  std::array<float, PARAM_SLOTS> values_end{};
+  float smoothing_coefficient = 0.0f;  // 1 - exp(-32 / (0.015 fs)) per period
+  std::array<ParamEvent, PARAM_EVENT_CAPACITY> param_events{};
+  std::uint64_t param_event_count = 0;
+  // Set by a smoothing step that left start, end and target equal in every
+  // slot and nothing queued: until an event is queued (or the slots are set
+  // otherwise), the step has nothing to do.
+  bool values_at_rest_ = false;
+
+  // --- voices ---
+  std::array<Voice, VOICE_COUNT> voices{};
+  std::uint64_t voice_counter = 0;
+  float last_note_frequency = 0.0f;
+  // Counts update_voice_modulation calls; the slot values its last call
+  // read at the period end (to know when a voice's end snapshot may serve
+  // as the next start, or as the next end).
+  std::uint64_t modulation_epoch_ = 0;
+  std::array<float, PARAM_SLOTS> modulation_end_values_{};
+  // The costly functions' last results over all voices (a cache: any
+  // content gives the same snapshots).
+  FunctionMemos shared_memos_{};
+  // Working space of update_voice_modulation: the period's unison tables
+  // per copy count (written before they are read in each call).
+  std::array<UnisonTable, MAX_UNISON + 1> unison_start_tables_{};
+  std::array<UnisonTable, MAX_UNISON + 1> unison_end_tables_{};
+
+  // --- oscillator tables and the period's shape selections ---
+  std::unique_ptr<SineTable> sine_table;
+  std::unique_ptr<HarmonicTables> harmonic_tables;
+  std::array<float, HARMONIC_COUNT> custom_weights_start{};
+  std::array<float, HARMONIC_COUNT> custom_weights_end{};
+  std::array<float, HARMONIC_COUNT> custom_levels{};
+  std::uint8_t osc1_shape = SHAPE_SAWTOOTH;
+  std::uint8_t osc2_shape = SHAPE_TRIANGLE;
+  FilterType filter_type = FilterType::lowpass;
+
   // --- effects ---
   // After the voices, in this order per sample: the oversampled drive, the
   // echo lines (whose delay time, at the period start and end, lives in
@@ -236,13 +258,6 @@ struct Engine final : private SequencerVoices {
   StereoDelay delay;
   Reverb reverb;
   Compressor compressor;
-  // --- end effects ---
-
- private:
-  // Renders `n` samples (1..32) that lie within one control period and hold
-  // no sequencer wake-up past their first, stage by stage, into the two
-  // output pointers; clock rises by n.
-  void render_segment(float* out_left, float* out_right, std::size_t n) noexcept;
 
   // The voices' shared values of the segment being rendered, the voices as
   // lanes and their contributions: working space of the render loop, kept

@@ -29,15 +29,16 @@ constexpr float NOISE_DUCK = 0.85f;
 
 float lerp(float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
 
-// The effect chain's per-sample values over a segment.
+// The effect chain's per-sample values over a segment (every entry written
+// by the interpolation, those past the segment unused).
 struct EffectValues {
-  std::array<float, SEGMENT_CAPACITY> drive{};
-  std::array<float, SEGMENT_CAPACITY> feedback{};
-  std::array<float, SEGMENT_CAPACITY> delay_samples{};
-  std::array<float, SEGMENT_CAPACITY> delay_mix{};
-  std::array<float, SEGMENT_CAPACITY> reverb_mix{};
-  std::array<float, SEGMENT_CAPACITY> pan{};
-  std::array<float, SEGMENT_CAPACITY> volume{};
+  std::array<float, SEGMENT_CAPACITY> drive;
+  std::array<float, SEGMENT_CAPACITY> feedback;
+  std::array<float, SEGMENT_CAPACITY> delay_samples;
+  std::array<float, SEGMENT_CAPACITY> delay_mix;
+  std::array<float, SEGMENT_CAPACITY> reverb_mix;
+  std::array<float, SEGMENT_CAPACITY> pan;
+  std::array<float, SEGMENT_CAPACITY> volume;
 };
 
 }  // namespace
@@ -70,22 +71,38 @@ void Engine::process(std::span<float> left, std::span<float> right) noexcept {
     render_segment(left.data() + done, right.data() + done, n);
     done += n;
   }
+  // The voices' records as the render leaves them, for whoever looks
+  // between calls.
+  store_voice_state(voice_lanes_, voices);
 }
 
 void Engine::render_segment(float* out_left, float* out_right, std::size_t n) noexcept {
   // 3. Per-sample values: the period fraction of each sample, and the values
-  // interpolated at it.
-  std::array<float, SEGMENT_CAPACITY> fraction{};
-  for (std::size_t t = 0; t < n; ++t) {
-    fraction[t] = static_cast<float>((clock + t) % CONTROL_PERIOD) / static_cast<float>(CONTROL_PERIOD);
+  // interpolated at it. A segment lies within one period, so sample t's
+  // fraction is (clock mod 32 + t) / 32. Every array is filled to its
+  // capacity (the entries past the segment are not used): loops of a fixed
+  // length run in vectors.
+  std::array<float, SEGMENT_CAPACITY> fraction;
+  const auto first = static_cast<std::size_t>(clock % CONTROL_PERIOD);
+  for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) {
+    fraction[t] = static_cast<float>(first + t) / static_cast<float>(CONTROL_PERIOD);
   }
+  // A value that holds over the period (end - start is +0 or -0) is the
+  // same at every fraction f >= 0, (end - start) x f being that zero: it is
+  // worked out once.
+  const auto fill = [&](float start, float end, float* out) noexcept {
+    if (end - start == 0.0f) {
+      std::fill_n(out, SEGMENT_CAPACITY, lerp(start, end, fraction[0]));
+      return;
+    }
+    for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) out[t] = lerp(start, end, fraction[t]);
+  };
   const auto interpolate = [&](std::size_t slot_index, float* out) noexcept {
-    const float start = values_start[slot_index];
-    const float end = values_end[slot_index];
-    for (std::size_t t = 0; t < n; ++t) out[t] = lerp(start, end, fraction[t]);
+    fill(values_start[slot_index], values_end[slot_index], out);
   };
 
   VoiceSegment& vs = voice_segment_;
+  vs.voices = voices.data();
   vs.clock = clock;
   vs.frames = n;
   // The values only the voices read are left alone while no voice sounds.
@@ -103,15 +120,21 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
     interpolate(slot::OSC2_LEVEL, vs.osc2_level);
     interpolate(slot::SUB_LEVEL, vs.sub_level);
     interpolate(slot::NOISE_LEVEL, vs.noise_level);
-    for (std::size_t t = 0; t < n; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
+    vs.noise_off = std::all_of(vs.noise_level, vs.noise_level + n, [](float v) { return v == 0.0f; });
+    for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) vs.osc1_gain[t] = 1.0f - NOISE_DUCK * vs.noise_level[t];
     interpolate(slot::SUSTAIN, vs.sustain);
+    const auto holds = [&](std::size_t slot_index) noexcept {
+      return values_end[slot_index] - values_start[slot_index] == 0.0f;
+    };
+    vs.sustain_holds = holds(slot::SUSTAIN);
+    vs.levels_hold = vs.sustain_holds && holds(slot::OSC2_LEVEL) && holds(slot::SUB_LEVEL) && holds(slot::NOISE_LEVEL);
     // The custom shape's weights, for an oscillator that plays it (every
     // shape past the four fixed ones does).
     if (osc1_shape > SHAPE_SQUARE || osc2_shape > SHAPE_SQUARE) {
-      for (std::size_t t = 0; t < n; ++t) {
-        for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
-          vs.weights[t][h] = lerp(custom_weights_start[h], custom_weights_end[h], fraction[t]);
-        }
+      for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
+        float weight[SEGMENT_CAPACITY];
+        fill(custom_weights_start[h], custom_weights_end[h], weight);
+        for (std::size_t t = 0; t < SEGMENT_CAPACITY; ++t) vs.weights[t][h] = weight[t];
       }
     }
   }
@@ -119,7 +142,7 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   EffectValues fx;
   interpolate(slot::DRIVE, fx.drive.data());
   interpolate(slot::DELAY_FEEDBACK, fx.feedback.data());
-  for (std::size_t t = 0; t < n; ++t) fx.delay_samples[t] = delay.delay_samples_at(fraction[t]);
+  fill(delay.delay_samples_start, delay.delay_samples_end, fx.delay_samples.data());
   interpolate(slot::DELAY_MIX, fx.delay_mix.data());
   interpolate(slot::REVERB_MIX, fx.reverb_mix.data());
   interpolate(slot::PAN, fx.pan.data());
@@ -131,17 +154,17 @@ void Engine::render_segment(float* out_left, float* out_right, std::size_t n) no
   render_voices(voices, vs, voice_lanes_, lane_output_, bus_left.data(), bus_right.data());
 
   // 5. Drive: the oversampled soft clipper, in place.
-  drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n);
+  drive.process_block(bus_left.data(), bus_right.data(), fx.drive.data(), n, simd_build);
 
   // 6. Delay: both echo lines, at the interpolated delay time.
   std::array<StereoSample, SEGMENT_CAPACITY> delayed;
   delay.process_block(bus_left.data(), bus_right.data(), fx.delay_samples.data(), fx.feedback.data(), delayed.data(),
-                      n);
+                      n, simd_build);
 
   // 7. Reverb: mono in (the mean of the driven pair), stereo tail out.
   std::array<float, SEGMENT_CAPACITY> tail_left;
   std::array<float, SEGMENT_CAPACITY> tail_right;
-  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n);
+  reverb.process_block(bus_left.data(), bus_right.data(), tail_left.data(), tail_right.data(), n, simd_build);
 
   // 8. Output stage: dry + delay_mix x echo + reverb_mix x tail, the
   // look-ahead compressor, pan and volume x 0.65.

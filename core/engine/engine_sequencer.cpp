@@ -26,6 +26,7 @@ bool Engine::voice_plays(std::size_t index, std::uint64_t stamp) const noexcept 
 
 void Engine::release_voice(std::size_t index, std::uint64_t stamp) noexcept {
   if (!voice_plays(index, stamp)) return;  // taken over by another note, or already releasing
+  release_lanes(voice_lanes_, voices);  // a release starts from the level now
   voices[index].envelope.release(values_start[slot::RELEASE], fs);
 }
 
@@ -56,6 +57,7 @@ void Engine::jump_to_time(std::uint64_t t) noexcept {
   //    voice is silenced next.
   sequencer_.drop_held_notes(t);
   // 2. Silence.
+  release_lanes(voice_lanes_, voices);
   for (Voice& voice : voices) voice = Voice{};
   // 3. Parameter events due by t apply at once, in queue order; later ones
   //    stay queued in order. No smoothing remains afterwards.
@@ -72,6 +74,7 @@ void Engine::jump_to_time(std::uint64_t t) noexcept {
   param_event_count = kept;
   values_start = targets;
   values_end = targets;
+  values_at_rest_ = false;
   update_shape_selections();
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) custom_levels[h] = values_start[slot::HARMONIC_1 + h];
   custom_weights_end = build_custom_wave(*harmonic_tables, custom_levels);

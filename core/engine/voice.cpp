@@ -48,21 +48,32 @@ enum MatrixDest : std::uint32_t {
 };
 constexpr std::size_t DEST_COUNT = 9;
 
-// exp2f(x) and powf(x, y), remembered in `memo`.
-float memo_exp2(FunctionMemo& memo, float x) noexcept {
+// powf(x, y), remembered in the voice's `memo` and, when there is one, in
+// the memo its engine shares among its voices (the voices of a chord struck
+// together ask the same).
+float memo_pow(FunctionMemo& memo, FunctionMemo* shared, float x, float y) noexcept {
   const auto xb = std::bit_cast<std::uint32_t>(x);
-  if (!memo.valid || memo.x_bits != xb) {
-    memo = {xb, 0, std::exp2(x), true};
+  const auto yb = std::bit_cast<std::uint32_t>(y);
+  if (memo.valid && memo.x_bits == xb && memo.y_bits == yb) return memo.result;
+  if (shared != nullptr && shared->valid && shared->x_bits == xb && shared->y_bits == yb) {
+    memo = *shared;
+    return memo.result;
   }
+  memo = {xb, yb, std::pow(x, y), true};
+  if (shared != nullptr) *shared = memo;
   return memo.result;
 }
 
-float memo_pow(FunctionMemo& memo, float x, float y) noexcept {
+// exp2f(x), likewise.
+float memo_exp2(FunctionMemo& memo, FunctionMemo* shared, float x) noexcept {
   const auto xb = std::bit_cast<std::uint32_t>(x);
-  const auto yb = std::bit_cast<std::uint32_t>(y);
-  if (!memo.valid || memo.x_bits != xb || memo.y_bits != yb) {
-    memo = {xb, yb, std::pow(x, y), true};
+  if (memo.valid && memo.x_bits == xb) return memo.result;
+  if (shared != nullptr && shared->valid && shared->x_bits == xb) {
+    memo = *shared;
+    return memo.result;
   }
+  memo = {xb, 0, std::exp2(x), true};
+  if (shared != nullptr) *shared = memo;
   return memo.result;
 }
 
@@ -81,12 +92,55 @@ float Voice::glided_frequency(std::uint64_t time) const noexcept {
   return frequency;
 }
 
-SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
+ModulationUse modulation_use(const float* values) noexcept {
+  ModulationUse use;
+  // Written so that a NaN depth or index counts as used.
+  use.lfo1 = !(values[slot::LFO1_PITCH] == 0.0f && values[slot::LFO1_CUTOFF] == 0.0f && values[slot::LFO1_AMP] == 0.0f);
+  use.lfo2 = false;
+  use.amp_env = false;
+  use.fm = !(values[slot::FM_INDEX] <= 0.0f);
+  for (std::size_t row = 0; row < slot::MOD_MATRIX_ROWS; ++row) {
+    const std::size_t base = slot::MOD1_SOURCE + 3 * row;
+    // The rows modulate skips.
+    const std::uint32_t source = saturate_cast<std::uint32_t>(values[base]);
+    if (source == source_off || values[base + 2] == 0.0f) continue;
+    use.lfo1 = use.lfo1 || source == source_lfo1;
+    use.lfo2 = use.lfo2 || source == source_lfo2;
+    use.amp_env = use.amp_env || source == source_amp_env;
+    const std::uint32_t dest = std::min(saturate_cast<std::uint32_t>(values[base + 1]),
+                                        static_cast<std::uint32_t>(dest_lfo2_rate));
+    use.fm = use.fm || dest == dest_fm_amount;
+  }
+  return use;
+}
+
+bool Voice::settled(std::uint64_t time, const float* values, const ModulationUse& use, float fs) const noexcept {
+  if (glide_samples > 0 && time < glide_start + glide_samples) return false;
+  const std::uint64_t since_start = time > start_time ? time - start_time : 0;
+  const float t = static_cast<float>(since_start) / fs;
+  // The cutoff envelope's position (also the "filter_env" source's).
+  if (!(std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f) == 1.0f)) return false;
+  // The pitch swoop's factor; without depth the swoop is a zero anyway.
+  if (values[slot::PITCH_ENV_AMOUNT] != 0.0f &&
+      !(std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) == 0.0f)) {
+    return false;
+  }
+  // The FM index's fall.
+  if (use.fm &&
+      !(std::min(t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)),
+                 1.0f) == 1.0f)) {
+    return false;
+  }
+  return true;
+}
+
+SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, bool settled_then, float lfo1, float lfo2,
                                   float amp_env_source_value, float fs, const Modulation& result) const noexcept {
   SnapshotMemo m;
   m.valid = true;
   m.epoch = epoch;
   m.time = time;
+  m.settled = settled_then;
   m.lfo1_bits = std::bit_cast<std::uint32_t>(lfo1);
   m.lfo2_bits = std::bit_cast<std::uint32_t>(lfo2);
   m.source_bits = std::bit_cast<std::uint32_t>(amp_env_source_value);
@@ -102,19 +156,20 @@ SnapshotMemo Voice::snapshot_memo(std::uint64_t epoch, std::uint64_t time, float
   return m;
 }
 
-bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
-                      float amp_env_source_value, float fs) const noexcept {
-  const SnapshotMemo now = snapshot_memo(epoch, time, lfo1, lfo2, amp_env_source_value, fs, Modulation{});
-  return memo.valid && memo.epoch == now.epoch && memo.time == now.time && memo.lfo1_bits == now.lfo1_bits &&
-         memo.lfo2_bits == now.lfo2_bits && memo.source_bits == now.source_bits && memo.fs_bits == now.fs_bits &&
-         memo.note == now.note && memo.velocity_bits == now.velocity_bits &&
-         memo.frequency_bits == now.frequency_bits && memo.glide_from_bits == now.glide_from_bits &&
-         memo.glide_samples == now.glide_samples && memo.start_time == now.start_time &&
-         memo.glide_start == now.glide_start;
+bool Voice::memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, bool settled_now, float lfo1,
+                      float lfo2, float amp_env_source_value, float fs, const ModulationUse& use) const noexcept {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  return memo.valid && memo.epoch == epoch && (memo.time == time || (memo.settled && settled_now)) &&
+         (!use.lfo1 || memo.lfo1_bits == bits(lfo1)) && (!use.lfo2 || memo.lfo2_bits == bits(lfo2)) &&
+         (!use.amp_env || memo.source_bits == bits(amp_env_source_value)) && memo.fs_bits == bits(fs) &&
+         memo.note == note && memo.velocity_bits == bits(velocity) && memo.frequency_bits == bits(frequency) &&
+         memo.glide_from_bits == bits(glide_from) && memo.glide_samples == glide_samples &&
+         memo.start_time == start_time && memo.glide_start == glide_start;
 }
 
 Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
-                           float amp_env_source_value, float fs) const noexcept {
+                           float amp_env_source_value, float fs, FunctionMemos* shared) const noexcept {
+  const auto in_shared = [shared](ModulationMemo kind) { return shared != nullptr ? &(*shared)[kind] : nullptr; };
   const std::uint64_t since_start = time > start_time ? time - start_time : 0;
   const float t = static_cast<float>(since_start) / fs;
 
@@ -153,10 +208,10 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float pitch_env = std::max(1.0f - t / std::max(values[slot::PITCH_ENV_DECAY], MIN_MOD_DECAY_S), 0.0f) *
                           values[slot::PITCH_ENV_AMOUNT] * 100.0f;
   const float vibrato = values[slot::LFO1_PITCH] * lfo1;
-  const float r1 = memo_exp2(memos[MEMO_PITCH_1], (vibrato + pitch_env + pitch_mod) / 1200.0f);
-  const float r2 = memo_exp2(memos[MEMO_PITCH_2], values[slot::OSC2_INTERVAL] / 12.0f +
+  const float r1 = memo_exp2(memos[MEMO_PITCH_1], in_shared(MEMO_PITCH_1), (vibrato + pitch_env + pitch_mod) / 1200.0f);
+  const float r2 = memo_exp2(memos[MEMO_PITCH_2], in_shared(MEMO_PITCH_2), values[slot::OSC2_INTERVAL] / 12.0f +
                                                       (values[slot::OSC2_DETUNE] + pitch_env + vibrato + pitch_mod) / 1200.0f);
-  const float r_sub = memo_exp2(memos[MEMO_PITCH_SUB], (pitch_env + pitch_mod) / 1200.0f);
+  const float r_sub = memo_exp2(memos[MEMO_PITCH_SUB], in_shared(MEMO_PITCH_SUB), (pitch_env + pitch_mod) / 1200.0f);
 
   Modulation out;
   VoiceMod& m = out.mod;
@@ -173,7 +228,7 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
     const float d = std::max(0.1f * x, 0.001f) / x;
     const float u = std::min(
         t / (std::max(values[slot::ATTACK], MIN_ENVELOPE_S) + std::max(values[slot::DECAY], MIN_ENVELOPE_S)), 1.0f);
-    m.fm_depth = memo_pow(memos[MEMO_FM_FALL], d, u) * x * r1 / fs;
+    m.fm_depth = memo_pow(memos[MEMO_FM_FALL], in_shared(MEMO_FM_FALL), d, u) * x * r1 / fs;
   } else {
     m.fm_depth = 0.0f;
   }
@@ -189,18 +244,18 @@ Modulation Voice::modulate(std::uint64_t time, const float* values, float lfo1, 
   const float env_start = std::min(std::max(cutoff + values[slot::FILTER_ENV_AMOUNT], 20.0f), 0.45f * fs);
   const float env_target = std::min(cutoff, 0.45f * fs);
   const float env =
-      env_start * memo_pow(memos[MEMO_CUTOFF_ENV], env_target / env_start,
+      env_start * memo_pow(memos[MEMO_CUTOFF_ENV], in_shared(MEMO_CUTOFF_ENV), env_target / env_start,
                            std::min(t / std::max(values[slot::FILTER_ENV_DECAY], MIN_MOD_DECAY_S), 1.0f));
   const float key_track = values[slot::FILTER_KEY_TRACK];
-  float tracking = key_track != 0.0f ? memo_pow(memos[MEMO_KEY_TRACK], f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
+  float tracking = key_track != 0.0f ? memo_pow(memos[MEMO_KEY_TRACK], in_shared(MEMO_KEY_TRACK), f / MIDDLE_C_HZ, key_track * 0.01f) : 1.0f;
   const float octaves = 5.0f * acc[dest_cutoff] + velocity * values[slot::VEL_CUTOFF];
-  if (octaves != 0.0f) tracking = tracking * memo_exp2(memos[MEMO_CUTOFF_OCTAVES], octaves);
+  if (octaves != 0.0f) tracking = tracking * memo_exp2(memos[MEMO_CUTOFF_OCTAVES], in_shared(MEMO_CUTOFF_OCTAVES), octaves);
   m.cutoff = std::min(0.49f * fs,
                       std::max(10.0f, tracking * (values[slot::LFO1_CUTOFF] * lfo1 + env)));
 
   // 9. Quality: resonance in dB for low- and high-pass, the plain Q otherwise.
   const float r = std::clamp(values[slot::RES] + 16.0f * acc[dest_resonance], 0.1f, 16.0f);
-  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? memo_pow(memos[MEMO_QUALITY], 10.0f, r / 20.0f) : r;
+  m.filter_q = values[slot::FILTER_TYPE] < 1.5f ? memo_pow(memos[MEMO_QUALITY], in_shared(MEMO_QUALITY), 10.0f, r / 20.0f) : r;
 
   // 10. Oscillator 2 level offset.
   m.osc_mix = acc[dest_osc_mix];

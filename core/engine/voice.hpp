@@ -5,6 +5,7 @@
 // all of it, nothing allocates.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,6 @@
 #include "core/dsp/envelope.hpp"
 #include "core/dsp/lfo.hpp"
 #include "core/dsp/oscillator.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/svf.hpp"
 
 namespace drovmere {
@@ -68,15 +68,35 @@ enum ModulationMemo : std::size_t {
   MEMO_QUALITY,
   MEMO_COUNT
 };
+using FunctionMemos = std::array<FunctionMemo, MEMO_COUNT>;
+
+// Which inputs of Voice::modulate besides the slot values can move its
+// result, for given slot values. An LFO whose three depths are 0 and that
+// no active matrix row reads enters only as 0 x LFO, a zero that every sum
+// it meets absorbs (exp2 of either zero is 1; 1 + a zero is 1; a zero plus
+// the positive cutoff envelope is that envelope), and an envelope source no
+// row reads is not read at all: their values need not be known. The FM
+// fall is read only where the FM index can be above 0.
+struct ModulationUse {
+  bool lfo1 = true;
+  bool lfo2 = true;
+  bool amp_env = true;
+  bool fm = true;
+};
+[[nodiscard]] ModulationUse modulation_use(const float* values) noexcept;
 
 // The inputs of a voice's last period-end modulate call besides the slot
 // values, and its result: the next period's start snapshot has the same
-// inputs when nothing moved in between, and then it is this result. The
-// engine checks the slot values and the period (`epoch`).
+// inputs when nothing moved in between, and then it is this result. So has
+// the next period's end snapshot, at a later time, when both times lie past
+// every envelope and glide of the note (`settled`). The engine checks the
+// slot values and the period (`epoch`); inputs the slot values leave unused
+// (ModulationUse) are not compared.
 struct SnapshotMemo {
   bool valid = false;
   std::uint64_t epoch = 0;  // the engine's modulation update that made it
   std::uint64_t time = 0;
+  bool settled = false;  // Voice::settled at `time`
   std::uint32_t lfo1_bits = 0;
   std::uint32_t lfo2_bits = 0;
   std::uint32_t source_bits = 0;
@@ -90,6 +110,18 @@ struct SnapshotMemo {
   std::uint64_t start_time = 0;
   std::uint64_t glide_start = 0;
   Modulation result{};
+};
+
+// The last value one of a voice's LFOs gave and the bit patterns it was read
+// at: the same shape at the same phase and cycle (with the voice's own seed)
+// gives the same value, so a period's start reading, which repeats the last
+// period's end reading while nothing moved, is not computed again.
+struct LfoMemo {
+  bool valid = false;
+  std::uint32_t shape_bits = 0;
+  std::uint32_t phase_bits = 0;
+  std::uint32_t cycle = 0;
+  float value = 0.0f;
 };
 
 struct Voice {
@@ -109,10 +141,9 @@ struct Voice {
   float velocity = 0.0f;
   float frequency = 0.0f;  // Hz, the glide target
   Envelope envelope{};     // amplitude: velocity-scaled peak, level 0..peak, stage
-  // One lane per unison copy, as the oscillator banks read them; lanes past
-  // the copy count (and the eighth, which only pads the bank) stay at 0.
-  std::array<float, UNISON_LANES> osc1_phases{};
-  std::array<float, UNISON_LANES> osc2_phases{};
+  // One phase per unison copy; those past the copy count stay at 0.
+  std::array<float, MAX_UNISON> osc1_phases{};
+  std::array<float, MAX_UNISON> osc2_phases{};
   float sub_phase = 0.0f;
   float fm_phase = 0.0f;
   std::uint32_t noise_state = 0;
@@ -134,25 +165,59 @@ struct Voice {
   bool sequencer_owned = false;
   // modulate's remembered results (a cache, not state: any content gives
   // the same snapshots). Filled by the const modulate, hence mutable.
-  mutable std::array<FunctionMemo, MEMO_COUNT> memos{};
+  mutable FunctionMemos memos{};
   SnapshotMemo end_memo{};
+  std::array<LfoMemo, 2> lfo_memos{};
+
+  // lfo_value of LFO `lfo_number` (0 or 1) in `shape` at the voice's phase
+  // and cycle of that LFO, remembered in lfo_memos. Audio thread.
+  [[nodiscard]] float lfo(std::uint32_t lfo_number, float shape) noexcept {
+    const float phase = lfo_number == 0 ? lfo1_phase : lfo2_phase;
+    const std::uint32_t cycle = lfo_number == 0 ? lfo1_cycle : lfo2_cycle;
+    LfoMemo& memo = lfo_memos[lfo_number];
+    const auto shape_bits = std::bit_cast<std::uint32_t>(shape);
+    const auto phase_bits = std::bit_cast<std::uint32_t>(phase);
+    if (memo.valid && memo.shape_bits == shape_bits && memo.phase_bits == phase_bits && memo.cycle == cycle) {
+      return memo.value;
+    }
+    memo.valid = true;
+    memo.shape_bits = shape_bits;
+    memo.phase_bits = phase_bits;
+    memo.cycle = cycle;
+    memo.value = lfo_value(shape, phase, cycle, lfo_seed, lfo_number);
+    return memo.value;
+  }
 
   // The memo of a modulate call at `time` with these inputs (the slot values
   // aside) and its result. Audio thread.
-  [[nodiscard]] SnapshotMemo snapshot_memo(std::uint64_t epoch, std::uint64_t time, float lfo1, float lfo2,
-                                           float amp_env_source_value, float fs,
+  [[nodiscard]] SnapshotMemo snapshot_memo(std::uint64_t epoch, std::uint64_t time, bool settled_then, float lfo1,
+                                           float lfo2, float amp_env_source_value, float fs,
                                            const Modulation& result) const noexcept;
-  // Whether `memo` was made for these inputs (the slot values aside).
-  [[nodiscard]] bool memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, float lfo1,
-                               float lfo2, float amp_env_source_value, float fs) const noexcept;
+  // Whether `memo` was made for these inputs (the slot values aside, and
+  // those `use` leaves unused), at this time or, when the memo's time and
+  // this one are both settled, at any. Audio thread.
+  [[nodiscard]] bool memo_fits(const SnapshotMemo& memo, std::uint64_t epoch, std::uint64_t time, bool settled_now,
+                               float lfo1, float lfo2, float amp_env_source_value, float fs,
+                               const ModulationUse& use) const noexcept;
+
+  // Whether modulate at `time` with `values` (whose use is `use`) no longer
+  // depends on the time: the filter envelope has run its decay, the pitch
+  // envelope too (or has no depth), the FM fall too (where FM can sound),
+  // and no glide is under way. Each test is modulate's own expression
+  // reaching its end value, so every later time gives the same snapshot
+  // for the same other inputs. Audio thread.
+  [[nodiscard]] bool settled(std::uint64_t time, const float* values, const ModulationUse& use,
+                             float fs) const noexcept;
 
   // The modulation snapshot at sample `time` from the 79 slot values `values`
   // (period-start, period-end or interpolated), the two LFO outputs and the
   // amplitude-envelope source. Reads the note, velocity, frequency, start
-  // time and glide fields only. Audio thread.
-  [[nodiscard]] Modulation modulate(std::uint64_t time, const float* values, float lfo1,
-                                    float lfo2, float amp_env_source_value,
-                                    float fs) const noexcept;
+  // time and glide fields only. `shared`, when given, remembers results
+  // for all the voices of an engine besides each voice's own `memos`.
+  // Audio thread.
+  [[nodiscard]] Modulation modulate(std::uint64_t time, const float* values, float lfo1, float lfo2,
+                                    float amp_env_source_value, float fs,
+                                    FunctionMemos* shared = nullptr) const noexcept;
 
   // The glided frequency at `time`: from glide_from towards frequency along a
   // geometric curve over glide_samples, then frequency. Audio thread.

@@ -65,6 +65,7 @@ void Engine::note_on(std::uint8_t note, float velocity) noexcept {
 }
 
 std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_from) noexcept {
+  release_lanes(voice_lanes_, voices);
   velocity = sanitise_velocity(velocity);
 
   // A free voice, else steal: the oldest releasing voice, else the oldest.
@@ -131,9 +132,10 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   voice.lfo_seed = splitmix64_finalise(b);
 
   // First snapshot pair: now, and the next period boundary.
-  const float lfo1_now = lfo_value(v[slot::LFO1_SHAPE], 0.0f, 0, voice.lfo_seed, 0);
-  const float lfo2_now = lfo_value(v[slot::LFO2_SHAPE], 0.0f, 0, voice.lfo_seed, 1);
-  const Modulation start = voice.modulate(clock, v.data(), lfo1_now, lfo2_now, 0.0f, fs);
+  // The phases and cycles are 0 in a started voice.
+  const float lfo1_now = voice.lfo(0, v[slot::LFO1_SHAPE]);
+  const float lfo2_now = voice.lfo(1, v[slot::LFO2_SHAPE]);
+  const Modulation start = voice.modulate(clock, v.data(), lfo1_now, lfo2_now, 0.0f, fs, &shared_memos_);
   voice.mod_start = start.mod;
 
   const std::uint64_t next = clock - clock % CONTROL_PERIOD + CONTROL_PERIOD;
@@ -142,11 +144,9 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
   const float lfo2_rate = lfo_rate_hz(v[slot::LFO2_SYNC], v[slot::LFO2_RATE], sequencer_.state.tempo);
   advance_lfo(voice.lfo1_phase, voice.lfo1_cycle, lfo1_rate * start.lfo1_rate_multiplier * until_next / fs);
   advance_lfo(voice.lfo2_phase, voice.lfo2_cycle, lfo2_rate * start.lfo2_rate_multiplier * until_next / fs);
-  const float lfo1_next =
-      lfo_value(values_end[slot::LFO1_SHAPE], voice.lfo1_phase, voice.lfo1_cycle, voice.lfo_seed, 0);
-  const float lfo2_next =
-      lfo_value(values_end[slot::LFO2_SHAPE], voice.lfo2_phase, voice.lfo2_cycle, voice.lfo_seed, 1);
-  voice.mod_end = voice.modulate(next, values_end.data(), lfo1_next, lfo2_next, 0.0f, fs).mod;
+  const float lfo1_next = voice.lfo(0, values_end[slot::LFO1_SHAPE]);
+  const float lfo2_next = voice.lfo(1, values_end[slot::LFO2_SHAPE]);
+  voice.mod_end = voice.modulate(next, values_end.data(), lfo1_next, lfo2_next, 0.0f, fs, &shared_memos_).mod;
 
   if (voice.unison_count >= 2) {
     const int n = voice.unison_count;
@@ -165,6 +165,7 @@ std::size_t Engine::start_voice(std::uint8_t note, float velocity, float glide_f
 
 void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) noexcept {
   DROVMERE_CHECK(index < VOICE_COUNT);
+  release_lanes(voice_lanes_, voices);
   Voice& voice = voices[index];
   const std::uint32_t glide_samples = glide_length(values_start[slot::GLIDE_TIME], fs);
   // Glide on from wherever the pitch is now, also in the middle of a glide.
@@ -179,6 +180,7 @@ void Engine::retune_voice(std::size_t index, std::uint8_t note, float velocity) 
 }
 
 void Engine::release_key(std::uint8_t note) noexcept {
+  release_lanes(voice_lanes_, voices);  // a release starts from the level now
   for (Voice& v : voices) {
     if (!v.active || v.sequencer_owned || v.note != note || v.envelope.releasing()) continue;
     v.envelope.release(values_start[slot::RELEASE], fs);

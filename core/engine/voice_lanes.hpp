@@ -2,9 +2,10 @@
 // The voices side by side: one lane per active voice, in voice order, so
 // that the per-sample voice work (oscillators, sub, noise, FM, filter,
 // envelope, amplitude and pan) runs on all voices at once. Each lane does
-// exactly the single-precision operations of one voice's scalar sample, in
-// the same order, so every lane's bits are those of the voice rendered
-// alone; only the voices are interleaved.
+// exactly the single-precision operations of one voice's sample built from
+// the one-sample functions, in the same order, so every lane's bits are
+// those of the voice rendered alone, one sample at a time; only the voices
+// are interleaved.
 //
 // render_voices (voice_render.cpp) copies the active voices' state into
 // VoiceLanes, runs the kernel of the chosen SIMD build over a segment and
@@ -26,6 +27,7 @@ namespace drovmere {
 
 // One lane per voice.
 inline constexpr std::size_t LANE_CAPACITY = 16;
+static_assert(LANE_CAPACITY <= 32, "VoiceLanes::stale_voices has a bit for every voice");
 
 // The fields of a modulation snapshot (VoiceMod), as lane rows.
 enum ModField : std::size_t {
@@ -56,20 +58,28 @@ struct alignas(64) LaneWordRow {
   std::uint32_t v[LANE_CAPACITY] = {};
 };
 
-// The active voices of a segment as lane rows. Lane l < count holds voice
-// voice[l]; lanes past count are idle fillers that render nothing.
+// The active voices as lane rows. Lane l < count holds the engine's voice
+// voice[l] (an index, so the engine may move); lanes past count are idle
+// fillers that render nothing.
+//
+// The lanes are kept from segment to segment while the set of voices stays
+// the same (render_voices): the state rows are then the voices' state, and
+// the voices' own records of it may lag behind (`voices_behind`) until
+// store_voice_state; the period values are loaded again when they changed.
 struct VoiceLanes {
   std::size_t count = 0;
-  std::array<Voice*, LANE_CAPACITY> voice{};
-  // Whether some lane holds a single-copy voice, some a unison voice, and
-  // the most copies of any lane.
-  bool any_single = false;
-  bool any_unison = false;
-  std::size_t most_copies = 1;
+  std::array<std::uint8_t, LANE_CAPACITY> voice{};
+  std::array<std::int8_t, LANE_CAPACITY> lane_of_voice{};  // -1: the voice has no lane
+  bool holds_voices = false;   // the lanes hold the active voices and their state
+  bool voices_behind = false;  // the voices' records lag behind the state rows
+  // Voices (bit i for voice i) whose period values below are to be loaded
+  // again, and the envelope settings the loaded steps were made with.
+  std::uint32_t stale_voices = ~0u;
+  float loaded_attack_samples = 0.0f;
+  float loaded_fs = 0.0f;
 
-  // --- fixed over the segment ---
-  LaneIntRow period_offset;  // segment clock - period_start
-  LaneRow period_length;     // period_end - period_start, as a float
+  // --- the period's values (fixed over a segment) ---
+  LaneRow period_length;  // period_end - period_start, as a float
   LaneRow mod_start[MOD_FIELD_COUNT];
   LaneRow mod_delta[MOD_FIELD_COUNT];  // end - start
   LaneRow ratio_start[MAX_UNISON];     // unison voices only
@@ -84,9 +94,12 @@ struct VoiceLanes {
   LaneRow release_step;
   LaneRow attack_step;   // peak / attack samples
   LaneRow sustain_slew;  // peak / (SUSTAIN_SLEW_S fs)
-  LaneIntRow alive;      // -1 for lanes that still sound, 0 for fillers and ended voices
+
+  // --- the segment's ---
+  LaneIntRow period_offset;  // segment clock - period_start
 
   // --- state, advanced sample by sample ---
+  LaneIntRow alive;  // -1 for lanes that still sound, 0 for fillers and ended voices
   LaneRow osc1_phase[MAX_UNISON];
   LaneRow osc2_phase[MAX_UNISON];
   LaneRow sub_phase;
@@ -107,16 +120,21 @@ struct LaneOutput {
   LaneRow right[SEGMENT_CAPACITY];
 };
 
-// Copies the state of lane `l` back into its voice (for a voice whose
-// release ended, also `active` cleared). Audio thread.
-void store_lane(const VoiceLanes& lanes, std::size_t l) noexcept;
+// Copies the state of lane `l` back into its voice, one of `voices` (for a
+// voice whose release ended, also `active` cleared). Audio thread.
+void store_lane(const VoiceLanes& lanes, std::size_t l, Voice* voices) noexcept;
 
 // The kernels: render `segment.frames` samples of every lane into `out`,
-// advancing the lanes' state. A lane whose release ends is stored into its
-// voice at once (store_lane) and marked no longer alive. The AVX2 and
-// AVX-512 builds may only run where simd_build_available says so.
-void render_lanes_baseline(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
-void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
-void render_lanes_avx512(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept;
+// advancing the lanes' state, and sum them in lane order into bus_left and
+// bus_right (the first `segment.frames` samples overwritten). A lane whose
+// release ends is stored into its voice at once (store_lane) and marked no
+// longer alive. The AVX2 and AVX-512 builds may only run where
+// simd_build_available says so.
+void render_lanes_baseline(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                           float* bus_right) noexcept;
+void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                       float* bus_right) noexcept;
+void render_lanes_avx512(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                         float* bus_right) noexcept;
 
 }  // namespace drovmere

@@ -15,7 +15,6 @@
 #include "core/base/numeric.hpp"
 #include "core/dsp/envelope.hpp"
 #include "core/dsp/oscillator.hpp"
-#include "core/dsp/oscillator_bank.hpp"
 #include "core/dsp/svf.hpp"
 #include "core/engine/voice_lanes.hpp"
 
@@ -44,6 +43,29 @@ struct Avx2Lanes {
   [[gnu::always_inline]] static bool any(I mask) noexcept {
     return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) != 0;
   }
+  // An 8 x 8 square transposed in place (rows[j][i] becomes rows[i][j]):
+  // pairs of rows interleaved within each 128-bit half, after which half h
+  // of u[c] holds column 4h + c of four rows; then the halves are paired.
+  [[gnu::always_inline]] static void transpose(F (&rows)[WIDTH]) noexcept {
+    __m256 t[WIDTH];
+    for (std::size_t i = 0; i < WIDTH; i += 2) {
+      const __m256 a = reinterpret_cast<__m256>(rows[i]);
+      const __m256 b = reinterpret_cast<__m256>(rows[i + 1]);
+      t[i] = _mm256_unpacklo_ps(a, b);
+      t[i + 1] = _mm256_unpackhi_ps(a, b);
+    }
+    __m256 u[WIDTH];
+    for (std::size_t i = 0; i < WIDTH; i += 4) {
+      u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));          // column 4h of rows i..i+3
+      u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));      // column 4h + 1
+      u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));  // column 4h + 2
+      u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));  // column 4h + 3
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+      rows[c] = reinterpret_cast<F>(_mm256_permute2f128_ps(u[c], u[c + 4], 0x20));
+      rows[c + 4] = reinterpret_cast<F>(_mm256_permute2f128_ps(u[c], u[c + 4], 0x31));
+    }
+  }
   using Reads = NeighbourReads;
 };
 
@@ -54,8 +76,9 @@ struct Avx2Lanes {
 
 namespace drovmere {
 
-void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out) noexcept {
-  VoiceKernel<Avx2Lanes>::render(lanes, segment, out);
+void render_lanes_avx2(VoiceLanes& lanes, const VoiceSegment& segment, LaneOutput& out, float* bus_left,
+                       float* bus_right) noexcept {
+  VoiceKernel<Avx2Lanes>::render(lanes, segment, out, bus_left, bus_right);
 }
 
 }  // namespace drovmere

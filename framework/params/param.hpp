@@ -46,14 +46,25 @@ class Param {
   [[nodiscard]] virtual float unnormalise(float normalised) const noexcept = 0;
 
   // Store a new value, limited to the range (whole numbers are rounded half
-  // away from zero). Any thread; noexcept, lock-free.
+  // away from zero), and count the store (count_stores_in). Any thread;
+  // noexcept, lock-free.
   void set_plain(float plain) noexcept {
     plain_.store(constrain(plain), std::memory_order_relaxed);
+    count_store();
   }
   void set_normalised(float normalised) noexcept {
     plain_.store(unnormalise(normalised), std::memory_order_relaxed);
+    count_store();
   }
   void reset_to_default() noexcept { set_plain(default_plain_); }
+
+  // From now on every value this parameter stores adds 1 to `counter` (a
+  // release increment after the store), which the parameters of a set may
+  // share: a reader that finds the count where it left it (read with
+  // acquire) knows that none of them stored a value since, and one that
+  // finds it moved sees at least the values stored before the increments
+  // it found. Main thread, before the parameter is shared.
+  void count_stores_in(std::atomic<std::uint64_t>* counter) noexcept { stores_ = counter; }
 
   // Value <-> text, as the host layer shows and accepts them. Not on the
   // audio thread (they allocate).
@@ -68,10 +79,15 @@ class Param {
   [[nodiscard]] virtual float constrain(float plain) const noexcept = 0;
 
  private:
+  void count_store() noexcept {
+    if (stores_ != nullptr) stores_->fetch_add(1, std::memory_order_release);
+  }
+
   ParamKind kind_;
   std::string name_;
   float default_plain_;
   std::atomic<float> plain_;
+  std::atomic<std::uint64_t>* stores_ = nullptr;
   static_assert(std::atomic<float>::is_always_lock_free, "the audio thread reads values lock-free");
 };
 

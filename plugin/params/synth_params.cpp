@@ -130,6 +130,7 @@ SynthParams::SynthParams()
     index_map_[index] = params_.size();
     params_.push_back(std::move(entry));
   }
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) row_param(i).count_stores_in(&row_stores_);
   // Complete before the audio thread first rounds values with it.
   (void)display_scales();
 }

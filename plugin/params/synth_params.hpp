@@ -9,6 +9,7 @@
 // `plain_value` and the typed accessors without any lock.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -100,6 +101,9 @@ class SynthParams final : public ParamSet {
   // Plain value of parameter-table row `index`: a float parameter's value, an
   // integer parameter's integer, filter_type's option index.
   [[nodiscard]] float plain_value(std::size_t index) const noexcept { return row_param(index).plain(); }
+  // How many values the 77 rows' parameters have stored so far: where it
+  // has not moved, no row's value has changed (Param::count_stores_in).
+  [[nodiscard]] std::uint64_t row_stores() const noexcept { return row_stores_.load(std::memory_order_acquire); }
 
   [[nodiscard]] EnumParam& reference() noexcept { return reference_; }
   [[nodiscard]] EnumParam& filter_type() noexcept { return filter_type_; }
@@ -131,6 +135,7 @@ class SynthParams final : public ParamSet {
   EnumParam sequencer_;
   EnumParam midi_in_mode_;
   std::array<std::size_t, PARAM_COUNT> index_map_{};
+  std::atomic<std::uint64_t> row_stores_{0};
   mutable NamedMutex patch_file_lock_{"patch-file lock"};
   mutable std::string patch_text_;  // guarded by patch_file_lock_
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/param_slots.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
@@ -65,14 +66,14 @@ struct Reference {
 void expect_same_engine_state(const Engine& actual, const Engine& expected) {
   EXPECT_EQ(actual.clock, expected.clock);
   EXPECT_EQ(actual.active_voices(), expected.active_voices());
-  ASSERT_EQ(actual.param_event_count, expected.param_event_count);
-  for (std::size_t i = 0; i < actual.param_event_count; ++i) {
+  ASSERT_EQ(test::inside(actual).param_event_count, test::inside(expected).param_event_count);
+  for (std::size_t i = 0; i < test::inside(actual).param_event_count; ++i) {
     SCOPED_TRACE("parameter event " + std::to_string(i));
-    EXPECT_EQ(actual.param_events[i].time, expected.param_events[i].time);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(actual.param_events[i].value),
-              std::bit_cast<std::uint32_t>(expected.param_events[i].value));
-    EXPECT_EQ(actual.param_events[i].index, expected.param_events[i].index);
-    EXPECT_EQ(actual.param_events[i].jump, expected.param_events[i].jump);
+    EXPECT_EQ(test::inside(actual).param_events[i].time, test::inside(expected).param_events[i].time);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(test::inside(actual).param_events[i].value),
+              std::bit_cast<std::uint32_t>(test::inside(expected).param_events[i].value));
+    EXPECT_EQ(test::inside(actual).param_events[i].index, test::inside(expected).param_events[i].index);
+    EXPECT_EQ(test::inside(actual).param_events[i].jump, test::inside(expected).param_events[i].jump);
   }
 }
 
@@ -340,11 +341,11 @@ TEST(BlockRender, ControllerValuesArePreparedOnTheirSlots) {
     const MidiEvent events[] = {c.event};
     run_block(*plugin, 64, events);
     const Engine& engine = plugin->engine();
-    ASSERT_EQ(engine.param_event_count, 1u);
-    EXPECT_EQ(engine.param_events[0].index, c.slot);
-    EXPECT_EQ(engine.param_events[0].time, 64u);
-    EXPECT_EQ(engine.param_events[0].value, c.queued);
-    EXPECT_FALSE(engine.param_events[0].jump);
+    ASSERT_EQ(test::inside(engine).param_event_count, 1u);
+    EXPECT_EQ(test::inside(engine).param_events[0].index, c.slot);
+    EXPECT_EQ(test::inside(engine).param_events[0].time, 64u);
+    EXPECT_EQ(test::inside(engine).param_events[0].value, c.queued);
+    EXPECT_FALSE(test::inside(engine).param_events[0].jump);
   }
 }
 

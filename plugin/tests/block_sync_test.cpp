@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/reference.hpp"
 #include "core/seq/transport.hpp"
 #include "plugin/preset/patch_writer.hpp"
@@ -385,7 +386,7 @@ TEST(BlockSync, ReferenceWithTheHostAtTheEngineClockDoesNotSeek) {
   run_block(*plugin, 256, {}, playing_at(256));
   EXPECT_EQ(plugin->engine().clock, 512u);
   // The performance's automation is still queued: no reset happened.
-  EXPECT_GT(plugin->engine().param_event_count, 0u);
+  EXPECT_GT(test::inside(plugin->engine()).param_event_count, 0u);
 }
 
 }  // namespace

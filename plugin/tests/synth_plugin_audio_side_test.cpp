@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/param_slots.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/reference.hpp"
 #include "plugin/tests/support/block_test_support.hpp"
 
@@ -29,7 +30,8 @@ void set_host(SynthPlugin& plugin, std::size_t index, float value) {
 }
 
 std::vector<ParamEvent> queued(const Engine& engine) {
-  return {engine.param_events.begin(), engine.param_events.begin() + static_cast<long>(engine.param_event_count)};
+  const auto inside = test::inside(engine);
+  return {inside.param_events.begin(), inside.param_events.begin() + static_cast<long>(inside.param_event_count)};
 }
 
 // ---------------------------------------------------------------------------
@@ -71,8 +73,34 @@ TEST(QueueParamChanges, QueuesOnlyValuesThatChangedAfterRounding) {
     for (const auto& [index, value] : c.expected) EXPECT_EQ(plugin->last_sent()[index], value);
     // A second look finds nothing new.
     plugin->queue_param_changes();
-    EXPECT_EQ(plugin->engine().param_event_count, c.expected.size());
+    EXPECT_EQ(test::inside(plugin->engine()).param_event_count, c.expected.size());
   }
+}
+
+// A pass rounds the values again only when a row stored a value since the
+// last one, or the values last sent were set otherwise: changes between
+// passes and values that differ from a reset's defaults both still go out.
+TEST(QueueParamChanges, FindsWhatChangedSinceTheLastPass) {
+  auto plugin = running_plugin();
+  const auto queued_slots = [&] {
+    std::vector<std::uint16_t> slots;
+    for (const ParamEvent& e : queued(plugin->engine())) slots.push_back(e.index);
+    return slots;
+  };
+  set_host(*plugin, slot::CUTOFF, 900.0f);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), std::vector<std::uint16_t>{slot::CUTOFF});
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots().size(), 1u) << "nothing stored since";
+  set_host(*plugin, slot::VOLUME, 0.25f);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), (std::vector<std::uint16_t>{slot::CUTOFF, slot::VOLUME}));
+  // The reference pattern starts from the defaults: the host's own values
+  // reach it as changes, though the host stored nothing since.
+  plugin->apply_play_reference(PlayReference::pattern);
+  ASSERT_EQ(test::inside(plugin->engine()).param_event_count, 0u);
+  plugin->queue_param_changes();
+  EXPECT_EQ(queued_slots(), (std::vector<std::uint16_t>{slot::CUTOFF, slot::VOLUME}));
 }
 
 TEST(QueueParamChanges, DroppedChangeIsCountedAndNotRetried) {
@@ -83,9 +111,9 @@ TEST(QueueParamChanges, DroppedChangeIsCountedAndNotRetried) {
   plugin->queue_param_changes();
   EXPECT_EQ(engine.dropped_param_events, 1u);
   EXPECT_EQ(plugin->last_sent()[slot::CUTOFF], 900.0f);
-  engine.param_event_count = 0;
+  test::inside(engine).param_event_count = 0;
   plugin->queue_param_changes();
-  EXPECT_EQ(engine.param_event_count, 0u);
+  EXPECT_EQ(test::inside(engine).param_event_count, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,22 +149,22 @@ TEST(HandleLinkMessage, ParamsSnapshotGivesTheEngineTheHostValues) {
     } else {
       plugin->apply_play_reference(PlayReference::off);
     }
-    const std::size_t before = plugin->engine().param_event_count;
+    const std::size_t before = test::inside(plugin->engine()).param_event_count;
     const auto last_sent_before = plugin->last_sent();
     if (c.host_changed) set_host(*plugin, slot::CUTOFF, 2000.0f);
     plugin->handle_link_message(LinkMessage(LinkMessage::ParamsSnapshot{snapshot_values()}));
     EXPECT_EQ(plugin->param_mirror(), snapshot_values());
     const Engine& engine = plugin->engine();
     if (!c.queues) {
-      EXPECT_EQ(engine.param_event_count, before);
+      EXPECT_EQ(test::inside(engine).param_event_count, before);
       EXPECT_EQ(plugin->last_sent(), last_sent_before);
       continue;
     }
-    ASSERT_EQ(engine.param_event_count, before + PARAM_COUNT);
+    ASSERT_EQ(test::inside(engine).param_event_count, before + PARAM_COUNT);
     std::array<float, PARAM_COUNT> host = test::default_param_values();
     if (c.host_changed) host[slot::CUTOFF] = 2000.0f;
     for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
-      const ParamEvent& e = engine.param_events[before + i];
+      const ParamEvent& e = test::inside(engine).param_events[before + i];
       EXPECT_EQ(e.index, i);
       EXPECT_EQ(e.value, host[i]);
       EXPECT_EQ(e.time, engine.clock);
@@ -150,7 +178,7 @@ TEST(HandleLinkMessage, SetParamChangesNothing) {
   auto plugin = running_plugin();
   plugin->handle_link_message(LinkMessage(LinkMessage::SetParam{100.0f, 0}));
   plugin->handle_link_message(LinkMessage(LinkMessage::SetParam{1.0f, 500}));
-  EXPECT_EQ(plugin->engine().param_event_count, 0u);
+  EXPECT_EQ(test::inside(plugin->engine()).param_event_count, 0u);
   EXPECT_EQ(plugin->param_mirror(), test::default_param_values());
 }
 
@@ -262,7 +290,7 @@ TEST(HandleLinkMessage, EditorNotesPlayWhateverTheReference) {
       EXPECT_EQ(plugin->engine().active_voices(), before + 1);
       plugin->handle_link_message(LinkMessage(LinkMessage::NoteOff{100}));
       const Engine& engine = plugin->engine();
-      const bool releasing = std::any_of(engine.voices.begin(), engine.voices.end(),
+      const bool releasing = std::any_of(test::inside(engine).voices.begin(), test::inside(engine).voices.end(),
                                          [](const Voice& v) { return v.active && v.note == 100 && v.envelope.stage == EnvelopeStage::release; });
       EXPECT_TRUE(releasing);
     } else {
@@ -289,13 +317,13 @@ TEST(ApplyPlayReference, PatternLoadsTheReferencePatternWithTheHostSoundAsChange
   EXPECT_EQ(engine.sequencer().state.tempo, REFERENCE_TEMPO);
   EXPECT_TRUE(engine.sequencer().state.running);
   EXPECT_EQ(engine.clock, 0u);
-  EXPECT_EQ(engine.param_event_count, 0u);
+  EXPECT_EQ(test::inside(engine).param_event_count, 0u);
   EXPECT_EQ(plugin->last_sent(), test::default_param_values());
   EXPECT_EQ(plugin->applied_reference(), PlayReference::pattern);
   EXPECT_TRUE(plugin->sequencer_enabled());
   plugin->queue_param_changes();
-  ASSERT_EQ(plugin->engine().param_event_count, 1u);
-  EXPECT_EQ(plugin->engine().param_events[0].value, 1500.0f);
+  ASSERT_EQ(test::inside(plugin->engine()).param_event_count, 1u);
+  EXPECT_EQ(test::inside(plugin->engine()).param_events[0].value, 1500.0f);
 }
 
 TEST(ApplyPlayReference, PerformanceKeepsTheHostSettingsOutUntilTheyChange) {
@@ -303,15 +331,15 @@ TEST(ApplyPlayReference, PerformanceKeepsTheHostSettingsOutUntilTheyChange) {
   set_host(*plugin, slot::CUTOFF, 1500.0f);
   plugin->apply_play_reference(PlayReference::performance);
   const Engine& engine = plugin->engine();
-  EXPECT_EQ(engine.param_event_count, REFERENCE_EVENT_COUNT);
+  EXPECT_EQ(test::inside(engine).param_event_count, REFERENCE_EVENT_COUNT);
   EXPECT_TRUE(engine.sequencer().state.running);
   EXPECT_EQ(engine.sequencer().state.tempo, REFERENCE_TEMPO);
   EXPECT_EQ(plugin->last_sent()[slot::CUTOFF], 1500.0f);
   plugin->queue_param_changes();
-  EXPECT_EQ(plugin->engine().param_event_count, REFERENCE_EVENT_COUNT);
+  EXPECT_EQ(test::inside(plugin->engine()).param_event_count, REFERENCE_EVENT_COUNT);
   set_host(*plugin, slot::CUTOFF, 1600.0f);
   plugin->queue_param_changes();
-  EXPECT_EQ(plugin->engine().param_event_count, REFERENCE_EVENT_COUNT + 1);
+  EXPECT_EQ(test::inside(plugin->engine()).param_event_count, REFERENCE_EVENT_COUNT + 1);
 }
 
 TEST(ApplyPlayReference, OffRestoresTheUsersMaterialFromTheMirror) {
@@ -337,8 +365,8 @@ TEST(ApplyPlayReference, OffRestoresTheUsersMaterialFromTheMirror) {
   EXPECT_EQ(engine.sequencer().state.meter_unit, 8);
   EXPECT_EQ(engine.sequencer().state.seed, 4242u);
   // The host values jumped in at time 0 and are in force.
-  EXPECT_EQ(engine.targets[slot::CUTOFF], 1000.0f);
-  EXPECT_EQ(engine.values_end[slot::CUTOFF], 1000.0f);
+  EXPECT_EQ(test::inside(engine).targets[slot::CUTOFF], 1000.0f);
+  EXPECT_EQ(test::inside(engine).values_end[slot::CUTOFF], 1000.0f);
   EXPECT_EQ(plugin->last_sent()[slot::CUTOFF], 1000.0f);
 }
 

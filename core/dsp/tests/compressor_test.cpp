@@ -419,8 +419,11 @@ TEST(Compressor, RemembersOnlyWhatTheFormulaGivesAgain) {
 }
 
 // The block form of the output stage against output_stage sample by sample:
-// pan held (the law is reused), moving, out of range and NaN; a long silence
-// in which the compressor comes to rest and is skipped, and sound after it.
+// pan held (the law is reused), moving, out of range and NaN; echo and tail
+// levels of +0 and -0 (the wet part left out of the sum), with signed zeros
+// in the dry signal and now and then an infinite or NaN wet sample (the
+// wet part then kept); a long silence in which the compressor comes to rest
+// and is skipped, and sound after it.
 TEST(OutputStage, BlocksGiveTheBitsOfOutputStage) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   std::mt19937 rng(0x0B10C);
@@ -445,6 +448,24 @@ TEST(OutputStage, BlocksGiveTheBitsOfOutputStage) {
       default: pan[t] = t % 3 ? std::numeric_limits<float>::quiet_NaN() : -0.75f; break;
     }
     volume[t] = 0.5f + 0.5f * unit(rng);
+    switch ((t / 300) % 6) {
+      case 1: delay_mix[t] = 0.0f; break;
+      case 2: reverb_mix[t] = -0.0f; break;
+      case 3:
+        delay_mix[t] = -0.0f;
+        reverb_mix[t] = 0.0f;
+        if (t % 3 != 0) dry_left[t] = t % 2 ? -0.0f : 0.0f;
+        break;
+      case 4:
+        delay_mix[t] = 0.0f;
+        if (t % 97 == 0) delayed[t].right = std::numeric_limits<float>::infinity();
+        break;
+      case 5:
+        reverb_mix[t] = 0.0f;
+        if (t % 89 == 0) tail_left[t] = std::numeric_limits<float>::quiet_NaN();
+        break;
+      default: break;
+    }
     if (silent(t)) {
       dry_left[t] = dry_right[t] = tail_left[t] = tail_right[t] = 0.0f;
       delayed[t] = {0.0f, 0.0f};
@@ -642,6 +663,20 @@ TEST(OutputStage, AudioThreadFunctionsAllocateNothing) {
   }
   comp.reset();
   EXPECT_EQ(probe.allocations(), 0u);
+}
+
+// The compressor takes a rise's 2 dB floor without the logarithm from
+// FLOOR_RISE_GAIN up: for every float from there to 1 the reduction
+// max(-20 log10(g), 2) is exactly 2, and just below it is not.
+TEST(Compressor, ReductionIsItsFloorFromTheFloorGainUp) {
+  const auto reduction = [](float g) { return std::fmax(-(20.0f * std::log10(g)), Compressor::MIN_RISE_DB); };
+  std::size_t checked = 0;
+  for (float g = Compressor::FLOOR_RISE_GAIN; g <= 1.0f; g = std::nextafter(g, 2.0f)) {
+    if (reduction(g) != Compressor::MIN_RISE_DB) FAIL() << "gain " << g;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000000u);
+  EXPECT_GT(reduction(std::nextafter(Compressor::FLOOR_RISE_GAIN, 0.0f)), Compressor::MIN_RISE_DB);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "core/dsp/tests/support/dsp_bounds.hpp"
+#include "core/dsp/tests/support/simd_builds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -366,9 +367,12 @@ class StereoDelayBounds : public test::DspBoundsTest {
 
 TEST_F(StereoDelayBounds, StaysFiniteAndBoundedOnSharedSignals) { run_bounds_checks(); }
 
-// Blocks against sample by sample: echoes dying away into the skipped
-// silence and out of it again, signed zeros, and feedback that is not
-// finite during silence (no skipping then); outputs and lines bit for bit.
+// Blocks against sample by sample, in every SIMD build: echoes dying away
+// into the skipped silence and out of it again, signed zeros, feedback that
+// is not finite during silence (no skipping then), and delay times that move
+// at every sample or hold (long ones run side by side; shorter than a
+// block, below one sample, past the line's end and NaN ones do not), in
+// blocks of every length; outputs and lines bit for bit.
 TEST(StereoDelay, BlocksGiveTheBitsOfSampleBySample) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   struct Stretch {
@@ -377,52 +381,64 @@ TEST(StereoDelay, BlocksGiveTheBitsOfSampleBySample) {
     float level;     // input scale (0: silence)
     float feedback;  // the feedback throughout
     bool negative_zero;
+    float time;  // the delay time throughout, in samples; 0: a new one every sample, 15 to 25
   };
   const Stretch stretches[] = {
-      {"burst", 400, 1.0f, 0.9f, false},
-      {"echoes dying into silence", 30000, 0.0f, 0.9f, false},
-      {"silence, feedback infinite", 300, 0.0f, std::numeric_limits<float>::infinity(), false},
-      {"burst again", 200, 1.0f, 0.5f, false},
-      {"negative zeros", 13000, 0.0f, 0.5f, true},
-      {"silence", 13000, 0.0f, -0.5f, false},
+      {"burst", 400, 1.0f, 0.9f, false, 0.0f},
+      {"echoes dying into silence", 30000, 0.0f, 0.9f, false, 0.0f},
+      {"silence, feedback infinite", 300, 0.0f, std::numeric_limits<float>::infinity(), false, 0.0f},
+      {"burst again", 200, 1.0f, 0.5f, false, 0.0f},
+      {"negative zeros", 13000, 0.0f, 0.5f, true, 0.0f},
+      {"silence", 13000, 0.0f, -0.5f, false, 0.0f},
+      {"burst at a held long time", 5000, 1.0f, 0.7f, false, 1000.25f},
+      {"a held time shorter than a block", 600, 1.0f, 0.7f, false, 9.5f},
+      {"a held time below one sample", 300, 1.0f, 0.5f, false, 0.25f},
+      {"a held time past the line's end", 14000, 0.5f, 0.8f, false, 1.0e9f},
+      {"a held time of a whole block", 500, 1.0f, 0.6f, true, 32.0f},
+      {"a held NaN time", 200, 1.0f, 0.5f, false, std::numeric_limits<float>::quiet_NaN()},
+      {"echoes of a held time into silence", 30000, 0.0f, 0.6f, false, 3000.75f},
   };
-  std::mt19937 rng(0xDE1A);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  std::vector<float> left;
-  std::vector<float> right;
-  std::vector<float> feedback;
-  std::vector<float> times;
-  for (const Stretch& s : stretches) {
-    for (std::size_t i = 0; i < s.frames; ++i) {
-      const float zero = s.negative_zero ? -0.0f : 0.0f;
-      left.push_back(s.level == 0.0f ? zero : s.level * unit(rng));
-      right.push_back(s.level == 0.0f ? 0.0f : s.level * unit(rng));
-      feedback.push_back(s.feedback);
-      times.push_back(20.0f + 5.0f * unit(rng));
+  for (const SimdBuild build : test::available_simd_builds()) {
+    SCOPED_TRACE(simd_build_name(build));
+    std::mt19937 rng(0xDE1A);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> left;
+    std::vector<float> right;
+    std::vector<float> feedback;
+    std::vector<float> times;
+    for (const Stretch& s : stretches) {
+      for (std::size_t i = 0; i < s.frames; ++i) {
+        const float zero = s.negative_zero ? -0.0f : 0.0f;
+        left.push_back(s.level == 0.0f ? zero : s.level * unit(rng));
+        right.push_back(s.level == 0.0f ? 0.0f : s.level * unit(rng));
+        feedback.push_back(s.feedback);
+        times.push_back(s.time == 0.0f ? 20.0f + 5.0f * unit(rng) : s.time);
+      }
     }
-  }
-  StereoDelay by_sample(8000.0f);
-  StereoDelay by_block(8000.0f);
-  std::vector<StereoSample> out(left.size());
-  std::size_t skipped = 0;
-  for (std::size_t start = 0; start < left.size();) {
-    const std::size_t n = std::min<std::size_t>(1 + rng() % 32, left.size() - start);
-    skipped += by_block.quiet_writes >= by_block.line_length() ? 1 : 0;
-    by_block.process_block(left.data() + start, right.data() + start, times.data() + start, feedback.data() + start,
-                           out.data() + start, n);
-    start += n;
-  }
-  for (std::size_t t = 0; t < left.size(); ++t) {
-    const StereoSample expected = by_sample.process({left[t], right[t]}, times[t], feedback[t]);
-    ASSERT_EQ(bits(out[t].left), bits(expected.left)) << t;
-    ASSERT_EQ(bits(out[t].right), bits(expected.right)) << t;
-  }
-  EXPECT_GT(skipped, 0u) << "the silent lines were never skipped";
-  EXPECT_EQ(by_block.write_pos_left, by_sample.write_pos_left);
-  EXPECT_EQ(by_block.write_pos_right, by_sample.write_pos_right);
-  for (std::size_t i = 0; i < by_sample.line_length(); ++i) {
-    ASSERT_EQ(bits(by_block.line_left[i]), bits(by_sample.line_left[i])) << i;
-    ASSERT_EQ(bits(by_block.line_right[i]), bits(by_sample.line_right[i])) << i;
+    StereoDelay by_sample(8000.0f);
+    StereoDelay by_block(8000.0f);
+    std::vector<StereoSample> out(left.size());
+    std::size_t skipped = 0;
+    for (std::size_t start = 0; start < left.size();) {
+      const std::size_t length = rng() % 2 == 0 ? 32 : 1 + rng() % 32;
+      const std::size_t n = std::min<std::size_t>(length, left.size() - start);
+      skipped += by_block.quiet_writes >= by_block.line_length() ? 1 : 0;
+      by_block.process_block(left.data() + start, right.data() + start, times.data() + start,
+                             feedback.data() + start, out.data() + start, n, build);
+      start += n;
+    }
+    for (std::size_t t = 0; t < left.size(); ++t) {
+      const StereoSample expected = by_sample.process({left[t], right[t]}, times[t], feedback[t]);
+      ASSERT_EQ(bits(out[t].left), bits(expected.left)) << t;
+      ASSERT_EQ(bits(out[t].right), bits(expected.right)) << t;
+    }
+    EXPECT_GT(skipped, 0u) << "the silent lines were never skipped";
+    EXPECT_EQ(by_block.write_pos_left, by_sample.write_pos_left);
+    EXPECT_EQ(by_block.write_pos_right, by_sample.write_pos_right);
+    for (std::size_t i = 0; i < by_sample.line_length(); ++i) {
+      ASSERT_EQ(bits(by_block.line_left[i]), bits(by_sample.line_left[i])) << i;
+      ASSERT_EQ(bits(by_block.line_right[i]), bits(by_sample.line_right[i])) << i;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "core/dsp/drive.hpp"
 
 #include "core/dsp/tests/support/dsp_bounds.hpp"
+#include "core/dsp/tests/support/simd_builds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -488,26 +489,87 @@ TEST(Drive, ResetReturnsToMonoSilence) {
 }
 
 TEST(Drive, BlockProcessingEqualsFrameByFrame) {
-  const StereoInput in = stereo_input({{40, false}, {60, true}, {200, false}}, 9);
-  Drive by_frame;
-  Drive by_block;
-  std::vector<float> left = in.left;
-  std::vector<float> right = in.right;
-  // Blocks of up to one control period, with the mono check between them.
-  for (std::size_t start = 0; start < left.size(); start += 32) {
-    const std::size_t n = std::min<std::size_t>(32, left.size() - start);
-    by_block.mono_check();
-    by_block.process_block(left.data() + start, right.data() + start, in.amount.data() + start, n);
+  for (const SimdBuild build : test::available_simd_builds()) {
+    SCOPED_TRACE(simd_build_name(build));
+    const StereoInput in = stereo_input({{40, false}, {60, true}, {200, false}}, 9);
+    Drive by_frame;
+    Drive by_block;
+    std::vector<float> left = in.left;
+    std::vector<float> right = in.right;
+    // Blocks of up to one control period, with the mono check between them.
+    for (std::size_t start = 0; start < left.size(); start += 32) {
+      const std::size_t n = std::min<std::size_t>(32, left.size() - start);
+      by_block.mono_check();
+      by_block.process_block(left.data() + start, right.data() + start, in.amount.data() + start, n, build);
+    }
+    for (std::size_t i = 0; i < in.left.size(); ++i) {
+      if (i % 32 == 0) by_frame.mono_check();
+      float l = 0.0f;
+      float r = 0.0f;
+      by_frame.process(in.left[i], in.right[i], in.amount[i], l, r);
+      ASSERT_EQ(bits(left[i]), bits(l)) << "left, sample " << i;
+      ASSERT_EQ(bits(right[i]), bits(r)) << "right, sample " << i;
+    }
+    EXPECT_EQ(by_block.drive_mono, by_frame.drive_mono);
   }
-  for (std::size_t i = 0; i < in.left.size(); ++i) {
-    if (i % 32 == 0) by_frame.mono_check();
+}
+
+// Runs `drive` sample by sample over the inputs, with the mono check at each
+// 32-sample period's start, and asserts that the block outputs have its bits.
+void expect_bits_of_sample_by_sample(Drive& drive, const std::vector<float>& left, const std::vector<float>& right,
+                                     const std::vector<float>& amounts, const std::vector<float>& block_left,
+                                     const std::vector<float>& block_right) {
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (i % 32 == 0) drive.mono_check();
     float l = 0.0f;
     float r = 0.0f;
-    by_frame.process(in.left[i], in.right[i], in.amount[i], l, r);
-    ASSERT_EQ(bits(left[i]), bits(l)) << "left, sample " << i;
-    ASSERT_EQ(bits(right[i]), bits(r)) << "right, sample " << i;
+    drive.process(left[i], right[i], amounts[i], l, r);
+    ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
+    ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
   }
-  EXPECT_EQ(by_block.drive_mono, by_frame.drive_mono);
+}
+
+// Channels that part at a block's first sample, after sound: the mono
+// drive's left stage gets a block of no samples, which must leave its state
+// as it was, and the stereo rest must give the bits of sample by sample.
+TEST(Drive, ChannelsPartingAtABlocksFirstSampleAfterSound) {
+  for (const SimdBuild build : test::available_simd_builds()) {
+    SCOPED_TRACE(simd_build_name(build));
+    std::mt19937 rng(0x5A12);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> left(96);
+    std::vector<float> right(96);
+    std::vector<float> amounts(96, 0.3f);
+    for (std::size_t i = 0; i < 96; ++i) {
+      left[i] = unit(rng);
+      right[i] = i < 64 ? left[i] : unit(rng);  // mono, then stereo from sample 64
+    }
+    Drive by_frame;
+    Drive by_block;
+    std::vector<float> block_left = left;
+    std::vector<float> block_right = right;
+    for (std::size_t start = 0; start < 96; start += 32) {
+      by_block.mono_check();
+      if (start == 64) {
+        // The stage on its own first: no samples change nothing.
+        DriveStage stage = by_block.drive_left;
+        stage.process_block(block_left.data() + start, amounts.data() + start, block_left.data() + start, 0, build);
+        EXPECT_EQ(stage.up_pos, by_block.drive_left.up_pos);
+        EXPECT_EQ(stage.down_pos, by_block.drive_left.down_pos);
+        EXPECT_EQ(stage.silent, by_block.drive_left.silent);
+        for (std::size_t i = 0; i < stage.up_history.size(); ++i) {
+          ASSERT_EQ(bits(stage.up_history[i]), bits(by_block.drive_left.up_history[i])) << i;
+        }
+        for (std::size_t i = 0; i < stage.down_history.size(); ++i) {
+          ASSERT_EQ(bits(stage.down_history[i]), bits(by_block.drive_left.down_history[i])) << i;
+        }
+      }
+      by_block.process_block(block_left.data() + start, block_right.data() + start, amounts.data() + start, 32, build);
+    }
+    EXPECT_FALSE(by_block.drive_mono);
+    expect_bits_of_sample_by_sample(by_frame, left, right, amounts, block_left, block_right);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Blocks of every length up to a control period against sample by sample,
@@ -515,68 +577,66 @@ TEST(Drive, BlockProcessingEqualsFrameByFrame) {
 // and out-of-range amounts, and silences long enough for the skipped state
 // (and out of it again): outputs and the whole state, bit for bit.
 TEST(Drive, IrregularBlocksAndSilenceGiveTheBitsOfSampleBySample) {
-  struct Stretch {
-    const char* name;
-    std::size_t frames;
-    std::function<std::array<float, 3>(std::mt19937&)> draw;  // left, right, amount
-  };
-  std::uniform_real_distribution<float> unit(-1.5f, 1.5f);
-  std::uniform_real_distribution<float> amount(0.0f, 1.0f);
-  const std::vector<Stretch> stretches = {
-      {"mono", 300, [&](std::mt19937& r) { const float x = unit(r); return std::array{x, x, amount(r)}; }},
-      {"silence", 400, [&](std::mt19937& r) { return std::array{0.0f, 0.0f, amount(r)}; }},
-      {"stereo", 300, [&](std::mt19937& r) { return std::array{unit(r), unit(r), amount(r)}; }},
-      {"tiny and signed zeros", 200,
-       [&](std::mt19937& r) { return std::array{(r() % 2 ? -1e-21f : -0.0f), 4e-21f, amount(r)}; }},
-      {"silence at drive 0", 400, [&](std::mt19937&) { return std::array{0.0f, 0.0f, 0.0f}; }},
-      {"silence at amounts out of range", 100,
-       [&](std::mt19937& r) { return std::array{0.0f, 0.0f, r() % 2 ? -0.5f : 3.0f}; }},
-      {"one click", 1, [&](std::mt19937&) { return std::array{0.75f, 0.75f, 1.0f}; }},
-      {"silence again", 300, [&](std::mt19937& r) { return std::array{0.0f, 0.0f, amount(r)}; }},
-  };
-  std::mt19937 rng(0xD21E);
-  std::vector<float> left;
-  std::vector<float> right;
-  std::vector<float> amounts;
-  for (const Stretch& stretch : stretches) {
-    for (std::size_t i = 0; i < stretch.frames; ++i) {
-      const auto [l, r, a] = stretch.draw(rng);
-      left.push_back(l);
-      right.push_back(r);
-      amounts.push_back(a);
+  for (const SimdBuild build : test::available_simd_builds()) {
+    SCOPED_TRACE(simd_build_name(build));
+    struct Stretch {
+      const char* name;
+      std::size_t frames;
+      std::function<std::array<float, 3>(std::mt19937&)> draw;  // left, right, amount
+    };
+    std::uniform_real_distribution<float> unit(-1.5f, 1.5f);
+    std::uniform_real_distribution<float> amount(0.0f, 1.0f);
+    const std::vector<Stretch> stretches = {
+        {"mono", 300, [&](std::mt19937& r) { const float x = unit(r); return std::array{x, x, amount(r)}; }},
+        {"silence", 400, [&](std::mt19937& r) { return std::array{0.0f, 0.0f, amount(r)}; }},
+        {"stereo", 300, [&](std::mt19937& r) { return std::array{unit(r), unit(r), amount(r)}; }},
+        {"tiny and signed zeros", 200,
+         [&](std::mt19937& r) { return std::array{(r() % 2 ? -1e-21f : -0.0f), 4e-21f, amount(r)}; }},
+        {"silence at drive 0", 400, [&](std::mt19937&) { return std::array{0.0f, 0.0f, 0.0f}; }},
+        {"silence at amounts out of range", 100,
+         [&](std::mt19937& r) { return std::array{0.0f, 0.0f, r() % 2 ? -0.5f : 3.0f}; }},
+        {"one click", 1, [&](std::mt19937&) { return std::array{0.75f, 0.75f, 1.0f}; }},
+        {"silence again", 300, [&](std::mt19937& r) { return std::array{0.0f, 0.0f, amount(r)}; }},
+    };
+    std::mt19937 rng(0xD21E);
+    std::vector<float> left;
+    std::vector<float> right;
+    std::vector<float> amounts;
+    for (const Stretch& stretch : stretches) {
+      for (std::size_t i = 0; i < stretch.frames; ++i) {
+        const auto [l, r, a] = stretch.draw(rng);
+        left.push_back(l);
+        right.push_back(r);
+        amounts.push_back(a);
+      }
     }
-  }
-  Drive by_frame;
-  Drive by_block;
-  std::size_t skipped_blocks = 0;
-  std::vector<float> block_left = left;
-  std::vector<float> block_right = right;
-  for (std::size_t start = 0; start < left.size();) {
-    // Blocks never cross a 32-sample period: the mono check runs at its start.
-    const std::size_t room = 32 - start % 32;
-    const std::size_t n = std::min({room, 1 + static_cast<std::size_t>(rng() % 32), left.size() - start});
-    if (start % 32 == 0) by_block.mono_check();
-    skipped_blocks += by_block.drive_left.silent ? 1 : 0;
-    by_block.process_block(block_left.data() + start, block_right.data() + start, amounts.data() + start, n);
-    start += n;
-  }
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (i % 32 == 0) by_frame.mono_check();
-    float l = 0.0f;
-    float r = 0.0f;
-    by_frame.process(left[i], right[i], amounts[i], l, r);
-    ASSERT_EQ(bits(block_left[i]), bits(l)) << "left, sample " << i;
-    ASSERT_EQ(bits(block_right[i]), bits(r)) << "right, sample " << i;
-  }
-  EXPECT_GT(skipped_blocks, 0u) << "no block found the stage silent";
-  EXPECT_EQ(by_block.drive_mono, by_frame.drive_mono);
-  for (const auto& [a, b] : {std::pair{&by_block.drive_left, &by_frame.drive_left},
-                             std::pair{&by_block.drive_right, &by_frame.drive_right}}) {
-    EXPECT_EQ(a->up_pos, b->up_pos);
-    EXPECT_EQ(a->down_pos, b->down_pos);
-    for (std::size_t i = 0; i < a->up_history.size(); ++i) ASSERT_EQ(bits(a->up_history[i]), bits(b->up_history[i])) << i;
-    for (std::size_t i = 0; i < a->down_history.size(); ++i) {
-      ASSERT_EQ(bits(a->down_history[i]), bits(b->down_history[i])) << i;
+    Drive by_frame;
+    Drive by_block;
+    std::size_t skipped_blocks = 0;
+    std::vector<float> block_left = left;
+    std::vector<float> block_right = right;
+    for (std::size_t start = 0; start < left.size();) {
+      // Blocks never cross a 32-sample period: the mono check runs at its start.
+      const std::size_t room = 32 - start % 32;
+      const std::size_t n = std::min({room, 1 + static_cast<std::size_t>(rng() % 32), left.size() - start});
+      if (start % 32 == 0) by_block.mono_check();
+      skipped_blocks += by_block.drive_left.silent ? 1 : 0;
+      by_block.process_block(block_left.data() + start, block_right.data() + start, amounts.data() + start, n,
+                             build);
+      start += n;
+    }
+    expect_bits_of_sample_by_sample(by_frame, left, right, amounts, block_left, block_right);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_GT(skipped_blocks, 0u) << "no block found the stage silent";
+    EXPECT_EQ(by_block.drive_mono, by_frame.drive_mono);
+    for (const auto& [a, b] : {std::pair{&by_block.drive_left, &by_frame.drive_left},
+                               std::pair{&by_block.drive_right, &by_frame.drive_right}}) {
+      EXPECT_EQ(a->up_pos, b->up_pos);
+      EXPECT_EQ(a->down_pos, b->down_pos);
+      for (std::size_t i = 0; i < a->up_history.size(); ++i) ASSERT_EQ(bits(a->up_history[i]), bits(b->up_history[i])) << i;
+      for (std::size_t i = 0; i < a->down_history.size(); ++i) {
+        ASSERT_EQ(bits(a->down_history[i]), bits(b->down_history[i])) << i;
+      }
     }
   }
 }

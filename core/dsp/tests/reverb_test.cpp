@@ -2,6 +2,7 @@
 
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "core/dsp/tests/support/dsp_bounds.hpp"
+#include "core/dsp/tests/support/simd_builds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -308,8 +309,8 @@ TEST(Reverb, BlocksGiveTheBitsOfSampleBySample) {
       {"44.1 kHz", 44100.0f, 2},
       {"96 kHz", 96000.0f, 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.name << ", seed " << c.seed);
+  for (const auto& [c, build] : test::in_every_build(cases)) {
+    SCOPED_TRACE(::testing::Message() << c.name << ", seed " << c.seed << ", " << simd_build_name(build));
     Reverb by_sample(c.rate);
     Reverb by_block(c.rate);
     std::mt19937 rng(c.seed);
@@ -338,14 +339,17 @@ TEST(Reverb, BlocksGiveTheBitsOfSampleBySample) {
     std::array<float, Reverb::BLOCK_CAPACITY> tail_left{};
     std::array<float, Reverb::BLOCK_CAPACITY> tail_right{};
     while (n < total) {
-      const std::size_t frames = std::min<std::size_t>(1 + rng() % Reverb::BLOCK_CAPACITY, total - n);
+      // Half the blocks whole (worked on in the lines themselves where they
+      // do not wrap), the rest of every length.
+      const std::size_t length = rng() % 2 == 0 ? Reverb::BLOCK_CAPACITY : 1 + rng() % Reverb::BLOCK_CAPACITY;
+      const std::size_t frames = std::min<std::size_t>(length, total - n);
       for (std::size_t t = 0; t < frames; ++t) {
         const StereoSample in = input(n + t);
         left[t] = in.left;
         right[t] = in.right;
       }
       skipped = skipped || by_block.quiet_writes >= by_block.longest;
-      by_block.process_block(left.data(), right.data(), tail_left.data(), tail_right.data(), frames);
+      by_block.process_block(left.data(), right.data(), tail_left.data(), tail_right.data(), frames, build);
       for (std::size_t t = 0; t < frames; ++t) {
         const StereoSample expected = by_sample.process({left[t], right[t]});
         ASSERT_TRUE(same_bits(tail_left[t], expected.left)) << n + t << ": " << tail_left[t] << " " << expected.left;
@@ -381,7 +385,7 @@ TEST(Reverb, AudioThreadFunctionsAllocateNothing) {
   }();
   std::array<float, Reverb::BLOCK_CAPACITY> tail_left{};
   std::array<float, Reverb::BLOCK_CAPACITY> tail_right{};
-  reverb.process_block(ones.data(), ones.data(), tail_left.data(), tail_right.data(), ones.size());
+  reverb.process_block(ones.data(), ones.data(), tail_left.data(), tail_right.data(), ones.size(), best_simd_build());
   EXPECT_EQ(probe.allocations(), 0u);
 }
 

@@ -1,9 +1,11 @@
 // The engine's output, bit for bit: whole performances are rendered in
 // irregular pieces (so control periods are cut at every kind of place) and
 // the samples and the MIDI-out note events are hashed. The expected hashes
-// were recorded from the plain one-sample-at-a-time render loop; every
-// faster form of the loop must reproduce them exactly, in every SIMD build
-// the processor offers.
+// were recorded from an earlier render loop that took every voice one
+// sample at a time in scalar code; that loop is gone, and the segment-wise
+// loop and its voice kernels must reproduce them exactly, in every SIMD
+// build the processor offers. voice_kernel_test.cpp checks the kernels
+// against the scalar reference voice sample by sample as well.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "core/engine/engine.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/tests/support/engine_scenarios.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 
 namespace drovmere {
 namespace {
@@ -262,7 +265,7 @@ TEST_P(EngineHash, RendersTheRecordedBitsInEveryBuild) {
   for (const SimdBuild build : available_builds()) {
     SCOPED_TRACE(simd_build_name(build));
     auto engine = std::make_unique<Engine>(c.rate);
-    engine->simd_build = build;
+    test::inside(*engine).simd_build = build;
     Recorder recorder(*engine);
     c.play(*engine, recorder);
     EXPECT_EQ(recorder.hash(), c.expected_hash) << std::hex << "0x" << recorder.hash();

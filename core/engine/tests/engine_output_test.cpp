@@ -64,24 +64,24 @@ bool all_zero(const std::vector<float>& a, const std::vector<float>& b) { return
 
 // The effect state of two engines agrees bit for bit.
 void expect_same_effect_state(const Engine& a, const Engine& b) {
-  EXPECT_EQ(a.drive.drive_mono, b.drive.drive_mono);
-  EXPECT_EQ(a.drive.drive_left.up_history, b.drive.drive_left.up_history);
-  EXPECT_EQ(a.drive.drive_left.down_history, b.drive.drive_left.down_history);
-  EXPECT_EQ(a.drive.drive_right.down_history, b.drive.drive_right.down_history);
-  EXPECT_EQ(a.delay.line_left, b.delay.line_left);
-  EXPECT_EQ(a.delay.line_right, b.delay.line_right);
-  EXPECT_EQ(a.delay.write_pos_left, b.delay.write_pos_left);
-  EXPECT_EQ(a.delay.delay_samples_start, b.delay.delay_samples_start);
-  EXPECT_EQ(a.delay.delay_samples_end, b.delay.delay_samples_end);
-  EXPECT_EQ(a.reverb.lines, b.reverb.lines);
-  EXPECT_EQ(a.reverb.allpasses, b.reverb.allpasses);
-  EXPECT_EQ(a.reverb.line_pos, b.reverb.line_pos);
-  EXPECT_EQ(a.compressor.lookahead_left, b.compressor.lookahead_left);
-  EXPECT_EQ(a.compressor.lookahead_right, b.compressor.lookahead_right);
-  EXPECT_EQ(a.compressor.read_pos, b.compressor.read_pos);
-  EXPECT_EQ(a.compressor.instant_gain, b.compressor.instant_gain);
-  EXPECT_EQ(a.compressor.smoothed_level, b.compressor.smoothed_level);
-  EXPECT_EQ(a.compressor.coefficient, b.compressor.coefficient);
+  EXPECT_EQ(test::inside(a).drive.drive_mono, test::inside(b).drive.drive_mono);
+  EXPECT_EQ(test::inside(a).drive.drive_left.up_history, test::inside(b).drive.drive_left.up_history);
+  EXPECT_EQ(test::inside(a).drive.drive_left.down_history, test::inside(b).drive.drive_left.down_history);
+  EXPECT_EQ(test::inside(a).drive.drive_right.down_history, test::inside(b).drive.drive_right.down_history);
+  EXPECT_EQ(test::inside(a).delay.line_left, test::inside(b).delay.line_left);
+  EXPECT_EQ(test::inside(a).delay.line_right, test::inside(b).delay.line_right);
+  EXPECT_EQ(test::inside(a).delay.write_pos_left, test::inside(b).delay.write_pos_left);
+  EXPECT_EQ(test::inside(a).delay.delay_samples_start, test::inside(b).delay.delay_samples_start);
+  EXPECT_EQ(test::inside(a).delay.delay_samples_end, test::inside(b).delay.delay_samples_end);
+  EXPECT_EQ(test::inside(a).reverb.lines, test::inside(b).reverb.lines);
+  EXPECT_EQ(test::inside(a).reverb.allpasses, test::inside(b).reverb.allpasses);
+  EXPECT_EQ(test::inside(a).reverb.line_pos, test::inside(b).reverb.line_pos);
+  EXPECT_EQ(test::inside(a).compressor.lookahead_left, test::inside(b).compressor.lookahead_left);
+  EXPECT_EQ(test::inside(a).compressor.lookahead_right, test::inside(b).compressor.lookahead_right);
+  EXPECT_EQ(test::inside(a).compressor.read_pos, test::inside(b).compressor.read_pos);
+  EXPECT_EQ(test::inside(a).compressor.instant_gain, test::inside(b).compressor.instant_gain);
+  EXPECT_EQ(test::inside(a).compressor.smoothed_level, test::inside(b).compressor.smoothed_level);
+  EXPECT_EQ(test::inside(a).compressor.coefficient, test::inside(b).compressor.coefficient);
 }
 
 TEST(EngineOutput, BufferLengths) {
@@ -105,7 +105,7 @@ TEST(EngineOutput, BufferLengths) {
     engine.note_on(60, 1.0f);
     engine.queue_param(engine.clock, slot::CUTOFF, 500.0f);
     const std::uint64_t clock_before = engine.clock;
-    const std::uint64_t events_before = engine.param_event_count;
+    const std::uint64_t events_before = test::inside(engine).param_event_count;
     std::vector<float> left(c.left, 7.0f);
     std::vector<float> right(c.right, 7.0f);
     engine.process(left, right);
@@ -115,10 +115,10 @@ TEST(EngineOutput, BufferLengths) {
     for (std::size_t i = c.rendered; i < right.size(); ++i) ASSERT_EQ(right[i], 7.0f) << i;
     if (c.rendered == 0) {
       // Nothing happened: the event is still queued and the voice unchanged.
-      EXPECT_EQ(engine.param_event_count, events_before);
-      EXPECT_EQ(engine.voices[0].envelope.level, 0.0f);
+      EXPECT_EQ(test::inside(engine).param_event_count, events_before);
+      EXPECT_EQ(test::inside(engine).voices[0].envelope.level, 0.0f);
     } else {
-      EXPECT_EQ(engine.param_event_count, 0u);
+      EXPECT_EQ(test::inside(engine).param_event_count, 0u);
       for (std::size_t i = 0; i < c.rendered; ++i) {
         ASSERT_NE(left[i], 7.0f) << i;
         ASSERT_NE(right[i], 7.0f) << i;
@@ -188,7 +188,7 @@ TEST(EngineOutput, SplitRenderingIsBitIdenticalWithEffectsAndSequencer) {
     EXPECT_TRUE(left == expected.left);
     EXPECT_TRUE(right == expected.right);
     EXPECT_EQ(whole.clock, split.clock);
-    EXPECT_EQ(whole.values_end, split.values_end);
+    EXPECT_EQ(test::inside(whole).values_end, test::inside(split).values_end);
     EXPECT_EQ(seq_state(whole).step_counter, seq_state(split).step_counter);
     expect_same_effect_state(whole, split);
     const std::vector<NoteEvent> whole_events = drain_events(whole);
@@ -259,10 +259,11 @@ TEST(EngineOutput, LongTailDecaysToExactZeros) {
     render(engine, 37 * 48000);
     const test::Rendered late = render(engine, 48000);
     EXPECT_TRUE(all_zero(late.left, late.right));
-    EXPECT_TRUE(all_zero(engine.delay.line_left, engine.delay.line_right));
-    for (const auto& line : engine.reverb.lines) ASSERT_TRUE(all_zero(line));
-    for (const auto& allpass : engine.reverb.allpasses) ASSERT_TRUE(all_zero(allpass));
-    EXPECT_TRUE(all_zero(engine.compressor.lookahead_left, engine.compressor.lookahead_right));
+    EXPECT_TRUE(all_zero(test::inside(engine).delay.line_left, test::inside(engine).delay.line_right));
+    for (const auto& line : test::inside(engine).reverb.lines) ASSERT_TRUE(all_zero(line));
+    for (const auto& allpass : test::inside(engine).reverb.allpasses) ASSERT_TRUE(all_zero(allpass));
+    const Compressor& compressor = test::inside(engine).compressor;
+    EXPECT_TRUE(all_zero(compressor.lookahead_left, compressor.lookahead_right));
   }
 }
 
@@ -304,7 +305,7 @@ TEST(EngineOutput, ParameterEventAppliesAtTheNextPeriodAndRamps) {
       ASSERT_EQ(a.left[i], b.left[i]) << i;
       ASSERT_EQ(a.right[i], b.right[i]) << i;
     }
-    const float k = changed.smoothing_coefficient;
+    const float k = test::inside(changed).smoothing_coefficient;
     const float period_end = c.jump ? NEW_VOLUME : OLD_VOLUME + (NEW_VOLUME - OLD_VOLUME) * k;
     const float period_start = c.jump ? NEW_VOLUME : OLD_VOLUME;
     float previous_ratio = 1.0f;
@@ -360,16 +361,16 @@ TEST(EngineOutput, DelayTimeStartsOnItsTarget) {
       engine.set_tempo(c.tempo);
       engine.queue_patch(engine.clock + 100, settings);
       engine.jump_to_time(engine.clock + 4000);
-      const float target = c.expected_seconds * engine.fs;
-      EXPECT_NEAR(engine.delay.delay_samples_start, target, target * 1e-6f);
-      EXPECT_EQ(engine.delay.delay_samples_end, engine.delay.delay_samples_start);
+      const float target = c.expected_seconds * test::inside(engine).fs;
+      EXPECT_NEAR(test::inside(engine).delay.delay_samples_start, target, target * 1e-6f);
+      EXPECT_EQ(test::inside(engine).delay.delay_samples_end, test::inside(engine).delay.delay_samples_start);
     }
-    const float target = c.expected_seconds * engine.fs;
+    const float target = c.expected_seconds * test::inside(engine).fs;
     // Every period from the first on holds the target.
     for (int period = 0; period < 20; ++period) {
       render(engine, CONTROL_PERIOD);
-      ASSERT_NEAR(engine.delay.delay_samples_start, target, target * 1e-6f) << period;
-      ASSERT_NEAR(engine.delay.delay_samples_end, target, target * 1e-6f) << period;
+      ASSERT_NEAR(test::inside(engine).delay.delay_samples_start, target, target * 1e-6f) << period;
+      ASSERT_NEAR(test::inside(engine).delay.delay_samples_end, target, target * 1e-6f) << period;
     }
   }
 }
@@ -405,7 +406,7 @@ TEST(EngineOutput, SequencerStepOnABoundaryFollowsTheModulationUpdate) {
     }
     render(engine, 1);
     ASSERT_EQ(engine.active_voices(), 1u);
-    const Voice& voice = engine.voices[0];
+    const Voice& voice = test::inside(engine).voices[0];
     EXPECT_EQ(voice.start_time, 64u);
     EXPECT_EQ(voice.period_start, 64u);
     EXPECT_EQ(voice.period_end, 96u);

@@ -35,9 +35,9 @@ TEST(EngineConstruction, SampleRateIsAtLeast8000) {
     SCOPED_TRACE(c.name);
     const Engine engine(c.requested);
     EXPECT_EQ(engine.sample_rate, c.expected);
-    EXPECT_EQ(engine.fs, static_cast<float>(c.expected));
+    EXPECT_EQ(test::inside(engine).fs, static_cast<float>(c.expected));
     // A 15 ms time constant applied once per 32-sample period.
-    EXPECT_NEAR(engine.smoothing_coefficient, 1.0 - std::exp(-32.0 / (0.015 * c.expected)), 1e-6);
+    EXPECT_NEAR(test::inside(engine).smoothing_coefficient, 1.0 - std::exp(-32.0 / (0.015 * c.expected)), 1e-6);
   }
 }
 
@@ -46,33 +46,33 @@ TEST(EngineConstruction, StartsAtDefaults) {
   EXPECT_EQ(engine.clock, 0u);
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
     SCOPED_TRACE(std::string(PARAM_SPECS[i].id));
-    EXPECT_EQ(engine.targets[i], PARAM_SPECS[i].default_value);
-    EXPECT_EQ(engine.values_start[i], PARAM_SPECS[i].default_value);
-    EXPECT_EQ(engine.values_end[i], PARAM_SPECS[i].default_value);
+    EXPECT_EQ(test::inside(engine).targets[i], PARAM_SPECS[i].default_value);
+    EXPECT_EQ(test::inside(engine).values_start[i], PARAM_SPECS[i].default_value);
+    EXPECT_EQ(test::inside(engine).values_end[i], PARAM_SPECS[i].default_value);
   }
-  EXPECT_EQ(engine.values_end[MOD_WHEEL_SLOT], 0.0f);
-  EXPECT_EQ(engine.values_end[AFTERTOUCH_SLOT], 0.0f);
-  EXPECT_EQ(engine.osc1_shape, 2);  // sawtooth
-  EXPECT_EQ(engine.osc2_shape, 1);  // triangle
-  EXPECT_EQ(engine.filter_type, FilterType::lowpass);
-  EXPECT_EQ(engine.param_event_count, 0u);
+  EXPECT_EQ(test::inside(engine).values_end[MOD_WHEEL_SLOT], 0.0f);
+  EXPECT_EQ(test::inside(engine).values_end[AFTERTOUCH_SLOT], 0.0f);
+  EXPECT_EQ(test::inside(engine).osc1_shape, 2);  // sawtooth
+  EXPECT_EQ(test::inside(engine).osc2_shape, 1);  // triangle
+  EXPECT_EQ(test::inside(engine).filter_type, FilterType::lowpass);
+  EXPECT_EQ(test::inside(engine).param_event_count, 0u);
   EXPECT_EQ(engine.active_voices(), 0u);
   EXPECT_EQ(engine.sounding_voices(), 0u);
-  EXPECT_EQ(engine.last_note_frequency, 0.0f);
+  EXPECT_EQ(test::inside(engine).last_note_frequency, 0.0f);
   // The delay time starts at its default, in samples.
-  EXPECT_FLOAT_EQ(engine.delay.delay_samples_start, 0.28f * 48000.0f);
-  EXPECT_EQ(engine.delay.delay_samples_end, engine.delay.delay_samples_start);
+  EXPECT_FLOAT_EQ(test::inside(engine).delay.delay_samples_start, 0.28f * 48000.0f);
+  EXPECT_EQ(test::inside(engine).delay.delay_samples_end, test::inside(engine).delay.delay_samples_start);
   // The default recipe's weights make the custom cycle peak at 1.
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) {
-    EXPECT_EQ(engine.custom_levels[h], PARAM_SPECS[slot::HARMONIC_1 + h].default_value);
+    EXPECT_EQ(test::inside(engine).custom_levels[h], PARAM_SPECS[slot::HARMONIC_1 + h].default_value);
   }
-  EXPECT_GT(engine.custom_weights_end[0], 0.0f);
-  EXPECT_EQ(engine.custom_weights_start, engine.custom_weights_end);
+  EXPECT_GT(test::inside(engine).custom_weights_end[0], 0.0f);
+  EXPECT_EQ(test::inside(engine).custom_weights_start, test::inside(engine).custom_weights_end);
 }
 
 TEST(EngineConstruction, SineTableHoldsOneClosedCycle) {
   const Engine engine(48000);
-  const SineTable& sine = *engine.sine_table;
+  const SineTable& sine = *test::inside(engine).sine_table;
   EXPECT_EQ(sine[0], 0.0f);
   EXPECT_EQ(sine[1024], 1.0f);
   EXPECT_EQ(sine[3072], -1.0f);
@@ -112,8 +112,8 @@ TEST(EngineQueueParam, PreparesValues) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
     engine.queue_param(7, static_cast<std::uint16_t>(c.slot), c.value);
-    ASSERT_EQ(engine.param_event_count, 1u);
-    const ParamEvent& event = engine.param_events[0];
+    ASSERT_EQ(test::inside(engine).param_event_count, 1u);
+    const ParamEvent& event = test::inside(engine).param_events[0];
     EXPECT_EQ(event.value, c.expected);
     EXPECT_EQ(event.index, c.slot);
     EXPECT_EQ(event.time, 7u);
@@ -152,7 +152,7 @@ TEST(EngineQueues, CapacityAndDrops) {
     } else {
       engine.queue_param(5, slot::PAN, 0.3f);
     }
-    EXPECT_EQ(engine.param_event_count, c.expected_count);
+    EXPECT_EQ(test::inside(engine).param_event_count, c.expected_count);
     EXPECT_EQ(engine.dropped_param_events, c.expected_drops);
   }
 }
@@ -162,13 +162,13 @@ TEST(EngineQueues, PatchRowsQueueInOrderAsJumps) {
   for (int i = 0; i < 500; ++i) engine.queue_param(1000, slot::PAN, 0.1f);
   engine.queue_patch(9, params_with({{slot::CUTOFF, 99999.0f}, {slot::OSC1_WAVE, 2.5f}}));
   for (std::size_t row = 0; row < 12; ++row) {
-    const ParamEvent& event = engine.param_events[500 + row];
+    const ParamEvent& event = test::inside(engine).param_events[500 + row];
     EXPECT_EQ(event.index, row);
     EXPECT_EQ(event.time, 9u);
     EXPECT_TRUE(event.jump);
   }
-  EXPECT_EQ(engine.param_events[500].value, 20000.0f);  // prepared: clamped
-  EXPECT_EQ(engine.param_events[503].value, 3.0f);      // prepared: rounded
+  EXPECT_EQ(test::inside(engine).param_events[500].value, 20000.0f);  // prepared: clamped
+  EXPECT_EQ(test::inside(engine).param_events[503].value, 3.0f);      // prepared: rounded
 }
 
 TEST(EngineQueues, FutureEventsStayQueuedInOrder) {
@@ -178,17 +178,17 @@ TEST(EngineQueues, FutureEventsStayQueuedInOrder) {
   engine.queue_param(40, slot::VOLUME, 0.75f);
   engine.queue_param(0, slot::DRIVE, 0.5f);  // the later of two due events wins
   render(engine, 32);
-  ASSERT_EQ(engine.param_event_count, 2u);
-  EXPECT_EQ(engine.param_events[0].time, 100u);
-  EXPECT_EQ(engine.param_events[1].time, 40u);
-  EXPECT_EQ(engine.targets[slot::DRIVE], 0.5f);
-  EXPECT_EQ(engine.targets[slot::PAN], 0.0f);
+  ASSERT_EQ(test::inside(engine).param_event_count, 2u);
+  EXPECT_EQ(test::inside(engine).param_events[0].time, 100u);
+  EXPECT_EQ(test::inside(engine).param_events[1].time, 40u);
+  EXPECT_EQ(test::inside(engine).targets[slot::DRIVE], 0.5f);
+  EXPECT_EQ(test::inside(engine).targets[slot::PAN], 0.0f);
   render(engine, 32);  // boundary at 32: nothing due yet
-  EXPECT_EQ(engine.param_event_count, 2u);
+  EXPECT_EQ(test::inside(engine).param_event_count, 2u);
   render(engine, 32);  // boundary at 64: the event for 40 applies
-  ASSERT_EQ(engine.param_event_count, 1u);
-  EXPECT_EQ(engine.param_events[0].time, 100u);
-  EXPECT_EQ(engine.targets[slot::VOLUME], 0.75f);
+  ASSERT_EQ(test::inside(engine).param_event_count, 1u);
+  EXPECT_EQ(test::inside(engine).param_events[0].time, 100u);
+  EXPECT_EQ(test::inside(engine).targets[slot::VOLUME], 0.75f);
 }
 
 TEST(EngineQueues, EmptyBufferChangesNothing) {
@@ -197,8 +197,8 @@ TEST(EngineQueues, EmptyBufferChangesNothing) {
   std::array<float, 0> none{};
   engine.process(none, none);
   EXPECT_EQ(engine.clock, 0u);
-  EXPECT_EQ(engine.param_event_count, 1u);
-  EXPECT_EQ(engine.targets[slot::DRIVE], 0.0f);
+  EXPECT_EQ(test::inside(engine).param_event_count, 1u);
+  EXPECT_EQ(test::inside(engine).targets[slot::DRIVE], 0.0f);
 }
 
 TEST(EngineMidiInMode, StoresOnlyKnownModes) {
@@ -233,22 +233,22 @@ TEST(EngineSmoothing, PerMode) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
     const double k = 1.0 - std::exp(-32.0 / 720.0);
-    const double from = engine.values_end[c.slot];
+    const double from = test::inside(engine).values_end[c.slot];
     engine.queue_param(0, static_cast<std::uint16_t>(c.slot), c.target);
     const bool geometric = c.slot < PARAM_COUNT && PARAM_SPECS[c.slot].smoothing == SmoothingMode::logarithmic;
     const double range = c.slot < PARAM_COUNT ? PARAM_SPECS[c.slot].max - PARAM_SPECS[c.slot].min : 1.0;
     const double snap = c.slot < PARAM_COUNT ? range * 1e-6 : 1e-6;
     int periods = 0;
-    while (engine.values_end[c.slot] != c.target && periods < 1000) {
+    while (test::inside(engine).values_end[c.slot] != c.target && periods < 1000) {
       render(engine, 32);
       ++periods;
       const double remaining = std::pow(1.0 - k, periods);
       const double expected = geometric ? from * std::pow(c.target / from, 1.0 - remaining)
                                         : c.target + (from - c.target) * remaining;
-      if (engine.values_end[c.slot] != c.target) {
+      if (test::inside(engine).values_end[c.slot] != c.target) {
         // Not yet snapped: on the curve, and still farther than the snap distance.
-        EXPECT_NEAR(engine.values_end[c.slot], expected, std::fabs(c.target - from) * 1e-4) << periods;
-        EXPECT_GT(std::fabs(c.target - engine.values_end[c.slot]), snap * 0.999) << periods;
+        EXPECT_NEAR(test::inside(engine).values_end[c.slot], expected, std::fabs(c.target - from) * 1e-4) << periods;
+        EXPECT_GT(std::fabs(c.target - test::inside(engine).values_end[c.slot]), snap * 0.999) << periods;
       } else {
         // Snapped: the curve was within (about) the snap distance.
         EXPECT_LE(std::fabs(c.target - expected), snap * 10.0 + std::fabs(c.target) * 1e-5) << periods;
@@ -259,9 +259,9 @@ TEST(EngineSmoothing, PerMode) {
       // The geometric glide, computed in single precision, may come to rest
       // a few parts per million short of a target whose snap distance is
       // smaller than that; it never overshoots.
-      EXPECT_NEAR(engine.values_end[c.slot], c.target, std::fabs(c.target) * 1e-5);
+      EXPECT_NEAR(test::inside(engine).values_end[c.slot], c.target, std::fabs(c.target) * 1e-5);
     } else {
-      EXPECT_EQ(engine.values_end[c.slot], c.target);
+      EXPECT_EQ(test::inside(engine).values_end[c.slot], c.target);
       EXPECT_LT(periods, 1000);
     }
   }
@@ -284,7 +284,7 @@ TEST(EngineSmoothing, EventTiming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
-    const float old_value = engine.values_end[c.slot];
+    const float old_value = test::inside(engine).values_end[c.slot];
     if (c.jump) {
       std::array<float, PARAM_COUNT> values = params_with({{c.slot, c.value}});
       engine.queue_patch(33, values);
@@ -292,26 +292,26 @@ TEST(EngineSmoothing, EventTiming) {
       engine.queue_param(33, static_cast<std::uint16_t>(c.slot), c.value);
     }
     render(engine, 64);  // the boundaries at 0 and 32 come before the event's time
-    EXPECT_EQ(engine.values_end[c.slot], old_value);
+    EXPECT_EQ(test::inside(engine).values_end[c.slot], old_value);
     render(engine, 1);  // boundary at 64 applies it
     EXPECT_EQ(engine.clock, 65u);
     engine.clock = 64;  // read the per-sample value at sample 64
-    const float at64 = engine.interpolated_value(c.slot);
+    const float at64 = test::inside(engine).interpolated_value(c.slot);
     engine.clock = 65;
     if (c.ramps) {
       EXPECT_EQ(at64, old_value);
       float previous = at64;
       for (std::uint64_t t = 65; t < 96; ++t) {
         engine.clock = t;
-        const float now = engine.interpolated_value(c.slot);
+        const float now = test::inside(engine).interpolated_value(c.slot);
         EXPECT_GT(now, previous) << t;
         previous = now;
       }
-      EXPECT_LT(previous, engine.values_end[c.slot]);
+      EXPECT_LT(previous, test::inside(engine).values_end[c.slot]);
     } else {
       EXPECT_EQ(at64, c.value);
-      EXPECT_EQ(engine.values_start[c.slot], c.value);
-      EXPECT_EQ(engine.values_end[c.slot], c.value);
+      EXPECT_EQ(test::inside(engine).values_start[c.slot], c.value);
+      EXPECT_EQ(test::inside(engine).values_end[c.slot], c.value);
     }
   }
 }
@@ -319,24 +319,24 @@ TEST(EngineSmoothing, EventTiming) {
 TEST(EngineSmoothing, SelectionsFollowThePeriodStart) {
   Engine engine(48000);
   apply_params(engine, params_with({{slot::OSC1_WAVE, 4.0f}, {slot::OSC2_WAVE, 0.0f}, {slot::FILTER_TYPE, 3.0f}}));
-  EXPECT_EQ(engine.osc1_shape, 4);
-  EXPECT_EQ(engine.osc2_shape, 0);
-  EXPECT_EQ(engine.filter_type, FilterType::notch);
+  EXPECT_EQ(test::inside(engine).osc1_shape, 4);
+  EXPECT_EQ(test::inside(engine).osc2_shape, 0);
+  EXPECT_EQ(test::inside(engine).filter_type, FilterType::notch);
 }
 
 TEST(EngineSmoothing, CustomWeightsFollowTheHarmonics) {
   Engine engine(48000);
-  const auto defaults_weights = engine.custom_weights_end;
+  const auto defaults_weights = test::inside(engine).custom_weights_end;
   // A recipe of the second harmonic alone peaks at its own level: weight 1.
   std::array<float, PARAM_COUNT> values = params_with({});
   for (std::size_t h = 0; h < HARMONIC_COUNT; ++h) values[slot::HARMONIC_1 + h] = h == 1 ? 0.5f : 0.0f;
   apply_params(engine, values);
-  EXPECT_NE(engine.custom_weights_end, defaults_weights);
-  EXPECT_NEAR(engine.custom_weights_end[1], 1.0f, 1e-5f);
-  EXPECT_EQ(engine.custom_weights_end[0], 0.0f);
-  EXPECT_EQ(engine.custom_levels[1], 0.5f);
+  EXPECT_NE(test::inside(engine).custom_weights_end, defaults_weights);
+  EXPECT_NEAR(test::inside(engine).custom_weights_end[1], 1.0f, 1e-5f);
+  EXPECT_EQ(test::inside(engine).custom_weights_end[0], 0.0f);
+  EXPECT_EQ(test::inside(engine).custom_levels[1], 0.5f);
   render(engine, 32);
-  EXPECT_EQ(engine.custom_weights_start, engine.custom_weights_end);
+  EXPECT_EQ(test::inside(engine).custom_weights_start, test::inside(engine).custom_weights_end);
 }
 
 TEST(EngineReset, ReturnsEverythingToTheStart) {
@@ -355,21 +355,21 @@ TEST(EngineReset, ReturnsEverythingToTheStart) {
   const Engine fresh(48000);
   EXPECT_EQ(engine.clock, 0u);
   EXPECT_EQ(engine.active_voices(), 0u);
-  EXPECT_EQ(engine.voice_counter, 0u);
-  EXPECT_EQ(engine.param_event_count, 0u);
+  EXPECT_EQ(test::inside(engine).voice_counter, 0u);
+  EXPECT_EQ(test::inside(engine).param_event_count, 0u);
   EXPECT_EQ(engine.dropped_param_events, 0u);
   EXPECT_EQ(engine.sequencer().note_events.count, 0u);
-  EXPECT_EQ(engine.targets, fresh.targets);
-  EXPECT_EQ(engine.values_start, fresh.values_start);
-  EXPECT_EQ(engine.values_end, fresh.values_end);
-  EXPECT_EQ(engine.osc1_shape, fresh.osc1_shape);
-  EXPECT_EQ(engine.custom_weights_end, fresh.custom_weights_end);
+  EXPECT_EQ(test::inside(engine).targets, test::inside(fresh).targets);
+  EXPECT_EQ(test::inside(engine).values_start, test::inside(fresh).values_start);
+  EXPECT_EQ(test::inside(engine).values_end, test::inside(fresh).values_end);
+  EXPECT_EQ(test::inside(engine).osc1_shape, test::inside(fresh).osc1_shape);
+  EXPECT_EQ(test::inside(engine).custom_weights_end, test::inside(fresh).custom_weights_end);
   EXPECT_EQ(*seq_state(engine).patterns, *seq_state(fresh).patterns);
   EXPECT_EQ(seq_state(engine).chain_length, 1u);
   EXPECT_EQ(seq_state(engine).seed, 0x5eedu);
   EXPECT_EQ(seq_state(engine).transpose, 0);
   EXPECT_FALSE(seq_state(engine).running);
-  for (const Voice& v : engine.voices) {
+  for (const Voice& v : test::inside(engine).voices) {
     EXPECT_FALSE(v.active);
     EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
   }

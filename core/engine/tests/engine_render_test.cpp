@@ -32,7 +32,7 @@ void apply_voice_params(Engine& engine, std::array<float, PARAM_COUNT> values) {
 
 // Gain from the dry bus to the output once the compressor has settled on a
 // quiet signal (below its knee): make-up gain times 0.65 at full volume.
-float quiet_chain_gain(const Engine& engine) { return engine.compressor.makeup * VOLUME_SCALE; }
+float quiet_chain_gain(const Engine& engine) { return test::inside(engine).compressor.makeup * VOLUME_SCALE; }
 
 TEST(EngineProcess, RendersTheShorterBufferLength) {
   Engine engine(48000);
@@ -61,13 +61,13 @@ TEST(EngineProcess, SilentWithoutVoices) {
 // The voices' and the parameters' state of two engines agree exactly.
 void expect_same_state(const Engine& a, const Engine& b) {
   EXPECT_EQ(a.clock, b.clock);
-  EXPECT_EQ(a.values_start, b.values_start);
-  EXPECT_EQ(a.values_end, b.values_end);
-  EXPECT_EQ(a.param_event_count, b.param_event_count);
+  EXPECT_EQ(test::inside(a).values_start, test::inside(b).values_start);
+  EXPECT_EQ(test::inside(a).values_end, test::inside(b).values_end);
+  EXPECT_EQ(test::inside(a).param_event_count, test::inside(b).param_event_count);
   for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
     SCOPED_TRACE(i);
-    const Voice& x = a.voices[i];
-    const Voice& y = b.voices[i];
+    const Voice& x = test::inside(a).voices[i];
+    const Voice& y = test::inside(b).voices[i];
     EXPECT_EQ(x.active, y.active);
     EXPECT_EQ(x.envelope.level, y.envelope.level);
     EXPECT_EQ(x.envelope.stage, y.envelope.stage);
@@ -280,7 +280,7 @@ TEST(EngineProcess, NoiseRestartsEverySecond) {
   Engine engine(8000);
   apply_params(engine, params_with({{slot::NOISE_LEVEL, 1.0f}}));
   engine.note_on(60, 1.0f);
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   render(engine, 8000 - 1);
   EXPECT_EQ(v.noise_count, 7999u);
   render(engine, 1);

@@ -74,7 +74,7 @@ TEST(VoiceStart, StateByUnisonSetting) {
     render(engine, 5);  // start mid-period, at clock 37
     const std::size_t index = engine.start_voice(64, 0.7f, 0.0f);
     EXPECT_EQ(index, 0u);
-    const Voice& v = engine.voices[index];
+    const Voice& v = test::inside(engine).voices[index];
     EXPECT_TRUE(v.active);
     EXPECT_EQ(v.note, 64);
     EXPECT_EQ(v.stamp, 1u);
@@ -119,10 +119,10 @@ TEST(VoiceStart, LfoSeedDependsOnStampAndSeed) {
   b.start_voice(60, 1.0f, 0.0f);
   Engine c(48000);
   c.start_voice(72, 0.1f, 0.0f);  // same stamp and seed, another note
-  EXPECT_NE(a.voices[0].lfo_seed, a.voices[1].lfo_seed);
-  EXPECT_NE(a.voices[0].lfo_seed, b.voices[0].lfo_seed);
-  EXPECT_EQ(a.voices[0].lfo_seed, c.voices[0].lfo_seed);
-  EXPECT_NE(a.voices[0].lfo_seed, 0u);
+  EXPECT_NE(test::inside(a).voices[0].lfo_seed, test::inside(a).voices[1].lfo_seed);
+  EXPECT_NE(test::inside(a).voices[0].lfo_seed, test::inside(b).voices[0].lfo_seed);
+  EXPECT_EQ(test::inside(a).voices[0].lfo_seed, test::inside(c).voices[0].lfo_seed);
+  EXPECT_NE(test::inside(a).voices[0].lfo_seed, 0u);
 }
 
 // Which voice a 17th (and later) key takes.
@@ -146,7 +146,7 @@ TEST(VoiceStealing, Order) {
     Engine engine(48000);
     for (std::uint8_t n = 40; n < 56; ++n) engine.note_on(n, 0.8f);
     ASSERT_EQ(engine.active_voices(), 16u);
-    for (std::size_t i : c.marked_sequencer) engine.voices[i].sequencer_owned = true;
+    for (std::size_t i : c.marked_sequencer) test::inside(engine).voices[i].sequencer_owned = true;
     render(engine, 100);
     for (std::uint8_t key : c.released) engine.release_key(key);
     std::vector<std::size_t> taken;
@@ -156,7 +156,7 @@ TEST(VoiceStealing, Order) {
     EXPECT_EQ(taken, c.expected_voices);
     EXPECT_EQ(engine.active_voices(), 16u);
     // The stolen voice starts over: new note, new stamp, attack.
-    const Voice& last = engine.voices[taken.back()];
+    const Voice& last = test::inside(engine).voices[taken.back()];
     EXPECT_EQ(last.note, 90 + c.new_notes - 1);
     EXPECT_EQ(last.stamp, 16u + c.new_notes);
     EXPECT_EQ(last.envelope.stage, EnvelopeStage::attack);
@@ -212,7 +212,7 @@ TEST(VoiceGlide, Samples) {
     }
     EXPECT_EQ(engine.active_voices(), c.expected_active);
     const Voice* newest = nullptr;
-    for (const Voice& v : engine.voices) {
+    for (const Voice& v : test::inside(engine).voices) {
       if (v.active && (newest == nullptr || v.stamp > newest->stamp)) newest = &v;
     }
     ASSERT_NE(newest, nullptr);
@@ -222,7 +222,7 @@ TEST(VoiceGlide, Samples) {
       EXPECT_FLOAT_EQ(newest->glide_from, c.expected_glide_from);
       EXPECT_EQ(newest->glide_start, 32u + 10u * (c.keys.size() - 1));
     }
-    EXPECT_EQ(engine.last_note_frequency, note_frequency(c.keys.back()));
+    EXPECT_EQ(test::inside(engine).last_note_frequency, note_frequency(c.keys.back()));
   }
 }
 
@@ -231,7 +231,7 @@ TEST(VoiceGlide, PitchMovesGeometricallyToTheTarget) {
   apply_params(engine, params_with({{slot::GLIDE_MODE, 2.0f}, {slot::GLIDE_TIME, 0.01f}}));
   engine.note_on(57, 0.8f);  // 220 Hz
   engine.note_on(81, 0.8f);  // 880 Hz, gliding from 220 over 480 samples
-  const Voice& v = engine.voices[1];
+  const Voice& v = test::inside(engine).voices[1];
   ASSERT_EQ(v.glide_samples, 480u);
   const std::uint64_t t0 = v.glide_start;
   EXPECT_FLOAT_EQ(v.glided_frequency(t0), 220.0f);
@@ -246,10 +246,10 @@ TEST(VoiceGlide, LegatoKeepsTheVoiceAndGlidesFromTheCurrentPitch) {
   engine.note_on(57, 0.8f);
   render(engine, 1000);
   engine.note_on(81, 0.5f);  // retune: 220 -> 880 over 480 samples
-  const Voice before = engine.voices[0];
+  const Voice before = test::inside(engine).voices[0];
   render(engine, 240);  // halfway
   engine.note_on(69, 0.9f);  // retune again from where the glide stands
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   EXPECT_EQ(engine.active_voices(), 1u);
   EXPECT_EQ(v.stamp, 1u);
   EXPECT_EQ(v.note, 69);
@@ -263,17 +263,17 @@ TEST(VoiceGlide, LegatoKeepsTheVoiceAndGlidesFromTheCurrentPitch) {
   engine.release_key(69);
   engine.note_on(60, 0.8f);
   EXPECT_EQ(engine.active_voices(), 2u);
-  EXPECT_EQ(engine.voices[1].glide_samples, 0u);
+  EXPECT_EQ(test::inside(engine).voices[1].glide_samples, 0u);
 }
 
 TEST(VoiceGlide, LegatoIgnoresSequencerVoices) {
   Engine engine(48000);
   apply_params(engine, params_with({{slot::GLIDE_MODE, 1.0f}}));
   const std::size_t seq_voice = engine.start_voice(48, 0.8f, 0.0f);
-  engine.voices[seq_voice].sequencer_owned = true;
+  test::inside(engine).voices[seq_voice].sequencer_owned = true;
   engine.note_on(60, 0.8f);
   EXPECT_EQ(engine.active_voices(), 2u);
-  EXPECT_EQ(engine.voices[seq_voice].note, 48);
+  EXPECT_EQ(test::inside(engine).voices[seq_voice].note, 48);
 }
 
 TEST(VoiceRetune, DeathOnIndexOutOfRange) {
@@ -305,13 +305,13 @@ TEST(VoiceVelocity, Peak) {
     SCOPED_TRACE(c.name);
     Engine engine(48000);
     apply_params(engine, params_with({{slot::VEL_AMP, c.vel_amp}}));
-    const Voice& started = engine.voices[engine.start_voice(60, c.velocity, 0.0f)];
+    const Voice& started = test::inside(engine).voices[engine.start_voice(60, c.velocity, 0.0f)];
     EXPECT_EQ(started.velocity, c.expected_velocity);
     EXPECT_FLOAT_EQ(started.envelope.peak, c.expected_peak);
     // A retune re-applies the same rule.
     engine.retune_voice(0, 62, c.velocity);
-    EXPECT_EQ(engine.voices[0].velocity, c.expected_velocity);
-    EXPECT_FLOAT_EQ(engine.voices[0].envelope.peak, c.expected_peak);
+    EXPECT_EQ(test::inside(engine).voices[0].velocity, c.expected_velocity);
+    EXPECT_FLOAT_EQ(test::inside(engine).voices[0].envelope.peak, c.expected_peak);
   }
 }
 
@@ -322,25 +322,25 @@ TEST(VoiceRelease, ReleasesOnlyMatchingPlayedVoices) {
   engine.note_on(60, 0.8f);                                    // voice 1, same key
   engine.note_on(64, 0.8f);                                    // voice 2
   const std::size_t seq_voice = engine.start_voice(60, 0.8f, 0.0f);  // voice 3
-  engine.voices[seq_voice].sequencer_owned = true;
+  test::inside(engine).voices[seq_voice].sequencer_owned = true;
   render(engine, 2000);
-  const float level = engine.voices[0].envelope.level;
+  const float level = test::inside(engine).voices[0].envelope.level;
   ASSERT_GT(level, 0.0f);
 
   engine.release_key(60);
-  EXPECT_EQ(engine.voices[0].envelope.stage, EnvelopeStage::release);
-  EXPECT_EQ(engine.voices[1].envelope.stage, EnvelopeStage::release);
-  EXPECT_NE(engine.voices[2].envelope.stage, EnvelopeStage::release);
-  EXPECT_NE(engine.voices[3].envelope.stage, EnvelopeStage::release);
+  EXPECT_EQ(test::inside(engine).voices[0].envelope.stage, EnvelopeStage::release);
+  EXPECT_EQ(test::inside(engine).voices[1].envelope.stage, EnvelopeStage::release);
+  EXPECT_NE(test::inside(engine).voices[2].envelope.stage, EnvelopeStage::release);
+  EXPECT_NE(test::inside(engine).voices[3].envelope.stage, EnvelopeStage::release);
   // The slope takes the level to 0 in the release time (0.35 s default).
-  EXPECT_FLOAT_EQ(engine.voices[0].envelope.release_step, level / (48000.0f * 0.35f));
+  EXPECT_FLOAT_EQ(test::inside(engine).voices[0].envelope.release_step, level / (48000.0f * 0.35f));
 
   // A second release of the same key changes nothing.
   render(engine, 100);
-  const Voice before = engine.voices[0];
+  const Voice before = test::inside(engine).voices[0];
   engine.release_key(60);
-  EXPECT_EQ(engine.voices[0].envelope.release_step, before.envelope.release_step);
-  EXPECT_EQ(engine.voices[0].envelope.level, before.envelope.level);
+  EXPECT_EQ(test::inside(engine).voices[0].envelope.release_step, before.envelope.release_step);
+  EXPECT_EQ(test::inside(engine).voices[0].envelope.level, before.envelope.level);
 }
 
 // While the sequencer runs, keys transpose it or are ignored; no voice starts.
@@ -395,7 +395,7 @@ TEST(PlayKey, PlaysANoteWhenTheSequencerIsStopped) {
   engine.set_midi_in_mode(2);
   engine.play_key(200, 0.8f);  // clamped to 127
   ASSERT_EQ(engine.active_voices(), 1u);
-  EXPECT_EQ(engine.voices[0].note, 127);
+  EXPECT_EQ(test::inside(engine).voices[0].note, 127);
   EXPECT_EQ(seq_state(engine).transpose, 0);
 }
 

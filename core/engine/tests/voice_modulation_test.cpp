@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "core/engine/engine.hpp"
 #include "core/engine/tests/support/engine_test_util.hpp"
@@ -278,6 +281,130 @@ TEST(VoiceModulate, TremoloDipsToOneMinusDepth) {
   }
 }
 
+// Random slot values and voices, drawn so that depths, matrix amounts and
+// envelope depths are often exactly 0 and the matrix rows take every source
+// and destination: the ground on which ModulationUse and Voice::settled
+// claim that an input or the time cannot move a snapshot.
+struct ModulationDraws {
+  explicit ModulationDraws(std::uint64_t seed) : rng(seed) {}
+  std::mt19937_64 rng;
+  float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+  bool one_in(std::uint64_t n) { return rng() % n == 0; }
+  float in_range(std::size_t s) {
+    const ParamSpec& spec = PARAM_SPECS[s];
+    const float v = spec.min + (spec.max - spec.min) * unit();
+    return spec.smoothing == SmoothingMode::stepped ? std::round(v) : v;
+  }
+  std::array<float, PARAM_SLOTS> values() {
+    std::array<float, PARAM_SLOTS> v{};
+    for (std::size_t s = 0; s < PARAM_COUNT; ++s) v[s] = in_range(s);
+    v[MOD_WHEEL_SLOT] = unit();
+    v[AFTERTOUCH_SLOT] = unit();
+    for (const std::size_t s : {slot::LFO1_PITCH, slot::LFO1_CUTOFF, slot::LFO1_AMP, slot::PITCH_ENV_AMOUNT,
+                                slot::FM_INDEX, slot::FILTER_KEY_TRACK, slot::VEL_CUTOFF}) {
+      if (!one_in(3)) v[s] = 0.0f;
+    }
+    for (std::size_t row = 0; row < slot::MOD_MATRIX_ROWS; ++row) {
+      if (one_in(2)) v[amount_slot(row)] = 0.0f;
+      if (one_in(3)) v[source_slot(row)] = 0.0f;
+    }
+    // Short envelopes, so that many times lie past them.
+    for (const std::size_t s : {slot::FILTER_ENV_DECAY, slot::PITCH_ENV_DECAY, slot::ATTACK, slot::DECAY}) {
+      v[s] = std::min(v[s], 0.02f + 0.2f * unit());
+    }
+    return v;
+  }
+  Voice voice() {
+    Voice v = voice_for(static_cast<std::uint8_t>(24 + rng() % 80), unit());
+    v.start_time = rng() % 1000;
+    if (one_in(3)) {
+      v.glide_from = note_frequency(static_cast<std::uint8_t>(24 + rng() % 80));
+      v.glide_start = v.start_time + rng() % 500;
+      v.glide_samples = 1 + static_cast<std::uint32_t>(rng() % 6000);
+    }
+    return v;
+  }
+};
+
+bool same_snapshot(const Modulation& a, const Modulation& b) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const VoiceMod& x = a.mod;
+  const VoiceMod& y = b.mod;
+  return bits(x.osc1_step) == bits(y.osc1_step) && bits(x.osc2_step) == bits(y.osc2_step) &&
+         bits(x.sub_step) == bits(y.sub_step) && bits(x.fm_step) == bits(y.fm_step) &&
+         bits(x.fm_depth) == bits(y.fm_depth) && bits(x.amp) == bits(y.amp) && bits(x.cutoff) == bits(y.cutoff) &&
+         bits(x.filter_q) == bits(y.filter_q) && bits(x.osc_mix) == bits(y.osc_mix) &&
+         bits(x.pan_left) == bits(y.pan_left) && bits(x.pan_right) == bits(y.pan_right) &&
+         bits(a.lfo1_rate_multiplier) == bits(b.lfo1_rate_multiplier) &&
+         bits(a.lfo2_rate_multiplier) == bits(b.lfo2_rate_multiplier);
+}
+
+// An LFO or envelope source that ModulationUse calls unused leaves every bit
+// of the snapshot as it is, whatever its value; one it calls used does move
+// some snapshots (so the claim is not vacuous).
+TEST(VoiceModulate, UnusedInputsLeaveTheSnapshotAlone) {
+  ModulationDraws draws(0x0D0E);
+  std::size_t unused[3] = {};
+  std::size_t moved[3] = {};
+  for (int i = 0; i < 20000; ++i) {
+    SCOPED_TRACE(i);
+    const std::array<float, PARAM_SLOTS> values = draws.values();
+    const ModulationUse use = modulation_use(values.data());
+    const Voice voice = draws.voice();
+    const std::uint64_t time = voice.start_time + draws.rng() % 20000;
+    float inputs[3] = {2.0f * draws.unit() - 1.0f, 2.0f * draws.unit() - 1.0f, draws.unit()};
+    const Modulation base = Voice(voice).modulate(time, values.data(), inputs[0], inputs[1], inputs[2], FS);
+    const bool used[3] = {use.lfo1, use.lfo2, use.amp_env};
+    for (std::size_t k = 0; k < 3; ++k) {
+      float other[3] = {inputs[0], inputs[1], inputs[2]};
+      other[k] = k == 2 ? draws.unit() : 2.0f * draws.unit() - 1.0f;
+      const bool same =
+          same_snapshot(base, Voice(voice).modulate(time, values.data(), other[0], other[1], other[2], FS));
+      if (!used[k]) {
+        ++unused[k];
+        ASSERT_TRUE(same) << "input " << k << " claimed unused";
+      } else if (!same) {
+        ++moved[k];
+      }
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_GT(unused[k], 1000u) << "input " << k;
+    EXPECT_GT(moved[k], 1000u) << "input " << k;
+  }
+}
+
+// From the first time Voice::settled holds on, the snapshot is the same at
+// every later time, bit for bit; before it, times differ in the snapshot
+// (so the claim is not vacuous).
+TEST(VoiceModulate, SettledSnapshotsNoLongerMoveWithTime) {
+  ModulationDraws draws(0x5E77);
+  std::size_t settled = 0;
+  std::size_t unsettled = 0;
+  for (int i = 0; i < 20000; ++i) {
+    SCOPED_TRACE(i);
+    const std::array<float, PARAM_SLOTS> values = draws.values();
+    const ModulationUse use = modulation_use(values.data());
+    const Voice voice = draws.voice();
+    const std::uint64_t time = voice.start_time + draws.rng() % 30000;
+    const std::uint64_t later = time + 1 + draws.rng() % 50000;
+    const float lfo1 = 2.0f * draws.unit() - 1.0f;
+    const float lfo2 = 2.0f * draws.unit() - 1.0f;
+    const float source = draws.unit();
+    const Modulation now = Voice(voice).modulate(time, values.data(), lfo1, lfo2, source, FS);
+    const Modulation then = Voice(voice).modulate(later, values.data(), lfo1, lfo2, source, FS);
+    if (voice.settled(time, values.data(), use, FS)) {
+      ++settled;
+      ASSERT_TRUE(voice.settled(later, values.data(), use, FS));
+      ASSERT_TRUE(same_snapshot(now, then)) << "settled at " << time << ", moved by " << later;
+    } else {
+      unsettled += same_snapshot(now, then) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(settled, 2000u);
+  EXPECT_GT(unsettled, 2000u);
+}
+
 // ---------------------------------------------------------------------------
 // LFOs
 
@@ -302,7 +429,7 @@ TEST(Lfo, VoiceLfoFollowsTheTempo) {
     // update (the note came before it was rendered) advances them once more:
     // 48000 + 32 samples' worth in all.
     const double expected = c.expected_cycles * (48000.0 + 32.0) / 48000.0;
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     EXPECT_NEAR(v.lfo1_cycle + static_cast<double>(v.lfo1_phase), expected, 2e-4);
     EXPECT_NEAR(v.lfo2_cycle + static_cast<double>(v.lfo2_phase), expected, 2e-4);
   }
@@ -342,7 +469,7 @@ TEST(AmpEnvelope, AttackReachesThePeak) {
     Engine engine(48000);
     apply_params(engine, params_with({{slot::ATTACK, c.attack}, {slot::VEL_AMP, c.vel_amp}}));
     engine.note_on(60, c.velocity);
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage != EnvelopeStage::attack; });
     // Single-precision steps accumulate a little error over long ramps.
     const double expected = c.attack * 48000.0;
@@ -357,7 +484,7 @@ TEST(AmpEnvelope, ZeroPeakEndsTheAttackAtOnce) {
   apply_params(engine, params_with({{slot::VEL_AMP, 100.0f}}));
   engine.note_on(60, 0.0f);
   render(engine, 2);
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   EXPECT_EQ(v.envelope.peak, 0.0f);
   EXPECT_EQ(v.envelope.level, 0.0f);
   EXPECT_EQ(v.envelope.stage, EnvelopeStage::sustain);
@@ -370,7 +497,7 @@ TEST(AmpEnvelope, DecayReachesTheSustainLevel) {
   Engine engine(48000);
   apply_params(engine, params_with({{slot::ATTACK, 0.002f}, {slot::DECAY, 0.1f}, {slot::SUSTAIN, 0.5f}}));
   engine.note_on(60, 1.0f);
-  const Voice& v = engine.voices[0];
+  const Voice& v = test::inside(engine).voices[0];
   const std::uint64_t n = samples_until(engine, [&] { return v.envelope.stage == EnvelopeStage::sustain; });
   // 96 samples of attack, then the decay's full 100 ms: its slope is set so
   // that it reaches the sustain level in the decay time, whatever that level.
@@ -395,9 +522,9 @@ TEST(AmpEnvelope, ReleaseEndsOnTime) {
     apply_params(engine, params_with({{slot::RELEASE, c.release}, {slot::ATTACK, 0.002f}, {slot::SUSTAIN, 0.8f}}));
     engine.note_on(60, 1.0f);
     render(engine, 24000);
-    ASSERT_EQ(engine.voices[0].envelope.stage, EnvelopeStage::sustain);
+    ASSERT_EQ(test::inside(engine).voices[0].envelope.stage, EnvelopeStage::sustain);
     engine.release_key(60);
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     const std::uint64_t n = samples_until(engine, [&] { return !v.active; });
     const double expected = c.expected_seconds * 48000.0;
     EXPECT_NEAR(static_cast<double>(n), expected, std::max(2.0, expected * 1e-3));
@@ -433,7 +560,7 @@ TEST(AmpEnvelope, SustainJumpSlews) {
     apply_params(engine, params_with({{slot::SUSTAIN, c.from}, {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}}));
     engine.note_on(60, 1.0f);
     render(engine, 4800 - 32);  // well into the sustain; the clock is on a period boundary
-    const Voice& v = engine.voices[0];
+    const Voice& v = test::inside(engine).voices[0];
     ASSERT_EQ(v.envelope.stage, EnvelopeStage::sustain);
     ASSERT_FLOAT_EQ(v.envelope.level, c.from);
     engine.queue_patch(engine.clock, params_with({{slot::SUSTAIN, c.to}, {slot::ATTACK, 0.002f}, {slot::DECAY, 0.005f}}));

@@ -2,6 +2,7 @@
 // global allocator counts every allocation while they run.
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
 #include "core/seq/transport.hpp"
 
@@ -25,7 +26,7 @@ void play(Engine& e, std::uint64_t frames) {
   const std::uint64_t end = e.clock + frames;
   while (e.clock < end) {
     if (seq_state(e).wake_time <= e.clock) {
-      e.wake_sequencer();
+      test::inside(e).wake_sequencer();
       while (e.pop_note_event()) {
       }
     }
@@ -97,7 +98,7 @@ TEST(SeqAllocation, AudioPathAllocatesNothing) {
          e.restart_transport();
          for (int k = 0; k < 200; ++k) {
            e.clock = seq_state(e).wake_time;
-           e.wake_sequencer();
+           test::inside(e).wake_sequencer();
          }
        }},
   };

@@ -13,6 +13,7 @@
 // 450 of 160 ticks = 72 ticks = 1800 samples; 11 steps, 192000..236000.
 // Pattern 0 again: 236000..332000. One cycle: 55 steps, 332000 samples.
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
 #include "core/seq/transport.hpp"
 
@@ -46,7 +47,7 @@ std::vector<Ev> play(Engine& e, std::uint64_t end) {
   std::vector<float> right(4096);
   while (e.clock < end) {
     if (seq_state(e).wake_time <= e.clock) {
-      e.wake_sequencer();
+      test::inside(e).wake_sequencer();
       for (const Ev& ev : drain(e)) out.push_back(ev);
     }
     const std::uint64_t next = std::min(end, std::max(e.clock + 1, seq_state(e).wake_time));

@@ -50,10 +50,10 @@ TEST(SeqReference, AutomationTimesFollowTheSampleRate) {
     Engine e(c.rate);
     e.reset_params();
     e.load_reference_performance();
-    ASSERT_EQ(e.param_event_count, 24u);
+    ASSERT_EQ(test::inside(e).param_event_count, 24u);
     for (std::size_t i = 0; i < 24; ++i) {
       SCOPED_TRACE(i);
-      const ParamEvent& ev = e.param_events[i];
+      const ParamEvent& ev = test::inside(e).param_events[i];
       EXPECT_EQ(ev.time, c.times[AUTOMATION[i].half_seconds]);
       EXPECT_EQ(ev.index, AUTOMATION[i].index);
       EXPECT_EQ(ev.value, AUTOMATION[i].value);
@@ -118,7 +118,7 @@ TEST(SeqReference, PatternPlaysAt128Point5Bpm) {
   while (seq_state(e).wake_time < 89650) {
     t = std::max(t, seq_state(e).wake_time);
     e.clock = t;
-    e.wake_sequencer();
+    test::inside(e).wake_sequencer();
     while (const std::optional<NoteEvent> ev = e.pop_note_event()) {
       if ((ev->flags & NOTE_EVENT_ON) != 0) ons.emplace_back(ev->time, ev->note);
     }
@@ -136,12 +136,12 @@ TEST(SeqReference, FullQueueDropsOnlyWhatDoesNotFit) {
   e.reset_params();
   for (int i = 0; i < 500; ++i) e.queue_param(0, slot::VOLUME, 0.5f);
   e.load_reference_performance();
-  EXPECT_EQ(e.param_event_count, 512u);
+  EXPECT_EQ(test::inside(e).param_event_count, 512u);
   EXPECT_EQ(e.dropped_param_events, 12u);
   for (std::size_t i = 0; i < 12; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(e.param_events[500 + i].index, AUTOMATION[i].index);
-    EXPECT_EQ(e.param_events[500 + i].value, AUTOMATION[i].value);
+    EXPECT_EQ(test::inside(e).param_events[500 + i].index, AUTOMATION[i].index);
+    EXPECT_EQ(test::inside(e).param_events[500 + i].value, AUTOMATION[i].value);
   }
 }
 

@@ -3,6 +3,7 @@
 // woken exactly where the render loop wakes it (each sample the clock has
 // reached its wake time), and its note events are drained after each wake-up.
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/clock.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
 #include "core/seq/transport.hpp"
@@ -210,8 +211,8 @@ TEST_F(SeqPlay, SlideRetunesTheSameVoice) {
   EXPECT_EQ(after.pitch, 67);
   EXPECT_EQ(after.step_counter, 1u);
   EXPECT_EQ(after.slide, 0);
-  EXPECT_EQ(engine.voices[after.voice].note, 67);
-  EXPECT_TRUE(engine.voices[after.voice].sequencer_owned);
+  EXPECT_EQ(test::inside(engine).voices[after.voice].note, 67);
+  EXPECT_TRUE(test::inside(engine).voices[after.voice].sequencer_owned);
   EXPECT_EQ(engine.active_voices(), 1u);
 }
 
@@ -256,7 +257,7 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
     set_notes(pattern().steps[1], {note_of(c.next_pitch)});
     std::vector<Ev> got = start_and_play(3000);
     ASSERT_EQ(seq_state(engine).held_count, 1u);
-    Voice& voice = engine.voices[seq_state(engine).held_notes[0].voice];
+    Voice& voice = test::inside(engine).voices[seq_state(engine).held_notes[0].voice];
     if (c.released) {
       voice.envelope.stage = EnvelopeStage::release;
     } else {
@@ -310,7 +311,7 @@ TEST_F(SeqPlay, FullNoteRingDropsAndCounts) {
   while (seq_state(engine).wake_time <= 32 * 6000) {
     t = std::max(t, seq_state(engine).wake_time);
     engine.clock = t;
-    engine.wake_sequencer();
+    test::inside(engine).wake_sequencer();
     ++t;
   }
   EXPECT_EQ(engine.sequencer().note_events.count, 512u);
@@ -400,7 +401,7 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   EXPECT_EQ(seq_state(engine).wake_time, 13000u);
   EXPECT_EQ(seq_state(engine).step_counter, 0u);
   EXPECT_EQ(seq_state(engine).playing_step, PlayingStep{});
-  for (const Voice& v : engine.voices) {
+  for (const Voice& v : test::inside(engine).voices) {
     if (v.active) {
       EXPECT_EQ(v.envelope.stage, EnvelopeStage::release);
     }
@@ -415,7 +416,7 @@ TEST_F(SeqPlay, StoppedSequencerStillEndsItsNotesButSchedulesNothing) {
   for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
   std::vector<Ev> got = start_and_play(1);
   seq_state(engine).running = false;
-  engine.sequencer_for_tests().recompute_wake_time();
+  test::inside(engine).sequencer.recompute_wake_time();
   play_until(engine, 24000, got);
   expect_events(got, {{0, 60, true, 0.8f}, {3000, 60, false, 0}});
   EXPECT_EQ(seq_state(engine).wake_time, NO_TIME);

@@ -1,5 +1,6 @@
 // Transport moves: locate, the silent time jump and host following.
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 #include "core/seq/clock.hpp"
 #include "core/seq/tests/support/seq_test_util.hpp"
 #include "core/seq/transport.hpp"
@@ -161,20 +162,20 @@ TEST(SeqJump, AppliesDueParameterEventsAndSilences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(e.targets[c.slot], c.value);
-    EXPECT_EQ(e.values_start[c.slot], c.value);
-    EXPECT_EQ(e.values_end[c.slot], c.value);
+    EXPECT_EQ(test::inside(e).targets[c.slot], c.value);
+    EXPECT_EQ(test::inside(e).values_start[c.slot], c.value);
+    EXPECT_EQ(test::inside(e).values_end[c.slot], c.value);
   }
   // What depends on the values follows them at once.
-  EXPECT_EQ(e.osc1_shape, 3);
-  EXPECT_EQ(e.custom_levels[3], 0.9f);
-  EXPECT_EQ(e.custom_weights_start, e.custom_weights_end);
-  EXPECT_EQ(e.delay.delay_samples_start, 0.5f * 48000.0f);
-  EXPECT_EQ(e.delay.delay_samples_end, 0.5f * 48000.0f);
+  EXPECT_EQ(test::inside(e).osc1_shape, 3);
+  EXPECT_EQ(test::inside(e).custom_levels[3], 0.9f);
+  EXPECT_EQ(test::inside(e).custom_weights_start, test::inside(e).custom_weights_end);
+  EXPECT_EQ(test::inside(e).delay.delay_samples_start, 0.5f * 48000.0f);
+  EXPECT_EQ(test::inside(e).delay.delay_samples_end, 0.5f * 48000.0f);
   // The later event stays queued.
-  ASSERT_EQ(e.param_event_count, 1u);
-  EXPECT_EQ(e.param_events[0].time, 20000u);
-  EXPECT_EQ(e.param_events[0].index, slot::DECAY);
+  ASSERT_EQ(test::inside(e).param_event_count, 1u);
+  EXPECT_EQ(test::inside(e).param_events[0].time, 20000u);
+  EXPECT_EQ(test::inside(e).param_events[0].index, slot::DECAY);
 }
 
 TEST(SeqJump, PlacesARunningSequencerWhereItsClockSaysAndKeepsAStoppedOneStopped) {
@@ -227,9 +228,9 @@ TEST(SeqJump, BackwardsKeepsTheClock) {
   e.queue_param(4500, slot::RES, 2.0f);
   e.jump_to_time(4000);
   EXPECT_EQ(e.clock, 5000u);
-  EXPECT_EQ(e.targets[slot::CUTOFF], 700.0f);
-  EXPECT_EQ(e.targets[slot::RES], PARAM_SPECS[slot::RES].default_value);
-  EXPECT_EQ(e.param_event_count, 1u);
+  EXPECT_EQ(test::inside(e).targets[slot::CUTOFF], 700.0f);
+  EXPECT_EQ(test::inside(e).targets[slot::RES], PARAM_SPECS[slot::RES].default_value);
+  EXPECT_EQ(test::inside(e).param_event_count, 1u);
 }
 
 TransportInfo host(double beats, double tempo, std::uint8_t state) {

@@ -1,5 +1,9 @@
 #include "framework/params/param.hpp"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -154,6 +158,35 @@ TEST(EnumParam, DefaultIndexIsKept) {
   param.set_plain(0.0f);
   param.reset_to_default();
   EXPECT_EQ(param.index(), 2u);
+}
+
+// Every stored value counts in the counter its parameters share, whatever
+// the way it was stored (even the same value again); nothing else counts.
+TEST(Param, CountsEveryStoreInTheSharedCounter) {
+  std::atomic<std::uint64_t> stores{0};
+  FloatParam cutoff("Cutoff", 3500.0f, ParamRange::skewed(20.0f, 20000.0f, 0.25f));
+  IntParam wave("Wave", 2, 0, 4);
+  EnumParam mode = make_mode();
+  FloatParam uncounted("Pan", 0.0f, ParamRange::linear(-1.0f, 1.0f));
+  for (Param* p : std::initializer_list<Param*>{&cutoff, &wave, &mode}) p->count_stores_in(&stores);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::uint64_t expected;
+  };
+  const Step steps[] = {
+      {"reading", [&] { (void)cutoff.plain(); (void)wave.normalised(); }, 0},
+      {"a parameter without a counter", [&] { uncounted.set_plain(0.5f); }, 0},
+      {"set_plain", [&] { cutoff.set_plain(440.0f); }, 1},
+      {"the same value again", [&] { cutoff.set_plain(440.0f); }, 2},
+      {"set_normalised", [&] { wave.set_normalised(1.0f); }, 3},
+      {"reset_to_default", [&] { mode.reset_to_default(); }, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(stores.load(), step.expected);
+  }
 }
 
 }  // namespace

@@ -29,9 +29,6 @@ inline constexpr std::int32_t FIXED_MIN = std::numeric_limits<std::int32_t>::min
 [[nodiscard]] constexpr std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
-[[nodiscard]] constexpr std::int32_t wrap_mul(std::int32_t a, std::int32_t b) noexcept {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 [[nodiscard]] constexpr std::int32_t wrap_shl(std::int32_t a, int n) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << n);
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "core/engine/engine.hpp"
+#include "core/engine/tests/support/engine_test_access.hpp"
 
 namespace drovmere::test {
 
 // The engine's sequencer state: for reading, and for setting up a position
 // by hand where no operation leads there.
-inline SequencerState& seq_state(Engine& engine) { return engine.sequencer_for_tests().state; }
+inline SequencerState& seq_state(Engine& engine) { return inside(engine).sequencer.state; }
 inline const SequencerState& seq_state(const Engine& engine) { return engine.sequencer().state; }
 
 // The 77 defaults with some rows overridden: {{slot, value}, ...}.

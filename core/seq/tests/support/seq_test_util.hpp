@@ -42,7 +42,7 @@ inline void play_until(Engine& e, std::uint64_t end, std::vector<Ev>& out) {
     const std::uint64_t next = std::max(t, seq_state(e).wake_time);
     if (next >= end) break;
     e.clock = next;
-    e.wake_sequencer();
+    test::inside(e).wake_sequencer();
     for (const Ev& ev : drain(e)) out.push_back(ev);
     t = next + 1;
   }
