@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plugin/editor/tile_step.hpp"
+
 namespace drovmere {
 namespace {
 
@@ -24,5 +26,7 @@ EditorState::EditorState(std::shared_ptr<SynthParams> params_in, std::shared_ptr
     control_flags.emplace_back(module.placements.size());
   }
 }
+
+EditorState::~EditorState() = default;
 
 }  // namespace drovmere

@@ -26,6 +26,8 @@
 
 namespace drovmere {
 
+class TileWorkers;
+
 // The computer-keyboard piano's octave at start, and the pitch taken as the
 // last one played before any was.
 inline constexpr std::uint8_t INITIAL_OCTAVE = 3;
@@ -37,6 +39,7 @@ struct EditorState {
   // default strip state over that sequence, and makes one empty change mark
   // and one zeroed look per control of every module. Main thread.
   EditorState(std::shared_ptr<SynthParams> params, std::shared_ptr<Link> link);
+  ~EditorState();
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
 
@@ -75,6 +78,11 @@ struct EditorState {
   // slot or the settings send the working copy's latest content). Bounded:
   // 128 pitches, 8 slots and the settings.
   std::vector<PendingSend> pending_sends;
+
+  // The threads that render the tiles, started by the first frame that has
+  // tiles to render and kept, waiting, until the editor goes (last, so they
+  // are stopped and joined first).
+  std::unique_ptr<TileWorkers> workers;
 };
 
 // The state behind its mutex, as the window's callbacks share it.
