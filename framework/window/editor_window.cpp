@@ -174,6 +174,10 @@ struct CallbackState {
   gui::GlfwEventCollector events;
   bool wake = false;
   bool lost_picture = false;  // uncovered or resized: the next frame draws whatever it holds
+  // The window's size or focus may have changed: each is asked of the X
+  // server again only then (every question is a round trip to the server).
+  bool resized = true;
+  bool focus_moved = true;
   Clock::time_point start;
 };
 
@@ -228,12 +232,20 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) {
     state_of(w).wake = true;
     state_of(w).lost_picture = true;
+    state_of(w).resized = true;
+  });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) {
+    state_of(w).wake = true;
+    state_of(w).resized = true;
   });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
     state_of(w).wake = true;
     state_of(w).lost_picture = true;
   });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { state_of(w).wake = true; });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) {
+    state_of(w).wake = true;
+    state_of(w).focus_moved = true;
+  });
 }
 
 gui::Modifiers held_modifiers(GLFWwindow* w) {
@@ -428,11 +440,19 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   Display* display = glfwGetX11Display();
   const int x_fd = ConnectionNumber(display);
   const auto now_s = [&] { return seconds_since(callbacks.start); };
-  const auto focused = [&] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE; };
+  // The drawing area's size and the focus, asked again only after an event
+  // that may have changed them.
+  WindowSizeU32 size{};
+  bool focused = false;
+  const auto refresh_size_and_focus = [&] {
+    if (std::exchange(callbacks.resized, false)) size = framebuffer_size(window);
+    if (std::exchange(callbacks.focus_moved, false)) focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+  };
+  refresh_size_and_focus();
 
   publish_geometry(glue, window, options.dpi_scale, true);
-  WindowSizeU32 published = framebuffer_size(window);
-  ctx.set_idle_input(now_s(), focused(), held_modifiers(window), framebuffer_size(window));
+  WindowSizeU32 published = size;
+  ctx.set_idle_input(now_s(), focused, held_modifiers(window), size);
   if (glue.build) glue.build(ctx, std::make_shared<GuiContextHandle>(setter));
 
   const double interval = std::chrono::duration<double>(glue.request.frame_interval).count();
@@ -463,7 +483,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     }
     if (std::exchange(callbacks.wake, false)) {
       frame_due = true;
-      const WindowSizeU32 size = framebuffer_size(window);
+      refresh_size_and_focus();
       const bool resized = size.width != published.width || size.height != published.height;
       if (resized) open.update_limits(glue.request, options.dpi_scale);
       // A size beyond the limits (set by another program, with no window
@@ -498,7 +518,8 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     if (frame_due && !oversized && now >= last_frame + interval) {
       frame_due = false;
       last_frame = now;
-      ctx.begin_frame(now, callbacks.events, focused(), held_modifiers(window), framebuffer_size(window));
+      refresh_size_and_focus();
+      ctx.begin_frame(now, callbacks.events, focused, held_modifiers(window), size);
       if (glue.frame) glue.frame(ctx);
       if (ctx.end_frame(std::exchange(callbacks.lost_picture, false))) glfwSwapBuffers(window);
       if (ctx.take_repaint_now()) frame_due = true;

@@ -121,16 +121,55 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
   widgets_.begin_frame(input_);
   pixels_used_.clear();
   placements_.clear();
+  calls_.clear();
+  framebuffer_ = framebuffer;
+  in_frame_ = true;
+}
 
+void ShellContext::build_draw_lists() {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   // ImGui works in pixels: our points become pixels as they are painted.
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(static_cast<float>(framebuffer.width), static_cast<float>(framebuffer.height));
+  io.DisplaySize = ImVec2(static_cast<float>(framebuffer_.width), static_cast<float>(framebuffer_.height));
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
   ImGui::NewFrame();
-  in_frame_ = true;
   premultiplied_[0] = premultiplied_[1] = false;
+  for (const PaintCall& call : calls_) {
+    ImDrawList* list = layer_list(call.layer);
+    const Rect& c = call.clip;
+    switch (call.kind) {
+      case PaintCall::Kind::texture:
+        use_premultiplied(call.layer, true);
+        list->PushClipRect(ImVec2(c.left, c.top), ImVec2(c.right, c.bottom), true);
+        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(call.gl_texture)),
+                       ImVec2(call.rect.left, call.rect.top), ImVec2(call.rect.right, call.rect.bottom),
+                       ImVec2(call.uv.left, call.uv.top), ImVec2(call.uv.right, call.uv.bottom), IM_COL32_WHITE);
+        list->PopClipRect();
+        break;
+      case PaintCall::Kind::rounded_rect: {
+        use_premultiplied(call.layer, false);
+        list->PushClipRect(ImVec2(c.left, c.top), ImVec2(c.right, c.bottom), true);
+        const ImVec2 p0(call.rect.left, call.rect.top);
+        const ImVec2 p1(call.rect.right, call.rect.bottom);
+        if (call.colour != 0) list->AddRectFilled(p0, p1, call.colour, call.radius, ImDrawFlags_RoundCornersAll);
+        if (call.stroke_colour != 0) {
+          list->AddRect(p0, p1, call.stroke_colour, call.radius, ImDrawFlags_RoundCornersAll, call.stroke_width);
+        }
+        list->PopClipRect();
+        break;
+      }
+      case PaintCall::Kind::text: {
+        use_premultiplied(call.layer, false);
+        const ImVec4 clip(c.left, c.top, c.right, c.bottom);
+        list->AddText(call.font, call.pixels, ImVec2(call.rect.left, call.rect.top), call.colour, call.text.data(),
+                      call.text.data() + call.text.size(), 0.0f, &clip);
+        break;
+      }
+    }
+  }
+  use_premultiplied(Layer::main, false);
+  use_premultiplied(Layer::foreground, false);
 }
 
 namespace {
@@ -211,18 +250,26 @@ void draw_within(ImDrawData& data, const std::vector<ShellContext::ShellContext:
 
 bool ShellContext::end_frame(bool must_draw) {
   DROVMERE_CHECK(in_frame_);
-  use_premultiplied(Layer::main, false);
-  use_premultiplied(Layer::foreground, false);
   widgets_.end_frame();
   in_frame_ = false;
-  ImGui::Render();
   // A frame that would draw the picture the window shows already draws
   // nothing: while the sequencer plays, frames follow it several times a
   // second, mostly with nothing new in view, and drawing the whole window
-  // each time costs a software OpenGL far more than the frame itself.
+  // each time costs a software OpenGL far more than the frame itself. The
+  // same paint calls at the same size, with the same textures and fonts,
+  // make the same draw data, so such a frame does not even build them.
+  const bool unchanged = !must_draw && !textures_changed_ && changed_texels_.empty() && picture_shown_;
+  if (unchanged && calls_ == shown_calls_ && framebuffer_.width == shown_framebuffer_.width &&
+      framebuffer_.height == shown_framebuffer_.height) {
+    return false;
+  }
+  build_draw_lists();
+  ImGui::Render();
   std::vector<std::uint8_t> drawn = draw_data_bytes(*ImGui::GetDrawData());
   const bool same = drawn == shown_draw_data_;
-  if (!must_draw && !textures_changed_ && same && changed_texels_.empty() && picture_shown_) return false;
+  std::swap(shown_calls_, calls_);
+  shown_framebuffer_ = framebuffer_;
+  if (unchanged && same) return false;
   ImDrawData& data = *ImGui::GetDrawData();
   DROVMERE_CHECK(data.DisplayPos.x == 0.0f && data.DisplayPos.y == 0.0f && data.FramebufferScale.x == 1.0f &&
                  data.FramebufferScale.y == 1.0f);
@@ -496,7 +543,6 @@ void ShellContext::free_texture(TextureId id) {
 }
 
 ImDrawList* ShellContext::layer_list(Layer layer) {
-  DROVMERE_CHECK(in_frame_);
   return layer == Layer::main ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
 }
 
@@ -512,31 +558,36 @@ void ShellContext::paint_texture(Layer layer, TextureId id, const Rect& rect, co
   const GlTexture* texture = find(id);
   if (texture == nullptr) return;
   const float s = pixels_per_point();
-  placements_.push_back({id.index, {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s}, uv,
-                         {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s}});
-  ImDrawList* list = layer_list(layer);
-  use_premultiplied(layer, true);
-  list->PushClipRect(ImVec2(clip.left * s, clip.top * s), ImVec2(clip.right * s, clip.bottom * s), true);
-  list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name)),
-                 ImVec2(rect.left * s, rect.top * s), ImVec2(rect.right * s, rect.bottom * s),
-                 ImVec2(uv.left, uv.top), ImVec2(uv.right, uv.bottom), IM_COL32_WHITE);
-  list->PopClipRect();
+  const Rect pixels{rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
+  const Rect clip_pixels{clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  placements_.push_back({id.index, pixels, uv, clip_pixels});
+  PaintCall call;
+  call.kind = PaintCall::Kind::texture;
+  call.layer = layer;
+  call.rect = pixels;
+  call.uv = uv;
+  call.clip = clip_pixels;
+  call.gl_texture = texture->name;
+  calls_.push_back(std::move(call));
 }
 
 void ShellContext::fill_rounded_rect(Layer layer, const Rect& rect, float radius, Rgba8 fill,
                                      const std::optional<Stroke>& stroke, const Rect& clip) {
   DROVMERE_CHECK(in_frame_);
   const float s = pixels_per_point();
-  ImDrawList* list = layer_list(layer);
-  use_premultiplied(layer, false);
-  list->PushClipRect(ImVec2(clip.left * s, clip.top * s), ImVec2(clip.right * s, clip.bottom * s), true);
-  const ImVec2 p0(rect.left * s, rect.top * s);
-  const ImVec2 p1(rect.right * s, rect.bottom * s);
-  if (fill.a > 0) list->AddRectFilled(p0, p1, straight(fill), radius * s, ImDrawFlags_RoundCornersAll);
-  if (stroke && stroke->width > 0.0f && stroke->colour.a > 0) {
-    list->AddRect(p0, p1, straight(stroke->colour), radius * s, ImDrawFlags_RoundCornersAll, stroke->width * s);
+  PaintCall call;
+  call.kind = PaintCall::Kind::rounded_rect;
+  call.layer = layer;
+  call.rect = {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
+  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.radius = radius * s;
+  // A colour of alpha 0 is 0 in ImGui's form too: nothing is drawn for it.
+  call.colour = straight(fill);
+  if (stroke && stroke->width > 0.0f) {
+    call.stroke_colour = straight(stroke->colour);
+    call.stroke_width = stroke->width * s;
   }
-  list->PopClipRect();
+  calls_.push_back(std::move(call));
 }
 
 void ShellContext::paint_text(Layer layer, Pos2 top_left, float size, Rgba8 colour, std::string_view text,
@@ -544,11 +595,16 @@ void ShellContext::paint_text(Layer layer, Pos2 top_left, float size, Rgba8 colo
   DROVMERE_CHECK(in_frame_);
   if (text.empty() || colour.a == 0 || !(size > 0.0f)) return;
   const float s = pixels_per_point();
-  ImDrawList* list = layer_list(layer);
-  use_premultiplied(layer, false);
-  const ImVec4 clip_px(clip.left * s, clip.top * s, clip.right * s, clip.bottom * s);
-  list->AddText(font_for_pixels(size * s), size * s, ImVec2(top_left.x * s, top_left.y * s), straight(colour),
-                text.data(), text.data() + text.size(), 0.0f, &clip_px);
+  PaintCall call;
+  call.kind = PaintCall::Kind::text;
+  call.layer = layer;
+  call.rect = {top_left.x * s, top_left.y * s, top_left.x * s, top_left.y * s};
+  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.colour = straight(colour);
+  call.font = font_for_pixels(size * s);
+  call.pixels = size * s;
+  call.text = text;
+  calls_.push_back(std::move(call));
 }
 
 WidgetResponse ShellContext::sense(WidgetId id, const Rect& rect, Sense sense, const Rect& clip) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,8 +42,9 @@ class ShellContext final : public Context {
   // and drawing-area size, with no events.
   void set_idle_input(double time, bool focused, Modifiers modifiers, WindowSizeU32 framebuffer);
   // Starts a frame: the zoom and fonts asked for since the last frame take
-  // effect, the events since then are taken from `events`, and ImGui starts
-  // its frame.
+  // effect and the events since then are taken from `events`. The frame's
+  // paint calls are kept as they come; ImGui's frame is started, and they
+  // go into its draw lists, only when end_frame draws.
   void begin_frame(double time, GlfwEventCollector& events, bool focused, Modifiers modifiers,
                    WindowSizeU32 framebuffer);
   // Ends it: ImGui's draw data is drawn, over opaque black, into a picture
@@ -51,10 +53,13 @@ class ShellContext final : public Context {
   // is the back buffer itself where the GL can copy a rectangle of it into
   // the window (GLX_MESA_copy_sub_buffer; it is then never swapped and false
   // is returned), else a framebuffer object copied into the back buffer
-  // (true: swap). A frame whose draw data equal the last drawn frame's, with
-  // no texture or font changed since, draws nothing and returns false (the
-  // window shows that picture already), unless `must_draw` (the window was
-  // uncovered or resized and lost its picture). When the draw data are the
+  // (true: swap). A frame whose paint calls and size equal the last drawn
+  // frame's, with no texture or font changed since, does no ImGui or GL work
+  // at all and returns false: its draw data would equal the last drawn
+  // frame's, and the window shows that picture already. Likewise a frame
+  // whose draw data equal the last drawn frame's, with no texture or font
+  // changed since. Either draws all the same when `must_draw` (the window
+  // was uncovered or resized and lost its picture). When the draw data are the
   // same and only the contents of textures changed (replaced, or updated in
   // part), only the pixels of the window that show those texels are drawn
   // again: each such rectangle is cleared and everything is drawn again
@@ -119,8 +124,30 @@ class ShellContext final : public Context {
     Rect uv;
     Rect clip;
   };
+  // One paint call of the frame, in window pixels, as it goes into ImGui's
+  // draw lists (colours already in ImGui's straight form).
+  struct PaintCall {
+    enum class Kind : std::uint8_t { texture, rounded_rect, text };
+    Kind kind = Kind::texture;
+    Layer layer = Layer::main;
+    Rect rect;  // texture and shape: where; text: its top left in `left` and `top`
+    Rect uv;    // texture
+    Rect clip;
+    unsigned int gl_texture = 0;  // texture
+    float radius = 0.0f;          // shape
+    std::uint32_t colour = 0;     // shape fill, text
+    std::uint32_t stroke_colour = 0;  // shape; no stroke when 0
+    float stroke_width = 0.0f;
+    ImFont* font = nullptr;  // text
+    float pixels = 0.0f;
+    std::string text;
+    friend bool operator==(const PaintCall&, const PaintCall&) = default;
+  };
 
   void fill_input_frame(double time, bool focused, Modifiers modifiers, WindowSizeU32 framebuffer);
+  // Starts ImGui's frame at the frame's size and puts the paint calls into
+  // its draw lists.
+  void build_draw_lists();
   void upload(GlTexture& texture, const ImageView& image);
   // The window pixels that show the changed texels of this frame's
   // textures, as painted this frame; false when they are too many to be
@@ -154,6 +181,7 @@ class ShellContext final : public Context {
   InputTracker tracker_;
   WidgetTracker widgets_;
   bool in_frame_ = false;
+  WindowSizeU32 framebuffer_;  // this frame's drawing area, pixels
   bool premultiplied_[2] = {false, false};  // per layer, during a frame
 
   std::unordered_map<std::uint64_t, GlTexture> textures_;
@@ -170,6 +198,9 @@ class ShellContext final : public Context {
   // texture was made or freed, or the font atlas changed, since it was drawn
   // (all of it is drawn again); the texels changed since (index, texels).
   std::vector<std::uint8_t> shown_draw_data_;
+  std::vector<PaintCall> calls_;        // this frame's paint calls
+  std::vector<PaintCall> shown_calls_;  // the last drawn frame's, and its size
+  WindowSizeU32 shown_framebuffer_;
   bool textures_changed_ = true;
   std::vector<std::pair<std::uint64_t, PixelRect>> changed_texels_;
   std::vector<TexturePlacement> placements_;  // this frame's texture paints

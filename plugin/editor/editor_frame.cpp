@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -149,7 +150,8 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   forget_stale_entries(cache, ctx);
   TilePlan plan = plan_tiles(state, frame);
   if (!plan.jobs.empty()) {
-    std::vector<TileResult> results = render_tiles(plan.jobs, tile_workers());
+    if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
+    std::vector<TileResult> results = state.workers->render(plan.jobs);
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }

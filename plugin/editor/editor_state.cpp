@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plugin/editor/tile_step.hpp"
+
 namespace drovmere {
 namespace {
 
@@ -19,5 +21,7 @@ EditorState::EditorState(std::shared_ptr<SynthParams> params_in, std::shared_ptr
       view(layout_plate(strip)),
       change_marks(view.layout.modules.size()),
       params(std::move(params_in)) {}
+
+EditorState::~EditorState() = default;
 
 }  // namespace drovmere

@@ -24,6 +24,8 @@
 
 namespace drovmere {
 
+class TileWorkers;
+
 // The editor's state, in parts each owned by the code that changes it: the
 // strip's working copy, the sends to the audio side, the keyboard piano, the
 // view, pointer and focus, the readout, and the shared parameter set. The
@@ -35,6 +37,7 @@ struct EditorState {
   // default strip state over that sequence, and makes one empty change mark
   // and one zeroed look per control of every module. Main thread.
   EditorState(std::shared_ptr<SynthParams> params, std::shared_ptr<Link> link);
+  ~EditorState();
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
 
@@ -51,6 +54,11 @@ struct EditorState {
   std::shared_ptr<GuiContextHandle> gui;
   bool loaded_once = false;  // the start-up patch file was loaded
   bool window_focused = false;
+
+  // The threads that render the tiles, started by the first frame that has
+  // tiles to render and kept, waiting, until the editor goes (last, so they
+  // are stopped and joined first).
+  std::unique_ptr<TileWorkers> workers;
 };
 
 // The state behind its mutex, as the window's callbacks share it.

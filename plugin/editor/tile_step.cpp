@@ -299,48 +299,88 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   return plan;
 }
 
-std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers) {
-  const TileChunks chunks = tile_chunks(jobs.size(), workers);
-  std::vector<std::vector<TileResult>> chunk_results(chunks.count);
-  std::vector<std::exception_ptr> errors(chunks.count);
-  {
-    std::vector<std::jthread> running;
-    running.reserve(chunks.count);
-    for (std::size_t c = 0; c < chunks.count; ++c) {
-      const std::size_t begin = c * chunks.size;
-      const std::size_t end = std::min(jobs.size(), begin + chunks.size);
-      try {
-        running.emplace_back([&jobs, &chunk_results, &errors, c, begin, end] {
-          try {
-            std::vector<TileResult>& out = chunk_results[c];
-            for (std::size_t j = begin; j < end; ++j) {
-              // The bytes are made at once, so the worker's float canvas is
-              // freed before its next job.
-              out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
-            }
-          } catch (...) {
-            errors[c] = std::current_exception();
-            chunk_results[c].clear();
-          }
-        });
-      } catch (const std::system_error&) {
-        fatal_stop("failed to spawn thread");
-      }
+TileWorkers::TileWorkers(unsigned count) {
+  const unsigned threads = std::max(count, 1u);
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this, i](const std::stop_token& stop) { work(i, stop); });
+    } catch (const std::system_error&) {
+      fatal_stop("failed to spawn thread");
     }
-  }  // joined here, in chunk order
+  }
+}
+
+TileWorkers::~TileWorkers() {
+  // Each worker waits for a batch or a stop; the stop wakes it.
+  for (std::jthread& thread : threads_) thread.request_stop();
+  threads_.clear();
+}
+
+void TileWorkers::work(std::size_t index, const std::stop_token& stop) {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!batch_ready_.wait(lock, stop, [&] { return batch_ != seen; })) return;
+    seen = batch_;
+    if (index >= chunk_count_) continue;
+    std::vector<TileJob>& jobs = *jobs_;
+    const std::size_t begin = index * chunk_size_;
+    const std::size_t end = std::min(jobs.size(), begin + chunk_size_);
+    std::vector<TileResult>& out = chunk_results_[index];
+    std::exception_ptr& error = errors_[index];
+    lock.unlock();
+    try {
+      for (std::size_t j = begin; j < end; ++j) {
+        // The bytes are made at once, so the worker's float canvas is freed
+        // before its next job.
+        out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
+      }
+    } catch (...) {
+      error = std::current_exception();
+      out.clear();
+    }
+    lock.lock();
+    if (--busy_ == 0) batch_done_.notify_one();
+  }
+}
+
+std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
+  const TileChunks chunks = tile_chunks(jobs.size(), count());
+  if (chunks.count == 0) return {};
+  {
+    std::unique_lock lock(mutex_);
+    jobs_ = &jobs;
+    chunk_size_ = chunks.size;
+    chunk_count_ = chunks.count;
+    chunk_results_.assign(chunks.count, {});
+    errors_.assign(chunks.count, nullptr);
+    busy_ = chunks.count;
+    ++batch_;
+    batch_ready_.notify_all();
+    batch_done_.wait(lock, [this] { return busy_ == 0; });
+    jobs_ = nullptr;
+  }
 
   std::vector<TileResult> results;
   results.reserve(jobs.size());
   for (std::size_t c = 0; c < chunks.count; ++c) {
-    if (errors[c]) {
+    if (errors_[c]) {
       get_logger(EDITOR_LOG_TARGET)
           ->warn("rendering tiles {} to {} failed ({}); they are drawn again next frame", jobs[c * chunks.size].name,
-                 jobs[std::min(jobs.size(), (c + 1) * chunks.size) - 1].name, failure_text(errors[c]));
+                 jobs[std::min(jobs.size(), (c + 1) * chunks.size) - 1].name, failure_text(errors_[c]));
       continue;
     }
-    for (TileResult& result : chunk_results[c]) results.push_back(std::move(result));
+    for (TileResult& result : chunk_results_[c]) results.push_back(std::move(result));
   }
+  chunk_results_.clear();
+  errors_.clear();
   return results;
+}
+
+std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers) {
+  TileWorkers pool(workers);
+  return pool.render(jobs);
 }
 
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results) {

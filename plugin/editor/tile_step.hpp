@@ -2,22 +2,27 @@
 // The frame's tile step: the visible part of the plate is named tile by
 // tile, each tile keyed over everything its pixels depend on (tile_keys.hpp);
 // the tiles whose key differs from their texture's are rendered in one
-// parallel batch on short-lived worker threads, uploaded (a known tile's
+// parallel batch on the editor's tile workers, uploaded (a known tile's
 // texture is replaced in place) and every visible tile is painted snapped to
 // the pixel grid. Afterwards the textures of tiles far from the view are
 // freed.
 //
-// Window thread, with the editor state held. The workers live only inside
-// render_tiles; they read the layout and the strip state, which nothing
-// changes while they run, and each builds its own canvases. Each worker is a
-// thread of its own, so each has its own font reader (FreeType objects are
-// per thread).
+// Window thread, with the editor state held. The workers are threads kept
+// for the editor's life (TileWorkers): between batches they wait and hold
+// nothing of the state; during a batch they read the layout and the strip
+// state, which nothing changes while they run, and each builds its own
+// canvases. Each worker keeps its own font reader (FreeType objects are per
+// thread) with what it has loaded, from one batch to the next.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/window/gui_context.hpp"
@@ -79,11 +84,49 @@ struct TileResult {
 // both. Each part's members name its things; keys are left 0.
 [[nodiscard]] std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places);
 
-// Runs the jobs on up to `workers` threads (tile_chunks) and returns the
-// results in job order. A chunk whose job throws returns nothing (logged):
-// its tiles keep their old textures and keys and are rendered again next
-// frame. A thread that cannot be started stops the program with "failed to
-// spawn thread".
+// Threads that render batches of tile jobs, started once and kept until
+// the pool is destroyed (which stops and joins them). A batch is cut into
+// chunks (tile_chunks over the pool's size); worker c renders chunk c, and
+// the results come back in job order. A chunk whose job throws returns
+// nothing (logged): its tiles keep their old textures and keys and are
+// rendered again next frame. A thread that cannot be started stops the
+// program with "failed to spawn thread".
+//
+// Kept threads spare each batch the start and end of its threads (the end
+// hands the stack back to the system, which costs every core a TLB flush)
+// and keep each worker's font reader warm. One caller at a time.
+class TileWorkers {
+ public:
+  explicit TileWorkers(unsigned count);
+  ~TileWorkers();
+  TileWorkers(const TileWorkers&) = delete;
+  TileWorkers& operator=(const TileWorkers&) = delete;
+
+  [[nodiscard]] unsigned count() const noexcept { return static_cast<unsigned>(threads_.size()); }
+
+  // Renders the jobs and returns when every chunk is done.
+  [[nodiscard]] std::vector<TileResult> render(std::vector<TileJob>& jobs);
+
+ private:
+  void work(std::size_t index, const std::stop_token& stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any batch_ready_;
+  std::condition_variable batch_done_;
+  std::uint64_t batch_ = 0;  // counts the batches handed out
+  std::size_t busy_ = 0;     // chunks of the current batch still rendering
+  std::vector<TileJob>* jobs_ = nullptr;
+  std::size_t chunk_size_ = 0;
+  std::size_t chunk_count_ = 0;
+  // One slot per chunk, written only by its worker while the batch runs.
+  std::vector<std::vector<TileResult>> chunk_results_;
+  std::vector<std::exception_ptr> errors_;
+  // Last: they are stopped and joined before anything they use goes.
+  std::vector<std::jthread> threads_;
+};
+
+// Runs the jobs on a pool of `workers` threads made for this call (see
+// TileWorkers).
 [[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
 
 // Uploads the results in order: a part has its pixels written into its

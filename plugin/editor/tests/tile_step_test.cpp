@@ -117,6 +117,48 @@ TEST(TileWorkers, AFailedChunkKeepsItsOldTexturesAndKeys) {
   EXPECT_EQ(gui.texture_records().size(), 2u);
 }
 
+// A kept pool renders every batch on the threads it started: what a worker
+// keeps per thread (as its font reader does) is there in the next batch, a
+// batch with a failing job leaves the pool working, and the frame's thread
+// renders nothing.
+TEST(TileWorkers, AKeptPoolRendersEveryBatchOnTheSameThreads) {
+  TileWorkers pool(4);
+  ASSERT_EQ(pool.count(), 4u);
+  std::mutex lock;
+  std::set<std::thread::id> first_threads;
+  std::vector<TileJob> first;
+  for (int i = 0; i < 8; ++i) first.push_back(grey_job("t" + std::to_string(i), 1, 0.5f, &first_threads, &lock));
+  ASSERT_EQ(pool.render(first).size(), 8u);
+  ASSERT_EQ(first_threads.size(), 4u);
+  EXPECT_EQ(first_threads.count(std::this_thread::get_id()), 0u);
+
+  // Each job counts the jobs its thread has rendered since it started.
+  std::vector<int> rendered_before(8, -1);
+  std::set<std::thread::id> later_threads;
+  for (int batch = 0; batch < 3; ++batch) {
+    SCOPED_TRACE(batch);
+    std::vector<TileJob> jobs;
+    for (int i = 0; i < 8; ++i) {
+      jobs.push_back(grey_job("t" + std::to_string(i), 2, 0.25f, &later_threads, &lock));
+      jobs.back().render = [&rendered_before, i, inner = jobs.back().render] {
+        thread_local int count = 0;
+        rendered_before[static_cast<std::size_t>(i)] = count++;
+        return inner();
+      };
+    }
+    if (batch == 1) jobs[5] = failing_job("t5");
+    const std::vector<TileResult> results = pool.render(jobs);
+    EXPECT_EQ(results.size(), batch == 1 ? 6u : 8u) << "a failed chunk of two is left out";
+    // Chunks of two: the second job of each chunk follows the first on its thread.
+    for (int i = 1; i < 8; i += 2) {
+      if (batch == 1 && i == 5) continue;
+      EXPECT_EQ(rendered_before[static_cast<std::size_t>(i)], 2 * batch + 1 - (batch == 2 && i == 5 ? 1 : 0))
+          << "job " << i << ": its thread kept what it counted in the batches before";
+    }
+  }
+  EXPECT_EQ(later_threads, first_threads) << "no thread is started after the first batch";
+}
+
 TEST(TileUpload, ANewTileGetsANearestTextureAndAKnownOneIsReplacedInPlace) {
   gui::ScriptedContext gui;
   TileCache cache;
