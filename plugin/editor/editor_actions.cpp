@@ -9,15 +9,15 @@
 #include "plugin/editor/step_entry.hpp"
 #include "plugin/editor/step_notes.hpp"
 #include "plugin/editor/typed_number.hpp"
+#include "plugin/face/strip/strip_layout.hpp"
 #include "plugin/face/strip/strip_tables.hpp"
 #include "plugin/face/strip/strip_texts.hpp"
 
 namespace drovmere {
 namespace {
 
-// Step keys per page, and so the pages a pattern can have.
+// Step keys per page.
 constexpr std::uint64_t STEPS_PER_PAGE = 16;
-constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / STEPS_PER_PAGE;
 // Typed values are limited to these ranges (in the stored unit).
 constexpr double MAX_SWING = 750.0;  // thousandths of a step
 constexpr double SWING_PER_PERCENT = 10.0;  // swing and gate are typed in percent, stored in thousandths

@@ -30,8 +30,6 @@ namespace {
 // ring that reaches into the view is drawn.
 constexpr float CONTROL_VISIT_MARGIN = 20.0f;
 
-// The page keys of the head.
-constexpr std::uint64_t PAGE_COUNT = 4;
 // What the chain window's part shows while no chain entry plays.
 constexpr std::uint64_t NO_CHAIN_ENTRY = ~std::uint64_t{0};
 

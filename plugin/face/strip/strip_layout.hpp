@@ -128,6 +128,9 @@ inline constexpr float CAPTION_HEIGHT = 22.0f;  // a block's caption line
 inline constexpr float BLOCK_ITEM_GAP = 8.0f;   // between the items of a block
 inline constexpr float PAGE_KEY_MIN_WIDTH = 68.0f;
 
+// The page keys: a pattern's steps are shown 16 to a page.
+inline constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / 16;
+
 // "A".."H" for pattern 0..7; a pattern beyond 7 stops the program.
 [[nodiscard]] char pattern_letter(std::uint64_t pattern);
 // A page key's label: its first and last step numbers joined by an en dash,

@@ -87,7 +87,7 @@ std::vector<StripKey> head_keys(const StripView& state) {
     keys.push_back({action, std::string(1, pattern_letter(p)), pattern_lamp(state, p), true, HEAD_KEY_GAP,
                     palette::LIGHT, flags});
   }
-  for (std::uint64_t n = 0; n < 4; ++n) {
+  for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) {
     const StripRegion action{StripRegion::select_page, n};
     ButtonFlags flags = slot_flags(state, action);
     flags.on = n == selected_step_index(state) / 16;

@@ -53,8 +53,8 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   // 1. Rule and head: pattern keys, page keys, Record and Move on, status window.
   layout.rule_y = y + 47.0f;
   const float head_y = (layout.rule_y + 1.0f) + 22.0f;
-  std::array<float, 4> page_widths{};
-  for (std::uint64_t n = 0; n < 4; ++n) page_widths[n] = page_key_width(n);
+  std::array<float, PAGE_COUNT> page_widths{};
+  for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) page_widths[n] = page_key_width(n);
   const float record_width = key_width("Record", true, true, 12.0f, 8.0f);
   const float move_on_width = key_width("Move on", false, true, 12.0f, 0.0f);
   const float status_width = (((chars_width(12, 13.0f) + 16.0f) + 10.0f) + 1.0f) + 5.0f;
@@ -74,7 +74,7 @@ StripLayout layout_strip(const StripView& state, float x, float y, float width) 
   }
   const Point pages_at = head.positions[1];
   float page_x = pages_at.x;
-  for (std::uint64_t n = 0; n < 4; ++n) {
+  for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) {
     layout.regions.push_back({{StripRegion::select_page, n}, {page_x, pages_at.y, page_widths[n], KEY_HEIGHT}});
     page_x = page_x + (page_widths[n] + KEY_GAP);
   }
