@@ -33,6 +33,9 @@ constexpr float RELEASE_STEP_DB = 5.0f;
 
 inline float to_db(float magnitude) noexcept { return 20.0f * std::log10(magnitude); }
 
+// The output gain at smoothed level `level`: make-up x sin(level x pi/2).
+inline float output_gain_at(float makeup, float level) noexcept { return makeup * std::sin(level * HALF_PI); }
+
 }  // namespace
 
 Compressor::Compressor(float rate)
@@ -129,7 +132,7 @@ float Compressor::static_curve(float peak) const noexcept {
 }
 
 float Compressor::output_gain() const noexcept {
-  return makeup * std::sin(smoothed_level * HALF_PI);
+  return output_gain_at(makeup, smoothed_level);
 }
 
 void Compressor::update_period() noexcept {
@@ -287,7 +290,7 @@ void Compressor::process_block(const float* mix_left, const float* mix_right, fl
     if (bits(level) != r.level_bits || bits(makeup) != r.makeup_bits) {
       r.level_bits = bits(level);
       r.makeup_bits = bits(makeup);
-      r.gain = makeup * std::sin(level * HALF_PI);  // output_gain()
+      r.gain = output_gain_at(makeup, level);
     }
     const float g = r.gain;
 
