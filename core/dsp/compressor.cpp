@@ -33,6 +33,9 @@ constexpr float RELEASE_STEP_DB = 5.0f;
 
 inline float to_db(float magnitude) noexcept { return 20.0f * std::log10(magnitude); }
 
+// The output gain at smoothed level `level`: make-up x sin(level x pi/2).
+inline float output_gain_at(float makeup, float level) noexcept { return makeup * std::sin(level * HALF_PI); }
+
 }  // namespace
 
 Compressor::Compressor(float rate)
@@ -51,6 +54,7 @@ Compressor::Compressor(float rate)
   // there (in dB).
   makeup = std::pow(1.0f / knee_curve(1.0f, knee_rate), 0.6f);
   rise_samples = 0.0025f * rate;
+  floor_rise = std::pow(10.0f, MIN_RISE_DB / rise_samples / 20.0f) - 1.0f;
   attack_samples = 0.003f * rate;
   for (std::size_t i = 0; i < release_poly.size(); ++i) {
     release_poly[i] = quarter_rate * RELEASE_POLY_QUARTER_SECONDS[i];
@@ -64,10 +68,10 @@ Compressor::Compressor(float rate)
   // gain and a smoothed level of 1.
   Remembered& r = remembered_;
   r.wanted_bits = std::bit_cast<std::uint32_t>(1.0f);
-  r.reduction_db = std::fmax(-to_db(1.0f), MIN_RISE_DB);
+  r.reduction_db = MIN_RISE_DB;  // -20 log10(1) is -0, below the floor
   r.reduction_bits = std::bit_cast<std::uint32_t>(r.reduction_db);
   r.rise_samples_bits = std::bit_cast<std::uint32_t>(rise_samples);
-  r.rise = std::pow(10.0f, r.reduction_db / rise_samples / 20.0f) - 1.0f;
+  r.rise = floor_rise;
   r.level_bits = std::bit_cast<std::uint32_t>(smoothed_level);
   r.makeup_bits = std::bit_cast<std::uint32_t>(makeup);
   r.gain = output_gain();
@@ -128,7 +132,7 @@ float Compressor::static_curve(float peak) const noexcept {
 }
 
 float Compressor::output_gain() const noexcept {
-  return makeup * std::sin(smoothed_level * HALF_PI);
+  return output_gain_at(makeup, smoothed_level);
 }
 
 void Compressor::update_period() noexcept {
@@ -207,23 +211,19 @@ bool Compressor::at_rest_in_silence() const noexcept {
   if (quiet_inputs < lookahead) return false;
   // Silence wants a gain of 1; the instant gain may rest just below it,
   // where its rise no longer moves it by a unit in the last place.
-  // The rise and the output gain are remembered with the bits they came
-  // from (silence asks the same of them segment after segment).
+  // A wanted gain of 1 asks for no reduction, so it rises at the floor
+  // rate. The output gain's check is remembered with the bits it came from
+  // (silence asks the same of it segment after segment).
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const float wanted = 1.0f;
   RestMemo& m = rest_memo_;
-  if (!m.valid || m.rise_samples_bits != bits(rise_samples)) {
-    const float reduction_db = std::fmax(-to_db(wanted), MIN_RISE_DB);
-    m.rise = std::pow(10.0f, reduction_db / rise_samples / 20.0f) - 1.0f;
-    m.rise_samples_bits = bits(rise_samples);
-  }
   if (!m.valid || m.level_bits != bits(smoothed_level) || m.makeup_bits != bits(makeup)) {
     m.gain_finite = std::isfinite(output_gain());
     m.level_bits = bits(smoothed_level);
     m.makeup_bits = bits(makeup);
   }
   m.valid = true;
-  return bits(next_instant_gain(wanted, m.rise)) == bits(instant_gain) &&
+  return bits(next_instant_gain(wanted, floor_rise)) == bits(instant_gain) &&
          bits(next_smoothed_level()) == bits(smoothed_level) && m.gain_finite;
 }
 
@@ -290,7 +290,7 @@ void Compressor::process_block(const float* mix_left, const float* mix_right, fl
     if (bits(level) != r.level_bits || bits(makeup) != r.makeup_bits) {
       r.level_bits = bits(level);
       r.makeup_bits = bits(makeup);
-      r.gain = makeup * std::sin(level * HALF_PI);  // output_gain()
+      r.gain = output_gain_at(makeup, level);
     }
     const float g = r.gain;
 

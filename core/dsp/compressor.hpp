@@ -97,6 +97,7 @@ struct Compressor {
   float knee_rate = 0.0f;        // k of the knee curve, about 0.4863
   float makeup = 0.0f;           // (1 / C(1))^0.6, about 1.0806
   float rise_samples = 0.0f;     // 0.0025 fs
+  float floor_rise = 0.0f;       // 10^(MIN_RISE_DB / rise_samples / 20) - 1
   float attack_samples = 0.0f;   // 0.003 fs
   // Release polynomial P(z) = c0 + c1 z + c2 z^2 + c3 z^3 + c4 z^4, the
   // samples over which the smoothed level rises by 5 dB; z runs from 0
@@ -167,12 +168,10 @@ struct Compressor {
     float peak = 0.0f;
   };
   PeriodMemo remembered_period_;
-  // at_rest_in_silence's rise and output-gain check, with the bits they
-  // came from (a cache: the const query fills it).
+  // at_rest_in_silence's output-gain check, with the bits it came from (a
+  // cache: the const query fills it).
   struct RestMemo {
     bool valid = false;
-    std::uint32_t rise_samples_bits = 0;
-    float rise = 0.0f;
     std::uint32_t level_bits = 0;
     std::uint32_t makeup_bits = 0;
     bool gain_finite = false;

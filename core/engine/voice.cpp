@@ -48,33 +48,33 @@ enum MatrixDest : std::uint32_t {
 };
 constexpr std::size_t DEST_COUNT = 9;
 
-// powf(x, y), remembered in the voice's `memo` and, when there is one, in
-// the memo its engine shares among its voices (the voices of a chord struck
+// The result `compute` gives for arguments of bit patterns `x_bits` and
+// `y_bits`, remembered in the voice's `memo` and, when there is one, in the
+// memo its engine shares among its voices (the voices of a chord struck
 // together ask the same).
-float memo_pow(FunctionMemo& memo, FunctionMemo* shared, float x, float y) noexcept {
-  const auto xb = std::bit_cast<std::uint32_t>(x);
-  const auto yb = std::bit_cast<std::uint32_t>(y);
-  if (memo.valid && memo.x_bits == xb && memo.y_bits == yb) return memo.result;
-  if (shared != nullptr && shared->valid && shared->x_bits == xb && shared->y_bits == yb) {
+template <class Compute>
+float remembered(FunctionMemo& memo, FunctionMemo* shared, std::uint32_t x_bits, std::uint32_t y_bits,
+                 Compute compute) noexcept {
+  const auto fits = [&](const FunctionMemo& m) { return m.valid && m.x_bits == x_bits && m.y_bits == y_bits; };
+  if (fits(memo)) return memo.result;
+  if (shared != nullptr && fits(*shared)) {
     memo = *shared;
     return memo.result;
   }
-  memo = {xb, yb, std::pow(x, y), true};
+  memo = {x_bits, y_bits, compute(), true};
   if (shared != nullptr) *shared = memo;
   return memo.result;
 }
 
-// exp2f(x), likewise.
+// powf(x, y), remembered.
+float memo_pow(FunctionMemo& memo, FunctionMemo* shared, float x, float y) noexcept {
+  return remembered(memo, shared, std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y),
+                    [&] { return std::pow(x, y); });
+}
+
+// exp2f(x), remembered (its memos keep y_bits at 0).
 float memo_exp2(FunctionMemo& memo, FunctionMemo* shared, float x) noexcept {
-  const auto xb = std::bit_cast<std::uint32_t>(x);
-  if (memo.valid && memo.x_bits == xb) return memo.result;
-  if (shared != nullptr && shared->valid && shared->x_bits == xb) {
-    memo = *shared;
-    return memo.result;
-  }
-  memo = {xb, 0, std::exp2(x), true};
-  if (shared != nullptr) *shared = memo;
-  return memo.result;
+  return remembered(memo, shared, std::bit_cast<std::uint32_t>(x), 0, [&] { return std::exp2(x); });
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ namespace {
 // sixteen voices, chances near 0.2 and 0.4, unguarded was the faster).
 inline constexpr float GUARD_CHANCE_LIMIT = 0.1f;
 
+// The snapshot fields a voice reads at every sample (the filter's cutoff and
+// quality, read only at refreshes, are not among them).
+inline constexpr ModField PER_SAMPLE_FIELDS[] = {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP,
+                                                 MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
+                                                 MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT};
+
 template <class L>
 struct VoiceKernel {
   using F = typename L::F;
@@ -286,8 +292,7 @@ struct VoiceKernel {
     if (!seg.levels_hold) return false;
     const I alive = irow(lanes.alive, o);
     const auto holds = [&](const LaneRow& delta) noexcept { return !L::any(alive & ~(row(delta, o) == 0.0f)); };
-    for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
-                             MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
+    for (const ModField f : PER_SAMPLE_FIELDS) {
       if (!holds(lanes.mod_delta[f])) return false;
     }
     const I copies = irow(lanes.copies, o);
@@ -469,8 +474,7 @@ struct VoiceKernel {
     bool steady = Steady;
     if (!Steady) {
       steady = true;
-      for (const ModField f : {MOD_OSC1_STEP, MOD_OSC2_STEP, MOD_SUB_STEP, MOD_FM_STEP, MOD_FM_DEPTH, MOD_AMP,
-                               MOD_OSC_MIX, MOD_PAN_LEFT, MOD_PAN_RIGHT}) {
+      for (const ModField f : PER_SAMPLE_FIELDS) {
         steady = steady && mods[f].fixed;
       }
       if (any_unison) {
