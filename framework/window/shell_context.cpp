@@ -120,7 +120,6 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
   tracker_.next_frame(input_);
   widgets_.begin_frame(input_);
   pixels_used_.clear();
-  placements_.clear();
   calls_.clear();
   framebuffer_ = framebuffer;
   in_frame_ = true;
@@ -356,8 +355,9 @@ bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>&
     if (texture == textures_.end()) continue;
     const float tw = static_cast<float>(texture->second.size.width);
     const float th = static_cast<float>(texture->second.size.height);
-    for (const TexturePlacement& p : placements_) {
-      if (p.index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
+    // This frame's paint calls (swapped in as the shown ones before this).
+    for (const PaintCall& p : shown_calls_) {
+      if (p.kind != PaintCall::Kind::texture || p.texture_index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
       // Texel edge u lies at this window x (and v at this y).
       const auto at_x = [&](float u) { return p.rect.left + (u / tw - p.uv.left) / (p.uv.right - p.uv.left) * p.rect.width(); };
       const auto at_y = [&](float v) { return p.rect.top + (v / th - p.uv.top) / (p.uv.bottom - p.uv.top) * p.rect.height(); };
@@ -558,15 +558,13 @@ void ShellContext::paint_texture(Layer layer, TextureId id, const Rect& rect, co
   const GlTexture* texture = find(id);
   if (texture == nullptr) return;
   const float s = pixels_per_point();
-  const Rect pixels{rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
-  const Rect clip_pixels{clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
-  placements_.push_back({id.index, pixels, uv, clip_pixels});
   PaintCall call;
   call.kind = PaintCall::Kind::texture;
   call.layer = layer;
-  call.rect = pixels;
+  call.rect = {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
   call.uv = uv;
-  call.clip = clip_pixels;
+  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.texture_index = id.index;
   call.gl_texture = texture->name;
   calls_.push_back(std::move(call));
 }
