@@ -210,13 +210,13 @@ std::vector<std::uint8_t> draw_data_bytes(const ImDrawData& data) {
 // from its clip rectangle) is cut to the rectangle, in whole pixels, so
 // nothing outside it is touched and every pixel inside it is drawn as a
 // whole frame draws it. The clip rectangles are put back afterwards.
-void draw_within(ImDrawData& data, const std::vector<ShellContext::ShellContext::PixelRect>& rects, int height) {
+void draw_within(ImDrawData& data, const std::vector<ShellContext::PixelRect>& rects, int height) {
   std::vector<ImVec4> kept;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) kept.push_back(cmd.ClipRect);
   }
   glEnable(GL_SCISSOR_TEST);
-  for (const ShellContext::ShellContext::PixelRect& r : rects) {
+  for (const ShellContext::PixelRect& r : rects) {
     glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
     glClear(GL_COLOR_BUFFER_BIT);
     std::size_t k = 0;
