@@ -66,6 +66,13 @@ struct PixelSize {
 
 constexpr int UNLIMITED = std::numeric_limits<int>::max();
 
+// A size in pixels as the window library counts them (an int; larger is
+// unlimited).
+PixelSize pixel_size(WindowSizeU32 size) {
+  return {static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED)),
+          static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED))};
+}
+
 // The work area of the monitor that holds most of the window (before the
 // window exists, or when it lies on none: the primary monitor's). Unlimited
 // without monitors.
@@ -116,8 +123,8 @@ struct PixelLimits {
 
 PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, PixelSize screen, WindowSizeU32 drawable) {
   PixelLimits limits;
-  limits.largest = {std::min(screen.width, static_cast<int>(std::min<std::uint32_t>(drawable.width, UNLIMITED))),
-                    std::min(screen.height, static_cast<int>(std::min<std::uint32_t>(drawable.height, UNLIMITED)))};
+  const PixelSize drawable_pixels = pixel_size(drawable);
+  limits.largest = {std::min(screen.width, drawable_pixels.width), std::min(screen.height, drawable_pixels.height)};
   if (r.largest_size) {
     limits.largest.width = std::min(limits.largest.width, to_pixels(r.largest_size->width, r.size_unit, dpi_scale));
     limits.largest.height =
@@ -489,8 +496,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       // A size beyond the limits (set by another program, with no window
       // manager to keep to them) is taken back, and nothing is drawn or
       // published at it: the size coming back brings the next frame.
-      const PixelSize now_size{static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED)),
-                               static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED))};
+      const PixelSize now_size = pixel_size(size);
       oversized = !open.limits().holds(now_size);
       if (oversized) {
         const PixelSize back = open.limits().clamp(now_size);

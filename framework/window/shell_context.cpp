@@ -120,7 +120,6 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
   tracker_.next_frame(input_);
   widgets_.begin_frame(input_);
   pixels_used_.clear();
-  placements_.clear();
   calls_.clear();
   framebuffer_ = framebuffer;
   in_frame_ = true;
@@ -211,13 +210,13 @@ std::vector<std::uint8_t> draw_data_bytes(const ImDrawData& data) {
 // from its clip rectangle) is cut to the rectangle, in whole pixels, so
 // nothing outside it is touched and every pixel inside it is drawn as a
 // whole frame draws it. The clip rectangles are put back afterwards.
-void draw_within(ImDrawData& data, const std::vector<ShellContext::ShellContext::PixelRect>& rects, int height) {
+void draw_within(ImDrawData& data, const std::vector<ShellContext::PixelRect>& rects, int height) {
   std::vector<ImVec4> kept;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) kept.push_back(cmd.ClipRect);
   }
   glEnable(GL_SCISSOR_TEST);
-  for (const ShellContext::ShellContext::PixelRect& r : rects) {
+  for (const ShellContext::PixelRect& r : rects) {
     glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
     glClear(GL_COLOR_BUFFER_BIT);
     std::size_t k = 0;
@@ -356,8 +355,9 @@ bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>&
     if (texture == textures_.end()) continue;
     const float tw = static_cast<float>(texture->second.size.width);
     const float th = static_cast<float>(texture->second.size.height);
-    for (const TexturePlacement& p : placements_) {
-      if (p.index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
+    // This frame's paint calls (swapped in as the shown ones before this).
+    for (const PaintCall& p : shown_calls_) {
+      if (p.kind != PaintCall::Kind::texture || p.texture_index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
       // Texel edge u lies at this window x (and v at this y).
       const auto at_x = [&](float u) { return p.rect.left + (u / tw - p.uv.left) / (p.uv.right - p.uv.left) * p.rect.width(); };
       const auto at_y = [&](float v) { return p.rect.top + (v / th - p.uv.top) / (p.uv.bottom - p.uv.top) * p.rect.height(); };
@@ -558,15 +558,13 @@ void ShellContext::paint_texture(Layer layer, TextureId id, const Rect& rect, co
   const GlTexture* texture = find(id);
   if (texture == nullptr) return;
   const float s = pixels_per_point();
-  const Rect pixels{rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
-  const Rect clip_pixels{clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
-  placements_.push_back({id.index, pixels, uv, clip_pixels});
   PaintCall call;
   call.kind = PaintCall::Kind::texture;
   call.layer = layer;
-  call.rect = pixels;
+  call.rect = {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
   call.uv = uv;
-  call.clip = clip_pixels;
+  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.texture_index = id.index;
   call.gl_texture = texture->name;
   calls_.push_back(std::move(call));
 }

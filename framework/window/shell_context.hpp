@@ -117,13 +117,6 @@ class ShellContext final : public Context {
     TextureSize size;       // as asked for (an oversized image uploads nothing)
     bool stored = false;    // it fitted and holds its image
   };
-  // Where this frame paints a texture, in window pixels.
-  struct TexturePlacement {
-    std::uint64_t index = 0;
-    Rect rect;
-    Rect uv;
-    Rect clip;
-  };
   // One paint call of the frame, in window pixels, as it goes into ImGui's
   // draw lists (colours already in ImGui's straight form).
   struct PaintCall {
@@ -133,7 +126,8 @@ class ShellContext final : public Context {
     Rect rect;  // texture and shape: where; text: its top left in `left` and `top`
     Rect uv;    // texture
     Rect clip;
-    unsigned int gl_texture = 0;  // texture
+    std::uint64_t texture_index = 0;  // texture
+    unsigned int gl_texture = 0;      // texture
     float radius = 0.0f;          // shape
     std::uint32_t colour = 0;     // shape fill, text
     std::uint32_t stroke_colour = 0;  // shape; no stroke when 0
@@ -150,8 +144,8 @@ class ShellContext final : public Context {
   void build_draw_lists();
   void upload(GlTexture& texture, const ImageView& image);
   // The window pixels that show the changed texels of this frame's
-  // textures, as painted this frame; false when they are too many to be
-  // worth drawing apart.
+  // textures, as painted this frame (its texture paint calls, by then in
+  // `shown_calls_`); false when they are too many to be worth drawing apart.
   [[nodiscard]] bool damaged_pixels(int width, int height, std::vector<PixelRect>& out) const;
   // Readies the kept picture of the window's size to be drawn into (`made`:
   // it is new, and holds nothing yet); false when none can be kept, and the
@@ -203,7 +197,6 @@ class ShellContext final : public Context {
   WindowSizeU32 shown_framebuffer_;
   bool textures_changed_ = true;
   std::vector<std::pair<std::uint64_t, PixelRect>> changed_texels_;
-  std::vector<TexturePlacement> placements_;  // this frame's texture paints
 
   // The kept picture of the window: the back buffer, never swapped, when
   // the GL can copy rectangles of it to the window; else a framebuffer
