@@ -175,8 +175,9 @@ void handle_key_event(PointerFocus& pointer, StripState& strip, EditorSends& sen
                       std::optional<ReadoutMessage>& readout, std::vector<std::optional<ChangeMark>>& marks,
                       SynthParams& params, const GuiContextHandle& gui, const gui::KeyEvent& key, double now,
                       float view_height) {
-  // No key lays the plate out again, so the layout stays valid while the
-  // scroll moves under it.
+  // Keys never lay the plate out again (the frame does, after all the
+  // input), so `controls` reads the view's layout while a key may move the
+  // view's scroll.
   const ControlParams controls{view.layout, params, gui.param_setter()};
   if (key.pressed) {
     if (key.key == gui::Key::tab) {
