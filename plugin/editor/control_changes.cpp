@@ -16,12 +16,11 @@ Param& control_param(SynthParams& params, const FaceControl& control) {
   return *param;
 }
 
-void set_param_once(EditorState& state, Param& param, float normalised) {
-  ParamSetter& setter = state.gui->param_setter();
-  const ControlDrag& drag = state.pointer.drag;
+void set_param_once(const ControlParams& controls, const ControlDrag& drag, Param& param, float normalised) {
+  ParamSetter& setter = controls.setter;
   const bool held_by_gesture =
       drag.phase != DragPhase::idle &&
-      &control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)) == &param;
+      &control_param(controls.params, face_control_at(controls.layout, drag.module, drag.control)) == &param;
   if (held_by_gesture) {
     setter.set_normalised(param, normalised);
     return;
@@ -31,11 +30,9 @@ void set_param_once(EditorState& state, Param& param, float normalised) {
   setter.end_set(param);
 }
 
-void end_gesture_where_it_stands(EditorState& state) {
-  ControlDrag& drag = state.pointer.drag;
+void end_gesture_where_it_stands(const ControlParams& controls, ControlDrag& drag) {
   if (drag.phase == DragPhase::idle) return;
-  state.gui->param_setter().end_set(
-      control_param(*state.params, face_control_at(state.view.layout, drag.module, drag.control)));
+  controls.setter.end_set(control_param(controls.params, face_control_at(controls.layout, drag.module, drag.control)));
   drag.phase = DragPhase::idle;
 }
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "framework/params/param.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "framework/params/param_setter.hpp"
+#include "plugin/editor/editor_types.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/params/synth_params.hpp"
 
 namespace drovmere {
 
@@ -24,18 +27,28 @@ namespace drovmere {
 // for <id>".
 [[nodiscard]] Param& control_param(SynthParams& params, const FaceControl& control);
 
+// The way from the plate's controls to their host parameters: the layout
+// the controls are found in, the parameter set that holds the parameters and
+// the host's setter that changes them. A view for one frame, made from the
+// editor's view, parameter set and GUI handle.
+struct ControlParams {
+  const PlateLayout& layout;
+  SynthParams& params;
+  ParamSetter& setter;
+};
+
 // Sets the parameter to a normalised value as one change: begin, set, end.
-// While the pointer's gesture holds this very parameter (its begin came at
-// the press and its end comes with the button's release), only the value is
-// set, so begin and end stay paired.
-void set_param_once(EditorState& state, Param& param, float normalised);
+// While the pointer's gesture `drag` holds this very parameter (its begin
+// came at the press and its end comes with the button's release), only the
+// value is set, so begin and end stay paired.
+void set_param_once(const ControlParams& controls, const ControlDrag& drag, Param& param, float normalised);
 
 // Ends the pointer's gesture, if one is going on, where it stands: its
 // parameter's change ends and the gesture is idle (a switch does not step).
 // For what sets every parameter while the button may still be held: a patch
 // load begins its own change of each parameter, and a parameter's changes
 // never overlap.
-void end_gesture_where_it_stands(EditorState& state);
+void end_gesture_where_it_stands(const ControlParams& controls, ControlDrag& drag);
 
 // The module's readout shows this control's value from `now` on.
 // `marks` holds one mark per module.

@@ -94,7 +94,10 @@ void handle_key_events(EditorState& state, const FrameWork& frame) {
       type_into_entry(state.strip, text->text);
       continue;
     }
-    if (const auto* key = std::get_if<gui::KeyEvent>(&event)) handle_key_event(state, *key, frame.now, frame.view_height);
+    if (const auto* key = std::get_if<gui::KeyEvent>(&event)) {
+      handle_key_event(state.pointer, state.strip, state.sends, state.piano, state.view, state.readout,
+                       state.change_marks, *state.params, *state.gui, *key, frame.now, frame.view_height);
+    }
   }
 }
 
@@ -129,8 +132,9 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   // The open choice list first: over its popup the pointer belongs to it.
   frame.pointer_in_choice_list =
       choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
-  const PointerResult pointer =
-      handle_pointer_input(state, ctx.input(), frame.pointer_in_choice_list, frame.selected_zoom_button);
+  const PointerResult pointer = handle_pointer_input(state.pointer, state.strip, state.sends, state.change_marks,
+                                                     state.piano, state.view, *state.params, *state.gui, ctx.input(),
+                                                     frame.pointer_in_choice_list, frame.selected_zoom_button);
   frame.zoom_hover = pointer.zoom_hover;
   frame.zoom_click = pointer.zoom_click;
 }
@@ -148,7 +152,7 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
-  TilePlan plan = plan_tiles(state, frame);
+  TilePlan plan = plan_tiles(state.view, state.strip, frame);
   if (!plan.jobs.empty()) {
     if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
     std::vector<TileResult> results = state.workers->render(plan.jobs);

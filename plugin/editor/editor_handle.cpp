@@ -37,7 +37,8 @@ EditorHandle::EditorHandle(std::shared_ptr<SynthParams> params, std::shared_ptr<
   glue_.frame = [shared = state_](gui::Context& ctx) { editor_frame(*shared, ctx); };
   glue_.without_window = [shared = state_](std::shared_ptr<GuiContextHandle> gui) {
     std::lock_guard lock(shared->mutex);
-    load_startup_patch_without_window(shared->state, *gui);
+    EditorState& state = shared->state;
+    load_startup_patch_without_window(state.loaded_once, state.sends, state.readout, state.strip.sequence, *gui);
   };
   glue_.poll = [shared = state_] {
     std::lock_guard lock(shared->mutex);
@@ -57,7 +58,7 @@ void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiCont
   for (std::optional<ChangeMark>& mark : state.change_marks) mark.reset();
   state.pointer.tooltip_dwell.reset();
 
-  load_startup_patch(state, *gui, ctx.input().time);
+  load_startup_patch(state.loaded_once, state.sends, state.readout, state.strip.sequence, *gui, ctx.input().time);
   state.gui = std::move(gui);
   if (!ctx.install_font(EDITOR_FONT_FAMILY, embedded_font())) {
     get_logger(EDITOR_LOG_TARGET)
@@ -65,13 +66,14 @@ void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiCont
   }
 }
 
-void load_startup_patch_without_window(EditorState& state, const GuiContextHandle& gui) {
+void load_startup_patch_without_window(bool& loaded_once, EditorSends& sends, std::optional<ReadoutMessage>& readout,
+                                       const Sequence& working, const GuiContextHandle& gui) {
   // Without a window there is no input clock: the readout's time is 0.
-  const std::optional<PatchVerdict> verdict = load_startup_patch(state, gui, 0.0);
+  const std::optional<PatchVerdict> verdict = load_startup_patch(loaded_once, sends, readout, working, gui, 0.0);
   if (!verdict) return;
   std::string text(verdict->value);
   if (!verdict->second.empty()) text.append(" ").append(verdict->second);
-  get_logger(EDITOR_LOG_TARGET)->info("Drovmere: start-up patch {}: {}", *state.sends.link->preset_path(), text);
+  get_logger(EDITOR_LOG_TARGET)->info("Drovmere: start-up patch {}: {}", *sends.link->preset_path(), text);
 }
 
 }  // namespace drovmere

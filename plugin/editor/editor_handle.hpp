@@ -10,6 +10,7 @@
 // last holder, so it survives closing and reopening the window.
 
 #include <memory>
+#include <optional>
 
 #include "framework/plugin.hpp"
 #include "framework/window/editor_glue.hpp"
@@ -51,13 +52,15 @@ class EditorHandle final : public Editor {
 // readout window), the GUI handle replaces any earlier one, and the embedded
 // font becomes the GUI's only font under "syne". Lines and marks stamped with
 // an earlier opening's clock are dropped first: each opening's clock starts
-// again at 0.
+// again at 0. Like the frame, the set-up composes the state's parts: it hands
+// each to the function that changes it and stores the handle in the state.
 void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiContextHandle> gui);
 
 // When no window can open: the start-up patch file is loaded once, as the
 // window's first opening would have, and the verdict goes to the log as
 // "Drovmere: start-up patch <file>: <verdict>". Nothing happens without a
-// file name or when the file is not there.
-void load_startup_patch_without_window(EditorState& state, const GuiContextHandle& gui);
+// file name or when the file is not there. The parts are load_startup_patch's.
+void load_startup_patch_without_window(bool& loaded_once, EditorSends& sends, std::optional<ReadoutMessage>& readout,
+                                       const Sequence& working, const GuiContextHandle& gui);
 
 }  // namespace drovmere

@@ -14,8 +14,15 @@
 #include <optional>
 #include <vector>
 
+#include "framework/window/editor_glue.hpp"
 #include "framework/window/gui_types.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/editor_types.hpp"
+#include "plugin/editor/editor_view.hpp"
+#include "plugin/editor/piano_keys.hpp"
+#include "plugin/editor/pointer_focus.hpp"
+#include "plugin/editor/strip_state.hpp"
+#include "plugin/params/synth_params.hpp"
 
 namespace drovmere {
 
@@ -60,6 +67,15 @@ inline constexpr float CONTROL_END_STEP = 2.0f;
 // every release, and the presses they leave, then meet the common keys.
 // A release of a held piano key always ends its note, whatever modifiers are
 // held or whatever entry is open.
-void handle_key_event(EditorState& state, const gui::KeyEvent& key, double now, float view_height);
+//
+// It changes the parts the keys act on: the focus and the control gesture
+// (`pointer`), the working copy (`strip`) and its sends, the piano, the
+// scroll of `view` (its layout is read), the readout message and the
+// modules' change marks (`marks`); a focused control's parameter in `params`
+// and a reloaded patch go through the GUI handle's setter.
+void handle_key_event(PointerFocus& pointer, StripState& strip, EditorSends& sends, PianoKeys& piano, EditorView& view,
+                      std::optional<ReadoutMessage>& readout, std::vector<std::optional<ChangeMark>>& marks,
+                      SynthParams& params, const GuiContextHandle& gui, const gui::KeyEvent& key, double now,
+                      float view_height);
 
 }  // namespace drovmere

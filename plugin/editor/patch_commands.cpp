@@ -12,8 +12,8 @@
 namespace drovmere {
 namespace {
 
-PatchVerdict show(EditorState& state, PatchVerdict verdict, double time) {
-  show_readout(state.readout, PRESET_LABEL, verdict.value, verdict.second, time);
+PatchVerdict show(std::optional<ReadoutMessage>& readout, PatchVerdict verdict, double time) {
+  show_readout(readout, PRESET_LABEL, verdict.value, verdict.second, time);
   return verdict;
 }
 
@@ -26,48 +26,50 @@ bool path_present(const std::string& path) {
 
 }  // namespace
 
-PatchVerdict reload_patch(EditorState& state, const GuiContextHandle& gui, double time) {
-  if (!state.sends.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
-  const std::string path = *state.sends.link->preset_path();
+PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
+                          const GuiContextHandle& gui, double time) {
+  if (!sends.link->preset_path()) return show(readout, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *sends.link->preset_path();
   const auto logger = get_logger(EDITOR_LOG_TARGET);
 
   LoadResult result;
-  if (retry_pending_sends(state.sends, state.strip.sequence)) {
-    result = load_patch_file(*state.sends.link, path, gui.param_setter());
+  if (retry_pending_sends(sends, working)) {
+    result = load_patch_file(*sends.link, path, gui.param_setter());
   } else {
     result.error = QUEUE_FULL_TEXT;
   }
   if (!result.ok()) {
     logger->info("Drovmere: couldn't load {}: {}", path, *result.error);
-    return show(state, {VERDICT_NOT_LOADED, {}}, time);
+    return show(readout, {VERDICT_NOT_LOADED, {}}, time);
   }
   for (const std::string& warning : result.warnings) logger->info("Drovmere: {}: {}", path, warning);
-  return show(state, {VERDICT_LOADED, result.warnings.empty() ? std::string_view{} : VERDICT_WITH_CHANGES}, time);
+  return show(readout, {VERDICT_LOADED, result.warnings.empty() ? std::string_view{} : VERDICT_WITH_CHANGES}, time);
 }
 
-PatchVerdict save_patch(EditorState& state, double time) {
-  if (!state.sends.link->preset_path()) return show(state, {VERDICT_NO_FILE, {}}, time);
-  const std::string path = *state.sends.link->preset_path();
+PatchVerdict save_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
+                        double time) {
+  if (!sends.link->preset_path()) return show(readout, {VERDICT_NO_FILE, {}}, time);
+  const std::string path = *sends.link->preset_path();
 
   SaveResult result;
-  if (retry_pending_sends(state.sends, state.strip.sequence)) {
-    result = save_patch_file(*state.sends.link, path);
+  if (retry_pending_sends(sends, working)) {
+    result = save_patch_file(*sends.link, path);
   } else {
     result.error = QUEUE_FULL_TEXT;
   }
   if (!result.ok()) {
     get_logger(EDITOR_LOG_TARGET)->info("Drovmere: couldn't save {}: {}", path, *result.error);
-    return show(state, {VERDICT_NOT_SAVED, {}}, time);
+    return show(readout, {VERDICT_NOT_SAVED, {}}, time);
   }
-  return show(state, {VERDICT_SAVED, {}}, time);
+  return show(readout, {VERDICT_SAVED, {}}, time);
 }
 
-std::optional<PatchVerdict> load_startup_patch(EditorState& state, const GuiContextHandle& gui, double time) {
-  if (state.loaded_once || !state.sends.link->preset_path() || !path_present(*state.sends.link->preset_path())) {
-    return std::nullopt;
-  }
-  state.loaded_once = true;
-  return reload_patch(state, gui, time);
+std::optional<PatchVerdict> load_startup_patch(bool& loaded_once, EditorSends& sends,
+                                               std::optional<ReadoutMessage>& readout, const Sequence& working,
+                                               const GuiContextHandle& gui, double time) {
+  if (loaded_once || !sends.link->preset_path() || !path_present(*sends.link->preset_path())) return std::nullopt;
+  loaded_once = true;
+  return reload_patch(sends, readout, working, gui, time);
 }
 
 }  // namespace drovmere

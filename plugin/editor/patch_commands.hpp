@@ -1,14 +1,18 @@
 #pragma once
 // The patch commands: reload the --preset patch file (a key, and once when
 // the window first opens) and save to it (a key). Each shows a short verdict
-// in a readout window under the label "PRESET"; details go to the log at
-// level info under the editor's target. Window thread, with the state held.
+// in a readout window under the label "PRESET" (the editor's readout
+// message, `readout`); details go to the log at level info under the
+// editor's target. `working` is the editor's working copy of the sequence,
+// which pending sends go out with. Window thread, with the state held.
 
 #include <optional>
 #include <string_view>
 
+#include "core/seq/sequence.hpp"
 #include "framework/window/editor_glue.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/editor_types.hpp"
 
 namespace drovmere {
 
@@ -39,19 +43,24 @@ struct PatchVerdict {
 // logged as "Drovmere: <file>: <warning>". Sends the full ring refused
 // earlier go out first; while they cannot, nothing is loaded ("NOT LOADED",
 // the queue's error logged).
-PatchVerdict reload_patch(EditorState& state, const GuiContextHandle& gui, double time);
+PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
+                          const GuiContextHandle& gui, double time);
 
 // Saves the current patch to the link's patch file and shows the verdict at
 // `time`: "NO FILE" without a file name (nothing written); "SAVED"; or
 // "NOT SAVED", logged as "Drovmere: couldn't save <file>: <error>". Sends the
 // full ring refused earlier go out first, so the file holds what the editor
 // shows; while they cannot, nothing is written ("NOT SAVED").
-PatchVerdict save_patch(EditorState& state, double time);
+PatchVerdict save_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
+                        double time);
 
 // The start-up load: the first time it finds the link's patch file present
 // (the file system reports it), it records that and reloads it. Does nothing
 // without a file name, for a file not there yet (a later opening tries
-// again), and after the first load. The verdict when it loaded.
-std::optional<PatchVerdict> load_startup_patch(EditorState& state, const GuiContextHandle& gui, double time);
+// again), and after the first load (`loaded_once`). The verdict when it
+// loaded.
+std::optional<PatchVerdict> load_startup_patch(bool& loaded_once, EditorSends& sends,
+                                               std::optional<ReadoutMessage>& readout, const Sequence& working,
+                                               const GuiContextHandle& gui, double time);
 
 }  // namespace drovmere

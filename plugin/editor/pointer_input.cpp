@@ -50,50 +50,50 @@ double dragged_value(const ControlDrag& drag, const FaceControl& control, bool f
 // The end of a gesture, once the button is up: a switch pressed and let go
 // without a drag steps to its next option (the last wraps to the first);
 // knobs and faders clicked in place keep their value.
-void end_gesture(EditorState& state, double now) {
-  ControlDrag& drag = state.pointer.drag;
-  const FaceControl& control = face_control_at(state.view.layout, drag.module, drag.control);
-  Param& param = control_param(*state.params, control);
-  ParamSetter& setter = state.gui->param_setter();
+void end_gesture(ControlDrag& drag, std::vector<std::optional<ChangeMark>>& marks, const ControlParams& controls,
+                 double now) {
+  const FaceControl& control = face_control_at(controls.layout, drag.module, drag.control);
+  Param& param = control_param(controls.params, control);
+  ParamSetter& setter = controls.setter;
   if (control.kind == ControlKind::switch_ && drag.phase == DragPhase::pressed) {
     const std::size_t n = switch_positions(control);
     const double last = static_cast<double>(n - 1);
     const auto index = static_cast<std::size_t>(round_half_away(last * static_cast<double>(param.normalised())) + 1.0);
     setter.set_normalised(param, static_cast<float>(static_cast<double>(index % n) / last));
-    mark_change(state.change_marks, drag.module, drag.control, now);
+    mark_change(marks, drag.module, drag.control, now);
   }
   setter.end_set(param);
   drag.phase = DragPhase::idle;
 }
 
-void press(EditorState& state, double now) {
-  close_choice_list(state.pointer);
-  state.pointer.focus_visible = false;
-  const FaceTarget hover = state.pointer.hover;
-  if (entry_open(state.strip) && !(hover.is_region() && hover.action() == state.strip.entry))
-    commit_entry(state.strip, state.sends);
+void press(PointerFocus& pointer, StripState& strip, EditorSends& sends, std::vector<std::optional<ChangeMark>>& marks,
+           const ControlParams& controls, double now) {
+  close_choice_list(pointer);
+  pointer.focus_visible = false;
+  const FaceTarget hover = pointer.hover;
+  if (entry_open(strip) && !(hover.is_region() && hover.action() == strip.entry)) commit_entry(strip, sends);
   // A press while a gesture is still open means its release came in this
   // same frame: that gesture ends first, so begin and end stay paired.
-  if (state.pointer.drag.phase != DragPhase::idle) end_gesture(state, now);
+  if (pointer.drag.phase != DragPhase::idle) end_gesture(pointer.drag, marks, controls, now);
 
   if (hover.is_nothing()) {
-    state.pointer.focus = FaceTarget::nothing();
+    pointer.focus = FaceTarget::nothing();
     return;
   }
   if (hover.is_region()) {
     const EditorAction action = hover.action();
-    state.pointer.focus = hover;
-    state.strip.pressed = action;
-    if (is_typed_field(action.code) && !entry_open(state.strip)) open_entry(state.strip, action);
+    pointer.focus = hover;
+    strip.pressed = action;
+    if (is_typed_field(action.code) && !entry_open(strip)) open_entry(strip, action);
     return;
   }
-  const FaceControl& control = face_control_at(state.view.layout, hover.first, hover.second);
-  Param& param = control_param(*state.params, control);
-  const double start = control.kind == ControlKind::switch_ ? control_plain_value(*state.params, control)
+  const FaceControl& control = face_control_at(controls.layout, hover.first, hover.second);
+  Param& param = control_param(controls.params, control);
+  const double start = control.kind == ControlKind::switch_ ? control_plain_value(controls.params, control)
                                                               : static_cast<double>(param.normalised());
-  state.gui->param_setter().begin_set(param);
-  state.pointer.drag = ControlDrag{hover.first, hover.second, start, 0.0f, 0.0f, DragPhase::pressed};
-  state.pointer.focus = hover;
+  controls.setter.begin_set(param);
+  pointer.drag = ControlDrag{hover.first, hover.second, start, 0.0f, 0.0f, DragPhase::pressed};
+  pointer.focus = hover;
 }
 
 // The primary button's last press of the frame, if any.
@@ -116,44 +116,45 @@ gui::Vec2 gesture_motion(const gui::FrameInput& input, bool pressed_now) {
   return {input.pointer->x - press->x, input.pointer->y - press->y};
 }
 
-void follow_gesture(EditorState& state, const gui::FrameInput& input, bool pressed_now, double now) {
-  ControlDrag& drag = state.pointer.drag;
+void follow_gesture(ControlDrag& drag, std::vector<std::optional<ChangeMark>>& marks, const ControlParams& controls,
+                    const gui::FrameInput& input, bool pressed_now, double now) {
   if (drag.phase == DragPhase::idle) return;
   const gui::Vec2 motion = gesture_motion(input, pressed_now);
   drag.upward -= motion.y;
   drag.rightward += motion.x;
   if (std::fabs(drag.upward) + std::fabs(drag.rightward) > DRAG_THRESHOLD) drag.phase = DragPhase::dragging;
   if (drag.phase == DragPhase::dragging) {
-    const FaceControl& control = face_control_at(state.view.layout, drag.module, drag.control);
-    Param& param = control_param(*state.params, control);
+    const FaceControl& control = face_control_at(controls.layout, drag.module, drag.control);
+    Param& param = control_param(controls.params, control);
     const auto value = static_cast<float>(dragged_value(drag, control, input.modifiers.shift));
     if (std::fabs(static_cast<double>(value) - static_cast<double>(param.normalised())) > DRAG_SET_EPSILON) {
-      state.gui->param_setter().set_normalised(param, value);
+      controls.setter.set_normalised(param, value);
     }
-    mark_change(state.change_marks, drag.module, drag.control, now);
+    mark_change(marks, drag.module, drag.control, now);
   }
-  if (!input.primary_down) end_gesture(state, now);
+  if (!input.primary_down) end_gesture(drag, marks, controls, now);
 }
 
-void reset_to_default(EditorState& state, double now) {
-  const FaceTarget hover = state.pointer.hover;
+void reset_to_default(const PointerFocus& pointer, std::vector<std::optional<ChangeMark>>& marks,
+                      const ControlParams& controls, double now) {
+  const FaceTarget hover = pointer.hover;
   if (!hover.is_control()) return;
-  const FaceControl& control = face_control_at(state.view.layout, hover.first, hover.second);
-  Param& param = control_param(*state.params, control);
-  set_param_once(state, param, param.normalise(param.default_plain()));
-  mark_change(state.change_marks, hover.first, hover.second, now);
+  const FaceControl& control = face_control_at(controls.layout, hover.first, hover.second);
+  Param& param = control_param(controls.params, control);
+  set_param_once(controls, pointer.drag, param, param.normalise(param.default_plain()));
+  mark_change(marks, hover.first, hover.second, now);
 }
 
-void strip_click(EditorState& state) {
-  const EditorAction pressed = state.strip.pressed;
-  state.strip.pressed = EditorAction{};
-  if (pressed.is_none() || !state.pointer.hover.is_region() || !(state.pointer.hover.action() == pressed)) return;
+void strip_click(PointerFocus& pointer, StripState& strip, EditorSends& sends, const PianoKeys& piano) {
+  const EditorAction pressed = strip.pressed;
+  strip.pressed = EditorAction{};
+  if (pressed.is_none() || !pointer.hover.is_region() || !(pointer.hover.action() == pressed)) return;
   if (is_typed_field(pressed.code)) return;  // typing was opened by the press
   if (is_choice_field(pressed.code)) {
-    open_choice_list(state.pointer, state.strip, pressed.code, pressed.index);
+    open_choice_list(pointer, strip, pressed.code, pressed.index);
     return;
   }
-  apply_action(state.strip, state.sends, state.piano, pressed.code, pressed.index);
+  apply_action(strip, sends, piano, pressed.code, pressed.index);
 }
 
 }  // namespace
@@ -193,25 +194,27 @@ bool tooltip_flipped(const Rect& cell) noexcept {
   return tooltip_flips(cell);
 }
 
-PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& input, bool in_choice_list,
-                                   std::uint8_t selected_zoom) {
+PointerResult handle_pointer_input(PointerFocus& pointer, StripState& strip, EditorSends& sends,
+                                   std::vector<std::optional<ChangeMark>>& marks, const PianoKeys& piano,
+                                   const EditorView& view, SynthParams& params, const GuiContextHandle& gui,
+                                   const gui::FrameInput& input, bool in_choice_list, std::uint8_t selected_zoom) {
   PointerResult result;
   const double now = input.time;
+  const ControlParams controls{view.layout, params, gui.param_setter()};
   if (pointer_over_content(input.root_rect, input.pointer)) {
-    result.zoom_hover =
-        zoom_button_at(state.view.layout, plate_point(input.root_rect, state.view.scroll, *input.pointer));
+    result.zoom_hover = zoom_button_at(view.layout, plate_point(input.root_rect, view.scroll, *input.pointer));
     if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
       result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
     }
   }
 
-  state.pointer.hover = pointed_target(state.view, input, in_choice_list);
+  pointer.hover = pointed_target(view, input, in_choice_list);
   const bool gesture_pressed = input.primary_pressed && !in_choice_list;
-  if (gesture_pressed) press(state, now);
-  follow_gesture(state, input, gesture_pressed, now);
-  if (input.double_clicked) reset_to_default(state, now);
-  if (input.primary_released) strip_click(state);
-  if (!input.primary_down) state.strip.pressed = EditorAction{};
+  if (gesture_pressed) press(pointer, strip, sends, marks, controls, now);
+  follow_gesture(pointer.drag, marks, controls, input, gesture_pressed, now);
+  if (input.double_clicked) reset_to_default(pointer, marks, controls, now);
+  if (input.primary_released) strip_click(pointer, strip, sends, piano);
+  if (!input.primary_down) strip.pressed = EditorAction{};
   return result;
 }
 

@@ -11,12 +11,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "framework/window/editor_glue.hpp"
 #include "framework/window/gui_types.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/editor_types.hpp"
+#include "plugin/editor/editor_view.hpp"
 #include "plugin/editor/next_frame.hpp"  // TOOLTIP_DWELL_S
+#include "plugin/editor/piano_keys.hpp"
+#include "plugin/editor/pointer_focus.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/face/geometry.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/params/synth_params.hpp"
 
 namespace drovmere {
 
@@ -79,8 +87,13 @@ struct PointerResult {
 // shown popup, which then has the press): zoom buttons, hit testing, a
 // press, the control gesture, a double click and a strip click, in that
 // order. `selected_zoom` is the zoom button that cannot be clicked.
-PointerResult handle_pointer_input(EditorState& state, const gui::FrameInput& input, bool in_choice_list,
-                                   std::uint8_t selected_zoom);
+// Hit tests against `view` (the layout drawn last and its offset); a
+// gesture changes its control's parameter in `params` through the GUI
+// handle's setter and marks the change in `marks` (one per module).
+PointerResult handle_pointer_input(PointerFocus& pointer, StripState& strip, EditorSends& sends,
+                                   std::vector<std::optional<ChangeMark>>& marks, const PianoKeys& piano,
+                                   const EditorView& view, SynthParams& params, const GuiContextHandle& gui,
+                                   const gui::FrameInput& input, bool in_choice_list, std::uint8_t selected_zoom);
 
 // The looks the frame draws: each control's hovered, pressed and focused
 // flags, the strip's hover and focus slots, and the tooltip to show, if any

@@ -6,7 +6,10 @@
 // Window thread, inside the frame, with the state held.
 
 #include "framework/window/gui_types.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_sends.hpp"
+#include "plugin/editor/piano_keys.hpp"
+#include "plugin/editor/pointer_focus.hpp"
+#include "plugin/editor/strip_state.hpp"
 
 namespace drovmere {
 
@@ -29,6 +32,7 @@ enum class KeyUse : bool { goes_on, done };
 //   Backspace and Delete empty the step; Enter and Space press the key;
 // - any other key of the strip: Enter and Space press it (after deleting a
 //   note the focus moves to the step's chance field).
-KeyUse handle_strip_key(EditorState& state, const gui::KeyEvent& key);
+KeyUse handle_strip_key(PointerFocus& pointer, StripState& strip, EditorSends& sends, const PianoKeys& piano,
+                        const gui::KeyEvent& key);
 
 }  // namespace drovmere

@@ -175,20 +175,20 @@ unsigned tile_workers() noexcept {
   return std::clamp(static_cast<unsigned>(available), 1u, MAX_TILE_WORKERS);
 }
 
-TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
+TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame) {
   TilePlan plan;
-  TileVisitor visitor(state.view.tiles, plan);
-  const PlateLayout& layout = state.view.layout;
+  TileVisitor visitor(view.tiles, plan);
+  const PlateLayout& layout = view.layout;
   const float scale = frame.scale;
-  const float view_top = state.view.scroll;
-  const float view_bottom = state.view.scroll + frame.view_height;
+  const float view_top = view.scroll;
+  const float view_bottom = view.scroll + frame.view_height;
 
   // Plate bands, from the one the view's top lies in.
   const float first_band = std::floor(view_top / BAND_HEIGHT);
   for (std::size_t band = first_band > 0.0f ? static_cast<std::size_t>(first_band) : 0;
        static_cast<float>(band) * BAND_HEIGHT < view_bottom; ++band) {
     const float top = static_cast<float>(band) * BAND_HEIGHT;
-    const std::uint64_t key = band_key(scale, band_strip_word(layout, band, state.view.layout_key), layout.height);
+    const std::uint64_t key = band_key(scale, band_strip_word(layout, band, view.layout_key), layout.height);
     visitor.visit("band" + std::to_string(band), key,
                   [&layout, scale, top] { return render_plate_band(layout, scale, top, top + BAND_HEIGHT); });
   }
@@ -218,7 +218,7 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
       const FaceControl& control = module.face_controls[i];
       const double value = frame.control_values.at(m).at(i);
       const std::int64_t quantised = quantised_value(control, value);
-      const ControlFlags flags = state.view.control_flags.at(m).at(i);
+      const ControlFlags flags = view.control_flags.at(m).at(i);
       const LedPattern leds = control_leds(control, value, frame.mod_rings);
       const double drawn = value_from_quantised(control, value, quantised);
       visitor.visit("c" + std::to_string(m) + "-" + std::to_string(i), control_key(scale, quantised, flags, leds),
@@ -230,7 +230,6 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
 
   const StripLayout& strip = layout.strip_layout;
   if (has_sequencer(layout) && strip.rule_y < view_bottom && strip.bottom > view_top) {
-    const StripState& strip_state = state.strip;
     using Part = std::optional<PixelRegion>;
 
     // The head: its lamps and status window are parts of their own.

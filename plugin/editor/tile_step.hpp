@@ -26,7 +26,8 @@
 #include <vector>
 
 #include "framework/window/gui_context.hpp"
-#include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/editor_view.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
@@ -64,9 +65,11 @@ struct TilePlan {
   std::optional<std::string> tooltip;
 };
 
-// Names and keys every tile in view; tiles whose cached key differs (or that
-// have none) get a job. The jobs borrow the state's layout and strip state.
-[[nodiscard]] TilePlan plan_tiles(const EditorState& state, const FrameWork& frame);
+// Names and keys every tile in view of `view` (its layout, offset, control
+// flags and cached tiles) showing `strip_state`; tiles whose cached key
+// differs (or that have none) get a job. The jobs borrow the view's layout
+// and the strip state.
+[[nodiscard]] TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame);
 
 // A rendered tile or part of one, its bytes ready to upload, with what its
 // job said of parts.

@@ -34,6 +34,7 @@
 #include "plugin/editor/patch_commands.hpp"
 #include "plugin/editor/readout_choice.hpp"
 #include "plugin/editor/readout_message.hpp"
+#include "plugin/editor/strip_state.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"

@@ -50,7 +50,8 @@ TEST_F(EditDelivery, AnEditRefusedByAFullRingReachesThePatchAndTheFileOnceItDrai
   frame(1.3);  // still full: nothing moves, the working copy keeps the edit
   EXPECT_EQ(state().sends.pending_sends.size(), 2u);
   EXPECT_EQ(state().strip.sequence.patterns[2].steps[0].probability, 37);
-  EXPECT_EQ(save_patch(state(), 1.35).value, VERDICT_NOT_SAVED) << "a save cannot write what is not sent";
+  EXPECT_EQ(save_patch(state().sends, state().readout, state().strip.sequence, 1.35).value, VERDICT_NOT_SAVED)
+      << "a save cannot write what is not sent";
 
   drain_ring();  // the audio side catches up
   frame(1.4);
@@ -67,7 +68,7 @@ TEST_F(EditDelivery, AnEditRefusedByAFullRingReachesThePatchAndTheFileOnceItDrai
   }
   EXPECT_EQ(state().sends.seen_generation, link().generation());
 
-  EXPECT_EQ(save_patch(state(), 1.5).value, VERDICT_SAVED);
+  EXPECT_EQ(save_patch(state().sends, state().readout, state().strip.sequence, 1.5).value, VERDICT_SAVED);
   const PatchReadResult saved = read_patch_json(read_file("delivery.json"), Patch{});
   ASSERT_TRUE(saved.ok()) << saved.error;
   EXPECT_EQ(saved.patch->sequence->patterns[2].steps[0].probability, 37);

@@ -33,6 +33,15 @@ class PatchCommands : public EditorTest {
     frame(1.0);
   }
   GuiContextHandle& handle() { return *state().gui; }
+  // The commands on the parts of the editor's state they take.
+  PatchVerdict reload(double time) {
+    EditorState& s = state();
+    return reload_patch(s.sends, s.readout, s.strip.sequence, handle(), time);
+  }
+  PatchVerdict save(double time) {
+    EditorState& s = state();
+    return save_patch(s.sends, s.readout, s.strip.sequence, time);
+  }
   [[nodiscard]] std::string line1() { return state().readout->line1.text(); }
   [[nodiscard]] std::string line2() { return state().readout->line2.text(); }
 };
@@ -40,10 +49,10 @@ class PatchCommands : public EditorTest {
 TEST_F(PatchCommands, WithoutAFileNameBothSayNoFileAndLogNothing) {
   start(std::nullopt);
   const LogCapture log;
-  EXPECT_EQ(reload_patch(state(), handle(), 2.0), (PatchVerdict{"NO FILE", ""}));
+  EXPECT_EQ(reload(2.0), (PatchVerdict{"NO FILE", ""}));
   EXPECT_EQ(line1(), "PRESET  NO FILE");
   EXPECT_EQ(state().readout->time, 2.0);
-  EXPECT_EQ(save_patch(state(), 3.0), (PatchVerdict{"NO FILE", ""}));
+  EXPECT_EQ(save(3.0), (PatchVerdict{"NO FILE", ""}));
   EXPECT_EQ(line1(), "PRESET  NO FILE");
   EXPECT_EQ(line2(), std::string(15, ' '));
   EXPECT_EQ(state().readout->time, 3.0);
@@ -92,7 +101,7 @@ TEST_F(PatchCommands, ReloadVerdictsAndLogLines) {
     std::filesystem::remove(dir_ / file);
     if (c.content) write_file(file, *c.content);
     const LogCapture log;
-    EXPECT_EQ(reload_patch(state(), handle(), now += 1.0), c.verdict);
+    EXPECT_EQ(reload(now += 1.0), c.verdict);
     EXPECT_EQ(line1(), c.line1);
     EXPECT_EQ(line2(), readout_chars(c.line2).text());
     EXPECT_EQ(state().readout->time, now);
@@ -106,7 +115,7 @@ TEST_F(PatchCommands, ReloadSetsTheParametersAndTheNextFrameTakesTheSequence) {
   start("patch.json");
   write_file("patch.json", write_patch_json(changed_patch()));
   const std::uint64_t before = link().generation();
-  reload_patch(state(), handle(), 2.0);
+  reload(2.0);
   EXPECT_EQ(link().generation(), before + 1);
   EXPECT_FALSE(setter_.calls().empty());
   EXPECT_FLOAT_EQ(params().row_param(0).plain(), 800.0f);
@@ -120,7 +129,7 @@ TEST_F(PatchCommands, SaveWritesThePatchAndSaysSaved) {
   start("out.json");
   params().row_param(0).set_plain(1234.0f);
   const LogCapture log;
-  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"SAVED", ""}));
+  EXPECT_EQ(save(2.0), (PatchVerdict{"SAVED", ""}));
   EXPECT_EQ(line1(), "PRESET    SAVED");
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(read_file("out.json"), write_patch_json(*link().lock_patch()));
@@ -130,7 +139,7 @@ TEST_F(PatchCommands, SaveWritesThePatchAndSaysSaved) {
 TEST_F(PatchCommands, FailedSaveSaysNotSavedAndLogsWhy) {
   start("missing_dir/out.json");
   const LogCapture log;
-  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""}));
+  EXPECT_EQ(save(2.0), (PatchVerdict{"NOT SAVED", ""}));
   EXPECT_EQ(line1(), "PRESET NOT SAVE");
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -180,7 +189,7 @@ TEST_F(PatchCommands, SaveSendsWhatIsPendingFirst) {
   ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
   free_ring_slots(1);
 
-  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"SAVED", ""}));
+  EXPECT_EQ(save(2.0), (PatchVerdict{"SAVED", ""}));
   EXPECT_TRUE(state().sends.pending_sends.empty());
   EXPECT_EQ(link().lock_patch()->sequence->patterns[3].swing, 333);
   EXPECT_NE(read_file("pending.json").find("\"swing\": 333"), std::string::npos);
@@ -193,7 +202,7 @@ TEST_F(PatchCommands, SaveWhileSendsStayPendingSaysNotSavedAndWritesNothing) {
   ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
   const LogCapture log;
 
-  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""}));
+  EXPECT_EQ(save(2.0), (PatchVerdict{"NOT SAVED", ""}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pending.json"));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"info [drovmere_plugin::editor] Drovmere: couldn't save " +
                                                   path_of("pending.json") + ": " + QUEUE_FULL_TEXT});
@@ -209,13 +218,13 @@ TEST_F(PatchCommands, AfterTheAudioSideStoppedASaveWritesWhatTheEditorHolds) {
   state().strip.sequence.patterns[3].swing = 333;
   ASSERT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 3));
   ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
-  EXPECT_EQ(save_patch(state(), 2.0), (PatchVerdict{"NOT SAVED", ""})) << "while the audio side runs, it waits";
+  EXPECT_EQ(save(2.0), (PatchVerdict{"NOT SAVED", ""})) << "while the audio side runs, it waits";
 
   link().audio_side_stopped();
   state().strip.sequence.patterns[5].length = 7;
   EXPECT_TRUE(send_working_pattern(state().sends, state().strip.sequence, 5));
   EXPECT_TRUE(send_note_on(state().sends, state().strip.sequence, 60, 0.75f));
-  EXPECT_EQ(save_patch(state(), 3.0), (PatchVerdict{"SAVED", ""}));
+  EXPECT_EQ(save(3.0), (PatchVerdict{"SAVED", ""}));
   EXPECT_TRUE(state().sends.pending_sends.empty());
   const std::string saved = read_file("stopped.json");
   EXPECT_NE(saved.find("\"swing\": 333"), std::string::npos);
@@ -224,7 +233,7 @@ TEST_F(PatchCommands, AfterTheAudioSideStoppedASaveWritesWhatTheEditorHolds) {
   EXPECT_EQ(drain_ring().size(), 128u) << "nothing more went into the ring";
 
   write_file("stopped.json", write_patch_json(changed_patch()));
-  EXPECT_EQ(reload_patch(state(), handle(), 4.0).value, "LOADED");
+  EXPECT_EQ(reload(4.0).value, "LOADED");
 }
 
 TEST_F(PatchCommands, ReloadWithAFullRingSaysNotLoadedAndChangesNothing) {
@@ -233,7 +242,7 @@ TEST_F(PatchCommands, ReloadWithAFullRingSaysNotLoadedAndChangesNothing) {
   fill_ring_leaving(5);  // a patch needs 10 slots
   const std::uint64_t before = link().generation();
   const LogCapture log;
-  EXPECT_EQ(reload_patch(state(), handle(), 2.0), (PatchVerdict{"NOT LOADED", ""}));
+  EXPECT_EQ(reload(2.0), (PatchVerdict{"NOT LOADED", ""}));
   EXPECT_EQ(link().generation(), before);
   EXPECT_NE(params().row_param(0).plain(), 800.0f);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"info [drovmere_plugin::editor] Drovmere: couldn't load " +
@@ -245,11 +254,11 @@ TEST_F(PatchCommands, ReloadWaitsForPendingSendsAndGoesOutAfterThem) {
   write_file("order.json", write_patch_json(changed_patch()));
   fill_ring_leaving(0);
   ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
-  EXPECT_EQ(reload_patch(state(), handle(), 2.0).value, "NOT LOADED");
+  EXPECT_EQ(reload(2.0).value, "NOT LOADED");
   EXPECT_EQ(state().sends.pending_sends.size(), 1u);
 
   drain_ring();
-  EXPECT_EQ(reload_patch(state(), handle(), 3.0).value, "LOADED");
+  EXPECT_EQ(reload(3.0).value, "LOADED");
   const std::vector<LinkMessage> messages = drain_ring();
   ASSERT_EQ(messages.size(), 11u);
   EXPECT_EQ(messages[0].kind(), LinkMessage::Kind::note_off);

@@ -181,7 +181,9 @@ TEST_F(StripPlaying, AMovedPositionPlansJobsForPartsOnly) {
     compute_mod_rings(state(), frame);
     frame.readouts = choose_readouts(state().view.layout, state().change_marks, state().readout, frame.control_values,
                                      frame.now, state().view.scroll, frame.view_height);
-    for (const TileJob& job : plan_tiles(state(), frame).jobs) jobs.emplace_back(job.name, job.part.has_value());
+    for (const TileJob& job : plan_tiles(state().view, state().strip, frame).jobs) {
+      jobs.emplace_back(job.name, job.part.has_value());
+    }
   });
   const std::vector<std::pair<std::string, bool>> want = {
       {"head", true}, {"step3", true}, {"step4", true}};

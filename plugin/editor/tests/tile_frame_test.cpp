@@ -198,7 +198,7 @@ Names planned(EditorState& state, gui::ScriptedContext& gui, double time) {
     compute_mod_rings(state, frame);
     frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
                                      frame.now, state.view.scroll, frame.view_height);
-    TilePlan plan = plan_tiles(state, frame);
+    TilePlan plan = plan_tiles(state.view, state.strip, frame);
     for (const TileJob& job : plan.jobs) names.insert(job.name);
     std::vector<TileResult> results = render_tiles(plan.jobs, tile_workers());
     upload_tiles(state.view.tiles, ctx, results);
