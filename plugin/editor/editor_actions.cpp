@@ -17,7 +17,6 @@ namespace drovmere {
 namespace {
 
 // Step keys per page.
-constexpr std::uint64_t STEPS_PER_PAGE = 16;
 // Typed values are limited to these ranges (in the stored unit).
 constexpr double MAX_SWING = 750.0;  // thousandths of a step
 constexpr double SWING_PER_PERCENT = 10.0;  // swing and gate are typed in percent, stored in thousandths

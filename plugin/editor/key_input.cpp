@@ -14,11 +14,11 @@
 #include "plugin/editor/step_entry.hpp"
 #include "plugin/editor/step_notes.hpp"
 #include "plugin/editor/strip_keys.hpp"
+#include "plugin/face/strip/strip_layout.hpp"
 
 namespace drovmere {
 namespace {
 
-constexpr std::uint64_t STEPS_PER_PAGE = 16;
 constexpr std::uint8_t SEMITONES_PER_OCTAVE = 12;
 
 // Rule 1: Tab and Shift+Tab move the focus to the next or previous entry of

@@ -6,12 +6,13 @@
 #include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_actions.hpp"
 #include "plugin/editor/step_entry.hpp"
+#include "plugin/face/strip/strip_layout.hpp"
 #include "plugin/face/strip/strip_texts.hpp"
 
 namespace drovmere {
 namespace {
 
-constexpr std::int64_t STEPS_PER_PAGE = 16;
+constexpr auto PAGE_STEPS = static_cast<std::int64_t>(STEPS_PER_PAGE);
 
 bool is_press_key(gui::Key key) noexcept { return key == gui::Key::enter || key == gui::Key::space; }
 
@@ -73,8 +74,8 @@ KeyUse step_key_key(PointerFocus& pointer, StripState& strip, EditorSends& sends
     case gui::Key::arrow_right: to = s + 1; break;
     case gui::Key::home: to = 0; break;
     case gui::Key::end: to = length - 1; break;
-    case gui::Key::page_up: to = s - STEPS_PER_PAGE; break;
-    case gui::Key::page_down: to = s + STEPS_PER_PAGE; break;
+    case gui::Key::page_up: to = s - PAGE_STEPS; break;
+    case gui::Key::page_down: to = s + PAGE_STEPS; break;
     case gui::Key::backspace:
     case gui::Key::del: clear_step(strip, sends); return KeyUse::done;
     case gui::Key::enter:

@@ -57,7 +57,7 @@ char pattern_letter(std::uint64_t pattern) {
 }
 
 std::string page_key_label(std::uint64_t page) {
-  return std::to_string(16 * page + 1) + "\u2013" + std::to_string(16 * page + 16);
+  return std::to_string(STEPS_PER_PAGE * page + 1) + "\u2013" + std::to_string(STEPS_PER_PAGE * page + STEPS_PER_PAGE);
 }
 
 float chars_width(std::size_t n, float size) noexcept {

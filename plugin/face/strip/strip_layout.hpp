@@ -129,7 +129,8 @@ inline constexpr float BLOCK_ITEM_GAP = 8.0f;   // between the items of a block
 inline constexpr float PAGE_KEY_MIN_WIDTH = 68.0f;
 
 // The page keys: a pattern's steps are shown 16 to a page.
-inline constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / 16;
+inline constexpr std::uint64_t STEPS_PER_PAGE = 16;
+inline constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / STEPS_PER_PAGE;
 
 // "A".."H" for pattern 0..7; a pattern beyond 7 stops the program.
 [[nodiscard]] char pattern_letter(std::uint64_t pattern);
