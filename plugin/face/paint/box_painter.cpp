@@ -155,7 +155,9 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
   // made over that much of the region alone (the region's edges stay where
   // they are reached, so every read is the same value).
   const auto radius = static_cast<std::uint32_t>(kernel.size() / 2);
-  const auto less = [](std::uint32_t v, std::uint32_t by, std::uint32_t floor) { return v > floor + by ? v - by : floor; };
+  const auto less = [](std::uint32_t v, std::uint32_t by, std::uint32_t floor) {
+    return v > floor + by ? v - by : floor;
+  };
   const PixelRegion grid_area{less(blurred.x0, radius, region.x0), less(blurred.y0, radius, region.y0),
                               std::min(blurred.x1 + radius, region.x1), std::min(blurred.y1 + radius, region.y1)};
   std::vector<float> grid = coverage_grid(box_mask(canvas, shape, grid_area), inset, grid_area);

@@ -125,7 +125,8 @@ Rect readout_line1_area(const ModuleLayout& module) noexcept {
   const TextStyle style = readout_line1_style(false);
   const Point at = readout_text_origin(module.readout);
   const float baseline = text_baseline(at.y, style.size, style.line_height);
-  const float last_pen = at.x + static_cast<float>(READOUT_COLUMNS - 1) * (FONT_ADVANCE_EM * style.size + style.letter_spacing);
+  const float advance = FONT_ADVANCE_EM * style.size + style.letter_spacing;
+  const float last_pen = at.x + static_cast<float>(READOUT_COLUMNS - 1) * advance;
   const float left = at.x - FONT_BOX_LEFT_EM * style.size - READOUT_GLOW_REACH;
   const float top = baseline - FONT_BOX_ABOVE_EM * style.size - READOUT_GLOW_REACH;
   const float right = last_pen + FONT_BOX_RIGHT_EM * style.size + READOUT_GLOW_REACH;
