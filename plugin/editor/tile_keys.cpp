@@ -105,11 +105,16 @@ std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::u
   return hasher.finish();
 }
 
-std::uint64_t readout_key(float scale, const std::array<ReadoutLine, 2>& lines, bool idle) noexcept {
+std::uint64_t readout_key(float scale, const ReadoutLine& line2) noexcept {
   SipHasher13 hasher = scaled_hasher(scale);
   hasher.write_u64(2);
-  hasher.write_text(lines[0].text());
-  hasher.write_text(lines[1].text());
+  hasher.write_text(line2.text());
+  return hasher.finish();
+}
+
+std::uint64_t readout_line1_content(const ReadoutLine& line1, bool idle) noexcept {
+  SipHasher13 hasher;
+  hasher.write_text(line1.text());
   hasher.write_u8(idle ? 1 : 0);
   return hasher.finish();
 }

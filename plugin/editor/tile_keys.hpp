@@ -64,7 +64,13 @@ void hash_step(SipHasher13& hasher, const Step& step) noexcept;
 // over none of them.
 [[nodiscard]] std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered) noexcept;
 
-[[nodiscard]] std::uint64_t readout_key(float scale, const std::array<ReadoutLine, 2>& lines, bool idle) noexcept;
+// A readout window's first line is a part of its tile (readout_line1_area),
+// so the tile's key holds the second line alone, after the word 2.
+[[nodiscard]] std::uint64_t readout_key(float scale, const ReadoutLine& line2) noexcept;
+
+// What the first line's part shows, as a word: the hash of the line's text
+// and the idle flag (byte), which sets its colour.
+[[nodiscard]] std::uint64_t readout_line1_content(const ReadoutLine& line1, bool idle) noexcept;
 
 // `leds` is the absent pattern when no modulation ring targets the control.
 [[nodiscard]] std::uint64_t control_key(float scale, std::int64_t quantised, const ControlFlags& flags,

@@ -207,8 +207,16 @@ TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const
     const ModuleReadout& readout = frame.readouts.at(m);
     const std::array<ReadoutLine, 2> lines = readout.lines;
     const std::uint8_t idle = readout.idle ? 1 : 0;
-    visitor.visit("r" + std::to_string(m), readout_key(scale, lines, readout.idle),
-                  [&module, lines, idle, scale] { return render_readout(module, lines, idle, scale); });
+    // The first line, where a moved control shows its value, is a part.
+    visitor.visit_parts(
+        "r" + std::to_string(m), readout_key(scale, lines[1]), {readout_line1_content(lines[0], readout.idle)},
+        [&module, scale] {
+          return std::vector<PixelRegion>{
+              tile_pixels_of(module.readout, TILE_MARGIN, scale, readout_line1_area(module))};
+        },
+        [&module, lines, idle, scale](const std::optional<PixelRegion>& part) {
+          return render_readout(module, lines, idle, scale, part);
+        });
 
     for (std::size_t i = 0; i < module.placements.size(); ++i) {
       const Rect& cell = module.placements[i].cell;

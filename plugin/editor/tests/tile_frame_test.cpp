@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "plugin/editor/tests/editor_test_support.hpp"
+#include "plugin/editor/control_values.hpp"
 #include "plugin/editor/tile_step.hpp"
+#include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
 
 namespace drovmere {
 namespace {
@@ -111,6 +114,56 @@ TEST_F(TileFrames, AKnobChangeRendersItsTileAndItsReadoutWindowOnly) {
   // 1.5 s later the readout shows the title again; the knob stays.
   EXPECT_TRUE(run(1.2).rendered.empty());
   EXPECT_EQ(run(2.6).rendered, (Names{"r0"}));
+}
+
+// While a control moves, the first line of its readout window (where its
+// value shows) is the only part of the window rendered again: the first
+// value brings the control's label to the second line and renders the
+// window whole, every further value uploads the first line's rectangle
+// alone, and the texture always holds what a whole render gives, at 100 %
+// and 200 %.
+TEST_F(TileFrames, AKnobMovingUploadsOnlyItsReadoutsFirstLine) {
+  double time = 1.0;
+  for (const float zoom : {1.0f, 2.0f}) {
+    SCOPED_TRACE("zoom " + std::to_string(zoom));
+    gui_.set_zoom_factor(zoom);
+    run(time);
+    time += 2.0;  // the last move's line has gone
+    run(time);
+    const ModuleLayout& module = state().view.layout.modules[0];
+    std::size_t control = 0;
+    while (module.face_controls[control].kind == ControlKind::switch_) ++control;
+    const FaceControl& face = module.face_controls[control];
+    Param* param = params().param_by_id(face.id);
+    ASSERT_NE(param, nullptr);
+    for (int k = 0; k < 12; ++k) {
+      param->set_normalised(0.03f + 0.085f * static_cast<float>(k));
+      state().change_marks[0] = ChangeMark{control, time};
+      const std::size_t before = gui_.texture_records().size();
+      frame(time);
+      time += 0.05;
+      const gui::TextureId texture = state().view.tiles.entries().at("r0").texture;
+      std::vector<const gui::TextureRecord*> uploads;
+      for (std::size_t r = before; r < gui_.texture_records().size(); ++r) {
+        if (gui_.texture_records()[r].id == texture) uploads.push_back(&gui_.texture_records()[r]);
+      }
+      const double value = build_control_values(params(), state().view.layout)[0][control];
+      const std::array<ReadoutLine, 2> lines{control_readout_line(face, value), readout_chars(face.label)};
+      SCOPED_TRACE("line " + lines[0].text());
+      ASSERT_EQ(uploads.size(), 1u);
+      const gui::TextureSize size = *gui_.texture_size(texture);
+      if (k == 0) {
+        EXPECT_EQ(uploads[0]->action, gui::TextureAction::replace);
+      } else {
+        EXPECT_EQ(uploads[0]->action, gui::TextureAction::update);
+        EXPECT_LE(std::uint64_t{uploads[0]->size.width} * uploads[0]->size.height * 2,
+                  std::uint64_t{size.width} * size.height) << "the first line's part is less than half the window";
+      }
+      const float scale = gui_.input().pixels_per_point;
+      EXPECT_TRUE(*gui_.texture_pixels(texture) == canvas_to_rgba8(render_readout(module, lines, 0, scale)))
+          << "the texture differs from a whole render";
+    }
+  }
 }
 
 TEST_F(TileFrames, AMoveWithinOneStepOfTheTravelRendersNothing) {

@@ -166,9 +166,10 @@ TEST(TileKeys, PlateTileKeysAreTheListedBytes) {
   EXPECT_EQ(band_key(scale, 77, 1834.5f), Bytes().f32(scale).word(77).f32(1834.5f).key());
   EXPECT_EQ(zoom_key(scale, 1, std::nullopt), Bytes().f32(scale).word(1).word(0).key());
   EXPECT_EQ(zoom_key(scale, 0, 2), Bytes().f32(scale).word(0).word(1).word(2).key());
-  const std::array<ReadoutLine, 2> lines{readout_chars("CUTOFF 3500 Hz"), readout_chars("Cutoff")};
-  EXPECT_EQ(readout_key(scale, lines, false),
-            Bytes().f32(scale).word(2).text(lines[0].text()).text(lines[1].text()).byte(0).key());
+  const ReadoutLine line1 = readout_chars("CUTOFF 3500 Hz"), line2 = readout_chars("Cutoff");
+  EXPECT_EQ(readout_key(scale, line2), Bytes().f32(scale).word(2).text(line2.text()).key());
+  EXPECT_EQ(readout_line1_content(line1, false), Bytes().text(line1.text()).byte(0).key());
+  EXPECT_EQ(readout_line1_content(line1, true), Bytes().text(line1.text()).byte(1).key());
   EXPECT_EQ(tooltip_key(scale), Bytes().f32(scale).key());
 
   const ControlFlags flags{1, 0, 1};

@@ -140,12 +140,8 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
     return;
   }
 
-  std::vector<float> grid = coverage_grid(box_mask(canvas, shape, region), inset, region);
   // Only the painted pixels are blurred; an inner shadow shows only inside
   // the clip's rectangle besides.
-  const auto local = [](std::int64_t v, std::uint32_t lo, std::uint32_t hi) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, lo, hi) - lo);
-  };
   PixelRegion blurred = painted;
   if (inset) {
     blurred = intersect(blurred, {static_cast<std::uint32_t>(std::max(clip.left, 0)),
@@ -154,14 +150,26 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
                                   static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{clip.top} + clip.height, 0))});
     if (blurred.empty()) return;
   }
-  const BlurWindow window{local(blurred.x0, region.x0, region.x1), local(blurred.y0, region.y0, region.y1),
-                          local(blurred.x1, region.x0, region.x1), local(blurred.y1, region.y0, region.y1)};
-  gaussian_blur(grid, region.width(), region.height(), kernel, window);
-  const std::uint32_t w = region.width();
-  for (std::int64_t y = painted.y0; y < painted.y1; ++y) {
+  // The blur of those pixels reads the grid no further than the kernel's
+  // radius from them, and repeats the region's edge beyond it: the grid is
+  // made over that much of the region alone (the region's edges stay where
+  // they are reached, so every read is the same value).
+  const auto radius = static_cast<std::uint32_t>(kernel.size() / 2);
+  const auto less = [](std::uint32_t v, std::uint32_t by, std::uint32_t floor) {
+    return v > floor + by ? v - by : floor;
+  };
+  const PixelRegion grid_area{less(blurred.x0, radius, region.x0), less(blurred.y0, radius, region.y0),
+                              std::min(blurred.x1 + radius, region.x1), std::min(blurred.y1 + radius, region.y1)};
+  std::vector<float> grid = coverage_grid(box_mask(canvas, shape, grid_area), inset, grid_area);
+  const BlurWindow window{blurred.x0 - grid_area.x0, blurred.y0 - grid_area.y0, blurred.x1 - grid_area.x0,
+                          blurred.y1 - grid_area.y0};
+  gaussian_blur(grid, grid_area.width(), grid_area.height(), kernel, window);
+  const std::uint32_t w = grid_area.width();
+  // An inner shadow paints the rows of the clip's rectangle alone.
+  for (std::int64_t y = blurred.y0; y < blurred.y1; ++y) {
     // Both indexed by canvas column.
-    const float* grid_row = grid.data() + static_cast<std::size_t>(y - region.y0) * w;
-    const auto g = [&](std::int64_t x) { return grid_row[x - region.x0]; };
+    const float* grid_row = grid.data() + static_cast<std::size_t>(y - grid_area.y0) * w;
+    const auto g = [&](std::int64_t x) { return grid_row[x - grid_area.x0]; };
     Rgba* held = canvas.row(static_cast<std::uint32_t>(y));
     const auto out = [&](std::int64_t x) -> Rgba& { return held[x - wx0]; };
     const Span in_clip = mask_span(clip, y, painted.x0, painted.x1);

@@ -52,6 +52,16 @@ void paint_module(Canvas& canvas, const ModuleLayout& module, const StripLayout&
   if (module.id == "sequencer") draw_strip_background(canvas, strip);
 }
 
+// Where render_readout starts a readout window's text: inside the glass's
+// frame, 14 in and 10 down.
+Point readout_text_origin(const Rect& window) noexcept { return {window.x + 6 + 1 + 14, window.y + 6 + 1 + 10}; }
+
+// How far a readout line's painting reaches beyond its glyphs, plate units:
+// the wider glow blurs with a Gaussian of standard deviation 3 cut at three
+// of them (9; the kernel's last pixel rounds up), and 2 more for the pen's
+// rounding to the pixel grid and hinting.
+constexpr float READOUT_GLOW_REACH = 11.0f;
+
 // The tile of a card, for its rectangle.
 Rect card_rect(const TooltipCard& card) noexcept { return {card.x, card.y, card.width, card.height}; }
 
@@ -111,6 +121,19 @@ Canvas render_control_tile(const ModuleLayout& module, std::size_t index, const 
   return canvas;
 }
 
+Rect readout_line1_area(const ModuleLayout& module) noexcept {
+  const TextStyle style = readout_line1_style(false);
+  const Point at = readout_text_origin(module.readout);
+  const float baseline = text_baseline(at.y, style.size, style.line_height);
+  const float advance = FONT_ADVANCE_EM * style.size + style.letter_spacing;
+  const float last_pen = at.x + static_cast<float>(READOUT_COLUMNS - 1) * advance;
+  const float left = at.x - FONT_BOX_LEFT_EM * style.size - READOUT_GLOW_REACH;
+  const float top = baseline - FONT_BOX_ABOVE_EM * style.size - READOUT_GLOW_REACH;
+  const float right = last_pen + FONT_BOX_RIGHT_EM * style.size + READOUT_GLOW_REACH;
+  const float bottom = baseline + FONT_BOX_BELOW_EM * style.size + READOUT_GLOW_REACH;
+  return {left, top, right - left, bottom - top};
+}
+
 Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 2>& lines, std::uint8_t idle,
                       float scale, const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(module.readout, TILE_MARGIN, scale, part);
@@ -119,8 +142,8 @@ Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 
   draw_box(canvas, well_style({x, y, x + w, y + h, 0, 0}));
   draw_box(canvas, screen_style({x + 6, y + 6, x + 6 + (w - 12), y + 6 + (h - 12),
                                  capped_radius(w - 12, h - 12, 8), 0}));
-  // The text starts inside the glass's frame, 14 in and 10 down.
-  const float x1 = x + 6 + 1 + 14, y1 = y + 6 + 1 + 10;
+  const Point text = readout_text_origin({x, y, w, h});
+  const float x1 = text.x, y1 = text.y;
   paint_char_cells(canvas, READOUT_COLUMNS, x1, y1, 20, 28);
   paint_char_cells(canvas, READOUT_COLUMNS, x1, y1 + 28 + 2, 13, 20);
   draw_text(canvas, lines[0].text(), readout_line1_style(idle != 0), x1, y1);

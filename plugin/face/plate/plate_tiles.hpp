@@ -73,6 +73,13 @@ void draw_strip_background(Canvas& canvas, const StripLayout& strip);
                                     std::uint8_t idle, float scale,
                                     const std::optional<PixelRegion>& part = std::nullopt);
 
+// The plate rectangle of a readout window's tile that holds every pixel its
+// first line can change: the line's READOUT_COLUMNS cells, each with room
+// for any glyph of the font, grown by the reach of the line's glow. Outside
+// it the tile shows the same whatever the first line says, so a value that
+// changes while a control moves renders this part of the tile alone.
+[[nodiscard]] Rect readout_line1_area(const ModuleLayout& module) noexcept;
+
 // A tooltip card's place, size and lines, plate units: 290 wide, right of
 // the cell or, flipped, left of it; its tooltip, range and tip wrapped.
 struct TooltipCard {

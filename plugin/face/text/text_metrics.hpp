@@ -16,6 +16,14 @@ namespace drovmere {
 inline constexpr float FONT_ADVANCE_EM = 0.55f;
 inline constexpr float FONT_ASCENT_EM = 0.925f;
 inline constexpr float FONT_DESCENT_EM = 0.275f;
+// The box that every glyph outline of the embedded font lies in, from the
+// pen position: this far left of it and right of it, above the baseline and
+// below it (measured over all its glyphs; the header's box is the whole
+// font's, before the subset, and much larger).
+inline constexpr float FONT_BOX_LEFT_EM = 0.0f;
+inline constexpr float FONT_BOX_RIGHT_EM = 0.535f;
+inline constexpr float FONT_BOX_ABOVE_EM = 0.8f;
+inline constexpr float FONT_BOX_BELOW_EM = 0.2f;
 
 // The number of characters (Unicode scalar values) of UTF-8 text; a byte that
 // starts no valid sequence counts as one character.

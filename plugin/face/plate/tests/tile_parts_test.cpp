@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <functional>
 #include <optional>
 #include <random>
@@ -14,12 +15,16 @@
 #include <vector>
 
 #include "plugin/face/paint/canvas.hpp"
+#include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 #include "plugin/face/strip/tests/support/test_strip.hpp"
+#include "plugin/face/text/font_reader.hpp"
+#include "framework/text/utf8.hpp"
 
 namespace drovmere {
 namespace {
@@ -239,6 +244,121 @@ TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
     for (const auto& [name, render] : tiles) {
       SCOPED_TRACE(name);
       expect_parts_equal_whole(render, seed++);
+    }
+  }
+}
+
+// One module for each width of readout window the plate has.
+std::vector<const ModuleLayout*> one_module_per_readout_width(const PlateLayout& plate) {
+  std::vector<const ModuleLayout*> out;
+  std::set<float> widths;
+  for (const ModuleLayout& m : plate.modules) {
+    if (widths.insert(m.readout.width).second) out.push_back(&m);
+  }
+  return out;
+}
+
+// Every character the embedded font has a glyph for.
+std::vector<char32_t> font_characters() {
+  FontReader& font = FontReader::this_thread();
+  std::vector<char32_t> out;
+  for (char32_t c = 0x21; c < 0x3000; ++c) {
+    if (font.glyph_index(c) != 0) out.push_back(c);
+  }
+  return out;
+}
+
+// A readout window's first line may change only the pixels of its part:
+// the line filled with each glyph of the font in turn, against a blank line,
+// changes pixels inside the part and none outside, on every width of window
+// at every scale.
+TEST(TileParts, AReadoutsFirstLineChangesNoPixelOutsideItsPart) {
+  const PlateLayout plate = layout_plate(TestStrip{});
+  const std::vector<char32_t> characters = font_characters();
+  ASSERT_GT(characters.size(), 100u);
+  const ReadoutLine line2 = readout_chars("RESONANCE");
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const ModuleLayout* module : one_module_per_readout_width(plate)) {
+      SCOPED_TRACE(module->id + " at scale " + std::to_string(scale));
+      const PixelRegion part = tile_pixels_of(module->readout, TILE_MARGIN, scale, readout_line1_area(*module));
+      const Canvas blank = render_readout(*module, {readout_chars(""), line2}, 0, scale);
+      ASSERT_LT(std::uint64_t{part.width()} * part.height() * 2, std::uint64_t{blank.width} * blank.height)
+          << "the part is less than half the tile";
+      for (const char32_t c : characters) {
+        const std::string text = encode_utf8(std::u32string(READOUT_COLUMNS, c));
+        SCOPED_TRACE("line " + text);
+        const Canvas full = render_readout(*module, {readout_chars(text), line2}, 0, scale);
+        std::size_t inside = 0, outside = 0;
+        for (std::uint32_t y = 0; y < full.height; ++y) {
+          for (std::uint32_t x = 0; x < full.width; ++x) {
+            if (std::memcmp(&full.at(x, y), &blank.at(x, y), sizeof(Rgba)) == 0) continue;
+            const bool in_part = x >= part.x0 && x < part.x1 && y >= part.y0 && y < part.y1;
+            ++(in_part ? inside : outside);
+          }
+        }
+        EXPECT_GT(inside, 0u) << "the glyph draws";
+        ASSERT_EQ(outside, 0u);
+      }
+    }
+  }
+}
+
+// As the editor shows a control being moved: the texture holds the window
+// for one value, and for the next only the first line's part is rendered
+// and written over it. After each value the texture equals a whole render,
+// byte for byte, over many values of a knob (its unit changing on the
+// way), a bipolar control and a switch, on every width of window and scale.
+TEST(TileParts, AReadoutWindowUpdatedByItsFirstLinesPartEqualsTheWholeRender) {
+  const PlateLayout plate = layout_plate(TestStrip{});
+  const auto find = [&](std::string_view id) -> std::pair<const ModuleLayout*, const FaceControl*> {
+    for (const ModuleLayout& m : plate.modules) {
+      for (const FaceControl& c : m.face_controls) {
+        if (c.id == id) return {&m, &c};
+      }
+    }
+    ADD_FAILURE() << "no control " << id;
+    return {nullptr, nullptr};
+  };
+  std::vector<std::pair<const ModuleLayout*, const FaceControl*>> moved = {find("cutoff"), find("pan")};
+  for (const ModuleLayout& m : plate.modules) {
+    for (const FaceControl& c : m.face_controls) {
+      if (c.kind == ControlKind::switch_ && c.option_labels.size() > 2 && moved.size() < 3) moved.push_back({&m, &c});
+    }
+  }
+  ASSERT_EQ(moved.size(), 3u);
+  // Each other width of window shows the knob's lines too.
+  for (const ModuleLayout* m : one_module_per_readout_width(plate)) {
+    if (m->readout.width != moved[0].first->readout.width) moved.push_back({m, moved[0].second});
+  }
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const auto& [module, control] : moved) {
+      ASSERT_NE(module, nullptr);
+      SCOPED_TRACE(control->id + " in " + module->id + " at scale " + std::to_string(scale));
+      const PixelRegion part = tile_pixels_of(module->readout, TILE_MARGIN, scale, readout_line1_area(*module));
+      const auto lines_at = [&](double value) {
+        return std::array<ReadoutLine, 2>{control_readout_line(*control, value), readout_chars(control->label)};
+      };
+      const int steps = control->kind == ControlKind::switch_ ? static_cast<int>(control->option_labels.size()) - 1 : 24;
+      const Canvas first = render_readout(*module, lines_at(control->max), 0, scale);
+      std::vector<std::uint8_t> texture = canvas_to_rgba8(first);
+      const std::size_t row_bytes = std::size_t{first.width} * 4;
+      for (int k = 0; k <= steps; ++k) {
+        // Down the travel, the knobs' values on a curve so that small ones come too.
+        const double t = static_cast<double>(k) / steps;
+        const double value = control->kind == ControlKind::switch_
+                                 ? static_cast<double>(steps - k)
+                                 : control->min + (control->max - control->min) * (1.0 - t) * (1.0 - t) * (1.0 - t);
+        const std::array<ReadoutLine, 2> lines = lines_at(value);
+        SCOPED_TRACE("line " + lines[0].text());
+        const std::vector<std::uint8_t> bytes = canvas_to_rgba8(render_readout(*module, lines, 0, scale, part));
+        ASSERT_EQ(bytes.size(), std::size_t{part.width()} * part.height() * 4);
+        for (std::uint32_t y = 0; y < part.height(); ++y) {
+          std::memcpy(texture.data() + (part.y0 + y) * row_bytes + std::size_t{part.x0} * 4,
+                      bytes.data() + std::size_t{y} * part.width() * 4, std::size_t{part.width()} * 4);
+        }
+        ASSERT_TRUE(texture == canvas_to_rgba8(render_readout(*module, lines, 0, scale)))
+            << "the texture differs from a whole render";
+      }
     }
   }
 }

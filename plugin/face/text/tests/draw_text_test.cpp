@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "plugin/face/paint/gaussian_blur.hpp"
 #include "plugin/face/text/coverage_lut.hpp"
 #include "plugin/face/text/font_reader.hpp"
+#include "plugin/face/text/text_metrics.hpp"
 
 namespace drovmere {
 namespace {
@@ -145,6 +147,42 @@ TEST(DrawGlyph, PenOriginSnapsToQuarterPixelsAcrossAndWholePixelsDown) {
   // Characters without a glyph or without an outline give nothing.
   EXPECT_FALSE(glyph(U'\u00e9', px, 10, 13).has_value());
   EXPECT_FALSE(glyph(U' ', px, 10, 13).has_value());
+}
+
+// The font's glyph box holds every glyph of the font, and each of its edges
+// is reached by some glyph (a looser box would make the parts of tiles that
+// hold text larger than they need be): at 1000 pixels to the em, unhinted, each mask
+// lies within the box (a pixel of room for the coverage's edge), and the
+// masks together reach within two pixels of each side.
+TEST(DrawGlyph, EveryGlyphLiesInTheFontsBox) {
+  FontReader& font = FontReader::this_thread();
+  const float em = 1000.0f;
+  const float left = -FONT_BOX_LEFT_EM * em, right = FONT_BOX_RIGHT_EM * em;
+  const float top = -FONT_BOX_ABOVE_EM * em, bottom = FONT_BOX_BELOW_EM * em;
+  float reached_left = 0, reached_right = 0, reached_top = 0, reached_bottom = 0;
+  std::size_t glyphs = 0;
+  for (char32_t c = 0x21; c < 0x3000; ++c) {
+    if (font.glyph_index(c) == 0) continue;
+    const std::optional<CoverageMask> m = draw_glyph(font, false, c, em, 0, 0);
+    if (!m) continue;
+    ++glyphs;
+    SCOPED_TRACE("character " + std::to_string(static_cast<std::uint32_t>(c)));
+    const float l = static_cast<float>(m->left), t = static_cast<float>(m->top);
+    const float r = l + static_cast<float>(m->width), b = t + static_cast<float>(m->height);
+    EXPECT_GE(l, left - 1);
+    EXPECT_LE(r, right + 1);
+    EXPECT_GE(t, top - 1);
+    EXPECT_LE(b, bottom + 1);
+    reached_left = std::min(reached_left, l);
+    reached_right = std::max(reached_right, r);
+    reached_top = std::min(reached_top, t);
+    reached_bottom = std::max(reached_bottom, b);
+  }
+  EXPECT_GT(glyphs, 100u);
+  EXPECT_LE(reached_left, left + 2);
+  EXPECT_GE(reached_right, right - 2);
+  EXPECT_LE(reached_top, top + 2);
+  EXPECT_GE(reached_bottom, bottom - 2);
 }
 
 // The coverage in a glyph's topmost row.
