@@ -82,13 +82,13 @@ struct HeldKnob {
       error = "no cutoff knob on the plate";
       return;
     }
-    const gui::Rect& area = editor.gui.input().root_rect;
-    const float view_height = area.bottom - area.top;
+    const Rect& area = editor.gui.input().root_rect;
+    const float view_height = area.height;
     editor.state().view.scroll =
         std::round(std::clamp(body->y - 100.0f, 0.0f, std::max(editor.state().view.layout.height - view_height, 0.0f)));
     editor.frame({});
-    x = area.left + body->x + body->width / 2;
-    y = area.top + body->y + body->height / 2 - editor.state().view.scroll;
+    x = area.x + body->x + body->width / 2;
+    y = area.y + body->y + body->height / 2 - editor.state().view.scroll;
     editor.frame({gui::primary_press(x, y)});
     editor.frame({gui::pointer_to(x, y - 10.0f)});
     editor.frame({gui::pointer_to(x, y)});

@@ -1,14 +1,14 @@
 #pragma once
-// The values an editor's frame exchanges with its GUI context: positions and
-// rectangles in points, premultiplied colours, texture handles, keys,
-// modifiers and input events, and one frame's input.
+// The values an editor's frame exchanges with its GUI context: positions in
+// points (rectangles are the shared Rect, in points too), premultiplied
+// colours, texture handles, keys, modifiers and input events, and one
+// frame's input.
 //
 // A point is the GUI's logical unit: pixels per point = the display scale x
 // the zoom factor. Positions grow rightwards and downwards from the window's
 // top-left corner. Nothing here needs a window library: code written against
 // these types builds and tests without a window.
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "framework/geometry/rect.hpp"
 
 namespace drovmere::gui {
 
@@ -29,28 +31,6 @@ struct Vec2 {
   float x = 0.0f;
   float y = 0.0f;
   friend bool operator==(const Vec2&, const Vec2&) = default;
-};
-
-// A rectangle by its edges, in points.
-struct Rect {
-  float left = 0.0f;
-  float top = 0.0f;
-  float right = 0.0f;
-  float bottom = 0.0f;
-
-  [[nodiscard]] float width() const noexcept { return right - left; }
-  [[nodiscard]] float height() const noexcept { return bottom - top; }
-  // Left and top edges inside, right and bottom edges outside.
-  [[nodiscard]] bool contains(Pos2 p) const noexcept {
-    return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
-  }
-  // The common part; an empty rectangle (right <= left or bottom <= top)
-  // when they do not meet.
-  [[nodiscard]] Rect intersect(const Rect& o) const noexcept {
-    return {std::fmax(left, o.left), std::fmax(top, o.top), std::fmin(right, o.right),
-            std::fmin(bottom, o.bottom)};
-  }
-  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // A colour as premultiplied RGBA bytes (each colour byte <= alpha for a

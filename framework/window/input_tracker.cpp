@@ -54,15 +54,14 @@ bool WidgetTracker::covered_by_later(WidgetId id, Pos2 p) const {
   while (i > 0 && previous_[i - 1].id != id) --i;
   if (i == 0) return false;  // new this frame: on top
   for (std::size_t j = i; j < previous_.size(); ++j) {
-    if (previous_[j].rect.contains(p)) return true;
+    if (previous_[j].holds(p)) return true;
   }
   return false;
 }
 
 WidgetResponse WidgetTracker::sense(WidgetId id, const Rect& rect, Sense sense, const Rect& clip) {
-  const Rect area = rect.intersect(clip);
-  current_.push_back({id, area});
-  const bool inside = pointer_ && area.contains(*pointer_);
+  current_.push_back({id, rect, clip});
+  const bool inside = pointer_ && current_.back().holds(*pointer_);
   const bool drags = sense != Sense::click;
   const bool clicks = sense != Sense::drag;
 

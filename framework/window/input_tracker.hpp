@@ -35,9 +35,13 @@ class WidgetTracker {
   void end_frame();
 
  private:
+  // A widget as registered: the pointer is over it when it lies in both its
+  // rectangle and its clip rectangle.
   struct Entry {
     WidgetId id;
     Rect rect;
+    Rect clip;
+    [[nodiscard]] bool holds(Pos2 p) const noexcept { return rect.contains(p.x, p.y) && clip.contains(p.x, p.y); }
   };
   [[nodiscard]] bool covered_by_later(WidgetId id, Pos2 p) const;
 

@@ -136,21 +136,22 @@ void ShellContext::build_draw_lists() {
   premultiplied_[0] = premultiplied_[1] = false;
   for (const PaintCall& call : calls_) {
     ImDrawList* list = layer_list(call.layer);
-    const Rect& c = call.clip;
+    const ImVec2 clip_min(call.clip_top_left.x, call.clip_top_left.y);
+    const ImVec2 clip_max(call.clip_bottom_right.x, call.clip_bottom_right.y);
     switch (call.kind) {
       case PaintCall::Kind::texture:
         use_premultiplied(call.layer, true);
-        list->PushClipRect(ImVec2(c.left, c.top), ImVec2(c.right, c.bottom), true);
+        list->PushClipRect(clip_min, clip_max, true);
         list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(call.gl_texture)),
-                       ImVec2(call.rect.left, call.rect.top), ImVec2(call.rect.right, call.rect.bottom),
-                       ImVec2(call.uv.left, call.uv.top), ImVec2(call.uv.right, call.uv.bottom), IM_COL32_WHITE);
+                       ImVec2(call.top_left.x, call.top_left.y), ImVec2(call.bottom_right.x, call.bottom_right.y),
+                       ImVec2(call.uv.x, call.uv.y), ImVec2(call.uv.right(), call.uv.bottom()), IM_COL32_WHITE);
         list->PopClipRect();
         break;
       case PaintCall::Kind::rounded_rect: {
         use_premultiplied(call.layer, false);
-        list->PushClipRect(ImVec2(c.left, c.top), ImVec2(c.right, c.bottom), true);
-        const ImVec2 p0(call.rect.left, call.rect.top);
-        const ImVec2 p1(call.rect.right, call.rect.bottom);
+        list->PushClipRect(clip_min, clip_max, true);
+        const ImVec2 p0(call.top_left.x, call.top_left.y);
+        const ImVec2 p1(call.bottom_right.x, call.bottom_right.y);
         if (call.colour != 0) list->AddRectFilled(p0, p1, call.colour, call.radius, ImDrawFlags_RoundCornersAll);
         if (call.stroke_colour != 0) {
           list->AddRect(p0, p1, call.stroke_colour, call.radius, ImDrawFlags_RoundCornersAll, call.stroke_width);
@@ -160,8 +161,8 @@ void ShellContext::build_draw_lists() {
       }
       case PaintCall::Kind::text: {
         use_premultiplied(call.layer, false);
-        const ImVec4 clip(c.left, c.top, c.right, c.bottom);
-        list->AddText(call.font, call.pixels, ImVec2(call.rect.left, call.rect.top), call.colour, call.text.data(),
+        const ImVec4 clip(clip_min.x, clip_min.y, clip_max.x, clip_max.y);
+        list->AddText(call.font, call.pixels, ImVec2(call.top_left.x, call.top_left.y), call.colour, call.text.data(),
                       call.text.data() + call.text.size(), 0.0f, &clip);
         break;
       }
@@ -357,17 +358,20 @@ bool ShellContext::damaged_pixels(int width, int height, std::vector<PixelRect>&
     const float th = static_cast<float>(texture->second.size.height);
     // This frame's paint calls (swapped in as the shown ones before this).
     for (const PaintCall& p : shown_calls_) {
-      if (p.kind != PaintCall::Kind::texture || p.texture_index != index || !(p.uv.right != p.uv.left) || !(p.uv.bottom != p.uv.top)) continue;
+      if (p.kind != PaintCall::Kind::texture || p.texture_index != index) continue;
+      if (!(p.uv.width != 0.0f) || !(p.uv.height != 0.0f)) continue;
       // Texel edge u lies at this window x (and v at this y).
-      const auto at_x = [&](float u) { return p.rect.left + (u / tw - p.uv.left) / (p.uv.right - p.uv.left) * p.rect.width(); };
-      const auto at_y = [&](float v) { return p.rect.top + (v / th - p.uv.top) / (p.uv.bottom - p.uv.top) * p.rect.height(); };
+      const float width = p.bottom_right.x - p.top_left.x, height = p.bottom_right.y - p.top_left.y;
+      const auto at_x = [&](float u) { return p.top_left.x + (u / tw - p.uv.x) / p.uv.width * width; };
+      const auto at_y = [&](float v) { return p.top_left.y + (v / th - p.uv.y) / p.uv.height * height; };
       const float ax = at_x(static_cast<float>(texels.x0)), bx = at_x(static_cast<float>(texels.x1));
       const float ay = at_y(static_cast<float>(texels.y0)), by = at_y(static_cast<float>(texels.y1));
       // Outwards to whole pixels, and one more for the sampling's rounding.
       const auto down = [](float v) { return static_cast<int>(std::clamp(std::floor(v) - 1.0f, -1e6f, 1e6f)); };
       const auto up = [](float v) { return static_cast<int>(std::clamp(std::ceil(v) + 1.0f, -1e6f, 1e6f)); };
       ShellContext::PixelRect r{down(std::min(ax, bx)), down(std::min(ay, by)), up(std::max(ax, bx)), up(std::max(ay, by))};
-      r = intersect(r, {down(p.clip.left), down(p.clip.top), up(p.clip.right), up(p.clip.bottom)});
+      r = intersect(r, {down(p.clip_top_left.x), down(p.clip_top_left.y), up(p.clip_bottom_right.x),
+                        up(p.clip_bottom_right.y)});
       r = intersect(r, window);
       if (!r.empty()) out.push_back(r);
     }
@@ -561,9 +565,11 @@ void ShellContext::paint_texture(Layer layer, TextureId id, const Rect& rect, co
   PaintCall call;
   call.kind = PaintCall::Kind::texture;
   call.layer = layer;
-  call.rect = {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
+  call.top_left = {rect.x * s, rect.y * s};
+  call.bottom_right = {rect.right() * s, rect.bottom() * s};
   call.uv = uv;
-  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.clip_top_left = {clip.x * s, clip.y * s};
+  call.clip_bottom_right = {clip.right() * s, clip.bottom() * s};
   call.texture_index = id.index;
   call.gl_texture = texture->name;
   calls_.push_back(std::move(call));
@@ -576,8 +582,10 @@ void ShellContext::fill_rounded_rect(Layer layer, const Rect& rect, float radius
   PaintCall call;
   call.kind = PaintCall::Kind::rounded_rect;
   call.layer = layer;
-  call.rect = {rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
-  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.top_left = {rect.x * s, rect.y * s};
+  call.bottom_right = {rect.right() * s, rect.bottom() * s};
+  call.clip_top_left = {clip.x * s, clip.y * s};
+  call.clip_bottom_right = {clip.right() * s, clip.bottom() * s};
   call.radius = radius * s;
   // A colour of alpha 0 is 0 in ImGui's form too: nothing is drawn for it.
   call.colour = straight(fill);
@@ -596,8 +604,9 @@ void ShellContext::paint_text(Layer layer, Pos2 top_left, float size, Rgba8 colo
   PaintCall call;
   call.kind = PaintCall::Kind::text;
   call.layer = layer;
-  call.rect = {top_left.x * s, top_left.y * s, top_left.x * s, top_left.y * s};
-  call.clip = {clip.left * s, clip.top * s, clip.right * s, clip.bottom * s};
+  call.top_left = {top_left.x * s, top_left.y * s};
+  call.clip_top_left = {clip.x * s, clip.y * s};
+  call.clip_bottom_right = {clip.right() * s, clip.bottom() * s};
   call.colour = straight(colour);
   call.font = font_for_pixels(size * s);
   call.pixels = size * s;

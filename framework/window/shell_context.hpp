@@ -123,9 +123,14 @@ class ShellContext final : public Context {
     enum class Kind : std::uint8_t { texture, rounded_rect, text };
     Kind kind = Kind::texture;
     Layer layer = Layer::main;
-    Rect rect;  // texture and shape: where; text: its top left in `left` and `top`
-    Rect uv;    // texture
-    Rect clip;
+    // Corners in window pixels, as ImGui takes them: the points' corners
+    // times the pixels per point (so a right edge is (x + width) x scale, as
+    // the caller's rectangle has it).
+    Pos2 top_left;      // texture and shape: where; text: where it starts
+    Pos2 bottom_right;  // texture and shape
+    Pos2 clip_top_left;
+    Pos2 clip_bottom_right;
+    Rect uv;  // texture
     std::uint64_t texture_index = 0;  // texture
     unsigned int gl_texture = 0;      // texture
     float radius = 0.0f;          // shape

@@ -106,43 +106,42 @@ void pick_choice(PointerFocus& pointer, StripState& strip, EditorSends& sends, s
 
 void close_choice_list(PointerFocus& pointer) noexcept { pointer.choice.reset(); }
 
-gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept {
-  gui::Rect popup;
-  popup.left = area.left + field.x;
-  popup.right = popup.left + std::max(field.width, CHOICE_MIN_WIDTH);
+Rect choice_popup_rect(const Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept {
+  Rect popup;
+  popup.x = area.x + field.x;
+  popup.width = std::max(field.width, CHOICE_MIN_WIDTH);
   const float height = CHOICE_ROW_HEIGHT * static_cast<float>(rows) + 2.0f * CHOICE_PADDING;
-  const float field_top = area.top + field.y - scroll;
+  popup.height = height;
+  const float field_top = area.y + field.y - scroll;
   const float below = field_top + field.height + CHOICE_FIELD_GAP;
   const float above = field_top - CHOICE_FIELD_GAP - height;
-  if (below + height <= area.bottom) {
-    popup.top = below;
-  } else if (above >= area.top) {
-    popup.top = above;
+  if (below + height <= area.bottom()) {
+    popup.y = below;
+  } else if (above >= area.y) {
+    popup.y = above;
   } else {
-    popup.top = std::max(area.bottom - height, area.top);
+    popup.y = std::max(area.bottom() - height, area.y);
   }
-  popup.bottom = popup.top + height;
   return popup;
 }
 
-gui::Rect choice_row_rect(const gui::Rect& popup, std::uint64_t row) noexcept {
-  const float top = popup.top + CHOICE_PADDING + CHOICE_ROW_HEIGHT * static_cast<float>(row);
-  return {popup.left, top, popup.right, top + CHOICE_ROW_HEIGHT};
+Rect choice_row_rect(const Rect& popup, std::uint64_t row) noexcept {
+  const float top = popup.y + CHOICE_PADDING + CHOICE_ROW_HEIGHT * static_cast<float>(row);
+  return {popup.x, top, popup.width, CHOICE_ROW_HEIGHT};
 }
 
-bool choice_popup_contains(const gui::Rect& popup, gui::Pos2 p) noexcept {
-  return p.x >= popup.left && p.x <= popup.right && p.y >= popup.top && p.y <= popup.bottom;
+bool choice_popup_contains(const Rect& popup, gui::Pos2 p) noexcept {
+  return popup.contains_with_edges(p.x, p.y);
 }
 
-std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) noexcept {
+std::uint64_t choice_row_at(const Rect& popup, std::size_t rows, float y) noexcept {
   if (rows == 0) return 0;
-  const float row = std::floor((y - popup.top - CHOICE_PADDING) / CHOICE_ROW_HEIGHT);
+  const float row = std::floor((y - popup.y - CHOICE_PADDING) / CHOICE_ROW_HEIGHT);
   // Negative (the top padding) and not-a-number give row 0.
   return std::min<std::uint64_t>(saturate_cast<std::uint64_t>(row), rows - 1);
 }
 
-std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view,
-                                            const gui::Rect& area) {
+std::optional<Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view, const Rect& area) {
   if (!pointer.choice) return std::nullopt;
   const std::optional<Rect> field = find_region(view.layout.strip_layout, pointer.choice->field);
   if (!field) return std::nullopt;
@@ -152,7 +151,7 @@ std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const E
 ChoicePointer choice_list_pointer(PointerFocus& pointer, StripState& strip, EditorSends& sends,
                                   const EditorView& view, const gui::FrameInput& input) {
   ChoicePointer result;
-  const std::optional<gui::Rect> popup = shown_choice_popup(pointer, view, input.root_rect);
+  const std::optional<Rect> popup = shown_choice_popup(pointer, view, input.root_rect);
   result.inside = popup && pointer_over_content(input.root_rect, input.pointer) &&
                   choice_popup_contains(*popup, *input.pointer);
   if (result.inside) {
@@ -170,8 +169,8 @@ ChoicePointer choice_list_pointer(PointerFocus& pointer, StripState& strip, Edit
 }
 
 void paint_choice_list(const PointerFocus& pointer, const EditorView& view, gui::Context& ctx) {
-  const gui::Rect& area = ctx.input().root_rect;
-  const std::optional<gui::Rect> popup = shown_choice_popup(pointer, view, area);
+  const Rect& area = ctx.input().root_rect;
+  const std::optional<Rect> popup = shown_choice_popup(pointer, view, area);
   if (!popup) return;
   const EditorAction::Code field = pointer.choice->field.code;
   const std::size_t rows = choice_row_count(field);
@@ -179,15 +178,15 @@ void paint_choice_list(const PointerFocus& pointer, const EditorView& view, gui:
   ctx.fill_rounded_rect(LAYER, *popup, CHOICE_RADIUS, CHOICE_FILL, gui::Stroke{CHOICE_BORDER_WIDTH, CHOICE_BORDER},
                         area);
   if (pointer.choice->row < rows) {
-    gui::Rect band = choice_row_rect(*popup, pointer.choice->row);
-    band.left += CHOICE_PADDING;
-    band.right -= CHOICE_PADDING;
+    Rect band = choice_row_rect(*popup, pointer.choice->row);
+    band.x += CHOICE_PADDING;
+    band.width -= 2.0f * CHOICE_PADDING;
     ctx.fill_rounded_rect(LAYER, band, CHOICE_HIGHLIGHT_RADIUS, CHOICE_HIGHLIGHT, std::nullopt, area);
   }
   for (std::uint64_t row = 0; row < rows; ++row) {
-    const gui::Rect band = choice_row_rect(*popup, row);
+    const Rect band = choice_row_rect(*popup, row);
     // The text's line box is its size tall: centred in the row.
-    const gui::Pos2 at{popup->left + CHOICE_LABEL_INSET, band.top + (CHOICE_ROW_HEIGHT - CHOICE_TEXT_SIZE) / 2.0f};
+    const gui::Pos2 at{popup->x + CHOICE_LABEL_INSET, band.y + (CHOICE_ROW_HEIGHT - CHOICE_TEXT_SIZE) / 2.0f};
     ctx.paint_text(LAYER, at, CHOICE_TEXT_SIZE, CHOICE_TEXT, choice_label(field, row), area);
   }
 }

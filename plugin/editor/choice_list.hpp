@@ -75,22 +75,21 @@ void close_choice_list(PointerFocus& pointer) noexcept;
 // area's bottom it stands 2 above the region instead, where it fits there,
 // and else it is moved up until its bottom is the area's (never above the
 // area's top), so every row lies in the window, where the pointer reaches.
-[[nodiscard]] gui::Rect choice_popup_rect(const gui::Rect& area, const Rect& field, float scroll,
-                                          std::size_t rows) noexcept;
+[[nodiscard]] Rect choice_popup_rect(const Rect& area, const Rect& field, float scroll, std::size_t rows) noexcept;
 
 // Row k's band: 4 + 26 k below the popup's top, 26 tall, the popup's width.
-[[nodiscard]] gui::Rect choice_row_rect(const gui::Rect& popup, std::uint64_t row) noexcept;
+[[nodiscard]] Rect choice_row_rect(const Rect& popup, std::uint64_t row) noexcept;
 
 // Whether a point lies in the popup, all four edges included.
-[[nodiscard]] bool choice_popup_contains(const gui::Rect& popup, gui::Pos2 p) noexcept;
+[[nodiscard]] bool choice_popup_contains(const Rect& popup, gui::Pos2 p) noexcept;
 
 // The row under a height y: floor((y - top - 4) / 26), held to 0..rows - 1.
-[[nodiscard]] std::uint64_t choice_row_at(const gui::Rect& popup, std::size_t rows, float y) noexcept;
+[[nodiscard]] std::uint64_t choice_row_at(const Rect& popup, std::size_t rows, float y) noexcept;
 
 // The open list's popup, when a list is open and its field has a region in
 // the layout (a list whose field has none stays open and shows nothing).
-[[nodiscard]] std::optional<gui::Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view,
-                                                        const gui::Rect& area);
+[[nodiscard]] std::optional<Rect> shown_choice_popup(const PointerFocus& pointer, const EditorView& view,
+                                                   const Rect& area);
 
 // What the pointer did to the list this frame.
 struct ChoicePointer {

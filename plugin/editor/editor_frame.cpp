@@ -56,7 +56,7 @@ FrameWork read_frame_inputs(const gui::Context& ctx) {
   frame.shift = input.modifiers.shift;
   frame.selected_zoom_button = selected_zoom_button(input.zoom_factor);
   frame.area = input.root_rect;
-  frame.view_height = input.root_rect.bottom - input.root_rect.top;
+  frame.view_height = input.root_rect.height;
   frame.events = &input.events;
   frame.window_focused = input.window_focused;
   return frame;
@@ -116,7 +116,7 @@ bool update_layout(EditorState& state, const gui::FrameInput& input, const Frame
   if (key == state.view.layout_key) return false;
   state.view.layout_key = key;
   const PlateLayout before = std::exchange(state.view.layout, layout_plate(state.strip));
-  const float anchor = pointer_over_content(frame.area, input.pointer) ? input.pointer->y - frame.area.top : 0.0f;
+  const float anchor = pointer_over_content(frame.area, input.pointer) ? input.pointer->y - frame.area.y : 0.0f;
   state.view.scroll = anchored_scroll(state.view.scroll, anchor, before, state.view.layout, frame.view_height);
   state.pointer.hover = pointed_target(state.view, input, frame.pointer_in_choice_list);
   return true;

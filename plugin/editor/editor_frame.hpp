@@ -65,8 +65,8 @@ struct FrameWork {
   float zoom = 1.0f;
   bool shift = false;
   std::uint8_t selected_zoom_button = 0;  // 0, 1, 2; the one that cannot be clicked
-  gui::Rect area;                        // the window's drawing area, points
-  float view_height = 0.0f;              // area bottom - area top
+  Rect area;                             // the window's drawing area, points
+  float view_height = 0.0f;              // the area's height
   const std::vector<gui::InputEvent>* events = nullptr;
   bool window_focused = false;
 

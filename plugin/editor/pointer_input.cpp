@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view SEQUENCER_MODULE = "sequencer";
 
-bool rect_contains(const Rect& r, Point p) noexcept {
-  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
-}
-
 // A switch's positions: its options, at least two.
 std::size_t switch_positions(const FaceControl& control) noexcept {
   return std::max<std::size_t>(control.options.size(), 2);
@@ -159,20 +155,20 @@ void strip_click(PointerFocus& pointer, StripState& strip, EditorSends& sends, c
 
 }  // namespace
 
-Point plate_point(const gui::Rect& area, float scroll, gui::Pos2 screen) noexcept {
-  return {screen.x - area.left, screen.y - area.top + scroll};
+Point plate_point(const Rect& area, float scroll, gui::Pos2 screen) noexcept {
+  return {screen.x - area.x, screen.y - area.y + scroll};
 }
 
 FaceTarget hit_test(const PlateLayout& layout, Point p) {
   for (std::size_t m = 0; m < layout.modules.size(); ++m) {
     const ModuleLayout& module = layout.modules[m];
-    if (!rect_contains(module.rect, p)) continue;
+    if (!module.rect.contains(p.x, p.y)) continue;
     for (std::size_t c = 0; c < module.placements.size(); ++c) {
-      if (rect_contains(module.placements[c].body, p)) return FaceTarget::control(m, c);
+      if (module.placements[c].body.contains(p.x, p.y)) return FaceTarget::control(m, c);
     }
     if (module.id != SEQUENCER_MODULE) continue;
     for (const HitRegion& region : layout.strip_layout.regions) {
-      if (rect_contains(region.rect, p)) return FaceTarget::region(region.action);
+      if (region.rect.contains(p.x, p.y)) return FaceTarget::region(region.action);
     }
   }
   return FaceTarget::nothing();
@@ -185,7 +181,7 @@ FaceTarget pointed_target(const EditorView& view, const gui::FrameInput& input, 
 
 std::optional<std::uint8_t> zoom_button_at(const PlateLayout& layout, Point p) {
   for (std::uint8_t b = 0; b < layout.zoom_buttons.size(); ++b) {
-    if (rect_contains(layout.zoom_buttons[b], p)) return b;
+    if (layout.zoom_buttons[b].contains(p.x, p.y)) return b;
   }
   return std::nullopt;
 }

@@ -47,7 +47,7 @@ inline constexpr double DRAG_SET_EPSILON = 1e-7;
 // constants are the plate tiles' own).
 
 // The plate point of a screen point.
-[[nodiscard]] Point plate_point(const gui::Rect& area, float scroll, gui::Pos2 screen) noexcept;
+[[nodiscard]] Point plate_point(const Rect& area, float scroll, gui::Pos2 screen) noexcept;
 
 // What lies at a plate point: the first control whose body holds it in the
 // first module whose panel holds it; else, in the sequencer module, the

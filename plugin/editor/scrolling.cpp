@@ -26,11 +26,11 @@ float wheel_points(std::span<const gui::InputEvent> events, float view_height) n
   return sum;
 }
 
-Scrollbar scrollbar(const gui::Rect& area, float plate_height, float scroll) noexcept {
+Scrollbar scrollbar(const Rect& area, float plate_height, float scroll) noexcept {
   Scrollbar bar;
-  const float view = area.bottom - area.top;
-  bar.track = {area.right - (TRACK_RIGHT_INSET + TRACK_WIDTH), area.top + TRACK_END_INSET,
-               area.right - TRACK_RIGHT_INSET, area.bottom - TRACK_END_INSET};
+  const float view = area.height;
+  bar.track = {area.right() - (TRACK_RIGHT_INSET + TRACK_WIDTH), area.y + TRACK_END_INSET, TRACK_WIDTH,
+               view - 2.0f * TRACK_END_INSET};
   bar.track_length = std::max(view - 2.0f * TRACK_END_INSET, 0.0f);
   bar.largest = largest_scroll(plate_height, view);
   const float t = bar.track_length;
@@ -45,19 +45,19 @@ Scrollbar scrollbar(const gui::Rect& area, float plate_height, float scroll) noe
   // An offset outside the range (the wheel's, before the frame's clamp)
   // keeps the thumb on the track.
   const float fraction = bar.largest > 0.0f ? std::clamp(scroll / bar.largest, 0.0f, 1.0f) : 0.0f;
-  bar.thumb_top = area.top + TRACK_END_INSET + fraction * bar.travel;
+  bar.thumb_top = area.y + TRACK_END_INSET + fraction * bar.travel;
   bar.thumb_bottom = bar.thumb_top + bar.thumb_length;
   return bar;
 }
 
 bool on_track(const Scrollbar& bar, gui::Pos2 p) noexcept {
-  return p.x >= bar.track.left && p.x <= bar.track.right && p.y >= bar.track.top && p.y <= bar.track.bottom;
+  return bar.track.contains_with_edges(p.x, p.y);
 }
 
-bool pointer_over_content(const gui::Rect& area, const std::optional<gui::Pos2>& pointer) noexcept {
+bool pointer_over_content(const Rect& area, const std::optional<gui::Pos2>& pointer) noexcept {
   if (!pointer) return false;
   const gui::Pos2 p = *pointer;
-  const bool inside = p.x >= area.left && p.x <= area.right && p.y >= area.top && p.y <= area.bottom;
+  const bool inside = area.contains_with_edges(p.x, p.y);
   // The track's place does not depend on the plate or the offset.
   return inside && !on_track(scrollbar(area, 0.0f, 0.0f), p);
 }
@@ -72,7 +72,7 @@ ScrollPosition scroll_step(const ScrollPosition& before, const ScrollInput& inpu
     const bool on_thumb = bar.thumb_top <= y && y <= bar.thumb_bottom;
     // A thumb that fills the track has nowhere to jump to.
     if (!on_thumb && bar.travel > 0.0f) {
-      after.scroll = ((y - bar.track.top) - bar.thumb_length / 2.0f) / bar.travel * bar.largest;
+      after.scroll = ((y - bar.track.y) - bar.thumb_length / 2.0f) / bar.travel * bar.largest;
     }
     after.grab = ScrollGrab{y, after.scroll};
   }
@@ -112,17 +112,17 @@ float anchored_scroll(float scroll, float anchor, const PlateLayout& before, con
 
 ScrollFrame scroll_frame(EditorView& view, const PointerFocus& pointer, gui::Context& ctx) {
   const gui::FrameInput& input = ctx.input();
-  const gui::Rect& area = input.root_rect;
+  const Rect& area = input.root_rect;
   // The area first: the track, registered after it, lies above it and takes
   // the presses on it.
   (void)ctx.sense(ROOT_AREA_WIDGET, area, gui::Sense::click_and_drag, area);
-  const gui::Rect track_rect = scrollbar(area, view.layout.height, view.scroll).track;
+  const Rect track_rect = scrollbar(area, view.layout.height, view.scroll).track;
   const gui::WidgetResponse track = ctx.sense(SCROLLBAR_WIDGET, track_rect, gui::Sense::drag, area);
 
   ScrollInput in;
   in.area = area;
   in.plate_height = view.layout.height;
-  in.wheel = wheel_points(input.events, area.bottom - area.top);
+  in.wheel = wheel_points(input.events, area.height);
   in.choice_open = pointer.choice.has_value();
   in.drag_started = track.drag_started;
   in.drag_stopped = track.drag_stopped;
@@ -136,7 +136,7 @@ ScrollFrame scroll_frame(EditorView& view, const PointerFocus& pointer, gui::Con
 }
 
 void paint_scroll_thumb(const EditorView& view, gui::Context& ctx, bool track_hovered) {
-  const gui::Rect& area = ctx.input().root_rect;
+  const Rect& area = ctx.input().root_rect;
   const Scrollbar bar = scrollbar(area, view.layout.height, view.scroll);
   if (!(bar.thumb_length > 0.0f)) return;
   const bool lit = track_hovered || view.scroll_grab.has_value();

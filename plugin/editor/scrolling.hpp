@@ -53,7 +53,7 @@ inline constexpr gui::WidgetId SCROLLBAR_WIDGET = 0x5C7011BA;
 
 // The scrollbar of an area over a plate at an offset.
 struct Scrollbar {
-  gui::Rect track;            // right - 14 .. right - 6, top + 4 .. bottom - 4
+  Rect track;                 // right - 14 .. right - 6, top + 4 .. bottom - 4
   float track_length = 0.0f;  // view height - 8, never below 0
   float thumb_length = 0.0f;  // view x track / plate, held to 40..track; the whole track below a 48 view
   float travel = 0.0f;        // track - thumb: how far the thumb can move
@@ -61,23 +61,23 @@ struct Scrollbar {
   float thumb_bottom = 0.0f;
   float largest = 0.0f;       // the largest offset
 
-  [[nodiscard]] gui::Rect thumb() const noexcept { return {track.left, thumb_top, track.right, thumb_bottom}; }
+  [[nodiscard]] Rect thumb() const noexcept { return {track.x, thumb_top, track.width, thumb_length}; }
 };
 
 // The scrollbar for `area` over a plate `plate_height` tall scrolled by
 // `scroll`. An offset outside 0..largest puts the thumb at the track's end.
-[[nodiscard]] Scrollbar scrollbar(const gui::Rect& area, float plate_height, float scroll) noexcept;
+[[nodiscard]] Scrollbar scrollbar(const Rect& area, float plate_height, float scroll) noexcept;
 
 // Whether a point lies on the track, all four edges included.
 [[nodiscard]] bool on_track(const Scrollbar& bar, gui::Pos2 p) noexcept;
 
 // Whether the pointer is over the plate's content: known, inside the area
 // (edges included) and not on the scrollbar track.
-[[nodiscard]] bool pointer_over_content(const gui::Rect& area, const std::optional<gui::Pos2>& pointer) noexcept;
+[[nodiscard]] bool pointer_over_content(const Rect& area, const std::optional<gui::Pos2>& pointer) noexcept;
 
 // What one frame's scrolling reads.
 struct ScrollInput {
-  gui::Rect area;
+  Rect area;
   float plate_height = 0.0f;
   float wheel = 0.0f;            // wheel_points of the frame
   bool choice_open = false;      // an open choice list keeps the wheel from scrolling

@@ -428,18 +428,17 @@ void trim_after_batch(const std::vector<TileResult>& results) {
   if (canvas_bytes(results) >= TRIM_AFTER_CANVAS_BYTES) malloc_trim(0);
 }
 
-void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const gui::Rect& area,
+void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const Rect& area,
                 float scroll, float scale) {
   const auto found = cache.entries().find(name);
   if (found == cache.entries().end()) return;
   const TileEntry& entry = found->second;
   const std::optional<gui::TextureSize> size = ctx.texture_size(entry.texture);
   if (!size) return;
-  const float left = round_half_away((area.left + entry.origin_x) * scale) / scale;
-  const float top = round_half_away((area.top + entry.origin_y - scroll) * scale) / scale;
-  const gui::Rect rect{left, top, left + static_cast<float>(size->width) / scale,
-                       top + static_cast<float>(size->height) / scale};
-  ctx.paint_texture(gui::Layer::main, entry.texture, rect, gui::Rect{0.0f, 0.0f, 1.0f, 1.0f}, area);
+  const float left = round_half_away((area.x + entry.origin_x) * scale) / scale;
+  const float top = round_half_away((area.y + entry.origin_y - scroll) * scale) / scale;
+  const Rect rect{left, top, static_cast<float>(size->width) / scale, static_cast<float>(size->height) / scale};
+  ctx.paint_texture(gui::Layer::main, entry.texture, rect, Rect{0.0f, 0.0f, 1.0f, 1.0f}, area);
 }
 
 void forget_stale_entries(TileCache& cache, const gui::Context& ctx) {

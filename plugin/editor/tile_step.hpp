@@ -159,7 +159,7 @@ void trim_after_batch(const std::vector<TileResult>& results);
 // its rectangle's left is round((area left + origin x) x scale) / scale, its
 // top round((area top + origin y - scroll) x scale) / scale (halves away from
 // zero), and it is as large as its texture's pixels at that scale.
-void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const gui::Rect& area,
+void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const Rect& area,
                 float scroll, float scale);
 
 // Forgets the entries whose textures belong to another texture manager: the

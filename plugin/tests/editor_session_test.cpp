@@ -84,7 +84,7 @@ class EditorSession {
   [[nodiscard]] bool ready() const { return handle_ != nullptr; }
   [[nodiscard]] EditorState& state() { return handle_->state()->state; }
   [[nodiscard]] SynthPlugin& plugin() { return *plugin_; }
-  [[nodiscard]] const gui::Rect& area() const { return gui_.input().root_rect; }
+  [[nodiscard]] const Rect& area() const { return gui_.input().root_rect; }
 
   void open() {
     gui_.open(*handle_->glue(), setter_, now_);
@@ -151,27 +151,27 @@ class EditorSession {
   // A point of the window: mostly inside a strip region in view, else
   // anywhere in the window or on the scrollbar, now and then just outside.
   gui::Pos2 random_point() {
-    const gui::Rect& a = area();
+    const Rect& a = area();
     const float scroll = state().view.scroll;
     const std::uint64_t pick = below(100);
     if (pick < 60) {
       const std::vector<HitRegion>& regions = state().view.layout.strip_layout.regions;
       std::vector<const HitRegion*> in_view;
       for (const HitRegion& region : regions) {
-        const float top = a.top + region.rect.y - scroll;
-        if (top >= a.top && top + region.rect.height <= a.bottom) in_view.push_back(&region);
+        const float top = a.y + region.rect.y - scroll;
+        if (top >= a.y && top + region.rect.height <= a.bottom()) in_view.push_back(&region);
       }
       if (!in_view.empty()) {
         const Rect& r = in_view[below(in_view.size())]->rect;
-        return {a.left + between(r.x, r.x + r.width), a.top + between(r.y, r.y + r.height) - scroll};
+        return {a.x + between(r.x, r.x + r.width), a.y + between(r.y, r.y + r.height) - scroll};
       }
     }
     if (pick < 65) {
       const Scrollbar bar = scrollbar(a, state().view.layout.height, scroll);
-      return {between(bar.track.left, bar.track.right), between(bar.track.top, bar.track.bottom)};
+      return {between(bar.track.x, bar.track.right()), between(bar.track.y, bar.track.bottom())};
     }
-    if (pick < 67) return {between(a.left - 20.0f, a.right + 20.0f), a.bottom + 5.0f};
-    return {between(a.left, a.right), between(a.top, a.bottom)};
+    if (pick < 67) return {between(a.x - 20.0f, a.right() + 20.0f), a.bottom() + 5.0f};
+    return {between(a.x, a.right()), between(a.y, a.bottom())};
   }
 
   void add_event(std::vector<gui::InputEvent>& events) {
@@ -270,7 +270,7 @@ TEST(EditorSession, RandomSessionsNeverStopAndKeepLayoutStateAndAudioSideInStep)
     ASSERT_EQ(state.view.layout.strip_layout, expected.strip_layout) << "the plate is laid out for the state it shows";
     ASSERT_EQ(state.view.layout.height, expected.height);
     ASSERT_EQ(state.view.layout_key, plate_layout_key(state.strip));
-    const float view = session.area().bottom - session.area().top;
+    const float view = session.area().height;
     ASSERT_GE(state.view.scroll, 0.0f);
     ASSERT_LE(state.view.scroll, largest_scroll(state.view.layout.height, view));
     ASSERT_EQ(state.view.scroll, std::round(state.view.scroll));

@@ -168,10 +168,10 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
 
   // The scrollbar's thumb, painted over the plate, grown by a pixel for its
   // anti-aliased edge.
-  const gui::Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), float(WINDOW_HEIGHT)};
-  const gui::Rect thumb = scrollbar(area, plate.height, 0.0f).thumb();
+  const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), float(WINDOW_HEIGHT)};
+  const Rect thumb = scrollbar(area, plate.height, 0.0f).thumb();
   const auto on_thumb = [&](int x, int y) {
-    return x >= thumb.left - 1 && x < thumb.right + 1 && y >= thumb.top - 1 && y < thumb.bottom + 1;
+    return x >= thumb.x - 1 && x < thumb.right() + 1 && y >= thumb.y - 1 && y < thumb.bottom() + 1;
   };
 
   const PixelComparison compared =
@@ -285,11 +285,11 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
 
     const FaceplateView view = window_view(plate, params, zoom.scale);
     const int offset = static_cast<int>(std::lround(scroll * zoom.scale));
-    const gui::Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
-    const gui::Rect thumb = scrollbar(area, plate.height, scroll).thumb();
+    const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
+    const Rect thumb = scrollbar(area, plate.height, scroll).thumb();
     const auto on_thumb = [&](int x, int y) {
-      return x >= thumb.left * zoom.scale - 1 && x < thumb.right * zoom.scale + 1 && y >= thumb.top * zoom.scale - 1 &&
-             y < thumb.bottom * zoom.scale + 1;
+      return x >= thumb.x * zoom.scale - 1 && x < thumb.right() * zoom.scale + 1 && y >= thumb.y * zoom.scale - 1 &&
+             y < thumb.bottom() * zoom.scale + 1;
     };
     const std::string shots = shots_dir() + "/faceplate-strip-playing-" + std::to_string(std::lround(zoom.scale * 100));
     std::map<std::int64_t, FaceplateImage> pictures;  // composed as positions are seen

@@ -14,7 +14,6 @@
 namespace drovmere::e2e::probe_scene {
 
 using gui::Pos2;
-using gui::Rect;
 using gui::Rgba8;
 
 inline constexpr Rgba8 BACKGROUND{20, 40, 60, 255};
@@ -22,22 +21,22 @@ inline constexpr Rgba8 BACKGROUND{20, 40, 60, 255};
 // An 8 x 8 texture, every texel different; rows 4 to 7 are translucent
 // (row 6 wholly transparent).
 inline constexpr std::uint32_t TEXTURE_SIZE = 8;
-inline constexpr Rect NEAREST_RECT{100, 100, 164, 164};  // 8 points per texel
-inline constexpr Rect LINEAR_RECT{200, 100, 264, 164};
-inline constexpr Rect CLIPPED_RECT{100, 300, 164, 364};
-inline constexpr Rect CLIP{100, 300, 132, 332};          // the top-left quarter
+inline constexpr Rect NEAREST_RECT{100, 100, 64, 64};  // 8 points per texel
+inline constexpr Rect LINEAR_RECT{200, 100, 64, 64};
+inline constexpr Rect CLIPPED_RECT{100, 300, 64, 64};
+inline constexpr Rect CLIP{100, 300, 32, 32};          // the top-left quarter
 
 inline constexpr float RADIUS = 20.0f;
-inline constexpr Rect OPAQUE_RECT{300, 100, 500, 200};
+inline constexpr Rect OPAQUE_RECT{300, 100, 200, 100};
 inline constexpr Rgba8 OPAQUE{183, 149, 140, 255};
-inline constexpr Rect TRANSLUCENT_RECT{300, 250, 500, 350};
+inline constexpr Rect TRANSLUCENT_RECT{300, 250, 200, 100};
 inline constexpr Rgba8 TRANSLUCENT{0x45, 0x43, 0x48, 0x99};  // premultiplied
-inline constexpr Rect OUTLINED_RECT{550, 100, 750, 200};
+inline constexpr Rect OUTLINED_RECT{550, 100, 200, 100};
 inline constexpr float OUTLINE_WIDTH = 4.0f;
 inline constexpr Rgba8 OUTLINE{201, 186, 176, 255};
 
 // On the foreground layer, over the nearest texture's lower right corner.
-inline constexpr Rect FOREGROUND_RECT{150, 150, 190, 190};
+inline constexpr Rect FOREGROUND_RECT{150, 150, 40, 40};
 inline constexpr Rgba8 FOREGROUND{250, 250, 250, 255};
 
 inline constexpr Pos2 TEXT_AT{800, 100};
@@ -86,9 +85,9 @@ inline Rgb over(Rgba8 c, Rgba8 below) { return over(c.r, c.g, c.b, c.a, below); 
 // the screen pixel (px, py) of a texture painted over `rect` at `scale`
 // pixels per point, composited over the background.
 inline Rgb linear_sample(const Rect& rect, float scale, int px, int py) {
-  const double texel_pixels = rect.width() * scale / TEXTURE_SIZE;
-  const double tx = (px + 0.5 - rect.left * scale) / texel_pixels - 0.5;
-  const double ty = (py + 0.5 - rect.top * scale) / texel_pixels - 0.5;
+  const double texel_pixels = rect.width * scale / TEXTURE_SIZE;
+  const double tx = (px + 0.5 - rect.x * scale) / texel_pixels - 0.5;
+  const double ty = (py + 0.5 - rect.y * scale) / texel_pixels - 0.5;
   const auto at = [](int i) { return static_cast<std::uint32_t>(std::clamp(i, 0, int{TEXTURE_SIZE} - 1)); };
   const int x0 = static_cast<int>(std::floor(tx));
   const int y0 = static_cast<int>(std::floor(ty));

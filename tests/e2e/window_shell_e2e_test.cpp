@@ -139,16 +139,16 @@ scene::Rgb rgb(gui::Rgba8 c) { return {double(c.r), double(c.g), double(c.b)}; }
 // point: the four corner pixels of its block hold the texel over the
 // background (the foreground square covers part of it).
 void expect_nearest_texture(const Screenshot& s, float scale) {
-  const float block = scene::NEAREST_RECT.width() * scale / scene::TEXTURE_SIZE;
+  const float block = scene::NEAREST_RECT.width * scale / scene::TEXTURE_SIZE;
   for (std::uint32_t ty = 0; ty < scene::TEXTURE_SIZE; ++ty) {
     for (std::uint32_t tx = 0; tx < scene::TEXTURE_SIZE; ++tx) {
-      const int x0 = static_cast<int>(scene::NEAREST_RECT.left * scale + tx * block);
-      const int y0 = static_cast<int>(scene::NEAREST_RECT.top * scale + ty * block);
+      const int x0 = static_cast<int>(scene::NEAREST_RECT.x * scale + tx * block);
+      const int y0 = static_cast<int>(scene::NEAREST_RECT.y * scale + ty * block);
       const int last = static_cast<int>(block) - 1;
       for (const auto& [dx, dy] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}}) {
         const int x = x0 + dx;
         const int y = y0 + dy;
-        const bool covered = x >= scene::FOREGROUND_RECT.left * scale && y >= scene::FOREGROUND_RECT.top * scale;
+        const bool covered = x >= scene::FOREGROUND_RECT.x * scale && y >= scene::FOREGROUND_RECT.y * scale;
         if (covered) continue;
         SCOPED_TRACE("texel " + std::to_string(tx) + "," + std::to_string(ty));
         // Opaque texels must come through exactly; blending may round.

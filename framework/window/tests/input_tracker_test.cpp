@@ -64,7 +64,7 @@ TEST(InputTracker, OtherButtonsLeaveThePrimaryAlone) {
 constexpr WidgetId AREA = 1;
 constexpr WidgetId TRACK = 2;
 constexpr Rect AREA_RECT{0, 0, 100, 100};
-constexpr Rect TRACK_RECT{90, 0, 98, 100};
+constexpr Rect TRACK_RECT{90, 0, 8, 100};
 constexpr Rect EVERYWHERE{0, 0, 1000, 1000};
 
 struct Frame {

@@ -157,8 +157,8 @@ TEST(ScriptedContext, PaintsAreRecordedInOrderWithLayerAndClip) {
   const auto bytes = image_bytes(1, 1, 0);
   gui.run_frame({0.5}, [&](Context& ctx) {
     const TextureId t = ctx.allocate_texture("t", {1, 1, bytes}, TextureFilter::nearest);
-    ctx.paint_texture(Layer::main, t, {1, 2, 3, 4}, {0, 0, 1, 1}, {0, 0, 50, 50});
-    ctx.fill_rounded_rect(Layer::foreground, {5, 6, 7, 8}, 3, {0x45, 0x43, 0x48, 0x99}, Stroke{1, {1, 2, 3, 255}},
+    ctx.paint_texture(Layer::main, t, {1, 2, 2, 2}, {0, 0, 1, 1}, {0, 0, 50, 50});
+    ctx.fill_rounded_rect(Layer::foreground, {5, 6, 2, 2}, 3, {0x45, 0x43, 0x48, 0x99}, Stroke{1, {1, 2, 3, 255}},
                           EVERYWHERE);
     ctx.paint_text(Layer::foreground, {12, 20}, 14, {0xC9, 0xBA, 0xB0, 0xFF}, "1/16", EVERYWHERE);
   });
@@ -166,7 +166,7 @@ TEST(ScriptedContext, PaintsAreRecordedInOrderWithLayerAndClip) {
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].layer, Layer::main);
   EXPECT_EQ(p[0].clip, (Rect{0, 0, 50, 50}));
-  EXPECT_EQ(std::get<TexturePaint>(p[0].shape).rect, (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(std::get<TexturePaint>(p[0].shape).rect, (Rect{1, 2, 2, 2}));
   const auto& rect = std::get<RectPaint>(p[1].shape);
   EXPECT_EQ(p[1].layer, Layer::foreground);
   EXPECT_EQ(rect.radius, 3.0f);

@@ -24,19 +24,19 @@ using Strings = std::vector<std::string>;
 TEST(ChoicePopup, HangsUnderItsFieldAtLeast120Wide) {
   struct Case {
     const char* name;
-    gui::Rect area;
+    Rect area;
     Rect field;
     float scroll;
     std::size_t rows;
-    gui::Rect popup;
+    Rect popup;
   };
   const std::vector<Case> cases = {
       {"division list under an 80-wide field: 120 x 424", {0, 0, 1260, 900}, {100, 200, 80, 44}, 0, 16,
-       {100, 246, 220, 670}},
-      {"meter unit list: 164 tall", {0, 0, 1260, 900}, {100, 200, 80, 44}, 0, 6, {100, 246, 220, 410}},
+       {100, 246, 120, 424}},
+      {"meter unit list: 164 tall", {0, 0, 1260, 900}, {100, 200, 80, 44}, 0, 6, {100, 246, 120, 164}},
       {"a field wider than 120 gives its width", {0, 0, 1260, 900}, {100, 200, 150, 44}, 0, 6,
-       {100, 246, 250, 410}},
-      {"moved by the area and the scroll", {10, 20, 1270, 920}, {100, 200, 80, 44}, 100, 6, {110, 166, 230, 330}},
+       {100, 246, 150, 164}},
+      {"moved by the area and the scroll", {10, 20, 1260, 900}, {100, 200, 80, 44}, 100, 6, {110, 166, 120, 164}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,19 +65,19 @@ TEST(ChoicePopup, NearTheWindowsBottomOpensAboveItsFieldOrMovesUpIntoTheWindow) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const gui::Rect popup = choice_popup_rect({0, 0, 1260, c.window_height}, {100, c.field_y, 80, 44}, 0.0f, c.rows);
+    const Rect popup = choice_popup_rect({0, 0, 1260, c.window_height}, {100, c.field_y, 80, 44}, 0.0f, c.rows);
     const float height = 26.0f * static_cast<float>(c.rows) + 8.0f;
-    EXPECT_EQ(popup, (gui::Rect{100, c.top, 220, c.top + height}));
+    EXPECT_EQ(popup, (Rect{100, c.top, 120, height}));
   }
   // With the area's offset and the scroll: above the field on screen.
-  EXPECT_EQ(choice_popup_rect({10, 20, 1270, 920}, {100, 1531, 80, 44}, 700.0f, 16),
-            (gui::Rect{110, 20 + 831 - 2 - 424, 230, 20 + 831 - 2}));
+  EXPECT_EQ(choice_popup_rect({10, 20, 1260, 900}, {100, 1531, 80, 44}, 700.0f, 16),
+            (Rect{110, 20 + 831 - 2 - 424, 120, 424}));
 }
 
 TEST(ChoicePopup, RowsAndTheRowUnderAPoint) {
-  const gui::Rect popup{100, 246, 220, 670};
-  EXPECT_EQ(choice_row_rect(popup, 0), (gui::Rect{100, 250, 220, 276}));
-  EXPECT_EQ(choice_row_rect(popup, 15), (gui::Rect{100, 640, 220, 666}));
+  const Rect popup{100, 246, 120, 424};
+  EXPECT_EQ(choice_row_rect(popup, 0), (Rect{100, 250, 120, 26}));
+  EXPECT_EQ(choice_row_rect(popup, 15), (Rect{100, 640, 120, 26}));
   struct Case {
     const char* name;
     float y;
@@ -180,20 +180,20 @@ TEST_F(ChoiceListTest, PickingTakesTheRowOverAndCloses) {
 class ChoicePointerTest : public StripEditTest {
  protected:
   // Opens the list of `field` and scrolls so that its popup lies in view.
-  gui::Rect open_in_view(EditorAction::Code field) {
+  Rect open_in_view(EditorAction::Code field) {
     const std::optional<Rect> region = find_region(state().view.layout.strip_layout, {field, 0});
     EXPECT_TRUE(region.has_value());
     if (!region) return {};
-    const gui::Rect area = gui_.input().root_rect;
+    const Rect area = gui_.input().root_rect;
     state().view.scroll =
-        std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height()));
+        std::min(std::round(region->y - 100.0f), largest_scroll(state().view.layout.height, area.height));
     open_choice_list(state().pointer, state().strip, field, 0);
     next();
-    const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
+    const std::optional<Rect> popup = shown_choice_popup(state().pointer, state().view, area);
     EXPECT_TRUE(popup.has_value());
     if (!popup) return {};
-    EXPECT_GE(popup->top, area.top);
-    EXPECT_LE(popup->bottom, area.bottom);
+    EXPECT_GE(popup->y, area.y);
+    EXPECT_LE(popup->bottom(), area.bottom());
     return *popup;
   }
   void next(std::vector<gui::InputEvent> events = {}) {
@@ -201,16 +201,16 @@ class ChoicePointerTest : public StripEditTest {
     frame(time_, std::move(events));
   }
   // The middle of row k of the popup.
-  static gui::Pos2 row_middle(const gui::Rect& popup, std::uint64_t row) {
-    const gui::Rect band = choice_row_rect(popup, row);
-    return {(band.left + band.right) / 2.0f, (band.top + band.bottom) / 2.0f};
+  static gui::Pos2 row_middle(const Rect& popup, std::uint64_t row) {
+    const Rect band = choice_row_rect(popup, row);
+    return {(band.x + band.right()) / 2.0f, (band.y + band.bottom()) / 2.0f};
   }
 
   double time_ = 2.0;
 };
 
 TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
-  const gui::Rect popup = open_in_view(EditorAction::division);
+  const Rect popup = open_in_view(EditorAction::division);
   const gui::Pos2 p = row_middle(popup, 3);
   state().pointer.hover = FaceTarget::region({EditorAction::clear_step, 0});
   next({gui::pointer_to(p.x, p.y)});
@@ -227,7 +227,7 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheDivisionToAQuarter) {
 }
 
 TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
-  const gui::Rect popup = open_in_view(EditorAction::meter_unit);
+  const Rect popup = open_in_view(EditorAction::meter_unit);
   const gui::Pos2 p = row_middle(popup, 3);
   next({gui::pointer_to(p.x, p.y), gui::primary_press(p.x, p.y), gui::primary_release(p.x, p.y)});
   EXPECT_FALSE(state().pointer.choice.has_value());
@@ -238,17 +238,17 @@ TEST_F(ChoicePointerTest, ReleasingOnTheFourthRowSetsTheMeterUnitTo8) {
 TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
   const std::optional<Rect> field = find_region(state().view.layout.strip_layout, {EditorAction::division, 0});
   ASSERT_TRUE(field.has_value());
-  const gui::Rect area = gui_.input().root_rect;
+  const Rect area = gui_.input().root_rect;
   // The field's bottom 150 above the view's: the list would not fit below.
-  state().view.scroll = std::round(field->y + field->height + 150.0f - area.height());
+  state().view.scroll = std::round(field->y + field->height + 150.0f - area.height);
   ASSERT_GT(state().view.scroll, 0.0f);
-  ASSERT_LE(state().view.scroll, largest_scroll(state().view.layout.height, area.height()));
+  ASSERT_LE(state().view.scroll, largest_scroll(state().view.layout.height, area.height));
   open_choice_list(state().pointer, state().strip, EditorAction::division, 0);
   next();
-  const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, area);
+  const std::optional<Rect> popup = shown_choice_popup(state().pointer, state().view, area);
   ASSERT_TRUE(popup.has_value());
-  EXPECT_EQ(popup->bottom, area.top + field->y - state().view.scroll - 2.0f) << "it stands on its field";
-  EXPECT_GE(popup->top, area.top);
+  EXPECT_EQ(popup->bottom(), area.y + field->y - state().view.scroll - 2.0f) << "it stands on its field";
+  EXPECT_GE(popup->y, area.y);
   bool painted = false;
   for (const gui::PaintRecord& r : gui_.paints()) {
     const auto* rect = std::get_if<gui::RectPaint>(&r.shape);
@@ -275,22 +275,22 @@ TEST_F(ChoicePointerTest, AListNearTheWindowsBottomHasEveryRowWithinReach) {
 }
 
 TEST_F(ChoicePointerTest, TheHighlightFollowsThePointerToTheEdges) {
-  const gui::Rect popup = open_in_view(EditorAction::division);
-  next({gui::pointer_to(popup.left, popup.top)});
+  const Rect popup = open_in_view(EditorAction::division);
+  next({gui::pointer_to(popup.x, popup.y)});
   EXPECT_EQ(state().pointer.choice->row, 0u);
-  next({gui::pointer_to(popup.right, popup.bottom)});
+  next({gui::pointer_to(popup.right(), popup.bottom())});
   EXPECT_EQ(state().pointer.choice->row, 15u);
-  next({gui::pointer_to(popup.right + 1.0f, popup.top + 100.0f)});
+  next({gui::pointer_to(popup.right() + 1.0f, popup.y + 100.0f)});
   EXPECT_EQ(state().pointer.choice->row, 15u) << "outside the popup the highlight stays";
   EXPECT_TRUE(state().pointer.choice.has_value());
 }
 
 TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
-  const gui::Rect popup = open_in_view(EditorAction::division);
-  const float x = popup.right + 30.0f;
-  next({gui::pointer_to(x, popup.top), gui::primary_press(x, popup.top)});
+  const Rect popup = open_in_view(EditorAction::division);
+  const float x = popup.right() + 30.0f;
+  next({gui::pointer_to(x, popup.y), gui::primary_press(x, popup.y)});
   EXPECT_FALSE(state().pointer.choice.has_value());
-  next({gui::primary_release(x, popup.top)});
+  next({gui::primary_release(x, popup.y)});
   EXPECT_EQ(pattern(0).division, 16);
   EXPECT_TRUE(sent().empty());
 }
@@ -298,13 +298,13 @@ TEST_F(ChoicePointerTest, APressOutsideClosesTheListWithoutAChange) {
 TEST_F(ChoicePointerTest, APressOnTheScrollbarClosesTheList) {
   open_in_view(EditorAction::division);
   const Scrollbar bar = scrollbar(gui_.input().root_rect, state().view.layout.height, state().view.scroll);
-  const float x = bar.track.left + 2.0f;
+  const float x = bar.track.x + 2.0f;
   next({gui::pointer_to(x, bar.thumb_top + 2.0f), gui::primary_press(x, bar.thumb_top + 2.0f)});
   EXPECT_FALSE(state().pointer.choice.has_value());
 }
 
 TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) {
-  const gui::Rect popup = open_in_view(EditorAction::division);
+  const Rect popup = open_in_view(EditorAction::division);
   std::vector<gui::PaintRecord> list;
   for (const gui::PaintRecord& r : gui_.paints()) {
     if (r.frame == gui_.frames() && r.layer == gui::Layer::foreground) list.push_back(r);
@@ -318,7 +318,7 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
   EXPECT_EQ(*panel.stroke, (gui::Stroke{1.0f, {0x41, 0x28, 0x28, 0xFF}}));
   const auto& highlight = std::get<gui::RectPaint>(list[1].shape);
   EXPECT_EQ(highlight.rect,
-            (gui::Rect{popup.left + 4, popup.top + 4 + 26 * 7, popup.right - 4, popup.top + 30 + 26 * 7}))
+            (Rect{popup.x + 4, popup.y + 4 + 26 * 7, popup.width - 8, 26}))
       << "row 7 (1/16) is highlighted";
   EXPECT_EQ(highlight.radius, 4.0f);
   EXPECT_EQ(highlight.fill, (gui::Rgba8{0x2A, 0x24, 0x26, 0xFF}));
@@ -329,8 +329,8 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
     EXPECT_EQ(text.text, DIVISION_CHOICES[row].label);
     EXPECT_EQ(text.size, 14.0f);
     EXPECT_EQ(text.colour, (gui::Rgba8{0xC9, 0xBA, 0xB0, 0xFF}));
-    EXPECT_EQ(text.top_left.x, popup.left + 12.0f);
-    const float row_top = popup.top + 4.0f + 26.0f * static_cast<float>(row);
+    EXPECT_EQ(text.top_left.x, popup.x + 12.0f);
+    const float row_top = popup.y + 4.0f + 26.0f * static_cast<float>(row);
     EXPECT_EQ(text.top_left.y + text.size / 2.0f, row_top + 13.0f) << "centred in its row";
   }
   // Painted after the thumb, which lies on the main layer beneath it.
@@ -354,7 +354,7 @@ TEST_F(ChoicePointerTest, IsPaintedOverEverythingWithItsRowsInTheInstalledFont) 
 }
 
 TEST_F(ChoicePointerTest, AListWhoseFieldHasNoRegionStaysOpenAndShowsNothing) {
-  const gui::Rect popup = open_in_view(EditorAction::division);
+  const Rect popup = open_in_view(EditorAction::division);
   const gui::Pos2 p = row_middle(popup, 3);
   // The pointer on the row first, so the strip's tiles are drawn for it:
   // drawing them again over a layout without the field's region stops the

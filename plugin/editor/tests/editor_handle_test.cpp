@@ -85,8 +85,8 @@ TEST_F(EditorSetUp, FirstFrameIsThePlateAtZoomOne) {
   EXPECT_TRUE(handle_->geometry()->get().open);
   FrameWork seen;
   gui_.run_frame({0.1}, [&](gui::Context& ctx) { seen = read_frame_inputs(ctx); });
-  EXPECT_EQ(seen.area.width(), 1260.0f);
-  EXPECT_EQ(seen.area.height(), 900.0f);
+  EXPECT_EQ(seen.area.width, 1260.0f);
+  EXPECT_EQ(seen.area.height, 900.0f);
   EXPECT_EQ(seen.scale, 1.0f);
   close();
   EXPECT_FALSE(handle_->geometry()->get().open);

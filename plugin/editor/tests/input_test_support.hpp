@@ -71,11 +71,11 @@ class InputTest : public EditorTest {
     const float largest = std::max(state().view.layout.height - view_height(), 0.0f);
     state().view.scroll = std::round(std::clamp(r.y - 100.0f, 0.0f, largest));
   }
-  [[nodiscard]] float view_height() const { return gui_.input().root_rect.bottom - gui_.input().root_rect.top; }
+  [[nodiscard]] float view_height() const { return gui_.input().root_rect.height; }
   // The screen point of a plate point at the state's scroll.
   [[nodiscard]] gui::Pos2 screen(float x, float y) const {
-    const gui::Rect& area = gui_.input().root_rect;
-    return {area.left + x, area.top + y - handle_->state()->state.view.scroll};
+    const Rect& area = gui_.input().root_rect;
+    return {area.x + x, area.y + y - handle_->state()->state.view.scroll};
   }
   [[nodiscard]] gui::Pos2 centre(const Rect& r) const { return screen(r.x + r.width / 2, r.y + r.height / 2); }
 

@@ -278,9 +278,9 @@ TEST_F(PointerInput, PressInsideTheOpenListIsTheLists) {
   state().strip.entry = {EditorAction::swing, 0};
   state().strip.entry_text = "30";
   open_choice_list(state().pointer, state().strip, EditorAction::division, 0);
-  const std::optional<gui::Rect> popup = shown_choice_popup(state().pointer, state().view, gui_.input().root_rect);
+  const std::optional<Rect> popup = shown_choice_popup(state().pointer, state().view, gui_.input().root_rect);
   ASSERT_TRUE(popup);
-  const gui::Pos2 inside{popup->left + 10.0f, popup->top + 4.0f + 26.0f * 3 + 5.0f};
+  const gui::Pos2 inside{popup->x + 10.0f, popup->y + 4.0f + 26.0f * 3 + 5.0f};
   step({pointer_to(inside.x, inside.y), primary_press(inside.x, inside.y)});
   EXPECT_TRUE(state().pointer.choice.has_value()) << "the list stays open";
   EXPECT_EQ(state().pointer.focus, FaceTarget::region(division));

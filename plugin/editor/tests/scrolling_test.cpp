@@ -22,7 +22,7 @@ using editor_test::EditorTest;
 
 // A view 808 tall over a plate 3232 tall: the track is 800 long, the thumb
 // 200 (808 x 800 / 3232), its travel 600 and the largest offset 2424.
-constexpr gui::Rect AREA{0.0f, 0.0f, 1000.0f, 808.0f};
+constexpr Rect AREA{0.0f, 0.0f, 1000.0f, 808.0f};
 constexpr float PLATE = 3232.0f;
 // The thumb's fill as the screen must get it, premultiplied RGBA bytes: a
 // translucent grey at rest, an opaque rose while the track is hovered or the
@@ -32,32 +32,32 @@ constexpr gui::Rgba8 LIT_BYTES{0xB7, 0x95, 0x8C, 0xFF};
 
 struct BarCase {
   const char* name;
-  gui::Rect area;
+  Rect area;
   float plate;
   float scroll;
-  gui::Rect track;
+  Rect track;
   float track_length, thumb_length, travel, thumb_top, largest;
 };
 
 TEST(Scrollbar, ThumbLengthTravelAndPlace) {
   const std::vector<BarCase> cases = {
-      {"at the top", AREA, PLATE, 0.0f, {986, 4, 994, 804}, 800, 200, 600, 4, 2424},
-      {"half way", AREA, PLATE, 1212.0f, {986, 4, 994, 804}, 800, 200, 600, 304, 2424},
-      {"at the bottom", AREA, PLATE, 2424.0f, {986, 4, 994, 804}, 800, 200, 600, 604, 2424},
-      {"exactly the least length", AREA, 16160.0f, 0.0f, {986, 4, 994, 804}, 800, 40, 760, 4, 15352},
-      {"a long plate's thumb held to 40", AREA, 32320.0f, 0.0f, {986, 4, 994, 804}, 800, 40, 760, 4, 31512},
-      {"a plate shorter than the view: the whole track", AREA, 500.0f, 0.0f, {986, 4, 994, 804}, 800, 800, 0, 4, 0},
-      {"a plate as tall as the view", AREA, 808.0f, 0.0f, {986, 4, 994, 804}, 800, 800, 0, 4, 0},
-      {"an area away from the origin", {10, 20, 1010, 828}, PLATE, 0.0f, {996, 24, 1004, 824}, 800, 200, 600, 24,
+      {"at the top", AREA, PLATE, 0.0f, {986, 4, 8, 800}, 800, 200, 600, 4, 2424},
+      {"half way", AREA, PLATE, 1212.0f, {986, 4, 8, 800}, 800, 200, 600, 304, 2424},
+      {"at the bottom", AREA, PLATE, 2424.0f, {986, 4, 8, 800}, 800, 200, 600, 604, 2424},
+      {"exactly the least length", AREA, 16160.0f, 0.0f, {986, 4, 8, 800}, 800, 40, 760, 4, 15352},
+      {"a long plate's thumb held to 40", AREA, 32320.0f, 0.0f, {986, 4, 8, 800}, 800, 40, 760, 4, 31512},
+      {"a plate shorter than the view: the whole track", AREA, 500.0f, 0.0f, {986, 4, 8, 800}, 800, 800, 0, 4, 0},
+      {"a plate as tall as the view", AREA, 808.0f, 0.0f, {986, 4, 8, 800}, 800, 800, 0, 4, 0},
+      {"an area away from the origin", {10, 20, 1000, 808}, PLATE, 0.0f, {996, 24, 8, 800}, 800, 200, 600, 24,
        2424},
-      {"a view of exactly 48", {0, 0, 100, 48}, PLATE, 0.0f, {86, 4, 94, 44}, 40, 40, 0, 4, 3184},
-      {"a view of 47: the thumb fills the track", {0, 0, 100, 47}, PLATE, 100.0f, {86, 4, 94, 43}, 39, 39, 0, 4,
+      {"a view of exactly 48", {0, 0, 100, 48}, PLATE, 0.0f, {86, 4, 8, 40}, 40, 40, 0, 4, 3184},
+      {"a view of 47: the thumb fills the track", {0, 0, 100, 47}, PLATE, 100.0f, {86, 4, 8, 39}, 39, 39, 0, 4,
        3185},
-      {"a view of 12", {0, 0, 100, 12}, PLATE, 0.0f, {86, 4, 94, 8}, 4, 4, 0, 4, 3220},
-      {"a view of 5: no track at all", {0, 0, 100, 5}, PLATE, 0.0f, {86, 4, 94, 1}, 0, 0, 0, 4, 3227},
-      {"an offset above the range keeps the thumb on the track", AREA, PLATE, -150.0f, {986, 4, 994, 804}, 800, 200,
+      {"a view of 12", {0, 0, 100, 12}, PLATE, 0.0f, {86, 4, 8, 4}, 4, 4, 0, 4, 3220},
+      {"a view of 5: no track at all", {0, 0, 100, 5}, PLATE, 0.0f, {86, 4, 8, -3}, 0, 0, 0, 4, 3227},
+      {"an offset above the range keeps the thumb on the track", AREA, PLATE, -150.0f, {986, 4, 8, 800}, 800, 200,
        600, 4, 2424},
-      {"an offset below the range keeps the thumb on the track", AREA, PLATE, 5000.0f, {986, 4, 994, 804}, 800, 200,
+      {"an offset below the range keeps the thumb on the track", AREA, PLATE, 5000.0f, {986, 4, 8, 800}, 800, 200,
        600, 604, 2424},
   };
   for (const BarCase& c : cases) {
@@ -70,8 +70,8 @@ TEST(Scrollbar, ThumbLengthTravelAndPlace) {
     EXPECT_EQ(bar.thumb_top, c.thumb_top);
     EXPECT_EQ(bar.thumb_bottom, c.thumb_top + c.thumb_length);
     EXPECT_EQ(bar.largest, c.largest);
-    EXPECT_LE(bar.thumb_bottom, std::max(bar.track.bottom, bar.track.top)) << "the thumb stays on the track";
-    EXPECT_EQ(bar.thumb(), (gui::Rect{c.track.left, c.thumb_top, c.track.right, c.thumb_top + c.thumb_length}));
+    EXPECT_LE(bar.thumb_bottom, std::max(bar.track.bottom(), bar.track.y)) << "the thumb stays on the track";
+    EXPECT_EQ(bar.thumb(), (Rect{c.track.x, c.thumb_top, c.track.width, c.thumb_length}));
   }
 }
 
@@ -267,7 +267,7 @@ class FrameScrolling : public EditorTest {
     open();
     frame(time_);
     area_ = gui_.input().root_rect;
-    largest_ = largest_scroll(state().view.layout.height, area_.height());
+    largest_ = largest_scroll(state().view.layout.height, area_.height);
     ASSERT_GT(largest_, 900.0f) << "the plate is taller than the view";
   }
   void next(std::vector<gui::InputEvent> events = {}) {
@@ -288,7 +288,7 @@ class FrameScrolling : public EditorTest {
   }
 
   double time_ = 1.0;
-  gui::Rect area_;
+  Rect area_;
   float largest_ = 0.0f;
 };
 
@@ -327,7 +327,7 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
   state().view.scroll = 600.0f;
   next();
   const Scrollbar at_rest = bar();
-  const float x = (at_rest.track.left + at_rest.track.right) / 2.0f;
+  const float x = (at_rest.track.x + at_rest.track.right()) / 2.0f;
   const float middle = (at_rest.thumb_top + at_rest.thumb_bottom) / 2.0f;
   ASSERT_TRUE(thumb_paint());
   EXPECT_EQ(thumb_paint()->fill, RESTING_BYTES);
@@ -361,8 +361,8 @@ TEST_F(FrameScrolling, TheThumbIsGrabbedDraggedAndLetGo) {
 
 TEST_F(FrameScrolling, APressOnTheTrackCentresTheThumbOnThePointer) {
   const Scrollbar top = bar();
-  const float x = top.track.left + 1.0f;
-  const float y = top.track.top + top.travel / 2.0f + top.thumb_length / 2.0f;  // half way
+  const float x = top.track.x + 1.0f;
+  const float y = top.track.y + top.travel / 2.0f + top.thumb_length / 2.0f;  // half way
   next({gui::pointer_to(x, y)});
   next({gui::primary_press(x, y)});
   EXPECT_EQ(state().view.scroll, std::round(largest_ / 2.0f));
@@ -379,7 +379,7 @@ TEST_F(FrameScrolling, AViewUnder48UnitsHasAThumbAsLongAsTheTrack) {
   };
   state().view.scroll = 200.0f;
   run(5.0, {gui::pointer_to(390.0f, 20.0f)});
-  const gui::Rect track{386.0f, 4.0f, 394.0f, 36.0f};
+  const Rect track{386.0f, 4.0f, 8.0f, 32.0f};
   const gui::RectPaint* thumb = nullptr;
   for (const gui::PaintRecord& r : small.paints()) {
     if (const auto* rect = std::get_if<gui::RectPaint>(&r.shape); rect && rect->radius == THUMB_RADIUS) thumb = rect;
@@ -408,14 +408,14 @@ TEST_F(FrameScrolling, APlateShorterThanTheViewDoesNotScroll) {
     if (const auto* rect = std::get_if<gui::RectPaint>(&r.shape); rect && rect->radius == THUMB_RADIUS) thumb = rect;
   }
   ASSERT_NE(thumb, nullptr);
-  EXPECT_EQ(thumb->rect, (gui::Rect{1246.0f, 4.0f, 1254.0f, 7996.0f})) << "the thumb is the whole track";
+  EXPECT_EQ(thumb->rect, (Rect{1246.0f, 4.0f, 8.0f, 7992.0f})) << "the thumb is the whole track";
 }
 
 TEST_F(FrameScrolling, AFocusedFieldIsScrolledIntoView) {
   const std::optional<Rect> chance =
       find_region(state().view.layout.strip_layout, {EditorAction::step_probability, 0});
   ASSERT_TRUE(chance.has_value());
-  const float view = area_.height();
+  const float view = area_.height;
   ASSERT_GT(chance->y + chance->height, view) << "the step editor lies below the first view";
   scroll_into_view(state().view, *chance, view);
   next();

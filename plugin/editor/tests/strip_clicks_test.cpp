@@ -78,12 +78,12 @@ class StripClicks : public editor_test::StripEditTest {
     state().view.scroll = std::min(scroll, largest_scroll(state().view.layout.height, view_height()));
     next({gui::PointerGoneEvent{}});
     state().view.scroll = scroll;
-    pointer = {area().left + region->x + region->width / 2.0f, area().top + region->y + region->height / 2.0f - scroll};
+    pointer = {area().x + region->x + region->width / 2.0f, area().y + region->y + region->height / 2.0f - scroll};
     ASSERT_EQ(hit_test(state().view.layout, plate_point(area(), scroll, pointer)), FaceTarget::region(aim));
   }
 
-  [[nodiscard]] const gui::Rect& area() const { return gui_.input().root_rect; }
-  [[nodiscard]] float view_height() const { return area().bottom - area().top; }
+  [[nodiscard]] const Rect& area() const { return gui_.input().root_rect; }
+  [[nodiscard]] float view_height() const { return area().height; }
 
   // One frame; what it painted is kept by tile name, and the context's
   // records are let go (they would hold every uploaded image).
@@ -102,22 +102,22 @@ class StripClicks : public editor_test::StripEditTest {
   }
 
   // Where the last frame painted a tile, in points; none when it did not.
-  [[nodiscard]] std::optional<gui::Rect> painted(const std::string& name) const {
+  [[nodiscard]] std::optional<Rect> painted(const std::string& name) const {
     const auto found = painted_.find(name);
     if (found == painted_.end()) return std::nullopt;
     return found->second;
   }
 
   std::map<std::uint64_t, std::string> names_;  // texture index -> tile name
-  std::map<std::string, gui::Rect> painted_;
+  std::map<std::string, Rect> painted_;
   double now_ = 1.0;
 };
 
 // The size, in points, of the tile the tile rule makes around `rect`.
-gui::Rect tile_size(const Rect& rect, float margin) {
-  const TileBounds bounds = tile_bounds(rect, margin);
-  const float w = static_cast<float>(tile_pixels(bounds.right - bounds.left, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
-  const float h = static_cast<float>(tile_pixels(bounds.bottom - bounds.top, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
+Rect tile_size(const Rect& rect, float margin) {
+  const Rect bounds = tile_bounds(rect, margin);
+  const float w = static_cast<float>(tile_pixels(bounds.width, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
+  const float h = static_cast<float>(tile_pixels(bounds.height, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
   return {0.0f, 0.0f, w, h};
 }
 
@@ -153,12 +153,10 @@ TEST_F(StripClicks, EveryClickIsDrawnFromTheLayoutOfTheStateItShows) {
         ASSERT_EQ(state().view.layout.strip_layout, expected.strip_layout);
         ASSERT_EQ(state().view.layout.height, expected.height);
         EXPECT_EQ(state().view.layout_key, plate_layout_key(state().strip));
-        const std::optional<gui::Rect> editor = painted("editor");
+        const std::optional<Rect> editor = painted("editor");
         ASSERT_TRUE(editor.has_value()) << "the step editor is in view";
-        EXPECT_EQ(editor->right - editor->left,
-                  tile_size(expected.strip_layout.editor_rect, STEP_EDITOR_TILE_MARGIN).right);
-        EXPECT_EQ(editor->bottom - editor->top,
-                  tile_size(expected.strip_layout.editor_rect, STEP_EDITOR_TILE_MARGIN).bottom)
+        EXPECT_EQ(editor->width, tile_size(expected.strip_layout.editor_rect, STEP_EDITOR_TILE_MARGIN).width);
+        EXPECT_EQ(editor->height, tile_size(expected.strip_layout.editor_rect, STEP_EDITOR_TILE_MARGIN).height)
             << "the step editor's tile comes from the new layout";
 
         // The view moved only as far as the new scroll range forces it, so

@@ -186,7 +186,7 @@ TEST_F(TileFrames, ScrollingRendersOnlyTilesComingIntoViewAndDropsFarOnes) {
   double t = 1.0;
   // Down the whole plate a wheel line at a time.
   for (int i = 0;
-       i < 200 && state().view.scroll + 1.0f < plate - (gui_.input().root_rect.bottom - gui_.input().root_rect.top);
+       i < 200 && state().view.scroll + 1.0f < plate - gui_.input().root_rect.height;
        ++i) {
     t += 0.05;
     const float before = state().view.scroll;
@@ -205,7 +205,7 @@ TEST_F(TileFrames, ScrollingRendersOnlyTilesComingIntoViewAndDropsFarOnes) {
   }
   EXPECT_TRUE(ever_freed.count("band0")) << "the top band is far above the bottom of the plate";
   // Every entry left lies near the view.
-  const float view = gui_.input().root_rect.bottom - gui_.input().root_rect.top;
+  const float view = gui_.input().root_rect.height;
   for (const auto& [name, entry] : state().view.tiles.entries()) {
     SCOPED_TRACE(name);
     EXPECT_LT(entry.origin_y, state().view.scroll + 2.0f * view);

@@ -189,20 +189,18 @@ TEST(TileUpload, ANewTileGetsANearestTextureAndAKnownOneIsReplacedInPlace) {
 TEST(TilePaint, TilesAreSnappedToThePixelGrid) {
   struct Case {
     const char* name;
-    gui::Rect area;
+    Rect area;
     float scroll, scale;
-    gui::Rect expected;
+    Rect expected;
   };
   // The tile: origin (10, 20), 4 x 2 pixels.
   const Case cases[] = {
-      {"whole units at 1", {0, 0, 800, 600}, 0.0f, 1.0f, {10, 20, 14, 22}},
-      {"scrolled", {0, 0, 800, 600}, 15.0f, 1.0f, {10, 5, 14, 7}},
-      {"an area off the grid", {0.3f, 0.5f, 800, 600}, 0.0f, 1.0f, {10, 21, 14, 23}},
-      {"scale 1.5", {0, 0.0f, 800, 600}, 0.0f, 1.5f,
-       {10, 20, 10 + 4 / 1.5f, 20 + 2 / 1.5f}},
-      {"scale 1.25 off the grid", {0.2f, 0, 800, 600}, 0.1f, 1.25f,
-       {std::round(10.2f * 1.25f) / 1.25f, std::round(19.9f * 1.25f) / 1.25f, std::round(10.2f * 1.25f) / 1.25f + 3.2f,
-        std::round(19.9f * 1.25f) / 1.25f + 1.6f}},
+      {"whole units at 1", {0, 0, 800, 600}, 0.0f, 1.0f, {10, 20, 4, 2}},
+      {"scrolled", {0, 0, 800, 600}, 15.0f, 1.0f, {10, 5, 4, 2}},
+      {"an area off the grid", {0.3f, 0.5f, 799.7f, 599.5f}, 0.0f, 1.0f, {10, 21, 4, 2}},
+      {"scale 1.5", {0, 0.0f, 800, 600}, 0.0f, 1.5f, {10, 20, 4 / 1.5f, 2 / 1.5f}},
+      {"scale 1.25 off the grid", {0.2f, 0, 799.8f, 600}, 0.1f, 1.25f,
+       {std::round(10.2f * 1.25f) / 1.25f, std::round(19.9f * 1.25f) / 1.25f, 3.2f, 1.6f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,14 +216,14 @@ TEST(TilePaint, TilesAreSnappedToThePixelGrid) {
     ASSERT_EQ(gui.paints().size(), 1u) << "a name without an entry paints nothing";
     const auto& paint = std::get<gui::TexturePaint>(gui.paints()[0].shape);
     EXPECT_EQ(paint.id, cache.entries().at("t").texture);
-    EXPECT_FLOAT_EQ(paint.rect.left, c.expected.left);
-    EXPECT_FLOAT_EQ(paint.rect.top, c.expected.top);
-    EXPECT_FLOAT_EQ(paint.rect.right, c.expected.right);
-    EXPECT_FLOAT_EQ(paint.rect.bottom, c.expected.bottom);
-    EXPECT_EQ(paint.uv, (gui::Rect{0, 0, 1, 1}));
+    EXPECT_FLOAT_EQ(paint.rect.x, c.expected.x);
+    EXPECT_FLOAT_EQ(paint.rect.y, c.expected.y);
+    EXPECT_FLOAT_EQ(paint.rect.right(), c.expected.right());
+    EXPECT_FLOAT_EQ(paint.rect.bottom(), c.expected.bottom());
+    EXPECT_EQ(paint.uv, (Rect{0, 0, 1, 1}));
     // The left and top edges fall on whole pixels.
-    EXPECT_FLOAT_EQ(paint.rect.left * c.scale, std::round(paint.rect.left * c.scale));
-    EXPECT_FLOAT_EQ(paint.rect.top * c.scale, std::round(paint.rect.top * c.scale));
+    EXPECT_FLOAT_EQ(paint.rect.x * c.scale, std::round(paint.rect.x * c.scale));
+    EXPECT_FLOAT_EQ(paint.rect.y * c.scale, std::round(paint.rect.y * c.scale));
   }
 }
 

@@ -14,21 +14,15 @@
 
 namespace drovmere {
 
-// A tile's edges in plate units. All four lie on even plate units, so at
-// scale 1.5 (and every whole or half scale) they fall on whole pixels.
-struct TileBounds {
-  float left = 0;
-  float top = 0;
-  float right = 0;
-  float bottom = 0;
-  friend bool operator==(const TileBounds&, const TileBounds&) = default;
-};
-
-// The rectangle grown by `margin` on every side (room for shadows and focus
-// rings), its edges moved outwards to even plate units: left = 2 floor((x -
-// m) / 2) and top likewise, each raised to 0 when negative; right = 2 ceil((x
-// + w + m) / 2) and bottom likewise.
-[[nodiscard]] TileBounds tile_bounds(const Rect& rect, float margin) noexcept;
+// The tile over a rectangle: the rectangle grown by `margin` on every side
+// (room for shadows and focus rings), its edges moved outwards to even plate
+// units: left = 2 floor((x - m) / 2) and top likewise, each raised to 0 when
+// negative; right = 2 ceil((x + w + m) / 2) and bottom likewise; the width
+// and height are right - left and bottom - top. All four edges lie on even
+// plate units, so at scale 1.5 (and every whole or half scale) they fall on
+// whole pixels; whole numbers are exact in single precision up to 2^24, so
+// x + width gives back the right edge bit for bit.
+[[nodiscard]] Rect tile_bounds(const Rect& rect, float margin) noexcept;
 
 // The pixel count of a tile edge `length` plate units long: round(length x
 // scale), halves away from zero; 0 for a negative or not-a-number result.
