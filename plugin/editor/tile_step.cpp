@@ -299,6 +299,7 @@ TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
 
 TileWorkers::TileWorkers(unsigned count) {
   const unsigned threads = std::max(count, 1u);
+  for (unsigned i = 0; i < threads; ++i) wakes_.push_back(std::make_unique<Wake>());
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     try {
@@ -316,12 +317,11 @@ TileWorkers::~TileWorkers() {
 }
 
 void TileWorkers::work(std::size_t index, const std::stop_token& stop) {
-  std::uint64_t seen = 0;
+  Wake& wake = *wakes_[index];
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!batch_ready_.wait(lock, stop, [&] { return batch_ != seen; })) return;
-    seen = batch_;
-    if (index >= chunk_count_) continue;
+    if (!wake.handed.wait(lock, stop, [&] { return wake.chunk; })) return;
+    wake.chunk = false;
     std::vector<TileJob>& jobs = *jobs_;
     const std::size_t begin = index * chunk_size_;
     const std::size_t end = std::min(jobs.size(), begin + chunk_size_);
@@ -354,8 +354,10 @@ std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
     chunk_results_.assign(chunks.count, {});
     errors_.assign(chunks.count, nullptr);
     busy_ = chunks.count;
-    ++batch_;
-    batch_ready_.notify_all();
+    for (std::size_t c = 0; c < chunks.count; ++c) {
+      wakes_[c]->chunk = true;
+      wakes_[c]->handed.notify_one();
+    }
     batch_done_.wait(lock, [this] { return busy_ == 0; });
     jobs_ = nullptr;
   }

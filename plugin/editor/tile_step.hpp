@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,7 +95,9 @@ struct TileResult {
 //
 // Kept threads spare each batch the start and end of its threads (the end
 // hands the stack back to the system, which costs every core a TLB flush)
-// and keep each worker's font reader warm. One caller at a time.
+// and keep each worker's font reader warm. A batch wakes only the workers
+// it has chunks for: a playing step's few parts leave the others asleep.
+// One caller at a time.
 class TileWorkers {
  public:
   explicit TileWorkers(unsigned count);
@@ -110,10 +113,16 @@ class TileWorkers {
  private:
   void work(std::size_t index, const std::stop_token& stop);
 
+  // A worker's wake-up: set when it is handed a chunk, cleared as it takes
+  // it.
+  struct Wake {
+    std::condition_variable_any handed;
+    bool chunk = false;
+  };
+
   std::mutex mutex_;
-  std::condition_variable_any batch_ready_;
+  std::vector<std::unique_ptr<Wake>> wakes_;  // one per thread
   std::condition_variable batch_done_;
-  std::uint64_t batch_ = 0;  // counts the batches handed out
   std::size_t busy_ = 0;     // chunks of the current batch still rendering
   std::vector<TileJob>* jobs_ = nullptr;
   std::size_t chunk_size_ = 0;
