@@ -148,10 +148,21 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
+  TilePlanInputs inputs = tile_plan_inputs(state, frame, ctx.texture_manager());
+  if (state.planned_from && *state.planned_from == inputs) {
+    // The last plan again, every texture of it current: its tiles, the
+    // tooltip card last, as they were painted.
+    for (const std::string& name : cache.visible()) paint_tile(cache, ctx, name, frame.area, state.view.scroll, frame.scale);
+    return;
+  }
+  state.planned_from.reset();
   TilePlan plan = plan_tiles(state, frame);
+  bool all_rendered = true;
   if (!plan.jobs.empty()) {
     if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
     std::vector<TileResult> results = state.workers->render(plan.jobs);
+    // A failed chunk's tiles are planned, and rendered, again next frame.
+    all_rendered = results.size() == plan.jobs.size();
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }
@@ -161,6 +172,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
     plan.visible.push_back(std::move(*plan.tooltip));
   }
   cache.visible() = std::move(plan.visible);
+  if (all_rendered) state.planned_from = std::make_unique<TilePlanInputs>(std::move(inputs));
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {

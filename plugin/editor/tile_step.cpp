@@ -175,6 +175,13 @@ unsigned tile_workers() noexcept {
   return std::clamp(static_cast<unsigned>(available), 1u, MAX_TILE_WORKERS);
 }
 
+TilePlanInputs tile_plan_inputs(const EditorState& state, const FrameWork& frame, std::uint64_t texture_manager) {
+  return {texture_manager,      state.view.layout_key, state.view.scroll,   frame.scale,
+          frame.view_height,    frame.area,            frame.selected_zoom_button, frame.zoom_hover,
+          frame.tooltip,        state.view.control_flags, frame.control_values, frame.mod_rings,
+          frame.readouts,       frame.status_message,  state.strip};
+}
+
 TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
   TilePlan plan;
   TileVisitor visitor(state.view.tiles, plan);
@@ -447,11 +454,11 @@ void drop_far_entries(TileCache& cache, gui::Context& ctx, const std::vector<std
   TileMap& entries = cache.entries();
   for (auto it = entries.begin(); it != entries.end();) {
     const TileEntry& entry = it->second;
-    const bool seen = std::find(visible.begin(), visible.end(), it->first) != visible.end();
     const std::optional<gui::TextureSize> size = ctx.texture_size(entry.texture);
     const float height = size ? static_cast<float>(size->height) / scale : 0.0f;
     const bool far = entry.origin_y >= scroll + 2.0f * view_height || entry.origin_y + height <= scroll - view_height;
-    if (!seen && far) {
+    // Most entries lie near the view: the list is searched only for far ones.
+    if (far && std::find(visible.begin(), visible.end(), it->first) == visible.end()) {
       ctx.free_texture(entry.texture);
       it = entries.erase(it);
     } else {

@@ -27,7 +27,13 @@
 #include <vector>
 
 #include "framework/window/gui_context.hpp"
+#include "plugin/editor/control_flags.hpp"
+#include "plugin/editor/control_values.hpp"
 #include "plugin/editor/editor_state.hpp"
+#include "plugin/editor/pointer_input.hpp"
+#include "plugin/editor/readout_choice.hpp"
+#include "plugin/editor/strip_state.hpp"
+#include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
@@ -68,6 +74,37 @@ struct TilePlan {
 // Names and keys every tile in view; tiles whose cached key differs (or that
 // have none) get a job. The jobs borrow the state's layout and strip state.
 [[nodiscard]] TilePlan plan_tiles(const EditorState& state, const FrameWork& frame);
+
+// Everything a frame's tiles are planned and painted from (plan_tiles and
+// paint_tile read nothing else), as the frame found it. The frames that
+// follow the playing step come about 34 times a second, and most find these
+// as the last frame did: with every tile of the last plan rendered, each
+// texture is current and the same tiles would be painted at the same places,
+// so such a frame paints the last frame's visible list again without naming
+// and keying every tile. A value that compares unequal to itself (NaN) only
+// makes the frame plan again.
+struct TilePlanInputs {
+  std::uint64_t texture_manager = 0;
+  std::uint64_t layout_key = 0;  // the layout changes only with it
+  float scroll = 0.0f;
+  float scale = 0.0f;
+  float view_height = 0.0f;
+  gui::Rect area;
+  std::uint8_t selected_zoom_button = 0;
+  std::optional<std::uint8_t> zoom_hover;
+  std::optional<TooltipTarget> tooltip;
+  ControlFlagTable control_flags;
+  ControlValues control_values;
+  std::vector<ModRing> mod_rings;
+  std::vector<ModuleReadout> readouts;
+  std::optional<std::array<ReadoutLine, 2>> status_message;
+  StripState strip;
+
+  friend bool operator==(const TilePlanInputs&, const TilePlanInputs&) = default;
+};
+
+[[nodiscard]] TilePlanInputs tile_plan_inputs(const EditorState& state, const FrameWork& frame,
+                                              std::uint64_t texture_manager);
 
 // A rendered tile or part of one, its bytes ready to upload, with what its
 // job said of parts.
