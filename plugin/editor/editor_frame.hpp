@@ -97,10 +97,11 @@ struct FrameOutcome {
 void editor_frame(SharedEditorState& shared, gui::Context& ctx);
 
 // The pace of the window's poll between frames: keys played on a MIDI
-// keyboard wait no longer than 0.03 s in the keys ring, and a poll every
-// 0.025 s leaves the frame 0.005 s to reach its sixth step, which takes them
-// out before anything is drawn. (Each wake-up of an idle window costs one
-// poll() of the thread; slower would be cheaper, but late.)
+// keyboard wait no longer than 0.03 s in the keys ring: a poll every
+// 0.025 s, which the window puts off by at most 0.005 s to a frame due then
+// (the frame's sixth step takes the keys out before anything is drawn).
+// (Each wake-up of an idle window costs one poll() of the thread; slower
+// would be cheaper, but late.)
 inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
 
 // The window's poll between frames, cheap and drawing nothing: whether a
