@@ -201,6 +201,9 @@ constexpr double MIN_POLL_INTERVAL_S = 0.001;
 // the poll's (the editor's 0.03 s while its sequencer plays, beside a
 // 0.025 s poll) then wake the thread once each, with no poll between them.
 constexpr double POLL_WAITS_FOR_FRAME_S = 0.005;
+// Times are sums of seconds in doubles: a frame due exactly that long after
+// the poll may compare a rounding later.
+constexpr double TIME_ROUNDING_S = 1e-6;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -550,7 +553,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
 
     // Sleep until the X server, a stop or the next due frame wakes us.
     double wake_at = std::min(repaint_at, next_poll);
-    if (!oversized && repaint_at >= next_poll && repaint_at <= next_poll + POLL_WAITS_FOR_FRAME_S) {
+    if (!oversized && repaint_at >= next_poll && repaint_at <= next_poll + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S) {
       wake_at = repaint_at;
     }
     if (frame_due && !oversized) wake_at = std::min(wake_at, last_frame + interval);
