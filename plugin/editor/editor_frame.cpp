@@ -145,6 +145,21 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
   frame.mod_rings = mod_rings([&layout, &values](std::string_view id) { return control_value(layout, values, id); });
 }
 
+void read_controls(EditorState& state, FrameWork& frame) {
+  std::optional<ControlsRead>& read = state.view.controls_read;
+  if (read && read->layout_key == state.view.layout_key && read->readings.hold()) {
+    frame.control_values = read->values;
+    frame.mod_rings = read->rings;
+    return;
+  }
+  // The readings first: a value stored meanwhile makes the next frame read
+  // again.
+  ControlReadings readings(*state.params, state.view.layout);
+  frame.control_values = build_control_values(*state.params, state.view.layout);
+  compute_mod_rings(state, frame);
+  read = ControlsRead{state.view.layout_key, std::move(readings), frame.control_values, frame.mod_rings};
+}
+
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
@@ -247,8 +262,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   handle_pointer(state, ctx, frame);                       // 10
   update_layout(state, ctx.input(), frame);                // 11, once all the input is in
   rebuild_control_looks(state, frame);                     // 12
-  frame.control_values = build_control_values(*state.params, state.view.layout);  // 13
-  compute_mod_rings(state, frame);                                                // 14
+  read_controls(state, frame);                             // 13, 14
   frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
                                    frame.now, state.view.scroll, frame.view_height);  // 15
   frame.status_message =

@@ -15,8 +15,8 @@
 //   10 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
 //   11 update_layout          the plate is laid out again when its key changed
 //   12 rebuild_control_looks  control tiles' flags, the strip's slots, the tooltip
-//   13 control values         every control's plain value
-//   14 compute_mod_rings      the knobs' modulation rings
+//   13 read_controls          every control's plain value,
+//   14                        and the knobs' modulation rings
 //   15 choose readouts        what each readout window and the strip's status window show
 //   16 draw_tiles             render, upload and paint the tiles and the tooltip
 //   17 paint_scroll_thumb_and_choice_list   over them, the scrollbar thumb and the choice list
@@ -140,6 +140,9 @@ void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void rebuild_control_looks(EditorState& state, FrameWork& frame);
 void compute_mod_rings(EditorState& state, FrameWork& frame);
+// Steps 13 and 14: the controls' values and the modulation rings, taken from
+// the last frame's while every parameter holds the plain value it held then.
+void read_controls(EditorState& state, FrameWork& frame);
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 // Over the tiles and the tooltip card: the scrollbar thumb, then the open
 // choice list.

@@ -446,7 +446,11 @@ void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name
 
 void forget_stale_entries(TileCache& cache, const gui::Context& ctx) {
   const std::uint64_t manager = ctx.texture_manager();
+  // Textures are made under the frame's manager, after this look: while the
+  // manager stays, every entry's texture is its.
+  if (cache.manager() == manager) return;
   std::erase_if(cache.entries(), [manager](const auto& entry) { return entry.second.texture.manager != manager; });
+  cache.set_manager(manager);
 }
 
 void drop_far_entries(TileCache& cache, gui::Context& ctx, const std::vector<std::string>& visible,

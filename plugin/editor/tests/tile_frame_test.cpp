@@ -190,10 +190,11 @@ TEST_F(TileFrames, AReopenedWindowGetsNewTextures) {
 }
 
 // A frame whose tiles' inputs equal the last frame's paints that frame's
-// tiles again without planning them. Whatever changed in between, a frame
+// tiles again without planning them, and takes the controls' values as they
+// were while no parameter changed. Whatever changed in between, a frame
 // uploads and paints what a frame planned afresh would: after each change,
-// a second frame at the same time with the kept inputs forgotten finds
-// every texture current and paints the same, at the same places.
+// a second frame at the same time with what was kept forgotten finds every
+// texture current and paints the same, at the same places.
 TEST_F(TileFrames, AFrameAfterAnyChangePaintsWhatAFreshPlanPaints) {
   const StripLayout& strip = state().view.layout.strip_layout;
   state().view.scroll = strip.rule_y - 100.0f;  // the strip in view, some controls above it
@@ -255,6 +256,7 @@ TEST_F(TileFrames, AFrameAfterAnyChangePaintsWhatAFreshPlanPaints) {
     ASSERT_FALSE(kept.empty());
     ASSERT_NE(state().planned_from, nullptr) << "every tile of the plan rendered";
     state().planned_from.reset();
+    state().view.controls_read.reset();
     const std::size_t fresh_before = gui_.paints().size();
     const Did fresh = run(t);
     EXPECT_TRUE(fresh.rendered.empty()) << "a fresh plan finds every texture current; first: "
