@@ -553,9 +553,9 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
 
     // Sleep until the X server, a stop or the next due frame wakes us.
     double wake_at = std::min(repaint_at, next_poll);
-    if (!oversized && repaint_at >= next_poll && repaint_at <= next_poll + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S) {
-      wake_at = repaint_at;
-    }
+    // A poll due a little before a frame waits for it.
+    const double poll_waits_until = next_poll + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S;
+    if (!oversized && repaint_at >= next_poll && repaint_at <= poll_waits_until) wake_at = repaint_at;
     if (frame_due && !oversized) wake_at = std::min(wake_at, last_frame + interval);
     int timeout_ms = -1;  // no timeout
     if (wake_at < NEVER) {

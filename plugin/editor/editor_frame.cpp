@@ -167,7 +167,9 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   if (state.planned_from && *state.planned_from == inputs) {
     // The last plan again, every texture of it current: its tiles, the
     // tooltip card last, as they were painted.
-    for (const std::string& name : cache.visible()) paint_tile(cache, ctx, name, frame.area, state.view.scroll, frame.scale);
+    for (const std::string& name : cache.visible()) {
+      paint_tile(cache, ctx, name, frame.area, state.view.scroll, frame.scale);
+    }
     return;
   }
   state.planned_from.reset();

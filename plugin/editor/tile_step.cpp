@@ -176,10 +176,21 @@ unsigned tile_workers() noexcept {
 }
 
 TilePlanInputs tile_plan_inputs(const EditorState& state, const FrameWork& frame, std::uint64_t texture_manager) {
-  return {texture_manager,      state.view.layout_key, state.view.scroll,   frame.scale,
-          frame.view_height,    frame.area,            frame.selected_zoom_button, frame.zoom_hover,
-          frame.tooltip,        state.view.control_flags, frame.control_values, frame.mod_rings,
-          frame.readouts,       frame.status_message,  state.strip};
+  return {texture_manager,
+          state.view.layout_key,
+          state.view.scroll,
+          frame.scale,
+          frame.view_height,
+          frame.area,
+          frame.selected_zoom_button,
+          frame.zoom_hover,
+          frame.tooltip,
+          state.view.control_flags,
+          frame.control_values,
+          frame.mod_rings,
+          frame.readouts,
+          frame.status_message,
+          state.strip};
 }
 
 TilePlan plan_tiles(const EditorState& state, const FrameWork& frame) {
@@ -357,7 +368,6 @@ std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
     std::unique_lock lock(mutex_);
     jobs_ = &jobs;
     chunk_size_ = chunks.size;
-    chunk_count_ = chunks.count;
     chunk_results_.assign(chunks.count, {});
     errors_.assign(chunks.count, nullptr);
     busy_ = chunks.count;

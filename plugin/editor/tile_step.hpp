@@ -163,7 +163,6 @@ class TileWorkers {
   std::size_t busy_ = 0;     // chunks of the current batch still rendering
   std::vector<TileJob>* jobs_ = nullptr;
   std::size_t chunk_size_ = 0;
-  std::size_t chunk_count_ = 0;
   // One slot per chunk, written only by its worker while the batch runs.
   std::vector<std::vector<TileResult>> chunk_results_;
   std::vector<std::exception_ptr> errors_;
