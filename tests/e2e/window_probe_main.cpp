@@ -19,7 +19,7 @@
 // (key F: the frames run so far); "polls <n>" (key Q: the polls run so far);
 // "polled frame" for the frame the poll asked for (key P: the poll answers
 // yes once, 0.3 s later); "steady <f> frames <p> polls" after frames asked
-// for at a steady pace for a while (key S), with the frames and polls run
+// for at a steady pace for a while (key W), with the frames and polls run
 // meanwhile; "geometry <width> <height> <scale> open|closed"
 // (key G: the shared window geometry); at the end "end closed", "end
 // stop_requested" or "end failed: <reason>".
@@ -116,7 +116,7 @@ struct Probe {
   std::optional<double> delayed_since;
   std::uint64_t polls = 0;
   std::optional<std::chrono::steady_clock::time_point> poll_yes_at;  // key P
-  // Key S: frames at a steady pace from this input time on, and the frames
+  // Key W: frames at a steady pace from this input time on, and the frames
   // and polls run when it began.
   std::optional<double> steady_since;
   std::uint64_t steady_frames = 0;
@@ -172,7 +172,7 @@ struct Probe {
           print("frames " + std::to_string(frames));
         } else if (key->key == Key::q) {
           print("polls " + std::to_string(polls));
-        } else if (key->key == Key::s) {
+        } else if (key->key == Key::w) {
           steady_since = in.time;
           steady_frames = frames;
           steady_polls = polls;

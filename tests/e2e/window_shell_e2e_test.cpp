@@ -365,7 +365,7 @@ TEST_F(WindowShell, FramesAtASteadyPaceTakeThePollsPlaces) {
   ASSERT_NO_FATAL_FAILURE(focus());
   settle();
   const std::size_t before = lines_of(probe_->out()).size();
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "s"}));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "w"}));
   ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "steady ", before).empty(); }, 5000ms));
   std::istringstream line(line_starting(*probe_, "steady ", before).substr(7));
   long frames = 0, polls = 0;
