@@ -136,7 +136,9 @@ struct EditorGlue {
   EditorWithoutWindowCallback without_window;  // may be empty
   EditorPollCallback poll;  // may be empty: then only the window's own events bring frames
   EditorAudioStoppedCallback audio_stopped;  // may be empty
-  // The fixed pace of `poll`, from the window's opening on.
+  // The pace of `poll`, from the window's opening on. A frame counts as a
+  // poll (the next comes an interval after it), and a poll waits up to
+  // 5 ms for a frame due then.
   std::chrono::nanoseconds poll_interval{20'000'000};
 };
 

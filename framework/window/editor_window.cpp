@@ -195,6 +195,15 @@ CallbackState& state_of(GLFWwindow* window) {
 // The shortest pace of the editor's poll, s: a poll interval of 0 (or less)
 // must not make the loop spin.
 constexpr double MIN_POLL_INTERVAL_S = 0.001;
+// A poll waits this long at most (s) for a frame due then, which takes up
+// whatever the poll would find; a frame counts as a poll, so the next poll
+// comes an interval after it. Frames at a steady pace a little slower than
+// the poll's (the editor's 0.03 s while its sequencer plays, beside a
+// 0.025 s poll) then wake the thread once each, with no poll between them.
+constexpr double POLL_WAITS_FOR_FRAME_S = 0.005;
+// Times are sums of seconds in doubles: a frame due exactly that long after
+// the poll may compare a rounding later.
+constexpr double TIME_ROUNDING_S = 1e-6;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -528,6 +537,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       ctx.begin_frame(now, callbacks.events, focused, held_modifiers(window), size);
       if (glue.frame) glue.frame(ctx);
       if (ctx.end_frame(std::exchange(callbacks.lost_picture, false))) glfwSwapBuffers(window);
+      if (glue.poll) next_poll = std::max(next_poll, now + poll_every);
       if (ctx.take_repaint_now()) frame_due = true;
       if (auto at = ctx.take_repaint_at()) repaint_at = std::min(repaint_at, *at);
       if (auto size = ctx.take_window_size()) {
@@ -543,6 +553,9 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
 
     // Sleep until the X server, a stop or the next due frame wakes us.
     double wake_at = std::min(repaint_at, next_poll);
+    // A poll due a little before a frame waits for it.
+    const double poll_waits_until = next_poll + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S;
+    if (!oversized && repaint_at >= next_poll && repaint_at <= poll_waits_until) wake_at = repaint_at;
     if (frame_due && !oversized) wake_at = std::min(wake_at, last_frame + interval);
     int timeout_ms = -1;  // no timeout
     if (wake_at < NEVER) {

@@ -24,7 +24,8 @@
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after
 // a delay), when the window was resized or uncovered, when the editor's poll
-// (at the glue's poll interval, outside any frame) answers that one is
+// (at the glue's poll interval, outside any frame; a frame counts as a poll,
+// and a poll waits up to 5 ms for a frame due then) answers that one is
 // needed, and once at opening. Between frames the thread sleeps in poll() on
 // the X connection and the stop pipe, waking only for the editor's poll: an
 // idle window draws nothing and takes next to no CPU.

@@ -4,7 +4,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
-#include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
@@ -69,6 +68,9 @@ constexpr float MIN_FONT_PIXELS = 4.0f;
 constexpr float MAX_FONT_PIXELS = 200.0f;
 // ImGui's built-in font is drawn for this size; used until a font is installed.
 constexpr int DEFAULT_FONT_PIXELS = 13;
+// ImGui's time step between two drawn frames, s, when no time passed: it
+// must be above 0, and nothing we draw moves with it.
+constexpr float MIN_IMGUI_STEP_S = 1e-4f;
 
 }  // namespace
 
@@ -127,9 +129,14 @@ void ShellContext::begin_frame(double time, GlfwEventCollector& events, bool foc
 
 void ShellContext::build_draw_lists() {
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  // ImGui works in pixels: our points become pixels as they are painted.
+  // Not the GLFW backend's NewFrame: it asks the X server for the window's
+  // sizes and the pointer (three round trips) for ImGui's widgets and size,
+  // which we do not use and set ourselves. ImGui needs only a time step
+  // above 0.
   ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = std::max(static_cast<float>(input_.time - imgui_time_), MIN_IMGUI_STEP_S);
+  imgui_time_ = input_.time;
+  // ImGui works in pixels: our points become pixels as they are painted.
   io.DisplaySize = ImVec2(static_cast<float>(framebuffer_.width), static_cast<float>(framebuffer_.height));
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
   ImGui::NewFrame();
@@ -210,39 +217,51 @@ std::vector<std::uint8_t> draw_data_bytes(const ImDrawData& data) {
 // clearing it: every command's scissor (as the OpenGL backend computes it
 // from its clip rectangle) is cut to the rectangle, in whole pixels, so
 // nothing outside it is touched and every pixel inside it is drawn as a
-// whole frame draws it. The clip rectangles are put back afterwards.
+// whole frame draws it.
+//
+// All rectangles go to the GL in one pass: each draw list's commands are
+// repeated once per rectangle, cut to it, callbacks included, so each
+// rectangle sees the commands and blending states in their order. The
+// rectangles do not meet, so one's commands touch no pixel of another. (A
+// pass per rectangle would upload the vertices again, and a software GL
+// then finishes drawing the last pass before it takes them.) The command
+// lists are put back afterwards.
 void draw_within(ImDrawData& data, const std::vector<ShellContext::PixelRect>& rects, int height) {
-  std::vector<ImVec4> kept;
-  for (int l = 0; l < data.CmdListsCount; ++l) {
-    for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) kept.push_back(cmd.ClipRect);
-  }
   glEnable(GL_SCISSOR_TEST);
   for (const ShellContext::PixelRect& r : rects) {
     glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
     glClear(GL_COLOR_BUFFER_BIT);
-    std::size_t k = 0;
-    for (int l = 0; l < data.CmdListsCount; ++l) {
-      for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) {
-        const ImVec4 clip = kept[k++];
-        if (cmd.UserCallback != nullptr) continue;
+  }
+  std::vector<ImVector<ImDrawCmd>> kept(static_cast<std::size_t>(data.CmdListsCount));
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    ImVector<ImDrawCmd>& commands = data.CmdLists[l]->CmdBuffer;
+    ImVector<ImDrawCmd> cut;
+    for (const ShellContext::PixelRect& r : rects) {
+      for (const ImDrawCmd& cmd : commands) {
+        if (cmd.UserCallback != nullptr) {
+          cut.push_back(cmd);
+          continue;
+        }
         // The backend's scissor: (int) cuts of the clip's corners and size
         // (the display starts at 0 and is not scaled).
+        const ImVec4& clip = cmd.ClipRect;
         if (!(clip.z > clip.x && clip.w > clip.y)) continue;
         const int gx = static_cast<int>(clip.x), gw = static_cast<int>(clip.z - clip.x);
         const int gy = static_cast<int>(static_cast<float>(height) - clip.w), gh = static_cast<int>(clip.w - clip.y);
         const int x0 = std::max(gx, r.x0), x1 = std::min(gx + gw, r.x1);
         const int y0 = std::max(height - (gy + gh), r.y0), y1 = std::min(height - gy, r.y1);
-        cmd.ClipRect = x1 > x0 && y1 > y0 ? ImVec4(static_cast<float>(x0), static_cast<float>(y0),
-                                                   static_cast<float>(x1), static_cast<float>(y1))
-                                          : ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
+        if (!(x1 > x0 && y1 > y0)) continue;  // draws nothing within the rectangle
+        ImDrawCmd within = cmd;
+        within.ClipRect =
+            ImVec4(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
+        cut.push_back(within);
       }
     }
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
-    k = 0;
-    for (int l = 0; l < data.CmdListsCount; ++l) {
-      for (ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[k++];
-    }
+    kept[static_cast<std::size_t>(l)].swap(commands);
+    commands.swap(cut);
   }
+  ImGui_ImplOpenGL3_RenderDrawData(&data);
+  for (int l = 0; l < data.CmdListsCount; ++l) data.CmdLists[l]->CmdBuffer.swap(kept[static_cast<std::size_t>(l)]);
   glDisable(GL_SCISSOR_TEST);
 }
 

@@ -181,6 +181,7 @@ class ShellContext final : public Context {
   WidgetTracker widgets_;
   bool in_frame_ = false;
   WindowSizeU32 framebuffer_;  // this frame's drawing area, pixels
+  double imgui_time_ = 0.0;    // the input time of ImGui's last frame, s
   bool premultiplied_[2] = {false, false};  // per layer, during a frame
 
   std::unordered_map<std::uint64_t, GlTexture> textures_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/base/check.hpp"
@@ -9,10 +10,18 @@
 
 namespace drovmere {
 
-double control_plain_value(const SynthParams& params, const FaceControl& control) {
+namespace {
+
+const Param& host_param(const SynthParams& params, const FaceControl& control) {
   const Param* param = params.param_by_id(control.id);
   if (param == nullptr) fatal_stop("the face has no parameter for " + control.id);
-  const double v = param->normalised();
+  return *param;
+}
+
+}  // namespace
+
+double control_plain_value(const SynthParams& params, const FaceControl& control) {
+  const double v = host_param(params, control).normalised();
   if (control.kind == ControlKind::switch_) {
     // A switch without options has only the one position 0.
     const double last = static_cast<double>(std::max<std::size_t>(control.options.size(), 1) - 1);
@@ -30,6 +39,25 @@ ControlValues build_control_values(const SynthParams& params, const PlateLayout&
     for (const FaceControl& control : module.face_controls) row.push_back(control_plain_value(params, control));
   }
   return values;
+}
+
+ControlReadings::ControlReadings(const SynthParams& params, const PlateLayout& layout) {
+  for (const ModuleLayout& module : layout.modules) {
+    for (const FaceControl& control : module.face_controls) {
+      const Param& param = host_param(params, control);
+      params_.push_back(&param);
+      plains_.push_back(param.plain());
+    }
+  }
+}
+
+bool ControlReadings::hold() const noexcept {
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    // Compared as bits: a NaN that stays counts as held.
+    const float now = params_[i]->plain();
+    if (std::memcmp(&now, &plains_[i], sizeof now) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace drovmere

@@ -22,4 +22,22 @@ namespace drovmere {
 using ControlValues = std::vector<std::vector<double>>;
 [[nodiscard]] ControlValues build_control_values(const SynthParams& params, const PlateLayout& layout);
 
+// The plain values of the host parameters of a layout's controls, as read
+// once: a control's value follows from its parameter's plain value alone, so
+// while every parameter holds the plain value read, the control values are
+// what they were (the frame then spares itself reading them again, which
+// costs a power per control).
+class ControlReadings {
+ public:
+  // Reads the parameters of every control of the layout; a control without
+  // one stops the program as above.
+  ControlReadings(const SynthParams& params, const PlateLayout& layout);
+  // Whether each parameter still holds the plain value read.
+  [[nodiscard]] bool hold() const noexcept;
+
+ private:
+  std::vector<const Param*> params_;  // per control, module by module
+  std::vector<float> plains_;
+};
+
 }  // namespace drovmere

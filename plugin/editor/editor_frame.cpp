@@ -149,13 +149,41 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
   frame.mod_rings = mod_rings([&layout, &values](std::string_view id) { return control_value(layout, values, id); });
 }
 
+void read_controls(EditorState& state, FrameWork& frame) {
+  std::optional<ControlsRead>& read = state.view.controls_read;
+  if (read && read->layout_key == state.view.layout_key && read->readings.hold()) {
+    frame.control_values = read->values;
+    frame.mod_rings = read->rings;
+    return;
+  }
+  // The readings first: a value stored meanwhile makes the next frame read
+  // again.
+  ControlReadings readings(*state.params, state.view.layout);
+  frame.control_values = build_control_values(*state.params, state.view.layout);
+  compute_mod_rings(state, frame);
+  read = ControlsRead{state.view.layout_key, std::move(readings), frame.control_values, frame.mod_rings};
+}
+
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
+  TilePlanInputs inputs = tile_plan_inputs(state.view, state.strip, frame, ctx.texture_manager());
+  if (state.planned_from && *state.planned_from == inputs) {
+    // The last plan again, every texture of it current: its tiles, the
+    // tooltip card last, as they were painted.
+    for (const std::string& name : cache.visible()) {
+      paint_tile(cache, ctx, name, frame.area, state.view.scroll, frame.scale);
+    }
+    return;
+  }
+  state.planned_from.reset();
   TilePlan plan = plan_tiles(state.view, state.strip, frame);
+  bool all_rendered = true;
   if (!plan.jobs.empty()) {
     if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
     std::vector<TileResult> results = state.workers->render(plan.jobs);
+    // A failed chunk's tiles are planned, and rendered, again next frame.
+    all_rendered = results.size() == plan.jobs.size();
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }
@@ -165,6 +193,7 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
     plan.visible.push_back(std::move(*plan.tooltip));
   }
   cache.visible() = std::move(plan.visible);
+  if (all_rendered) state.planned_from = std::make_unique<TilePlanInputs>(std::move(inputs));
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {
@@ -239,8 +268,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   handle_pointer(state, ctx, frame);                       // 10
   update_layout(state, ctx.input(), frame);                // 11, once all the input is in
   rebuild_control_looks(state, frame);                     // 12
-  frame.control_values = build_control_values(*state.params, state.view.layout);  // 13
-  compute_mod_rings(state, frame);                                                // 14
+  read_controls(state, frame);                             // 13, 14
   frame.readouts = choose_readouts(state.view.layout, state.change_marks, state.readout, frame.control_values,
                                    frame.now, state.view.scroll, frame.view_height);  // 15
   frame.status_message =

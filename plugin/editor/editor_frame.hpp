@@ -15,8 +15,8 @@
 //   10 handle_pointer         zoom buttons, choice list, hit testing, presses, gestures, clicks
 //   11 update_layout          the plate is laid out again when its key changed
 //   12 rebuild_control_looks  control tiles' flags, the strip's slots, the tooltip
-//   13 control values         every control's plain value
-//   14 compute_mod_rings      the knobs' modulation rings
+//   13 read_controls          every control's plain value,
+//   14                        and the knobs' modulation rings
 //   15 choose readouts        what each readout window and the strip's status window show
 //   16 draw_tiles             render, upload and paint the tiles and the tooltip
 //   17 paint_scroll_thumb_and_choice_list   over them, the scrollbar thumb and the choice list
@@ -97,10 +97,11 @@ struct FrameOutcome {
 void editor_frame(SharedEditorState& shared, gui::Context& ctx);
 
 // The pace of the window's poll between frames: keys played on a MIDI
-// keyboard wait no longer than 0.03 s in the keys ring, and a poll every
-// 0.025 s leaves the frame 0.005 s to reach its sixth step, which takes them
-// out before anything is drawn. (Each wake-up of an idle window costs one
-// poll() of the thread; slower would be cheaper, but late.)
+// keyboard wait no longer than 0.03 s in the keys ring: a poll every
+// 0.025 s, which the window puts off by at most 0.005 s to a frame due then
+// (the frame's sixth step takes the keys out before anything is drawn).
+// (Each wake-up of an idle window costs one poll() of the thread; slower
+// would be cheaper, but late.)
 inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
 
 // The window's poll between frames, cheap and drawing nothing: whether a
@@ -139,6 +140,9 @@ void scroll_view(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame);
 void rebuild_control_looks(EditorState& state, FrameWork& frame);
 void compute_mod_rings(EditorState& state, FrameWork& frame);
+// Steps 13 and 14: the controls' values and the modulation rings, taken from
+// the last frame's while every parameter holds the plain value it held then.
+void read_controls(EditorState& state, FrameWork& frame);
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame);
 // Over the tiles and the tooltip card: the scrollbar thumb, then the open
 // choice list.

@@ -25,6 +25,7 @@
 namespace drovmere {
 
 class TileWorkers;
+struct TilePlanInputs;
 
 // The editor's state, in parts each owned by the code that changes it: the
 // strip's working copy, the sends to the audio side, the keyboard piano, the
@@ -54,6 +55,10 @@ struct EditorState {
   std::shared_ptr<GuiContextHandle> gui;
   bool loaded_once = false;  // the start-up patch file was loaded
   bool window_focused = false;
+  // What the latest frame's tiles were planned from, when every tile it
+  // planned was rendered; a frame with the same inputs paints those tiles
+  // again without planning them (tile_step.hpp). None before the first.
+  std::unique_ptr<TilePlanInputs> planned_from;
 
   // The threads that render the tiles, started by the first frame that has
   // tiles to render and kept, waiting, until the editor goes (last, so they

@@ -29,6 +29,8 @@ struct StripState {
   bool record = false;
   bool advance = true;
 
+  friend bool operator==(const StripState&, const StripState&) = default;
+
   // What the strip draws of it, valid while this state lives unchanged.
   // Implicit: the strip's drawing and reading functions take the state as
   // this view.

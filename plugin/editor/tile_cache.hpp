@@ -54,9 +54,15 @@ class TileCache {
   [[nodiscard]] std::vector<std::string>& visible() noexcept { return visible_; }
   [[nodiscard]] const std::vector<std::string>& visible() const noexcept { return visible_; }
 
+  // The texture manager every entry was last found to belong to; 0 before
+  // the first look (forget_stale_entries).
+  [[nodiscard]] std::uint64_t manager() const noexcept { return manager_; }
+  void set_manager(std::uint64_t manager) noexcept { manager_ = manager; }
+
  private:
   TileMap entries_;
   std::vector<std::string> visible_;
+  std::uint64_t manager_ = 0;
 };
 
 }  // namespace drovmere

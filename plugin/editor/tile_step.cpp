@@ -175,6 +175,25 @@ unsigned tile_workers() noexcept {
   return std::clamp(static_cast<unsigned>(available), 1u, MAX_TILE_WORKERS);
 }
 
+TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
+                                std::uint64_t texture_manager) {
+  return {texture_manager,
+          view.layout_key,
+          view.scroll,
+          frame.scale,
+          frame.view_height,
+          frame.area,
+          frame.selected_zoom_button,
+          frame.zoom_hover,
+          frame.tooltip,
+          view.control_flags,
+          frame.control_values,
+          frame.mod_rings,
+          frame.readouts,
+          frame.status_message,
+          strip_state};
+}
+
 TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame) {
   TilePlan plan;
   TileVisitor visitor(view.tiles, plan);
@@ -306,6 +325,7 @@ TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const
 
 TileWorkers::TileWorkers(unsigned count) {
   const unsigned threads = std::max(count, 1u);
+  for (unsigned i = 0; i < threads; ++i) wakes_.push_back(std::make_unique<Wake>());
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     try {
@@ -323,12 +343,11 @@ TileWorkers::~TileWorkers() {
 }
 
 void TileWorkers::work(std::size_t index, const std::stop_token& stop) {
-  std::uint64_t seen = 0;
+  Wake& wake = *wakes_[index];
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!batch_ready_.wait(lock, stop, [&] { return batch_ != seen; })) return;
-    seen = batch_;
-    if (index >= chunk_count_) continue;
+    if (!wake.handed.wait(lock, stop, [&] { return wake.chunk; })) return;
+    wake.chunk = false;
     std::vector<TileJob>& jobs = *jobs_;
     const std::size_t begin = index * chunk_size_;
     const std::size_t end = std::min(jobs.size(), begin + chunk_size_);
@@ -357,12 +376,13 @@ std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
     std::unique_lock lock(mutex_);
     jobs_ = &jobs;
     chunk_size_ = chunks.size;
-    chunk_count_ = chunks.count;
     chunk_results_.assign(chunks.count, {});
     errors_.assign(chunks.count, nullptr);
     busy_ = chunks.count;
-    ++batch_;
-    batch_ready_.notify_all();
+    for (std::size_t c = 0; c < chunks.count; ++c) {
+      wakes_[c]->chunk = true;
+      wakes_[c]->handed.notify_one();
+    }
     batch_done_.wait(lock, [this] { return busy_ == 0; });
     jobs_ = nullptr;
   }
@@ -443,7 +463,11 @@ void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name
 
 void forget_stale_entries(TileCache& cache, const gui::Context& ctx) {
   const std::uint64_t manager = ctx.texture_manager();
+  // Textures are made under the frame's manager, after this look: while the
+  // manager stays, every entry's texture is its.
+  if (cache.manager() == manager) return;
   std::erase_if(cache.entries(), [manager](const auto& entry) { return entry.second.texture.manager != manager; });
+  cache.set_manager(manager);
 }
 
 void drop_far_entries(TileCache& cache, gui::Context& ctx, const std::vector<std::string>& visible,
@@ -451,11 +475,11 @@ void drop_far_entries(TileCache& cache, gui::Context& ctx, const std::vector<std
   TileMap& entries = cache.entries();
   for (auto it = entries.begin(); it != entries.end();) {
     const TileEntry& entry = it->second;
-    const bool seen = std::find(visible.begin(), visible.end(), it->first) != visible.end();
     const std::optional<gui::TextureSize> size = ctx.texture_size(entry.texture);
     const float height = size ? static_cast<float>(size->height) / scale : 0.0f;
     const bool far = entry.origin_y >= scroll + 2.0f * view_height || entry.origin_y + height <= scroll - view_height;
-    if (!seen && far) {
+    // Most entries lie near the view: the list is searched only for far ones.
+    if (far && std::find(visible.begin(), visible.end(), it->first) == visible.end()) {
       ctx.free_texture(entry.texture);
       it = entries.erase(it);
     } else {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "framework/geometry/rect.hpp"
 #include "framework/window/gui_context.hpp"
+#include "plugin/editor/control_flags.hpp"
+#include "plugin/editor/control_values.hpp"
 #include "plugin/editor/editor_view.hpp"
+#include "plugin/editor/pointer_input.hpp"
+#include "plugin/editor/readout_choice.hpp"
 #include "plugin/editor/strip_state.hpp"
+#include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
@@ -71,6 +78,37 @@ struct TilePlan {
 // and the strip state.
 [[nodiscard]] TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame);
 
+// Everything a frame's tiles are planned and painted from (plan_tiles and
+// paint_tile read nothing else), as the frame found it. The frames that
+// follow the playing step come about 34 times a second, and most find these
+// as the last frame did: with every tile of the last plan rendered, each
+// texture is current and the same tiles would be painted at the same places,
+// so such a frame paints the last frame's visible list again without naming
+// and keying every tile. A value that compares unequal to itself (NaN) only
+// makes the frame plan again.
+struct TilePlanInputs {
+  std::uint64_t texture_manager = 0;
+  std::uint64_t layout_key = 0;  // the layout changes only with it
+  float scroll = 0.0f;
+  float scale = 0.0f;
+  float view_height = 0.0f;
+  Rect area;
+  std::uint8_t selected_zoom_button = 0;
+  std::optional<std::uint8_t> zoom_hover;
+  std::optional<TooltipTarget> tooltip;
+  ControlFlagTable control_flags;
+  ControlValues control_values;
+  std::vector<ModRing> mod_rings;
+  std::vector<ModuleReadout> readouts;
+  std::optional<std::array<ReadoutLine, 2>> status_message;
+  StripState strip;
+
+  friend bool operator==(const TilePlanInputs&, const TilePlanInputs&) = default;
+};
+
+[[nodiscard]] TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state,
+                                              const FrameWork& frame, std::uint64_t texture_manager);
+
 // A rendered tile or part of one, its bytes ready to upload, with what its
 // job said of parts.
 struct TileResult {
@@ -97,7 +135,9 @@ struct TileResult {
 //
 // Kept threads spare each batch the start and end of its threads (the end
 // hands the stack back to the system, which costs every core a TLB flush)
-// and keep each worker's font reader warm. One caller at a time.
+// and keep each worker's font reader warm. A batch wakes only the workers
+// it has chunks for: a playing step's few parts leave the others asleep.
+// One caller at a time.
 class TileWorkers {
  public:
   explicit TileWorkers(unsigned count);
@@ -113,14 +153,19 @@ class TileWorkers {
  private:
   void work(std::size_t index, const std::stop_token& stop);
 
+  // A worker's wake-up: set when it is handed a chunk, cleared as it takes
+  // it.
+  struct Wake {
+    std::condition_variable_any handed;
+    bool chunk = false;
+  };
+
   std::mutex mutex_;
-  std::condition_variable_any batch_ready_;
+  std::vector<std::unique_ptr<Wake>> wakes_;  // one per thread
   std::condition_variable batch_done_;
-  std::uint64_t batch_ = 0;  // counts the batches handed out
   std::size_t busy_ = 0;     // chunks of the current batch still rendering
   std::vector<TileJob>* jobs_ = nullptr;
   std::size_t chunk_size_ = 0;
-  std::size_t chunk_count_ = 0;
   // One slot per chunk, written only by its worker while the batch runs.
   std::vector<std::vector<TileResult>> chunk_results_;
   std::vector<std::exception_ptr> errors_;

@@ -18,7 +18,9 @@
 // a new zoom (key Z asks for zoom 2 and the window to follow); "frames <n>"
 // (key F: the frames run so far); "polls <n>" (key Q: the polls run so far);
 // "polled frame" for the frame the poll asked for (key P: the poll answers
-// yes once, 0.3 s later); "geometry <width> <height> <scale> open|closed"
+// yes once, 0.3 s later); "steady <f> frames <p> polls" after frames asked
+// for at a steady pace for a while (key W), with the frames and polls run
+// meanwhile; "geometry <width> <height> <scale> open|closed"
 // (key G: the shared window geometry); at the end "end closed", "end
 // stop_requested" or "end failed: <reason>".
 //
@@ -114,6 +116,11 @@ struct Probe {
   std::optional<double> delayed_since;
   std::uint64_t polls = 0;
   std::optional<std::chrono::steady_clock::time_point> poll_yes_at;  // key P
+  // Key W: frames at a steady pace from this input time on, and the frames
+  // and polls run when it began.
+  std::optional<double> steady_since;
+  std::uint64_t steady_frames = 0;
+  std::uint64_t steady_polls = 0;
   bool polled = false;  // the poll said yes; the next frame is its
 
   // Between frames: yes once, when the time key P set has come.
@@ -137,6 +144,15 @@ struct Probe {
       zoom = in.zoom_factor;
       print("zoom " + number(zoom));
     }
+    if (steady_since) {
+      if (in.time - *steady_since < scene::STEADY_SECONDS) {
+        ctx.request_repaint_after(scene::STEADY_PACE_SECONDS);
+      } else {
+        print("steady " + std::to_string(frames - steady_frames) + " frames " + std::to_string(polls - steady_polls) +
+              " polls");
+        steady_since.reset();
+      }
+    }
     if (delayed_since && in.events.empty()) {
       print("delayed " + number(static_cast<float>(in.time - *delayed_since)));
       delayed_since.reset();
@@ -156,6 +172,11 @@ struct Probe {
           print("frames " + std::to_string(frames));
         } else if (key->key == Key::q) {
           print("polls " + std::to_string(polls));
+        } else if (key->key == Key::w) {
+          steady_since = in.time;
+          steady_frames = frames;
+          steady_polls = polls;
+          ctx.request_repaint_after(scene::STEADY_PACE_SECONDS);
         } else if (key->key == Key::p) {
           poll_yes_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         } else if (key->key == Key::z) {

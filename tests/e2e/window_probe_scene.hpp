@@ -45,6 +45,11 @@ inline constexpr std::string_view TEXT = "Hi";
 inline constexpr Rgba8 TEXT_COLOUR{255, 255, 255, 255};
 
 inline constexpr double DELAY_SECONDS = 0.3;
+// Key W: for this long, each frame asks for the next after the pace, a
+// little slower than the poll's 0.02 s (as the editor's frames are beside
+// its poll while its sequencer plays).
+inline constexpr double STEADY_SECONDS = 1.0;
+inline constexpr double STEADY_PACE_SECONDS = 0.025;
 
 inline std::uint8_t texel_alpha(std::uint32_t row) {
   constexpr std::array<std::uint8_t, 8> ALPHA{255, 255, 255, 255, 128, 200, 0, 64};

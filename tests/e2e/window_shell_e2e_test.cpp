@@ -357,6 +357,28 @@ TEST_F(WindowShell, AnIdleWindowRunsNoFramesAndSleeps) {
   EXPECT_EQ(probe_->wait(10s), 0);
 }
 
+// Frames that come at a steady pace a little slower than the poll's take
+// the polls' places: each counts as a poll, and the poll due a little before
+// it waits for it, so the thread wakes once per frame.
+TEST_F(WindowShell, FramesAtASteadyPaceTakeThePollsPlaces) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(focus());
+  settle();
+  const std::size_t before = lines_of(probe_->out()).size();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "w"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "steady ", before).empty(); }, 5000ms));
+  std::istringstream line(line_starting(*probe_, "steady ", before).substr(7));
+  long frames = 0, polls = 0;
+  std::string word;
+  line >> frames >> word >> polls;
+  std::cout << "steady pace: " << frames << " frames and " << polls << " polls\n";
+  // 1 s at 0.025 s: 40 frames; a poll of its own every 0.02 s would add 50.
+  EXPECT_GE(frames, 10) << "the frames kept their pace";
+  EXPECT_LE(polls, 10) << "the polls did not wait for the frames";
+  ASSERT_TRUE(send_close_request(display(), window_));
+  EXPECT_EQ(probe_->wait(10s), 0);
+}
+
 // A poll that answers yes brings one frame, with no input, at the poll's
 // pace; before that moment the polls bring nothing.
 TEST_F(WindowShell, APollThatAsksForAFrameBringsOneWithoutInput) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -239,6 +240,82 @@ TEST_F(TileFrames, AReopenedWindowGetsNewTextures) {
   EXPECT_EQ(again.allocated, as_set(again.painted));
   EXPECT_EQ(again.allocated, as_set(first.painted));
   EXPECT_EQ(gui_.live_textures(), state().view.tiles.entries().size());
+}
+
+// A frame whose tiles' inputs equal the last frame's paints that frame's
+// tiles again without planning them, and takes the controls' values as they
+// were while no parameter changed. Whatever changed in between, a frame
+// uploads and paints what a frame planned afresh would: after each change,
+// a second frame at the same time with what was kept forgotten finds every
+// texture current and paints the same, at the same places.
+TEST_F(TileFrames, AFrameAfterAnyChangePaintsWhatAFreshPlanPaints) {
+  const StripLayout& strip = state().view.layout.strip_layout;
+  state().view.scroll = strip.rule_y - 100.0f;  // the strip in view, some controls above it
+  const Rect key = strip.step_keys[3];
+  const ModuleLayout& module = state().view.layout.modules.back();
+  Param* knob = params().param_by_id(module.face_controls[0].id);
+  ASSERT_NE(knob, nullptr);
+  using Events = std::vector<gui::InputEvent>;
+  // Each makes its change and gives the frame's events.
+  struct Change {
+    const char* name;
+    std::function<Events()> make;
+    double seconds;  // after the last frame
+  };
+  const auto none = [](const std::function<void()>& change) {
+    return [change] {
+      change();
+      return Events{};
+    };
+  };
+  const Change changes[] = {
+      {"nothing", none([] {}), 0.03},
+      {"the playing position", none([&] { link().status().position.store(1); }), 0.03},
+      {"nothing while playing", none([] {}), 0.03},
+      {"the next playing step", none([&] { link().status().position.store(2); }), 0.03},
+      {"the transposition", none([&] { link().status().transpose.store(5); }), 0.03},
+      {"a step's notes", none([&] { state().strip.sequence.patterns[0].steps[2].note_count = 0; }), 0.03},
+      {"a knob's value", none([&] { knob->set_normalised(knob->normalised() > 0.5f ? 0.2f : 0.8f); }), 0.03},
+      {"a readout message",
+       none([&] { state().readout = ReadoutMessage{readout_chars("OCTAVE"), readout_chars("4"), 10.0}; }), 0.03},
+      {"the message's end", none([] {}), 1.6},
+      {"a wheel line up", [] { return Events{gui::wheel(1.0f)}; }, 0.03},
+      {"the pointer over a step key",
+       [&] { return Events{gui::pointer_to(key.x + key.width / 2, key.y + key.height / 2 - state().view.scroll)}; },
+       0.03},
+      {"the pointer resting there", none([] {}), 0.5},
+      {"the pointer away", [] { return Events{gui::pointer_to(5.0f, 5.0f)}; }, 0.03},
+      {"the zoom", none([&] { gui_.set_zoom_factor(1.5f); }), 0.03},
+      {"stopped", none([&] { link().status().position.store(-1); }), 0.03},
+  };
+  // The texture paints of the frames since `before`.
+  const auto texture_paints = [&](std::size_t before) {
+    std::vector<std::pair<std::string, Rect>> out;
+    for (std::size_t p = before; p < gui_.paints().size(); ++p) {
+      if (const auto* paint = std::get_if<gui::TexturePaint>(&gui_.paints()[p].shape)) {
+        out.emplace_back(names_.at(paint->id.index), paint->rect);
+      }
+    }
+    return out;
+  };
+  double t = 10.0;
+  run(t);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    t += change.seconds;
+    const std::size_t before = gui_.paints().size();
+    run(t, change.make());
+    const auto kept = texture_paints(before);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_NE(state().planned_from, nullptr) << "every tile of the plan rendered";
+    state().planned_from.reset();
+    state().view.controls_read.reset();
+    const std::size_t fresh_before = gui_.paints().size();
+    const Did fresh = run(t);
+    EXPECT_TRUE(fresh.rendered.empty()) << "a fresh plan finds every texture current; first: "
+                                        << (fresh.rendered.empty() ? "" : *fresh.rendered.begin());
+    EXPECT_EQ(texture_paints(fresh_before), kept);
+  }
 }
 
 // The names of the tiles a frame would render now, planned as the frame
