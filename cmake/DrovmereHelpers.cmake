@@ -66,14 +66,19 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
-# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [COST <seconds>])
+# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [COST <seconds>]
+#                   [SHARDS <count>])
 # Builds one GoogleTest executable and registers it with CTest under <name>.
 # Tests labelled e2e are left out of the unit_tests target; tests labelled
 # tsan are also built by the tsan_tests target. COST, a test's rough run time
 # in seconds under AddressSanitizer, makes a parallel ctest start the longest
 # tests first, so that none of them is left running alone at the end.
+# SHARDS splits a long executable's test cases into <count> CTest tests,
+# <name>/shard<i>, that a parallel ctest runs side by side: GoogleTest's own
+# sharding (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) gives every case to exactly
+# one shard.
 function(drovmere_add_test name)
-  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT DROVMERE_TESTS)
     return()
   endif()
@@ -81,9 +86,24 @@ function(drovmere_add_test name)
   drovmere_warnings(${name})
   drovmere_test_debug_info(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_SHARDS)
+    set(tests "")
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/shard${shard} COMMAND ${name})
+      set_tests_properties(${name}/shard${shard} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}/shard${shard})
+    endforeach()
+    if(ARG_COST)
+      math(EXPR ARG_COST "(${ARG_COST} + ${ARG_SHARDS} - 1) / ${ARG_SHARDS}")
+    endif()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
   if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if(NOT "e2e" IN_LIST ARG_LABELS)
     add_dependencies(unit_tests ${name})
@@ -92,6 +112,6 @@ function(drovmere_add_test name)
     add_dependencies(tsan_tests ${name})
   endif()
   if(ARG_COST)
-    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
