@@ -194,7 +194,10 @@ TEST_F(StripPlaying, AMovedPositionPlansJobsForPartsOnly) {
 // written into it) holds what a whole render gives, over strip states that
 // change what the lamps and windows sit among (notes, record, slots, an
 // open entry, a readout message) and every kind of playing position.
-TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
+// One zoom per case, so that a parallel run spreads the table's zooms.
+class StripPlayingAtZoom : public StripPlaying, public ::testing::WithParamInterface<float> {};
+
+TEST_P(StripPlayingAtZoom, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
   struct StateCase {
     std::string name;
     std::function<void(StripState&)> change;
@@ -260,8 +263,10 @@ TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
       {2.0f, {"plain", "5 notes in the playing steps", "step keys hovered, pressed and focused"}},
   };
   std::size_t part_uploads = 0;
+  std::size_t frames = 0;
   double time = 1.0;
   for (const auto& [zoom, only] : zooms) {
+    if (zoom != GetParam()) continue;
     gui_.set_zoom_factor(zoom);
     for (const StateCase& c : states) {
       if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
@@ -277,6 +282,7 @@ TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
         SCOPED_TRACE("position " + std::to_string(position));
         view_the_strip();
         part_uploads += count(run(time, position)).updated;
+        ++frames;
         time += 0.05;
         // The frame may have laid the plate out again: the status window of
         // the layout it drew.
@@ -289,14 +295,17 @@ TEST_F(StripPlaying, TexturesEqualWholeRendersOverATableOfStatesAndPositions) {
     for (const std::int64_t position : {packed(5, 0, 0), packed(6, 0, 0)}) {
       view_the_strip();
       part_uploads += count(run(time, position)).updated;
+      ++frames;
       time += 0.05;
       expect_textures_are_whole_renders(
           message_status_lines(readout_chars("OCTAVE 4").text(), readout_chars("").text()));
     }
     state().readout.reset();
   }
-  EXPECT_GT(part_uploads, 150u) << "the table renders parts, not only whole tiles";
+  EXPECT_GT(part_uploads, 2 * frames) << "the table renders parts, not only whole tiles";
 }
+
+INSTANTIATE_TEST_SUITE_P(Zooms, StripPlayingAtZoom, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 }  // namespace
 }  // namespace drovmere
