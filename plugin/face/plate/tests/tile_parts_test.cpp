@@ -271,37 +271,40 @@ std::vector<char32_t> font_characters() {
 // A readout window's first line may change only the pixels of its part:
 // the line filled with each glyph of the font in turn, against a blank line,
 // changes pixels inside the part and none outside, on every width of window
-// at every scale.
-TEST(TileParts, AReadoutsFirstLineChangesNoPixelOutsideItsPart) {
+// at every scale (one scale per case, so that a parallel run spreads them).
+class ReadoutLinePart : public ::testing::TestWithParam<float> {};
+
+TEST_P(ReadoutLinePart, AReadoutsFirstLineChangesNoPixelOutsideItsPart) {
   const PlateLayout plate = layout_plate(TestStrip{});
   const std::vector<char32_t> characters = font_characters();
   ASSERT_GT(characters.size(), 100u);
   const ReadoutLine line2 = readout_chars("RESONANCE");
-  for (const float scale : {1.0f, 1.5f, 2.0f}) {
-    for (const ModuleLayout* module : one_module_per_readout_width(plate)) {
-      SCOPED_TRACE(module->id + " at scale " + std::to_string(scale));
-      const PixelRegion part = tile_pixels_of(module->readout, TILE_MARGIN, scale, readout_line1_area(*module));
-      const Canvas blank = render_readout(*module, {readout_chars(""), line2}, 0, scale);
-      ASSERT_LT(std::uint64_t{part.width()} * part.height() * 2, std::uint64_t{blank.width} * blank.height)
-          << "the part is less than half the tile";
-      for (const char32_t c : characters) {
-        const std::string text = encode_utf8(std::u32string(READOUT_COLUMNS, c));
-        SCOPED_TRACE("line " + text);
-        const Canvas full = render_readout(*module, {readout_chars(text), line2}, 0, scale);
-        std::size_t inside = 0, outside = 0;
-        for (std::uint32_t y = 0; y < full.height; ++y) {
-          for (std::uint32_t x = 0; x < full.width; ++x) {
-            if (std::memcmp(&full.at(x, y), &blank.at(x, y), sizeof(Rgba)) == 0) continue;
-            const bool in_part = x >= part.x0 && x < part.x1 && y >= part.y0 && y < part.y1;
-            ++(in_part ? inside : outside);
-          }
+  const float scale = GetParam();
+  for (const ModuleLayout* module : one_module_per_readout_width(plate)) {
+    SCOPED_TRACE(module->id + " at scale " + std::to_string(scale));
+    const PixelRegion part = tile_pixels_of(module->readout, TILE_MARGIN, scale, readout_line1_area(*module));
+    const Canvas blank = render_readout(*module, {readout_chars(""), line2}, 0, scale);
+    ASSERT_LT(std::uint64_t{part.width()} * part.height() * 2, std::uint64_t{blank.width} * blank.height)
+        << "the part is less than half the tile";
+    for (const char32_t c : characters) {
+      const std::string text = encode_utf8(std::u32string(READOUT_COLUMNS, c));
+      SCOPED_TRACE("line " + text);
+      const Canvas full = render_readout(*module, {readout_chars(text), line2}, 0, scale);
+      std::size_t inside = 0, outside = 0;
+      for (std::uint32_t y = 0; y < full.height; ++y) {
+        for (std::uint32_t x = 0; x < full.width; ++x) {
+          if (std::memcmp(&full.at(x, y), &blank.at(x, y), sizeof(Rgba)) == 0) continue;
+          const bool in_part = x >= part.x0 && x < part.x1 && y >= part.y0 && y < part.y1;
+          ++(in_part ? inside : outside);
         }
-        EXPECT_GT(inside, 0u) << "the glyph draws";
-        ASSERT_EQ(outside, 0u);
       }
+      EXPECT_GT(inside, 0u) << "the glyph draws";
+      ASSERT_EQ(outside, 0u);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReadoutLinePart, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 // As the editor shows a control being moved: the texture holds the window
 // for one value, and for the next only the first line's part is rendered
