@@ -47,6 +47,12 @@ template <std::signed_integral T, std::floating_point F>
   return static_cast<T>(x);
 }
 
+// start + (end − start) × fraction, in that order (std::lerp rounds
+// differently).
+[[nodiscard]] inline float lerp(float start, float end, float fraction) noexcept {
+  return start + (end - start) * fraction;
+}
+
 // x rounded towards minus infinity, for every float (NaN, infinities and
 // values beyond 2^23, which are already whole, pass through). Equal to
 // std::floor bit for bit, including -0, but built from a truncating

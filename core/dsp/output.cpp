@@ -73,8 +73,10 @@ void output_block(Compressor& compressor, const OutputBlock& in, PanSineTable si
   const bool tails_heard =
       !silent_level(in.reverb_mix) ||
       !finite([&](std::size_t t) { return in.tail_left[t]; }, [&](std::size_t t) { return in.tail_right[t]; });
-  float mix_left[OUTPUT_BLOCK_CAPACITY];
-  float mix_right[OUTPUT_BLOCK_CAPACITY];
+  // Zeroed although `mix` below writes the first `frames`, all the
+  // compressor reads: GCC cannot always see that.
+  float mix_left[OUTPUT_BLOCK_CAPACITY] = {};
+  float mix_right[OUTPUT_BLOCK_CAPACITY] = {};
   // mix_channel per channel: reverb_mix x tail + (dry + delay_mix x delayed),
   // flushed, with what is left out left out. One loop per case, so that
   // each runs in vectors.

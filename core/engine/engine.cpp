@@ -18,8 +18,6 @@ namespace {
 constexpr float CONTROLLER_SNAP = 0.000001f;
 // Snap threshold of the table rows, as a fraction of the row's range.
 constexpr float ROW_SNAP_FRACTION = 0.000001f;
-// Full noise turns oscillator 1 down to 15 %.
-constexpr float NOISE_DUCK = 0.85f;
 
 // The eight harmonic levels of a slot array.
 std::array<float, HARMONIC_COUNT> harmonic_levels(const std::array<float, PARAM_SLOTS>& values) noexcept {
@@ -51,8 +49,6 @@ bool same_bits(const VoiceMod& a, const VoiceMod& b) noexcept {
 std::uint8_t selection(float value, std::uint32_t last) noexcept {
   return static_cast<std::uint8_t>(std::min(saturate_cast<std::uint32_t>(value), last));
 }
-
-float lerp(float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
 
 }  // namespace
 

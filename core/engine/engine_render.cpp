@@ -27,8 +27,6 @@ namespace {
 // Full noise turns oscillator 1 down to 15 %.
 constexpr float NOISE_DUCK = 0.85f;
 
-float lerp(float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
-
 // The effect chain's per-sample values over a segment (every entry written
 // by the interpolation, those past the segment unused).
 struct EffectValues {

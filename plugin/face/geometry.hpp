@@ -7,6 +7,10 @@
 
 namespace drovmere {
 
+// π / 180 in single precision: degrees to radians, as every painter turns
+// them.
+inline constexpr float RADIANS_PER_DEGREE = 0.017453292f;
+
 struct Point {
   float x = 0.0f;
   float y = 0.0f;

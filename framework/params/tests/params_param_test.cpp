@@ -12,7 +12,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 EnumParam make_mode() {
   return EnumParam("Mode", {{"transpose", "Transpose"}, {"retrigger", "Retrigger"}, {"ignore", "Ignore"}});
@@ -33,7 +33,7 @@ TEST(FloatParam, StoresLimitedValues) {
       {"inside", 440.0f, 440.0f},
       {"below", 1.0f, 20.0f},
       {"above", 1e9f, 20000.0f},
-      {"not a number", NaN, 20.0f},
+      {"not a number", NOT_A_NUMBER, 20.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +90,7 @@ TEST(IntParam, RoundsAndMapsWholeNumbers) {
   const Case cases[] = {
       {"start", 0.0f, 0},      {"just below half step", 0.124f, 0}, {"half step rounds up", 0.125f, 1},
       {"end", 1.0f, 4},        {"past end", 2.0f, 4},               {"before start", -1.0f, 0},
-      {"not a number", NaN, 0},
+      {"not a number", NOT_A_NUMBER, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "plugin/editor/editor_actions.hpp"
 #include "plugin/editor/step_entry.hpp"
 #include "plugin/editor/tests/strip_edit_support.hpp"
+#include "plugin/editor/tests/step_pitches.hpp"
 #include "plugin/face/strip/strip_texts.hpp"
 
 namespace drovmere {
@@ -20,11 +21,7 @@ namespace {
 using editor_test::StripEditTest;
 using Strings = std::vector<std::string>;
 
-std::vector<int> pitches(const Step& step) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < step.note_count; ++i) out.push_back(step.notes[i].pitch);
-  return out;
-}
+using editor_test::pitches;
 
 class EditorActions : public StripEditTest {};
 

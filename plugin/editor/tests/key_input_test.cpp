@@ -13,6 +13,7 @@
 #include "plugin/editor/note_recording.hpp"
 #include "plugin/editor/step_notes.hpp"
 #include "plugin/editor/tests/input_test_support.hpp"
+#include "plugin/editor/tests/step_pitches.hpp"
 
 namespace drovmere {
 namespace {
@@ -109,11 +110,7 @@ TEST_F(KeyInput, OctaveKeysStayWithinOneToFive) {
 }
 
 // Pitches of a step's notes.
-std::vector<int> pitches(const Step& step) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < step.note_count; ++i) out.push_back(step.notes[i].pitch);
-  return out;
-}
+using editor_test::pitches;
 
 TEST_F(KeyInput, RecordingWritesNotesIntoSteps) {
   struct Case {

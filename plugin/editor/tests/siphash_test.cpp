@@ -15,10 +15,10 @@
 namespace drovmere {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Message = std::vector<std::uint8_t>;
 
 // SipHash-c-d in its textbook form.
-std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, const Bytes& message) {
+std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, const Message& message) {
   std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
                         k1 ^ 0x7465646279746573ull};
   const auto round = [&v] {
@@ -32,7 +32,7 @@ std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1
     v[2] = std::rotl(v[2], 32);
   };
   // Pad with zeros to a whole number of words, the length's low byte last.
-  Bytes padded = message;
+  Message padded = message;
   padded.resize((message.size() / 8 + 1) * 8, 0);
   padded.back() = static_cast<std::uint8_t>(message.size() & 0xff);
   for (std::size_t w = 0; w < padded.size(); w += 8) {
@@ -47,7 +47,7 @@ std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1
   return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-std::uint64_t reference13(std::uint64_t k0, std::uint64_t k1, const Bytes& message) {
+std::uint64_t reference13(std::uint64_t k0, std::uint64_t k1, const Message& message) {
   return reference_siphash(1, 3, k0, k1, message);
 }
 
@@ -55,14 +55,14 @@ std::uint64_t reference13(std::uint64_t k0, std::uint64_t k1, const Bytes& messa
 constexpr std::uint64_t TEST_K0 = 0x0706050403020100ull;
 constexpr std::uint64_t TEST_K1 = 0x0f0e0d0c0b0a0908ull;
 
-Bytes counting(std::size_t n) {
-  Bytes bytes(n);
+Message counting(std::size_t n) {
+  Message bytes(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
   return bytes;
 }
 
-Bytes random_bytes(std::mt19937_64& rng, std::size_t n) {
-  Bytes bytes(n);
+Message random_bytes(std::mt19937_64& rng, std::size_t n) {
+  Message bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
   return bytes;
 }
@@ -85,7 +85,7 @@ TEST(SipHashReference, MatchesThePublishedSipHash24Vectors) {
 TEST(SipHash13, AgreesWithTheReferenceForEveryLengthUpTo64) {
   for (std::size_t n = 0; n <= 64; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
-    const Bytes message = counting(n);
+    const Message message = counting(n);
     EXPECT_EQ(siphash13(TEST_K0, TEST_K1, message), reference13(TEST_K0, TEST_K1, message));
     EXPECT_EQ(siphash13(0, 0, message), reference13(0, 0, message));
   }
@@ -96,7 +96,7 @@ TEST(SipHash13, AgreesWithTheReferenceOnRandomKeysAndMessages) {
   for (int i = 0; i < 500; ++i) {
     const std::uint64_t k0 = rng();
     const std::uint64_t k1 = rng();
-    const Bytes message = random_bytes(rng, rng() % 300);
+    const Message message = random_bytes(rng, rng() % 300);
     SCOPED_TRACE("case " + std::to_string(i) + ", length " + std::to_string(message.size()));
     ASSERT_EQ(siphash13(k0, k1, message), reference13(k0, k1, message));
   }
@@ -105,7 +105,7 @@ TEST(SipHash13, AgreesWithTheReferenceOnRandomKeysAndMessages) {
 TEST(SipHasher13, PiecewiseWritesHashLikeOneWrite) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 300; ++i) {
-    const Bytes message = random_bytes(rng, rng() % 100);
+    const Message message = random_bytes(rng, rng() % 100);
     SipHasher13 hasher(TEST_K0, TEST_K1);
     std::size_t at = 0;
     while (at < message.size()) {
@@ -119,10 +119,10 @@ TEST(SipHasher13, PiecewiseWritesHashLikeOneWrite) {
 }
 
 TEST(SipHasher13, FinishLeavesTheHasherUsable) {
-  const Bytes message = counting(20);
+  const Message message = counting(20);
   SipHasher13 hasher;
   hasher.write(std::span(message).first(5));
-  EXPECT_EQ(hasher.finish(), reference13(0, 0, Bytes(message.begin(), message.begin() + 5)));
+  EXPECT_EQ(hasher.finish(), reference13(0, 0, Message(message.begin(), message.begin() + 5)));
   hasher.write(std::span(message).subspan(5));
   EXPECT_EQ(hasher.finish(), reference13(0, 0, message));
 }
@@ -136,7 +136,7 @@ TEST(SipHasher13, TypedValuesAreWrittenLittleEndian) {
   hasher.write_i64(-2);
   hasher.write_f32(1.5f);  // 0x3FC00000
   hasher.write_text("h\xC3\xA9");
-  const Bytes expected = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // u64
+  const Message expected = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // u64
                           0xAB,                                            // u8
                           0xC2, 0xC1,                                      // u16
                           0xD4, 0xD3, 0xD2, 0xD1,                          // u32

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "plugin/editor/step_notes.hpp"
+#include "plugin/editor/tests/step_pitches.hpp"
 
 namespace drovmere {
 namespace {
 
-std::vector<int> pitches(const Step& step) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < step.note_count; ++i) out.push_back(step.notes[i].pitch);
-  return out;
-}
+using editor_test::pitches;
 
 Step step_with(std::initializer_list<int> notes) {
   Step step;

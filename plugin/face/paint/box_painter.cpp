@@ -18,19 +18,6 @@ std::uint32_t pixel_limit(float v, std::uint32_t size) noexcept {
   return std::min(saturate_cast<std::uint32_t>(v), size);
 }
 
-// Coverage bytes as fractions, byte / 255, and their complements 1 − byte / 255.
-struct CoverageTables {
-  std::array<float, 256> fraction{};
-  std::array<float, 256> complement{};
-  CoverageTables() noexcept {
-    for (std::size_t b = 0; b < 256; ++b) {
-      fraction[b] = static_cast<float>(b) / 255.0f;
-      complement[b] = 1.0f - fraction[b];
-    }
-  }
-};
-const CoverageTables COVERAGE;
-
 // The columns [x0, x1) of row y that lie in both the mask's rectangle and
 // [lo, hi); x0 = x1 when there are none.
 struct Span {

@@ -38,14 +38,6 @@ CanvasRow canvas_row(Canvas& canvas, std::int64_t y) noexcept {
   return {canvas.row(static_cast<std::uint32_t>(y)), canvas.window.x0};
 }
 
-// byte / 255 for every mask byte: the coverage k of the compositing rule,
-// looked up instead of divided for every pixel (the same quotients).
-constexpr std::array<float, 256> COVERAGE = [] {
-  std::array<float, 256> table{};
-  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
-  return table;
-}();
-
 // The pixel centre's local plate coordinate of pixel index i.
 float centre(std::int64_t i, float scale) noexcept { return (static_cast<float>(i) + 0.5f) / scale; }
 
@@ -179,8 +171,8 @@ void paint_layer(Canvas& canvas, const CoverageMask& mask, const FillLayer& laye
           x = next_covered(row, x, x1);
           if (x == x1) break;
         }
-        float k = COVERAGE[row[x]];
-        if (clip_row != nullptr) k *= COVERAGE[clip_row[x]];
+        float k = COVERAGE.fraction[row[x]];
+        if (clip_row != nullptr) k *= COVERAGE.fraction[clip_row[x]];
         if (k > 0.0f) paint(x, k);
       }
     };
@@ -274,8 +266,8 @@ void fill_ring(Canvas& canvas, const RoundedBox& outer, const RoundedBox& inner,
         x = next_covered(outer_row, x + 8, range.x1);
         continue;
       }
-      const float c_inner = in_inner(x) ? COVERAGE[inner_row[x]] : 0.0f;
-      const float k = std::max(COVERAGE[outer_row[x]] - c_inner, 0.0f);
+      const float c_inner = in_inner(x) ? COVERAGE.fraction[inner_row[x]] : 0.0f;
+      const float k = std::max(COVERAGE.fraction[outer_row[x]] - c_inner, 0.0f);
       if (k > 0.0f) composite4(out[x], k, premultiplied);
       x = next_covered(outer_row, x + 1, range.x1);
     }

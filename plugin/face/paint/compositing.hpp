@@ -8,6 +8,8 @@
 // rectangle clipped to the canvas's window; nothing is ever written outside
 // it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -17,6 +19,22 @@
 #include "plugin/face/scan/coverage_mask.hpp"
 
 namespace drovmere {
+
+// Coverage bytes as fractions, byte / 255 (the coverage k of the compositing
+// rule, looked up instead of divided for every pixel), and their complements
+// 1 − byte / 255.
+struct CoverageTables {
+  std::array<float, 256> fraction{};
+  std::array<float, 256> complement{};
+};
+inline constexpr CoverageTables COVERAGE = [] {
+  CoverageTables tables;
+  for (std::size_t b = 0; b < 256; ++b) {
+    tables.fraction[b] = static_cast<float>(b) / 255.0f;
+    tables.complement[b] = 1.0f - tables.fraction[b];
+  }
+  return tables;
+}();
 
 // The opacity at which paint_in_layer composites its body (a disabled look).
 inline constexpr float DISABLED_OPACITY = 0.38f;

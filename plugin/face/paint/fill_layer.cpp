@@ -5,9 +5,6 @@
 
 namespace drovmere {
 
-// π / 180 in single precision.
-constexpr float RADIANS_PER_DEGREE = 0.017453292f;
-
 float gradient_line_length(float angle_degrees, float w, float h) noexcept {
   const float theta = angle_degrees * RADIANS_PER_DEGREE;
   return std::fabs(std::sin(theta) * w) + std::fabs(std::cos(theta) * h);

@@ -44,6 +44,9 @@ struct FillLayer {
   friend bool operator==(const FillLayer&, const FillLayer&) = default;
 };
 
+// A layer of one straight colour.
+[[nodiscard]] inline FillLayer solid(const Rgba& colour) { return FillLayer{FillLayer::Solid{colour}}; }
+
 // The length of a linear gradient's line across a box of width w and height
 // h at `angle_degrees`: the box's extent along the gradient's direction.
 // Builders that place stops at fractions of the line multiply by it.

@@ -12,8 +12,6 @@
 namespace drovmere {
 namespace {
 
-// π / 180 in single precision.
-constexpr float RADIANS_PER_DEGREE = 0.017453292f;
 // The cap's half size: the pointer turns about (x + 26, y + 26).
 constexpr float CAP_HALF = 26.0f;
 // How far around the centre the glow is painted; the bar reaches at most 26

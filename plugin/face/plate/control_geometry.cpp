@@ -11,9 +11,6 @@
 namespace drovmere {
 namespace {
 
-// Degrees to radians in single precision, as the pointer painter turns them.
-constexpr float RADIANS_PER_DEGREE = 0.017453292f;
-
 // Rounded half away from zero to 1/100 and 1/10 of a unit: the LEDs and lamps
 // sit on these grids so that equal angles left and right of 0 mirror exactly.
 float on_hundredths(float v) noexcept { return round_half_away(v * 100.0f) / 100.0f; }
@@ -26,7 +23,6 @@ constexpr SwitchFrame WIDE_SWITCH{150.0f, 170.0f, {75.0f, 76.0f}, 42.0f, true};
 
 // Labels sit on this circle about the narrow switch's centre.
 constexpr float SWITCH_LABEL_RADIUS = 64.0f;
-constexpr float LAMP_HALF = 2.5f;  // lamps are 5 units across
 constexpr float KNOB_CENTRE = 52.0f;
 constexpr float KNOB_LED_RADIUS = 44.0f;
 

@@ -19,6 +19,9 @@
 
 namespace drovmere {
 
+// Half a lamp's size: lamps are 5 units across.
+inline constexpr float LAMP_HALF = 2.5f;
+
 // Body sizes by kind (the placement's body rectangle has the same size).
 inline constexpr float KNOB_BODY_SIZE = 104.0f;
 inline constexpr float FADER_BODY_WIDTH = 60.0f;

@@ -30,9 +30,7 @@ constexpr Rgba RESTING_BORDER = with_alpha(rgb255(115, 112, 120), alpha255(179))
 constexpr float CAP_BORDER = 1.5f;
 constexpr float CAP_RADIUS = 26.0f;
 constexpr float WELL_RADIUS = 32.0f;
-constexpr float LAMP_HALF = 2.5f;
 
-FillLayer solid(const Rgba& colour) { return FillLayer{FillLayer::Solid{colour}}; }
 
 Rgba cap_border(const ControlFlags& flags) {
   if (flags.pressed != 0) return PRESSED_BORDER;

@@ -14,8 +14,6 @@ using palette::BLACK;
 using palette::LIGHT;
 using palette::with_alpha;
 
-FillLayer solid(const Rgba& colour) { return FillLayer{FillLayer::Solid{colour}}; }
-
 // The box with its radius replaced by min(width / 2, cap, height / 2).
 RoundedBox with_capped_radius(RoundedBox box, float cap) {
   box.radius = capped_radius(box.right - box.left, box.bottom - box.top, cap);

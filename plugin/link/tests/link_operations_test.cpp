@@ -27,7 +27,7 @@ using link_test::LateHost;
 using link_test::persisted_text;
 using link_test::RecordingSetter;
 
-constexpr std::size_t CUTOFF = 0;
+using link_test::CUTOFF;
 constexpr std::size_t OSC1_WAVE = 3;
 constexpr std::size_t FILTER_TYPE = 18;
 constexpr std::size_t FILTER_KEY_TRACK = 44;

@@ -35,7 +35,7 @@ using link_test::drain;
 using link_test::persisted_text;
 using link_test::RecordingSetter;
 
-constexpr std::size_t CUTOFF = 0;
+using link_test::CUTOFF;
 constexpr std::size_t RES = 1;
 
 std::string read_file(const fs::path& path) {

@@ -117,7 +117,7 @@ class RandomPatches {
   std::mt19937_64 rng_;
 };
 
-void expect_same_patch(const Patch& a, const Patch& b) {
+void expect_same_bits(const Patch& a, const Patch& b) {
   EXPECT_EQ(a.name, b.name);
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
     // Bit for bit: a value read back is the very float that was written.
@@ -145,7 +145,7 @@ TEST(PatchRoundTrip, RandomPatchesReadBackEqualWithoutWarnings) {
     const PatchReadResult result = read_patch_json(text, start);
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
-    expect_same_patch(*result.patch, written);
+    expect_same_bits(*result.patch, written);
     // Written again, the text is the same (compared quietly: it is long).
     EXPECT_TRUE(write_patch_json(*result.patch) == text);
     if (HasFailure()) break;
@@ -160,7 +160,7 @@ TEST(PatchRoundTrip, DefaultPatchReadsBackFromAnotherStart) {
   const PatchReadResult result = read_patch_json(write_patch_json(Patch()), start);
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_TRUE(result.warnings.empty());
-  expect_same_patch(*result.patch, Patch());
+  expect_same_bits(*result.patch, Patch());
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ Canvas filled(std::uint32_t w, std::uint32_t h, float scale, const Rgba& colour,
   return c;
 }
 
-FillLayer solid(const Rgba& c) { return FillLayer{FillLayer::Solid{c}}; }
 
 BoxStyle style_of(RoundedBox box, std::vector<FillLayer> fills = {}, std::vector<BoxShadow> shadows = {}) {
   BoxStyle s;

@@ -74,7 +74,7 @@ TEST(ControlGeometry, SelectedSwitchPositions) {
       {2.5, 5, 3}, {2.49, 5, 2}, {-1.0, 5, 0}, {9.0, 5, 4}, {std::nan(""), 5, 0}, {0.0, 1, 0}, {3.0, 0, 0}, {1e30, 17, 16},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.value << " of " << c.count);
+    SCOPED_TRACE(::testing::Message() << c.value << " of " << c.count);
     EXPECT_EQ(selected_position(c.value, c.count), c.expected);
   }
   EXPECT_EQ(switch_positions(FaceControl{}), 1u);
@@ -152,7 +152,7 @@ TEST(ControlGeometry, SwitchFramesLampsAndLabelAnchors) {
       {3, 4, {8531.0f / 64, 2860.0f / 64}},  // r(133.255) = 133.3
   };
   for (const auto& c : anchors) {
-    SCOPED_TRACE(testing::Message() << c.k << " of " << c.count);
+    SCOPED_TRACE(::testing::Message() << c.k << " of " << c.count);
     EXPECT_EQ(switch_label_anchor(c.k, c.count), c.anchor);
   }
 }

@@ -131,7 +131,7 @@ TEST(FaceplateComposer, JobsRunInChunksOneThreadEach) {
     std::size_t threads;
   } cases[] = {{1, 8, 1}, {9, 8, 5}, {16, 8, 8}, {17, 8, 6}, {5, 1, 1}, {3, 0, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.jobs << " jobs on " << c.workers);
+    SCOPED_TRACE(::testing::Message() << c.jobs << " jobs on " << c.workers);
     std::mutex lock;
     std::set<std::thread::id> seen;
     std::vector<TileJob> jobs;

@@ -19,10 +19,6 @@ namespace {
 using testing::same_point;
 using testing::same_rect;
 
-std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t chain = 0) {
-  return static_cast<std::int64_t>(step | (pattern << 8) | (chain << 16));
-}
-
 void add_note(TestStrip& s, std::size_t pattern, std::size_t step, std::uint8_t pitch = 60) {
   Step& st = s.sequence.patterns[pattern].steps[step];
   st.notes[st.note_count].pitch = pitch;

@@ -18,10 +18,6 @@
 namespace drovmere {
 namespace {
 
-std::int64_t packed(std::uint64_t step, std::uint64_t pattern) {
-  return static_cast<std::int64_t>(step | (pattern << 8));
-}
-
 // The canvas pixel under a plate point.
 Rgba plate_pixel(const Canvas& c, float x, float y) {
   return c.at(static_cast<std::uint32_t>((x - c.origin_x) * c.scale),

@@ -23,6 +23,9 @@
 
 namespace drovmere::link_test {
 
+// The first parameter row: the filter's cutoff.
+inline constexpr std::size_t CUTOFF = 0;
+
 inline std::vector<Param*> all_params(SynthParams& params) {
   std::vector<Param*> list;
   for (const ParamListEntry& entry : params.param_list()) list.push_back(entry.param);

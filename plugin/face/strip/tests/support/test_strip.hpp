@@ -12,6 +12,12 @@
 
 namespace drovmere {
 
+// A playing position as the strip's view holds it: the step, the pattern
+// and the chain entry packed into one number.
+inline std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t chain = 0) {
+  return static_cast<std::int64_t>(step | (pattern << 8) | (chain << 16));
+}
+
 struct TestStrip {
   Sequence sequence;
   StripRegion hover;
