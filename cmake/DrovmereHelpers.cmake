@@ -5,11 +5,13 @@ function(drovmere_warnings target)
 endfunction()
 
 # Test code does not ship: in the RelWithDebInfo build, a test's own sources
-# get line tables only (-g1: files and lines in backtraces and profiles)
-# instead of -g, which compiles them about a fifth faster; the code generated
-# is the same, and the libraries under test keep -g.
-function(drovmere_test_debug_info target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+# are compiled at -Og with line tables only (-g1: files and lines in
+# backtraces and profiles), in about half the processor time of -O2 -g. The
+# libraries under test keep -O2 -g, and the results are the same bits at
+# either level (-ffp-contract=off). The sanitizer builds compile everything
+# so already.
+function(drovmere_test_code_options target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-Og;-g1>")
 endfunction()
 
 # drovmere_library(<name> [SOURCES <files...>])
@@ -48,7 +50,7 @@ function(drovmere_test_support name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     drovmere_warnings(${target})
-    drovmere_test_debug_info(${target})
+    drovmere_test_code_options(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -84,7 +86,7 @@ function(drovmere_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   drovmere_warnings(${name})
-  drovmere_test_debug_info(${name})
+  drovmere_test_code_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(ARG_SHARDS)
     set(tests "")
