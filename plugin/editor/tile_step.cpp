@@ -45,6 +45,42 @@ bool has_sequencer(const PlateLayout& layout) {
                      [](const ModuleLayout& m) { return m.id == "sequencer"; });
 }
 
+// The smallest region holding both.
+PixelRegion bounding_region(const PixelRegion& a, const PixelRegion& b) noexcept {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The parts in groups whose pixels touch (share an edge or a corner, or
+// meet), each rendered as one job over the region holding the group: the
+// slabs of a status window around a new digit go as one piece rather than a
+// job, a canvas and an upload each. Pixels of that region outside the
+// group's parts are rendered again as they are.
+std::vector<std::vector<TilePart>> touching_runs(std::vector<TilePart> parts) {
+  const auto touch = [](const PixelRegion& a, const PixelRegion& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+  };
+  std::vector<std::vector<TilePart>> runs;
+  std::vector<PixelRegion> held;  // each run's region
+  for (TilePart& part : parts) {
+    runs.push_back({std::move(part)});
+    held.push_back(runs.back().front().pixels);
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < runs.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < runs.size() && !merged; ++j) {
+        if (!touch(held[i], held[j])) continue;
+        for (TilePart& part : runs[j]) runs[i].push_back(std::move(part));
+        held[i] = bounding_region(held[i], held[j]);
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  return runs;
+}
+
 // Adds the tile to the visible list, and a job when its texture is missing
 // or holds other content. `render` is made only when needed.
 class TileVisitor {
@@ -76,12 +112,16 @@ class TileVisitor {
       for (TilePart& part : parts) part.key = part_key(key, members_of(part, contents));
       plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
     } else {
+      std::vector<TilePart> changed;
       for (const TilePart& part : found->second.parts) {
         const std::uint64_t part_now = part_key(key, members_of(part, contents));
         if (part.key == part_now || part.pixels.empty()) continue;
-        const PixelRegion pixels = part.pixels;
-        plan_.jobs.push_back(
-            {name, [render, pixels] { return render(pixels); }, key, pixels, {{pixels, part_now, part.members}}});
+        changed.push_back({part.pixels, part_now, part.members});
+      }
+      for (std::vector<TilePart>& run : touching_runs(std::move(changed))) {
+        PixelRegion pixels = run.front().pixels;
+        for (const TilePart& part : run) pixels = bounding_region(pixels, part.pixels);
+        plan_.jobs.push_back({name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run)});
       }
     }
     plan_.visible.push_back(std::move(name));
@@ -264,14 +304,16 @@ TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const
     const std::uint64_t head = head_tile_key(strip_state, scale, message.has_value());
     const std::array<WindowLine, 2> status =
         message ? message_status_lines((*message)[0].text(), (*message)[1].text()) : status_lines(strip_state);
+    // The status window in slabs: a new digit renders the slabs around it.
+    const std::vector<StatusSlab> slabs = status_slabs(strip, status, scale);
     std::vector<std::uint64_t> head_shows;
     for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) head_shows.push_back(lamp_word(pattern_lamp(strip_state, p)));
     for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) head_shows.push_back(lamp_word(page_lamp(strip_state, n)));
-    head_shows.push_back(window_content(status));
+    for (const StatusSlab& slab : slabs) head_shows.push_back(status_slab_content(status, slab.cells));
     const auto head_places = [&] {
       std::vector<PixelRegion> places;
       for (const Rect& area : head_lamp_areas(strip, strip_state)) places.push_back(head_pixels(strip, scale, area));
-      places.push_back(head_pixels(strip, scale, status_window_area(strip, status)));
+      for (const StatusSlab& slab : slabs) places.push_back(slab.pixels);
       return places;
     };
     visitor.visit_parts("head", head, head_shows, head_places,
@@ -415,13 +457,16 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
     const gui::ImageView view{image.width, image.height, image.rgba};
     const auto found = cache.entries().find(std::string_view(result.name));
     if (result.part) {
-      // A part of a tile the cache holds (it was planned against the entry):
-      // only its pixels go up, and only its key changes.
-      DROVMERE_CHECK(found != cache.entries().end() && result.parts.size() == 1);
+      // Parts of a tile the cache holds (they were planned against the
+      // entry), rendered as one region: only its pixels go up, and only the
+      // parts' keys change.
+      DROVMERE_CHECK(found != cache.entries().end() && !result.parts.empty());
       DROVMERE_CHECK(image.width == result.part->width() && image.height == result.part->height());
       ctx.update_texture(found->second.texture, result.part->x0, result.part->y0, view);
-      for (TilePart& part : found->second.parts) {
-        if (part.pixels == *result.part) part.key = result.parts.front().key;
+      for (const TilePart& done : result.parts) {
+        for (TilePart& part : found->second.parts) {
+          if (part.pixels == done.pixels) part.key = done.key;
+        }
       }
     } else if (found != cache.entries().end()) {
       TileEntry& entry = found->second;

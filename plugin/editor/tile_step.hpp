@@ -115,7 +115,7 @@ struct TileResult {
   std::string name;
   std::uint64_t key = 0;
   TileImage image;                   // for a part, its pixels alone
-  std::optional<PixelRegion> part;   // the part rendered; none for the whole tile
+  std::optional<PixelRegion> part;   // the region of parts rendered; none for the whole tile
   std::vector<TilePart> parts;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/check.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/palette.hpp"
@@ -140,6 +141,18 @@ Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float
     y += line.line_height;
   }
   return area;
+}
+
+Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
+                           float y_offset, std::size_t line, std::size_t column) {
+  if (line >= lines.size()) fatal_stop("text window line beyond its lines");
+  // As draw_text_window places the lines, in plate units; the column's cell
+  // starts where the glyph pen puts it.
+  const float x = ((rect.x + inset) + 1.0f) + indent;
+  float y = ((rect.y + inset) + 5.0f) + y_offset;
+  for (std::size_t l = 0; l < line; ++l) y += lines[l].line_height;
+  const WindowLine& at = lines[line];
+  return line_area(x + static_cast<float>(column) * (FONT_ADVANCE_EM * at.size), y, 1, at.size, at.line_height);
 }
 
 Rect chain_window_area(const Rect& rect, const Sequence& sequence) {

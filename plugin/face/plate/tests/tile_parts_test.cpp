@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <functional>
@@ -20,7 +22,9 @@
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/paint/palette.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 #include "plugin/face/strip/tests/support/test_strip.hpp"
 #include "plugin/face/text/font_reader.hpp"
@@ -305,6 +309,109 @@ TEST_P(ReadoutLinePart, AReadoutsFirstLineChangesNoPixelOutsideItsPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutLinePart, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+// The status window's slabs: side by side, they hold exactly the window's
+// part; and a change of the status lines changes no pixel outside the slabs
+// that list a changed character (a character, or none past a line's end).
+// Over the lines the status shows (the playing position moving on, to
+// another pattern, starting and stopping, the transposition, readout
+// messages) and every column of a full line of each line taking in turn a
+// glyph of a set of wide, tall, low and thin ones; one scale per case.
+class StatusSlabs : public ::testing::TestWithParam<float> {};
+
+TEST_P(StatusSlabs, AStatusCharacterChangesNoPixelOutsideTheSlabsThatListIt) {
+  const float scale = GetParam();
+  TestStrip state;
+  const PlateLayout plate = layout_plate(state);
+  const StripLayout& strip = plate.strip_layout;
+  const auto line = [](std::string text, float size, const Rgba& colour) {
+    return WindowLine{std::move(text), colour, size, 18.0f, true};
+  };
+  using Lines = std::array<WindowLine, 2>;
+  const auto own = [&](const std::string& a, const std::string& b) {
+    return Lines{line(a, 13.0f, palette::LIGHT), line(b, 13.0f, palette::BROWN)};
+  };
+  const auto message = [&](const std::string& a, const std::string& b) { return message_status_lines(a, b); };
+  std::vector<std::pair<Lines, Lines>> changes = {
+      {own("PLAYING A 01", "KEYS +0"), own("PLAYING A 02", "KEYS +0")},
+      {own("PLAYING A 09", "KEYS +0"), own("PLAYING A 10", "KEYS +0")},
+      {own("PLAYING A 16", "KEYS +0"), own("PLAYING B 01", "KEYS +0")},
+      {own("STOPPED", "KEYS +0"), own("PLAYING H 64", "KEYS +0")},
+      {own("PLAYING C 33", "KEYS +0"), own("STOPPED", "KEYS +0")},
+      {own("STOPPED", "KEYS +0"), own("STOPPED", "KEYS \u221212")},
+      {own("STOPPED", "KEYS +7"), own("STOPPED", "")},
+      {message("OCTAVE 3", ""), message("OCTAVE 4", "")},
+      {message("SAVED", ""), message("NOT LOADED", "WITH CHANGES")},
+      {message("NO FILE", "WITH CHANGES"), message("", "")},
+  };
+  // A full line of W, each column in turn another glyph, on either line.
+  const std::u32string glyphs = U"M_|gj\u2212";
+  const std::u32string full(STATUS_COLUMNS, U'W');
+  for (std::size_t l = 0; l < 2; ++l) {
+    for (std::size_t c = 0; c < STATUS_COLUMNS; ++c) {
+      for (const char32_t g : glyphs) {
+        std::u32string changed = full;
+        changed[c] = g;
+        Lines a = own(encode_utf8(full), encode_utf8(full)), b = a;
+        b[l].text = encode_utf8(changed);
+        changes.emplace_back(a, b);
+      }
+    }
+  }
+  std::size_t rendered_slabs = 0, slab_count = 0;
+  for (const auto& [before, after] : changes) {
+    SCOPED_TRACE("\"" + before[0].text + "\", \"" + before[1].text + "\" to \"" + after[0].text + "\", \"" +
+                 after[1].text + "\" at scale " + std::to_string(scale));
+    const std::vector<StatusSlab> slabs = status_slabs(strip, before, scale);
+    const PixelRegion part = tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, status_window_area(strip, before));
+    ASSERT_FALSE(slabs.empty());
+    ASSERT_LE(slabs.size(), STATUS_SLABS_MAX);
+    // Side by side over the part, in order.
+    ASSERT_EQ(slabs.front().pixels.x0, part.x0);
+    ASSERT_EQ(slabs.back().pixels.x1, part.x1);
+    for (std::size_t i = 0; i < slabs.size(); ++i) {
+      ASSERT_EQ(slabs[i].pixels.y0, part.y0);
+      ASSERT_EQ(slabs[i].pixels.y1, part.y1);
+      ASSERT_FALSE(slabs[i].pixels.empty());
+      if (i > 0) {
+        ASSERT_EQ(slabs[i].pixels.x0, slabs[i - 1].pixels.x1);
+      }
+    }
+    // The slabs listing a character that changed.
+    const std::array<std::u32string, 2> was = {decode_utf8(before[0].text), decode_utf8(before[1].text)};
+    const std::array<std::u32string, 2> now = {decode_utf8(after[0].text), decode_utf8(after[1].text)};
+    const auto shown = [](const std::u32string& line, std::size_t column) {
+      return column < line.size() ? line[column] : char32_t{0xFFFFFFFF};
+    };
+    std::vector<bool> changed(slabs.size(), false);
+    for (std::size_t i = 0; i < slabs.size(); ++i) {
+      for (const StatusCell& cell : slabs[i].cells) {
+        if (shown(was[cell.line], cell.column) != shown(now[cell.line], cell.column)) changed[i] = true;
+      }
+    }
+    // Only the window's part is rendered (a part equals the whole tile's
+    // pixels, as the tests above show).
+    const Canvas a = render_strip_head_showing(strip, state, before, scale, part);
+    const Canvas b = render_strip_head_showing(strip, state, after, scale, part);
+    std::size_t inside = 0, outside = 0;
+    for (std::uint32_t y = part.y0; y < part.y1; ++y) {
+      for (std::uint32_t x = part.x0; x < part.x1; ++x) {
+        if (std::memcmp(&a.at(x, y), &b.at(x, y), sizeof(Rgba)) == 0) continue;
+        std::size_t i = 0;
+        while (i < slabs.size() && !(x >= slabs[i].pixels.x0 && x < slabs[i].pixels.x1)) ++i;
+        ++(i < slabs.size() && changed[i] ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 0u) << "the change shows";
+    ASSERT_EQ(outside, 0u) << "pixels changed outside the slabs listing a changed character";
+    rendered_slabs += static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
+    slab_count += slabs.size();
+  }
+  // A changed character is far narrower than the window.
+  EXPECT_LT(2 * rendered_slabs, slab_count) << "most changes render less than half the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusSlabs, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 // As the editor shows a control being moved: the texture holds the window
 // for one value, and for the next only the first line's part is rendered
