@@ -69,12 +69,12 @@ void paint_text_shadow(Canvas& canvas, const std::vector<CoverageMask>& masks, c
   }
 }
 
-// Whether any pixel of the text or its shadows may lie in the canvas's
-// window; false only when none can. Glyphs are taken to reach a whole em
-// left of their cell, two right of it, two above the baseline and one
-// below: far more than any glyph of the font does. Each character counts as
-// one advance; a text's bytes are at least its characters.
-bool may_reach_window(const Canvas& canvas, std::string_view text, const TextStyle& style, float x,
+// Whether any pixel of `count` characters from pixel column `left_px` on, or
+// of their shadows, may lie in the canvas's window; false only when none
+// can. Glyphs are taken to reach a whole em left of their cell, two right
+// of it, two above the baseline and one below: far more than any glyph of
+// the font does. Each character counts as one advance.
+bool may_reach_window(const Canvas& canvas, std::size_t count, const TextStyle& style, float left_px,
                       float baseline) noexcept {
   if (canvas.whole()) return true;
   const float s = canvas.scale;
@@ -84,14 +84,38 @@ bool may_reach_window(const Canvas& canvas, std::string_view text, const TextSty
   }
   const float em = style.size * s;
   const float advance = (FONT_ADVANCE_EM * style.size + std::fabs(style.letter_spacing)) * s;
-  const float left = x * s - em - reach;
-  const float right = x * s + static_cast<float>(text.size()) * advance + 2.0f * em + reach;
+  const float left = left_px - em - reach;
+  const float right = left_px + static_cast<float>(count) * advance + 2.0f * em + reach;
   const float top = baseline - 2.0f * em - reach;
   const float bottom = baseline + em + reach;
   const PixelRegion& w = canvas.window;
   // Written so that a NaN edge leaves the text drawn.
   return !(right <= static_cast<float>(w.x0) || left >= static_cast<float>(w.x1) || bottom <= static_cast<float>(w.y0) ||
            top >= static_cast<float>(w.y1));
+}
+
+// The masks of the glyphs of `text` (as glyph_masks makes them) that may
+// paint in the canvas's window, in the text's order: a glyph none of whose
+// pixels or shadows can reach the window is not rasterised, since it would
+// paint nothing there (a part of a tile showing a few characters of a line
+// spares the outlines of the rest).
+std::vector<CoverageMask> masks_for_window(const Canvas& canvas, FontReader& font, bool hinted, std::string_view text,
+                                           const TextStyle& style, float x, float baseline) {
+  std::vector<CoverageMask> masks;
+  const float scale = canvas.scale;
+  const float advance = FONT_ADVANCE_EM * style.size + style.letter_spacing;
+  const float pixel_size = scale * style.size;
+  std::size_t n = 0;
+  for (const char32_t c : decode_utf8(text)) {
+    const float cell = (x + static_cast<float>(n) * advance) * scale;
+    if (c != U' ' && may_reach_window(canvas, 1, style, cell, baseline)) {
+      if (std::optional<CoverageMask> m = draw_glyph(font, hinted, c, pixel_size, cell, baseline)) {
+        masks.push_back(std::move(*m));
+      }
+    }
+    ++n;
+  }
+  return masks;
 }
 
 }  // namespace
@@ -148,12 +172,12 @@ void draw_text(Canvas& canvas, std::string_view text, const TextStyle& style, fl
   const float pixel_size = scale * style.size;
   if (!(pixel_size >= MIN_TEXT_PIXELS) || !(pixel_size <= MAX_TEXT_PIXELS)) return;
   const float baseline = scale * text_baseline(y, style.size, style.line_height);
-  if (!may_reach_window(canvas, text, style, x, baseline)) return;
+  // A text's bytes are at least its characters.
+  if (!may_reach_window(canvas, text.size(), style, x * scale, baseline)) return;
   FontReader& font = FontReader::this_thread();
   if (!font.is_open()) return;
   const bool hinted = font.prepare_hinting(pixel_size);
-  const std::vector<CoverageMask> masks =
-      glyph_masks(font, hinted, text, style.size, style.letter_spacing, x, baseline, scale);
+  const std::vector<CoverageMask> masks = masks_for_window(canvas, font, hinted, text, style, x, baseline);
   if (masks.empty()) return;
 
   for (auto s = style.shadows.rbegin(); s != style.shadows.rend(); ++s) paint_text_shadow(canvas, masks, *s);
