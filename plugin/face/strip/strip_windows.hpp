@@ -43,9 +43,9 @@ void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLi
 
 // The plate rectangle holding every pixel that character `column` of line
 // `line` paints in a window over `rect` (its glyph, its glow and its
-// character cell), whatever character it is; a column past the line's end
-// paints nothing. The areas of a line's columns 0 .. n - 1 together make the
-// area text_window_area gives that line at n columns.
+// character cell), whatever glyph of the font it is; a column past the
+// line's end paints nothing. It lies within the area text_window_area
+// gives that line at more than `column` columns.
 [[nodiscard]] Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, float inset,
                                          float indent, float y_offset, std::size_t line, std::size_t column);
 

@@ -313,68 +313,37 @@ INSTANTIATE_TEST_SUITE_P(Scales, ReadoutLinePart, ::testing::Values(1.0f, 1.5f, 
 // The status window's slabs: side by side, they hold exactly the window's
 // part; and a change of the status lines changes no pixel outside the slabs
 // that list a changed character (a character, or none past a line's end).
-// Over the lines the status shows (the playing position moving on, to
-// another pattern, starting and stopping, the transposition, readout
-// messages) and every column of a full line of each line taking in turn a
-// glyph of a set of wide, tall, low and thin ones; one scale per case.
-class StatusSlabs : public ::testing::TestWithParam<float> {};
+// One scale per case, so that a parallel run spreads them.
+using StatusLines = std::array<WindowLine, 2>;
 
-TEST_P(StatusSlabs, AStatusCharacterChangesNoPixelOutsideTheSlabsThatListIt) {
-  const float scale = GetParam();
+StatusLines own_status(const std::string& line1, const std::string& line2) {
+  return {{{line1, palette::LIGHT, 13.0f, 18.0f, true}, {line2, palette::BROWN, 13.0f, 18.0f, true}}};
+}
+
+// Checks each change (the lines before and after) at the scale; returns the
+// share of slabs rendered again.
+double expect_changes_within_slabs(const std::vector<std::pair<StatusLines, StatusLines>>& changes, float scale) {
   TestStrip state;
   const PlateLayout plate = layout_plate(state);
   const StripLayout& strip = plate.strip_layout;
-  const auto line = [](std::string text, float size, const Rgba& colour) {
-    return WindowLine{std::move(text), colour, size, 18.0f, true};
-  };
-  using Lines = std::array<WindowLine, 2>;
-  const auto own = [&](const std::string& a, const std::string& b) {
-    return Lines{line(a, 13.0f, palette::LIGHT), line(b, 13.0f, palette::BROWN)};
-  };
-  const auto message = [&](const std::string& a, const std::string& b) { return message_status_lines(a, b); };
-  std::vector<std::pair<Lines, Lines>> changes = {
-      {own("PLAYING A 01", "KEYS +0"), own("PLAYING A 02", "KEYS +0")},
-      {own("PLAYING A 09", "KEYS +0"), own("PLAYING A 10", "KEYS +0")},
-      {own("PLAYING A 16", "KEYS +0"), own("PLAYING B 01", "KEYS +0")},
-      {own("STOPPED", "KEYS +0"), own("PLAYING H 64", "KEYS +0")},
-      {own("PLAYING C 33", "KEYS +0"), own("STOPPED", "KEYS +0")},
-      {own("STOPPED", "KEYS +0"), own("STOPPED", "KEYS \u221212")},
-      {own("STOPPED", "KEYS +7"), own("STOPPED", "")},
-      {message("OCTAVE 3", ""), message("OCTAVE 4", "")},
-      {message("SAVED", ""), message("NOT LOADED", "WITH CHANGES")},
-      {message("NO FILE", "WITH CHANGES"), message("", "")},
-  };
-  // A full line of W, each column in turn another glyph, on either line.
-  const std::u32string glyphs = U"M_|gj\u2212";
-  const std::u32string full(STATUS_COLUMNS, U'W');
-  for (std::size_t l = 0; l < 2; ++l) {
-    for (std::size_t c = 0; c < STATUS_COLUMNS; ++c) {
-      for (const char32_t g : glyphs) {
-        std::u32string changed = full;
-        changed[c] = g;
-        Lines a = own(encode_utf8(full), encode_utf8(full)), b = a;
-        b[l].text = encode_utf8(changed);
-        changes.emplace_back(a, b);
-      }
-    }
-  }
   std::size_t rendered_slabs = 0, slab_count = 0;
   for (const auto& [before, after] : changes) {
     SCOPED_TRACE("\"" + before[0].text + "\", \"" + before[1].text + "\" to \"" + after[0].text + "\", \"" +
                  after[1].text + "\" at scale " + std::to_string(scale));
     const std::vector<StatusSlab> slabs = status_slabs(strip, before, scale);
     const PixelRegion part = tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, status_window_area(strip, before));
-    ASSERT_FALSE(slabs.empty());
-    ASSERT_LE(slabs.size(), STATUS_SLABS_MAX);
+    EXPECT_FALSE(slabs.empty());
+    if (slabs.empty()) return 1.0;
+    EXPECT_LE(slabs.size(), STATUS_SLABS_MAX);
     // Side by side over the part, in order.
-    ASSERT_EQ(slabs.front().pixels.x0, part.x0);
-    ASSERT_EQ(slabs.back().pixels.x1, part.x1);
+    EXPECT_EQ(slabs.front().pixels.x0, part.x0);
+    EXPECT_EQ(slabs.back().pixels.x1, part.x1);
     for (std::size_t i = 0; i < slabs.size(); ++i) {
-      ASSERT_EQ(slabs[i].pixels.y0, part.y0);
-      ASSERT_EQ(slabs[i].pixels.y1, part.y1);
-      ASSERT_FALSE(slabs[i].pixels.empty());
+      EXPECT_EQ(slabs[i].pixels.y0, part.y0);
+      EXPECT_EQ(slabs[i].pixels.y1, part.y1);
+      EXPECT_FALSE(slabs[i].pixels.empty());
       if (i > 0) {
-        ASSERT_EQ(slabs[i].pixels.x0, slabs[i - 1].pixels.x1);
+        EXPECT_EQ(slabs[i].pixels.x0, slabs[i - 1].pixels.x1);
       }
     }
     // The slabs listing a character that changed.
@@ -403,12 +372,64 @@ TEST_P(StatusSlabs, AStatusCharacterChangesNoPixelOutsideTheSlabsThatListIt) {
       }
     }
     EXPECT_GT(inside, 0u) << "the change shows";
-    ASSERT_EQ(outside, 0u) << "pixels changed outside the slabs listing a changed character";
+    EXPECT_EQ(outside, 0u) << "pixels changed outside the slabs listing a changed character";
     rendered_slabs += static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
     slab_count += slabs.size();
   }
+  return static_cast<double>(rendered_slabs) / static_cast<double>(std::max<std::size_t>(slab_count, 1));
+}
+
+class StatusSlabs : public ::testing::TestWithParam<float> {};
+
+// Over the lines the status shows (the playing position moving on, to
+// another pattern, starting and stopping, the transposition, readout
+// messages), and every column of a full line of each line taking in turn a
+// glyph of a set of wide, tall, low and thin ones.
+TEST_P(StatusSlabs, AStatusCharacterChangesNoPixelOutsideTheSlabsThatListIt) {
+  const auto message = [](const std::string& a, const std::string& b) { return message_status_lines(a, b); };
+  std::vector<std::pair<StatusLines, StatusLines>> changes = {
+      {own_status("PLAYING A 01", "KEYS +0"), own_status("PLAYING A 02", "KEYS +0")},
+      {own_status("PLAYING A 09", "KEYS +0"), own_status("PLAYING A 10", "KEYS +0")},
+      {own_status("PLAYING A 16", "KEYS +0"), own_status("PLAYING B 01", "KEYS +0")},
+      {own_status("STOPPED", "KEYS +0"), own_status("PLAYING H 64", "KEYS +0")},
+      {own_status("PLAYING C 33", "KEYS +0"), own_status("STOPPED", "KEYS +0")},
+      {own_status("STOPPED", "KEYS +0"), own_status("STOPPED", "KEYS \u221212")},
+      {own_status("STOPPED", "KEYS +7"), own_status("STOPPED", "")},
+      {message("OCTAVE 3", ""), message("OCTAVE 4", "")},
+      {message("SAVED", ""), message("NOT LOADED", "WITH CHANGES")},
+      {message("NO FILE", "WITH CHANGES"), message("", "")},
+  };
+  const std::u32string glyphs = U"M_|gj\u2212";
+  const std::u32string full(STATUS_COLUMNS, U'W');
+  for (std::size_t l = 0; l < 2; ++l) {
+    for (std::size_t c = 0; c < STATUS_COLUMNS; ++c) {
+      for (const char32_t g : glyphs) {
+        std::u32string changed = full;
+        changed[c] = g;
+        StatusLines a = own_status(encode_utf8(full), encode_utf8(full)), b = a;
+        b[l].text = encode_utf8(changed);
+        changes.emplace_back(a, b);
+      }
+    }
+  }
   // A changed character is far narrower than the window.
-  EXPECT_LT(2 * rendered_slabs, slab_count) << "most changes render less than half the window";
+  EXPECT_LT(expect_changes_within_slabs(changes, GetParam()), 0.5) << "most changes render less than half the window";
+}
+
+// Every glyph of the font in the first and the last column of each line,
+// at the status's own size and a message's, against a blank line.
+TEST_P(StatusSlabs, EveryGlyphOfTheFontChangesNoPixelOutsideItsSlabs) {
+  const std::vector<char32_t> characters = font_characters();
+  ASSERT_GT(characters.size(), 100u);
+  std::vector<std::pair<StatusLines, StatusLines>> changes;
+  for (const char32_t c : characters) {
+    for (const std::size_t column : {std::size_t{0}, STATUS_COLUMNS - 1}) {
+      const std::string line = encode_utf8(std::u32string(column, U' ') + c);
+      changes.push_back({own_status("", ""), own_status(line, "")});
+      changes.push_back({message_status_lines("", ""), message_status_lines("", line)});
+    }
+  }
+  expect_changes_within_slabs(changes, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, StatusSlabs, ::testing::Values(1.0f, 1.5f, 2.0f));
