@@ -180,10 +180,16 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TilePlan plan = plan_tiles(state.view, state.strip, frame);
   bool all_rendered = true;
   if (!plan.jobs.empty()) {
-    if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
-    std::vector<TileResult> results = state.workers->render(plan.jobs);
-    // A failed chunk's tiles are planned, and rendered, again next frame.
-    all_rendered = results.size() == plan.jobs.size();
+    // Parts showing what they showed before (a playing position met again)
+    // come from the images the cache kept.
+    std::vector<TileResult> results = take_held_parts(cache, plan.jobs);
+    if (!plan.jobs.empty()) {
+      if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
+      std::vector<TileResult> rendered = state.workers->render(plan.jobs);
+      // A failed chunk's tiles are planned, and rendered, again next frame.
+      all_rendered = rendered.size() == plan.jobs.size();
+      for (TileResult& result : rendered) results.push_back(std::move(result));
+    }
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }

@@ -15,6 +15,7 @@
 #include "framework/log.hpp"
 #include "plugin/editor/editor_frame.hpp"
 #include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/siphash.hpp"
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
@@ -121,7 +122,17 @@ class TileVisitor {
       for (std::vector<TilePart>& run : touching_runs(std::move(changed))) {
         PixelRegion pixels = run.front().pixels;
         for (const TilePart& part : run) pixels = bounding_region(pixels, part.pixels);
-        plan_.jobs.push_back({name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run)});
+        // The region's pixels are made from the tile's key and what every
+        // part meeting it shows now (each part's key holds both).
+        SipHasher13 image;
+        image.write_text(name);
+        for (const std::uint32_t edge : {pixels.x0, pixels.y0, pixels.x1, pixels.y1}) image.write_u32(edge);
+        for (const TilePart& part : found->second.parts) {
+          if (intersect(part.pixels, pixels).empty()) continue;
+          image.write_u64(part_key(key, members_of(part, contents)));
+        }
+        plan_.jobs.push_back(
+            {name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run), image.finish()});
       }
     }
     plan_.visible.push_back(std::move(name));
@@ -400,7 +411,8 @@ void TileWorkers::work(std::size_t index, const std::stop_token& stop) {
       for (std::size_t j = begin; j < end; ++j) {
         // The bytes are made at once, so the worker's float canvas is freed
         // before its next job.
-        out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
+        out.push_back(
+            {jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts, jobs[j].image_key});
       }
     } catch (...) {
       error = std::current_exception();
@@ -450,6 +462,17 @@ std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned worker
   return pool.render(jobs);
 }
 
+std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs) {
+  std::vector<TileResult> held;
+  std::erase_if(jobs, [&](TileJob& job) {
+    const TileImage* image = job.image_key != 0 ? cache.part_images().find(job.image_key) : nullptr;
+    if (image == nullptr) return false;
+    held.push_back({std::move(job.name), job.key, *image, job.part, std::move(job.parts), job.image_key});
+    return true;
+  });
+  return held;
+}
+
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results) {
   for (TileResult& result : results) {
     const TileImage& image = result.image;
@@ -468,6 +491,7 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
           if (part.pixels == done.pixels) part.key = done.key;
         }
       }
+      if (result.image_key != 0) cache.part_images().keep(result.image_key, image);
     } else if (found != cache.entries().end()) {
       TileEntry& entry = found->second;
       ctx.replace_texture(entry.texture, view);

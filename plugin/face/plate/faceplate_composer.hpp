@@ -75,13 +75,15 @@ struct TilePart {
 // it render a region of the tile alone (`part`, whose renderer then gives a
 // canvas holding those pixels), with the keys of the parts it brings up to
 // date: all of the tile's for a whole tile, those the region holds (one, or
-// several that touch) otherwise. The composer leaves these empty.
+// several that touch) otherwise, and a region's image key (what its pixels
+// are made from, 0 for none). The composer leaves these empty.
 struct TileJob {
   std::string name;
   std::function<Canvas()> render;
   std::uint64_t key = 0;
   std::optional<PixelRegion> part = std::nullopt;
   std::vector<TilePart> parts = {};
+  std::uint64_t image_key = 0;
 };
 
 // Every tile of the faceplate in the order the editor visits them: bands,
