@@ -126,8 +126,17 @@ BoxStyle field_style(const RoundedBox& box) {
 
 void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset) {
+  draw_text_window_glass(canvas, rect, inset);
+  draw_text_window_lines(canvas, rect, lines, inset, indent, y_offset);
+}
+
+void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset) {
+  window_glass(canvas, local_rect(canvas, rect), inset);
+}
+
+void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
+                            float indent, float y_offset) {
   const Rect r = local_rect(canvas, rect);
-  window_glass(canvas, r, inset);
   const float x = ((r.x + inset) + 1.0f) + indent;
   float y = ((r.y + inset) + 5.0f) + y_offset;
   for (const WindowLine& line : lines) {

@@ -34,6 +34,12 @@ struct WindowLine {
 void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset);
 
+// draw_text_window in two steps: the window and its glass, then the lines
+// and the glass's finish over them.
+void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset);
+void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
+                            float indent, float y_offset);
+
 // The plate rectangle holding every pixel that draw_text_window's lines
 // paint in a window over `rect` (their glyphs, glows and character cells),
 // and the window itself; each line is taken to be at least `columns`

@@ -177,6 +177,49 @@ TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
   }
 }
 
+// Parts within the status window (its slabs, a run of them, all of it)
+// draw the keys and glass under the lines as kept from the last such part
+// when nothing under them changed: over the strip states in turn (hovered,
+// pressed and focused keys, record, another pattern; Move on, the key
+// beside the window, hovered, pressed, focused and off), both kinds of lines
+// and every scale, each part still equals the whole head's pixels.
+TEST(TileParts, StatusWindowPartsEqualTheWholeHeadFromStateToState) {
+  std::vector<StripCase> cases = strip_cases();
+  const StripRegion move_on{StripRegion::toggle_advance, 0};
+  cases.push_back({"Move on hovered", [&](TestStrip& s) { s.hover = move_on; }});
+  cases.push_back({"Move on pressed", [&](TestStrip& s) { s.pressed = move_on; }});
+  cases.push_back({"Move on focused", [&](TestStrip& s) { s.focus = move_on; }});
+  cases.push_back({"Move on off", [](TestStrip& s) { s.advance = false; }});
+  cases.push_back({"stopped again", [](TestStrip&) {}});
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const StripCase& c : cases) {
+      TestStrip state;
+      c.change(state);
+      const PlateLayout plate = layout_plate(state);
+      const StripLayout& strip = plate.strip_layout;
+      for (const std::array<WindowLine, 2>& status : {status_lines(state), message_status_lines("OCTAVE", "3")}) {
+        SCOPED_TRACE(c.name + " showing " + status[0].text + " at scale " + std::to_string(scale));
+        const Canvas whole = render_strip_head_showing(strip, state, status, scale);
+        const std::vector<StatusSlab> slabs = status_slabs(strip, status, scale);
+        ASSERT_GT(slabs.size(), 8u);
+        std::vector<PixelRegion> parts;
+        for (const StatusSlab& slab : slabs) parts.push_back(slab.pixels);
+        parts.push_back({slabs[3].pixels.x0, slabs[3].pixels.y0, slabs[7].pixels.x1, slabs[7].pixels.y1});
+        parts.push_back({slabs.front().pixels.x0, slabs.front().pixels.y0, slabs.back().pixels.x1,
+                         slabs.back().pixels.y1});
+        for (const PixelRegion& part : parts) {
+          const Canvas drawn = render_strip_head_showing(strip, state, status, scale, part);
+          ASSERT_EQ(drawn.window, part);
+          const std::vector<Rgba> want = crop(whole, part);
+          ASSERT_EQ(drawn.pixels.size(), want.size());
+          EXPECT_EQ(std::memcmp(drawn.pixels.data(), want.data(), want.size() * sizeof(Rgba)), 0)
+              << "part (" << part.x0 << ", " << part.y0 << ") to (" << part.x1 << ", " << part.y1 << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
   const PlateLayout plate = layout_plate(TestStrip{});
   const auto module_of = [&](std::string_view id) -> const ModuleLayout& {
