@@ -167,8 +167,8 @@ void read_controls(EditorState& state, FrameWork& frame) {
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
-  TilePlanInputs inputs = tile_plan_inputs(state.view, state.strip, frame, ctx.texture_manager());
-  if (state.planned_from && *state.planned_from == inputs) {
+  if (state.planned_from &&
+      same_plan_inputs(*state.planned_from, state.view, state.strip, frame, ctx.texture_manager())) {
     // The last plan again, every texture of it current: its tiles, the
     // tooltip card last, as they were painted.
     for (const std::string& name : cache.visible()) {
@@ -199,7 +199,10 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
     plan.visible.push_back(std::move(*plan.tooltip));
   }
   cache.visible() = std::move(plan.visible);
-  if (all_rendered) state.planned_from = std::make_unique<TilePlanInputs>(std::move(inputs));
+  if (all_rendered) {
+    state.planned_from =
+        std::make_unique<TilePlanInputs>(tile_plan_inputs(state.view, state.strip, frame, ctx.texture_manager()));
+  }
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {

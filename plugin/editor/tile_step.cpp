@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "core/base/check.hpp"
@@ -226,23 +227,35 @@ unsigned tile_workers() noexcept {
   return std::clamp(static_cast<unsigned>(available), 1u, MAX_TILE_WORKERS);
 }
 
+namespace {
+
+// What each field of TilePlanInputs is taken from, in its order.
+auto plan_input_sources(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
+                        const std::uint64_t& texture_manager) {
+  return std::tie(texture_manager, view.layout_key, view.scroll, frame.scale, frame.view_height, frame.area,
+                  frame.selected_zoom_button, frame.zoom_hover, frame.tooltip, view.control_flags,
+                  frame.control_values, frame.mod_rings, frame.readouts, frame.status_message, strip_state);
+}
+
+// Every field, in order (the binding does not compile once one is added or
+// taken away).
+auto plan_input_fields(const TilePlanInputs& inputs) {
+  const auto& [manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags, values,
+               rings, readouts, message, strip] = inputs;
+  return std::tie(manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags,
+                  values, rings, readouts, message, strip);
+}
+
+}  // namespace
+
 TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
                                 std::uint64_t texture_manager) {
-  return {texture_manager,
-          view.layout_key,
-          view.scroll,
-          frame.scale,
-          frame.view_height,
-          frame.area,
-          frame.selected_zoom_button,
-          frame.zoom_hover,
-          frame.tooltip,
-          view.control_flags,
-          frame.control_values,
-          frame.mod_rings,
-          frame.readouts,
-          frame.status_message,
-          strip_state};
+  return std::make_from_tuple<TilePlanInputs>(plan_input_sources(view, strip_state, frame, texture_manager));
+}
+
+bool same_plan_inputs(const TilePlanInputs& inputs, const EditorView& view, const StripState& strip_state,
+                      const FrameWork& frame, std::uint64_t texture_manager) {
+  return plan_input_fields(inputs) == plan_input_sources(view, strip_state, frame, texture_manager);
 }
 
 TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame) {

@@ -109,6 +109,14 @@ struct TilePlanInputs {
 [[nodiscard]] TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state,
                                               const FrameWork& frame, std::uint64_t texture_manager);
 
+// Whether the inputs equal tile_plan_inputs of these, field by field as ==
+// compares them, without copying them: a frame that finds them equal (most
+// frames while the sequencer plays) is spared the copy of the strip state
+// with its sequence.
+[[nodiscard]] bool same_plan_inputs(const TilePlanInputs& inputs, const EditorView& view,
+                                    const StripState& strip_state, const FrameWork& frame,
+                                    std::uint64_t texture_manager);
+
 // A rendered tile or part of one, its bytes ready to upload, with what its
 // job said of parts.
 struct TileResult {
