@@ -98,6 +98,12 @@ struct BlurScratch {
   std::vector<const float*> rows;
 };
 
+// A thread keeps no more than this of its row-blurred grid between blurs:
+// the shadows of parts and controls fit, while a plate band's panel at 200 %
+// (megabytes) is given back rather than held by every worker for the
+// editor's life.
+constexpr std::size_t KEPT_BLUR_BYTES = std::size_t{1} << 20;
+
 // Makes the buffer at least n long; its elements keep whatever they held.
 template <typename T>
 T* at_least(std::vector<T>& buffer, std::size_t n) {
@@ -207,6 +213,7 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
     for (std::size_t j = 0; j < taps; ++j) rows[j] = tmp + tmp_row(yi + static_cast<std::ptrdiff_t>(j) - r) * ww;
     compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(rows, out, a, b, k, taps); });
   }
+  if (scratch.tmp.size() * sizeof(float) > KEPT_BLUR_BYTES) scratch.tmp = {};
 }
 
 }  // namespace drovmere

@@ -174,17 +174,25 @@ TEST(GaussianBlur, ShortcutsGiveThePlainLoopsBitForBit) {
   }
 }
 
-// A thread keeps the blur's working buffers from one blur to the next: the
-// grids blurred in one order on one thread, in the other order on another
-// and each on a fresh thread of its own (large after small and small after
-// large, windows among them) give the same bits.
+// A thread keeps the blur's working buffers from one blur to the next (all
+// but one too large to keep): the grids blurred in one order on one thread,
+// in the other order on another and each on a fresh thread of its own
+// (large after small and small after large, windows among them) give the
+// same bits.
 TEST(GaussianBlur, EveryThreadBlursTheSameWhateverItBlurredBefore) {
   struct Job {
     std::size_t grid;
     float sigma;
     BlurWindow window;
   };
-  const std::vector<Grid> all = grids();
+  std::vector<Grid> all = grids();
+  {
+    // Larger than a thread keeps between blurs.
+    Grid g{"large box", 700, 500, std::vector<float>(700 * 500, 0.0f)};
+    for (int y = 100; y < 400; ++y)
+      for (int x = 150; x < 600; ++x) g.values[static_cast<std::size_t>(y * 700 + x)] = 1.0f;
+    all.push_back(std::move(g));
+  }
   std::vector<Job> jobs;
   for (const float sigma : {0.7f, 3.0f, 11.0f}) {
     for (std::size_t g = 0; g < all.size(); ++g) {
