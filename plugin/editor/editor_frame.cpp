@@ -167,8 +167,8 @@ void read_controls(EditorState& state, FrameWork& frame) {
 void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TileCache& cache = state.view.tiles;
   forget_stale_entries(cache, ctx);
-  TilePlanInputs inputs = tile_plan_inputs(state.view, state.strip, frame, ctx.texture_manager());
-  if (state.planned_from && *state.planned_from == inputs) {
+  if (state.planned_from &&
+      same_plan_inputs(*state.planned_from, state.view, state.strip, frame, ctx.texture_manager())) {
     // The last plan again, every texture of it current: its tiles, the
     // tooltip card last, as they were painted.
     for (const std::string& name : cache.visible()) {
@@ -180,10 +180,16 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
   TilePlan plan = plan_tiles(state.view, state.strip, frame);
   bool all_rendered = true;
   if (!plan.jobs.empty()) {
-    if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
-    std::vector<TileResult> results = state.workers->render(plan.jobs);
-    // A failed chunk's tiles are planned, and rendered, again next frame.
-    all_rendered = results.size() == plan.jobs.size();
+    // Parts showing what they showed before (a playing position met again)
+    // come from the images the cache kept.
+    std::vector<TileResult> results = take_held_parts(cache, plan.jobs);
+    if (!plan.jobs.empty()) {
+      if (!state.workers) state.workers = std::make_unique<TileWorkers>(tile_workers());
+      std::vector<TileResult> rendered = state.workers->render(plan.jobs);
+      // A failed chunk's tiles are planned, and rendered, again next frame.
+      all_rendered = rendered.size() == plan.jobs.size();
+      for (TileResult& result : rendered) results.push_back(std::move(result));
+    }
     upload_tiles(cache, ctx, results);
     trim_after_batch(results);
   }
@@ -193,7 +199,10 @@ void draw_tiles(EditorState& state, gui::Context& ctx, const FrameWork& frame) {
     plan.visible.push_back(std::move(*plan.tooltip));
   }
   cache.visible() = std::move(plan.visible);
-  if (all_rendered) state.planned_from = std::make_unique<TilePlanInputs>(std::move(inputs));
+  if (all_rendered) {
+    state.planned_from =
+        std::make_unique<TilePlanInputs>(tile_plan_inputs(state.view, state.strip, frame, ctx.texture_manager()));
+  }
 }
 
 void paint_scroll_thumb_and_choice_list(const EditorState& state, gui::Context& ctx, const FrameWork& frame) {

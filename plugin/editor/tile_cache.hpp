@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,31 @@ class TileNameHash {
 
 using TileMap = std::unordered_map<std::string, TileEntry, TileNameHash, std::equal_to<>>;
 
+// The bytes of regions of tiles rendered in parts, by image key (a hash of
+// the tile's name, the region and the keys of the parts meeting it, each
+// part's key holding its tile's): while the sequencer plays, the parts that
+// follow it show the same few pictures again and again (a step key's lamp
+// on and off, the status window's digits of each step of the chain), so a
+// region whose key comes again is written from here instead of rendered.
+// Kept up to PART_IMAGES_BYTES, the oldest forgotten first.
+class PartImages {
+ public:
+  // Room for every playing step's status digits of a chain of 8 patterns
+  // at 200 % (about 70 KB each), besides lamps and chain letters.
+  static constexpr std::size_t PART_IMAGES_BYTES = std::size_t{24} << 20;
+
+  // The held image, or none.
+  [[nodiscard]] const TileImage* find(std::uint64_t key) const;
+  // Keeps a copy of the image (none larger than the budget).
+  void keep(std::uint64_t key, const TileImage& image);
+  [[nodiscard]] std::size_t bytes() const noexcept { return bytes_; }
+
+ private:
+  std::unordered_map<std::uint64_t, TileImage> images_;
+  std::deque<std::uint64_t> order_;  // oldest first
+  std::size_t bytes_ = 0;
+};
+
 class TileCache {
  public:
   // Empty, with fresh random hashing keys.
@@ -59,8 +85,12 @@ class TileCache {
   [[nodiscard]] std::uint64_t manager() const noexcept { return manager_; }
   void set_manager(std::uint64_t manager) noexcept { manager_ = manager; }
 
+  [[nodiscard]] PartImages& part_images() noexcept { return part_images_; }
+  [[nodiscard]] const PartImages& part_images() const noexcept { return part_images_; }
+
  private:
   TileMap entries_;
+  PartImages part_images_;
   std::vector<std::string> visible_;
   std::uint64_t manager_ = 0;
 };

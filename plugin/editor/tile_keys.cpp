@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "core/base/check.hpp"
 #include "core/base/numeric.hpp"
+#include "framework/text/utf8.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 
 namespace drovmere {
@@ -202,15 +206,21 @@ std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) 
   return hasher.finish();
 }
 
-std::uint64_t window_content(std::span<const WindowLine> lines) noexcept {
+std::uint64_t status_slab_content(std::span<const WindowLine> lines, std::span<const StatusCell> cells) {
+  std::vector<std::u32string> characters;
+  for (const WindowLine& line : lines) characters.push_back(decode_utf8(line.text));
   SipHasher13 hasher;
-  hasher.write_u64(lines.size());
-  for (const WindowLine& line : lines) {
-    hasher.write_text(line.text);
+  hasher.write_u64(cells.size());
+  for (const StatusCell& cell : cells) {
+    DROVMERE_CHECK(cell.line < lines.size());
+    const WindowLine& line = lines[cell.line];
     for (const float channel : {line.colour.r, line.colour.g, line.colour.b, line.colour.a}) hasher.write_f32(channel);
     hasher.write_f32(line.size);
     hasher.write_f32(line.line_height);
     hasher.write_u8(line.cells ? 1 : 0);
+    hasher.write_u8(cell.column);
+    const std::u32string& shown = characters[cell.line];
+    hasher.write_u32(cell.column < shown.size() ? static_cast<std::uint32_t>(shown[cell.column]) : ~std::uint32_t{0});
   }
   return hasher.finish();
 }

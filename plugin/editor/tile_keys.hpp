@@ -27,6 +27,7 @@
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/readout.hpp"
 #include "plugin/face/strip/strip_layout.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_windows.hpp"
 
 namespace drovmere {
@@ -103,10 +104,11 @@ enum class StripTile : std::uint8_t { head, settings, step_editor };
 [[nodiscard]] std::uint64_t head_tile_key(const StripState& strip, float scale, bool message) noexcept;
 
 // What a part of a tile (strip_parts.hpp) shows, as a word: a lamp's kind
-// (its LampKind value), the lit chain entry (-1 for none), or this hash of a
-// window's lines (each line's text, colour, size, line height and cells
-// flag, after their count).
-[[nodiscard]] std::uint64_t window_content(std::span<const WindowLine> lines) noexcept;
+// (its LampKind value), the lit chain entry (-1 for none), or this hash of
+// what a slab of the status window shows: the count of its cells, then for
+// each cell its line's colour, size, line height and cells flag, its column
+// and the character there (U+FFFFFFFF past the line's end).
+[[nodiscard]] std::uint64_t status_slab_content(std::span<const WindowLine> lines, std::span<const StatusCell> cells);
 
 // A part's key: its tile's key, then what each of the things the part
 // shows shows (a word each), so that a part is rendered again when its tile

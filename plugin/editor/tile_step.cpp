@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "core/base/check.hpp"
@@ -15,6 +16,7 @@
 #include "framework/log.hpp"
 #include "plugin/editor/editor_frame.hpp"
 #include "plugin/editor/patch_commands.hpp"
+#include "plugin/editor/siphash.hpp"
 #include "plugin/editor/tile_keys.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
@@ -43,6 +45,42 @@ PixelRegion head_pixels(const StripLayout& strip, float scale, const Rect& area)
 bool has_sequencer(const PlateLayout& layout) {
   return std::any_of(layout.modules.begin(), layout.modules.end(),
                      [](const ModuleLayout& m) { return m.id == "sequencer"; });
+}
+
+// The smallest region holding both.
+PixelRegion bounding_region(const PixelRegion& a, const PixelRegion& b) noexcept {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The parts in groups whose pixels touch (share an edge or a corner, or
+// meet), each rendered as one job over the region holding the group: the
+// slabs of a status window around a new digit go as one piece rather than a
+// job, a canvas and an upload each. Pixels of that region outside the
+// group's parts are rendered again as they are.
+std::vector<std::vector<TilePart>> touching_runs(std::vector<TilePart> parts) {
+  const auto touch = [](const PixelRegion& a, const PixelRegion& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+  };
+  std::vector<std::vector<TilePart>> runs;
+  std::vector<PixelRegion> held;  // each run's region
+  for (TilePart& part : parts) {
+    runs.push_back({std::move(part)});
+    held.push_back(runs.back().front().pixels);
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < runs.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < runs.size() && !merged; ++j) {
+        if (!touch(held[i], held[j])) continue;
+        for (TilePart& part : runs[j]) runs[i].push_back(std::move(part));
+        held[i] = bounding_region(held[i], held[j]);
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  return runs;
 }
 
 // Adds the tile to the visible list, and a job when its texture is missing
@@ -76,12 +114,26 @@ class TileVisitor {
       for (TilePart& part : parts) part.key = part_key(key, members_of(part, contents));
       plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
     } else {
+      std::vector<TilePart> changed;
       for (const TilePart& part : found->second.parts) {
         const std::uint64_t part_now = part_key(key, members_of(part, contents));
         if (part.key == part_now || part.pixels.empty()) continue;
-        const PixelRegion pixels = part.pixels;
+        changed.push_back({part.pixels, part_now, part.members});
+      }
+      for (std::vector<TilePart>& run : touching_runs(std::move(changed))) {
+        PixelRegion pixels = run.front().pixels;
+        for (const TilePart& part : run) pixels = bounding_region(pixels, part.pixels);
+        // The region's pixels are made from the tile's key and what every
+        // part meeting it shows now (each part's key holds both).
+        SipHasher13 image;
+        image.write_text(name);
+        for (const std::uint32_t edge : {pixels.x0, pixels.y0, pixels.x1, pixels.y1}) image.write_u32(edge);
+        for (const TilePart& part : found->second.parts) {
+          if (intersect(part.pixels, pixels).empty()) continue;
+          image.write_u64(part_key(key, members_of(part, contents)));
+        }
         plan_.jobs.push_back(
-            {name, [render, pixels] { return render(pixels); }, key, pixels, {{pixels, part_now, part.members}}});
+            {name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run), image.finish()});
       }
     }
     plan_.visible.push_back(std::move(name));
@@ -175,23 +227,35 @@ unsigned tile_workers() noexcept {
   return std::clamp(static_cast<unsigned>(available), 1u, MAX_TILE_WORKERS);
 }
 
+namespace {
+
+// What each field of TilePlanInputs is taken from, in its order.
+auto plan_input_sources(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
+                        const std::uint64_t& texture_manager) {
+  return std::tie(texture_manager, view.layout_key, view.scroll, frame.scale, frame.view_height, frame.area,
+                  frame.selected_zoom_button, frame.zoom_hover, frame.tooltip, view.control_flags,
+                  frame.control_values, frame.mod_rings, frame.readouts, frame.status_message, strip_state);
+}
+
+// Every field, in order (the binding does not compile once one is added or
+// taken away).
+auto plan_input_fields(const TilePlanInputs& inputs) {
+  const auto& [manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags, values,
+               rings, readouts, message, strip] = inputs;
+  return std::tie(manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags,
+                  values, rings, readouts, message, strip);
+}
+
+}  // namespace
+
 TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
                                 std::uint64_t texture_manager) {
-  return {texture_manager,
-          view.layout_key,
-          view.scroll,
-          frame.scale,
-          frame.view_height,
-          frame.area,
-          frame.selected_zoom_button,
-          frame.zoom_hover,
-          frame.tooltip,
-          view.control_flags,
-          frame.control_values,
-          frame.mod_rings,
-          frame.readouts,
-          frame.status_message,
-          strip_state};
+  return std::make_from_tuple<TilePlanInputs>(plan_input_sources(view, strip_state, frame, texture_manager));
+}
+
+bool same_plan_inputs(const TilePlanInputs& inputs, const EditorView& view, const StripState& strip_state,
+                      const FrameWork& frame, std::uint64_t texture_manager) {
+  return plan_input_fields(inputs) == plan_input_sources(view, strip_state, frame, texture_manager);
 }
 
 TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const FrameWork& frame) {
@@ -264,14 +328,16 @@ TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const
     const std::uint64_t head = head_tile_key(strip_state, scale, message.has_value());
     const std::array<WindowLine, 2> status =
         message ? message_status_lines((*message)[0].text(), (*message)[1].text()) : status_lines(strip_state);
+    // The status window in slabs: a new digit renders the slabs around it.
+    const std::vector<StatusSlab> slabs = status_slabs(strip, status, scale);
     std::vector<std::uint64_t> head_shows;
     for (std::uint64_t p = 0; p < PATTERN_COUNT; ++p) head_shows.push_back(lamp_word(pattern_lamp(strip_state, p)));
     for (std::uint64_t n = 0; n < PAGE_COUNT; ++n) head_shows.push_back(lamp_word(page_lamp(strip_state, n)));
-    head_shows.push_back(window_content(status));
+    for (const StatusSlab& slab : slabs) head_shows.push_back(status_slab_content(status, slab.cells));
     const auto head_places = [&] {
       std::vector<PixelRegion> places;
       for (const Rect& area : head_lamp_areas(strip, strip_state)) places.push_back(head_pixels(strip, scale, area));
-      places.push_back(head_pixels(strip, scale, status_window_area(strip, status)));
+      for (const StatusSlab& slab : slabs) places.push_back(slab.pixels);
       return places;
     };
     visitor.visit_parts("head", head, head_shows, head_places,
@@ -358,7 +424,8 @@ void TileWorkers::work(std::size_t index, const std::stop_token& stop) {
       for (std::size_t j = begin; j < end; ++j) {
         // The bytes are made at once, so the worker's float canvas is freed
         // before its next job.
-        out.push_back({jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts});
+        out.push_back(
+            {jobs[j].name, jobs[j].key, tile_image(jobs[j].render()), jobs[j].part, jobs[j].parts, jobs[j].image_key});
       }
     } catch (...) {
       error = std::current_exception();
@@ -408,6 +475,17 @@ std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned worker
   return pool.render(jobs);
 }
 
+std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs) {
+  std::vector<TileResult> held;
+  std::erase_if(jobs, [&](TileJob& job) {
+    const TileImage* image = job.image_key != 0 ? cache.part_images().find(job.image_key) : nullptr;
+    if (image == nullptr) return false;
+    held.push_back({std::move(job.name), job.key, *image, job.part, std::move(job.parts), job.image_key});
+    return true;
+  });
+  return held;
+}
+
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results) {
   for (TileResult& result : results) {
     const TileImage& image = result.image;
@@ -415,14 +493,18 @@ void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& 
     const gui::ImageView view{image.width, image.height, image.rgba};
     const auto found = cache.entries().find(std::string_view(result.name));
     if (result.part) {
-      // A part of a tile the cache holds (it was planned against the entry):
-      // only its pixels go up, and only its key changes.
-      DROVMERE_CHECK(found != cache.entries().end() && result.parts.size() == 1);
+      // Parts of a tile the cache holds (they were planned against the
+      // entry), rendered as one region: only its pixels go up, and only the
+      // parts' keys change.
+      DROVMERE_CHECK(found != cache.entries().end() && !result.parts.empty());
       DROVMERE_CHECK(image.width == result.part->width() && image.height == result.part->height());
       ctx.update_texture(found->second.texture, result.part->x0, result.part->y0, view);
-      for (TilePart& part : found->second.parts) {
-        if (part.pixels == *result.part) part.key = result.parts.front().key;
+      for (const TilePart& done : result.parts) {
+        for (TilePart& part : found->second.parts) {
+          if (part.pixels == done.pixels) part.key = done.key;
+        }
       }
+      if (result.image_key != 0) cache.part_images().keep(result.image_key, image);
     } else if (found != cache.entries().end()) {
       TileEntry& entry = found->second;
       ctx.replace_texture(entry.texture, view);

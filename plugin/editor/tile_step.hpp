@@ -109,14 +109,23 @@ struct TilePlanInputs {
 [[nodiscard]] TilePlanInputs tile_plan_inputs(const EditorView& view, const StripState& strip_state,
                                               const FrameWork& frame, std::uint64_t texture_manager);
 
+// Whether the inputs equal tile_plan_inputs of these, field by field as ==
+// compares them, without copying them: a frame that finds them equal (most
+// frames while the sequencer plays) is spared the copy of the strip state
+// with its sequence.
+[[nodiscard]] bool same_plan_inputs(const TilePlanInputs& inputs, const EditorView& view,
+                                    const StripState& strip_state, const FrameWork& frame,
+                                    std::uint64_t texture_manager);
+
 // A rendered tile or part of one, its bytes ready to upload, with what its
 // job said of parts.
 struct TileResult {
   std::string name;
   std::uint64_t key = 0;
   TileImage image;                   // for a part, its pixels alone
-  std::optional<PixelRegion> part;   // the part rendered; none for the whole tile
+  std::optional<PixelRegion> part;   // the region of parts rendered; none for the whole tile
   std::vector<TilePart> parts;
+  std::uint64_t image_key = 0;       // a region's image key (TileJob), 0 for none
 };
 
 // The parts of a tile as they are rendered, from the pixels of each thing
@@ -177,10 +186,15 @@ class TileWorkers {
 // TileWorkers).
 [[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
 
+// The jobs whose region's image the cache holds (PartImages) are taken out
+// of `jobs` and returned as results made of the held bytes, in order.
+[[nodiscard]] std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs);
+
 // Uploads the results in order: a part has its pixels written into its
-// tile's texture and its key updated; a whole tile the cache knows has its
-// texture's image replaced in place and its key, origin and parts updated; a
-// new tile gets a new texture (nearest filtering) and an entry.
+// tile's texture and its key updated, and the cache keeps its image (by its
+// image key); a whole tile the cache knows has its texture's image replaced
+// in place and its key, origin and parts updated; a new tile gets a new
+// texture (nearest filtering) and an entry.
 void upload_tiles(TileCache& cache, gui::Context& ctx, std::vector<TileResult>& results);
 
 // After a batch whose floating-point canvases came to this many bytes or

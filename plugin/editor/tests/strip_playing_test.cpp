@@ -190,6 +190,54 @@ TEST_F(StripPlaying, AMovedPositionPlansJobsForPartsOnly) {
   EXPECT_EQ(jobs, want);
 }
 
+// Played round the chain three times: the third time round every part
+// changes as it changed the second time (the first began from a stopped
+// sequencer), so its bytes come from the images the cache kept (no job is
+// left to render after them), and each texture still equals a whole render
+// after every frame.
+TEST_F(StripPlaying, APositionMetAgainIsWrittenFromTheKeptImages) {
+  plain_sequence();
+  view_the_strip();
+  run(1.0, -1);
+  std::vector<std::int64_t> positions;
+  for (std::uint64_t entry = 0; entry < 2; ++entry) {
+    for (std::uint64_t step = 0; step < 16; ++step) positions.push_back(packed(step, entry, entry));
+  }
+  double time = 1.1;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::int64_t position : positions) {
+      run(time, position);
+      time += 0.05;
+    }
+  }
+  const std::size_t kept = state().view.tiles.part_images().bytes();
+  EXPECT_GT(kept, 0u);
+  for (const std::int64_t position : positions) {
+    SCOPED_TRACE("position " + std::to_string(position));
+    link().status().position.store(position);
+    std::size_t left = 0, held = 0;
+    gui_.run_frame({time}, [&](gui::Context& ctx) {
+      FrameWork frame = read_frame_inputs(ctx);
+      copy_status(state());
+      frame.control_values = build_control_values(*state().params, state().view.layout);
+      compute_mod_rings(state(), frame);
+      frame.readouts = choose_readouts(state().view.layout, state().change_marks, state().readout,
+                                       frame.control_values, frame.now, state().view.scroll, frame.view_height);
+      TilePlan plan = plan_tiles(state().view, state().strip, frame);
+      held = take_held_parts(state().view.tiles, plan.jobs).size();
+      left = plan.jobs.size();
+    });
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(left, 0u) << "parts rendered again";
+    const Uploads u = count(run(time + 0.01, position));
+    time += 0.05;
+    EXPECT_EQ(u.replaced, 0u);
+    EXPECT_GT(u.updated, 0u);
+    expect_textures_are_whole_renders(status_lines(state().strip));
+  }
+  EXPECT_EQ(state().view.tiles.part_images().bytes(), kept) << "nothing new was kept";
+}
+
 // After every frame, each strip tile's texture (whole renders and parts
 // written into it) holds what a whole render gives, over strip states that
 // change what the lamps and windows sit among (notes, record, slots, an

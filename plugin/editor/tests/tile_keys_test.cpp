@@ -126,16 +126,30 @@ TEST(TileKeys, StripTileKeysAreTheListedBytes) {
 }
 
 // A part's key is its tile's key followed by what each thing in the part
-// shows; a window's lines are hashed item by item; a message in the status
-// window changes the head's key.
+// shows; a status slab's cells are hashed item by item (a character as its
+// code point, none past its line's end); a message in the status window
+// changes the head's key.
 TEST(TileKeys, PartKeysAreTheTileKeyAndWhatThePartShows) {
   const std::uint64_t tile = 0x0123456789abcdefULL;
   const std::vector<std::uint64_t> shows = {2, 7, ~std::uint64_t{0}};
   EXPECT_EQ(part_key(tile, shows), Bytes().word(tile).word(2).word(7).word(~std::uint64_t{0}).key());
-  const WindowLine line{"PLAYING B 05", {0.25f, 0.5f, 0.75f, 1.0f}, 13.0f, 18.0f, true};
-  EXPECT_EQ(window_content(std::span<const WindowLine>(&line, 1)),
-            Bytes().word(1).text("PLAYING B 05").f32(0.25f).f32(0.5f).f32(0.75f).f32(1.0f).f32(13.0f).f32(18.0f)
-                .byte(1).key());
+  const std::array<WindowLine, 2> lines = {{{"PLAYING B 05", {0.25f, 0.5f, 0.75f, 1.0f}, 13.0f, 18.0f, true},
+                                            {"KEYS \u22123", {1.0f, 0.5f, 0.0f, 0.5f}, 11.0f, 16.0f, false}}};
+  const std::vector<StatusCell> cells = {{0, 11}, {1, 5}, {1, 6}, {1, 7}};
+  const auto line = [](Bytes& b, float r, float g, float bl, float a, float size, float height, std::uint8_t on) {
+    b.f32(r).f32(g).f32(bl).f32(a).f32(size).f32(height).byte(on);
+  };
+  Bytes b;
+  b.word(4);
+  line(b, 0.25f, 0.5f, 0.75f, 1.0f, 13.0f, 18.0f, 1);
+  b.byte(11).u32(U'5');
+  line(b, 1.0f, 0.5f, 0.0f, 0.5f, 11.0f, 16.0f, 0);
+  b.byte(5).u32(0x2212);  // the minus sign, one character of three bytes
+  line(b, 1.0f, 0.5f, 0.0f, 0.5f, 11.0f, 16.0f, 0);
+  b.byte(6).u32(U'3');
+  line(b, 1.0f, 0.5f, 0.0f, 0.5f, 11.0f, 16.0f, 0);
+  b.byte(7).u32(0xFFFFFFFFu);  // past the line's end
+  EXPECT_EQ(status_slab_content(lines, cells), b.key());
   const StripState s = busy_strip();
   const std::uint64_t head = strip_tile_key(s, StripTile::head, 1.0f);
   EXPECT_EQ(head_tile_key(s, 1.0f, false), head);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace drovmere {
 namespace {
@@ -68,7 +69,7 @@ Convolve pick_convolve() noexcept { return __builtin_cpu_supports("avx2") ? conv
 // before it (index 0 never copies). Runs are handled left to right, so that
 // value is always ready.
 template <typename F>
-void compute_or_copy(const std::vector<std::uint8_t>& copy, float* out, std::size_t n, F&& compute) {
+void compute_or_copy(const std::uint8_t* copy, float* out, std::size_t n, F&& compute) {
   std::size_t i = 0;
   while (i < n) {
     const std::size_t a = i;
@@ -81,6 +82,33 @@ void compute_or_copy(const std::vector<std::uint8_t>& copy, float* out, std::siz
       compute(a, i);
     }
   }
+}
+
+// The blur's working buffers, kept by each thread from one blur to the
+// next: a tile's shadows and glows blur dozens of grids, and fresh buffers
+// cost an allocation and a fill each. Every element a blur reads it has
+// written first, so what an earlier blur left in them is never seen.
+struct BlurScratch {
+  std::vector<float> tmp;
+  std::vector<float> padded;
+  std::vector<const float*> shifted;
+  std::vector<std::uint32_t> equal_run;
+  std::vector<std::uint8_t> copy;
+  std::vector<std::size_t> run_end;
+  std::vector<const float*> rows;
+};
+
+// A thread keeps no more than this of its row-blurred grid between blurs:
+// the shadows of parts and controls fit, while a plate band's panel at 200 %
+// (megabytes) is given back rather than held by every worker for the
+// editor's life.
+constexpr std::size_t KEPT_BLUR_BYTES = std::size_t{1} << 20;
+
+// Makes the buffer at least n long; its elements keep whatever they held.
+template <typename T>
+T* at_least(std::vector<T>& buffer, std::size_t n) {
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
 }
 
 std::size_t clamp_index(std::ptrdiff_t i, std::size_t n) noexcept {
@@ -131,49 +159,49 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
   const std::size_t hy1 = clamp_index(static_cast<std::ptrdiff_t>(wy1 - 1) + r, h) + 1;
   const std::size_t cx0 = clamp_index(static_cast<std::ptrdiff_t>(wx0) - r, w);
   const std::size_t cx1 = clamp_index(static_cast<std::ptrdiff_t>(wx1 - 1) + r, w) + 1;
-  std::vector<float> tmp((hy1 - hy0) * ww);
-  std::vector<float> padded(ww + 2 * radius);
-  std::vector<const float*> shifted(taps);
-  for (std::size_t j = 0; j < taps; ++j) shifted[j] = padded.data() + j;
-  std::vector<std::uint32_t> equal_run(padded.size());
-  std::vector<std::uint8_t> copy(ww);
+  thread_local BlurScratch scratch;
+  const std::size_t n = ww + 2 * radius;  // a padded row
+  float* const tmp = at_least(scratch.tmp, (hy1 - hy0) * ww);
+  float* const padded = at_least(scratch.padded, n);
+  const float** const shifted = at_least(scratch.shifted, taps);
+  for (std::size_t j = 0; j < taps; ++j) shifted[j] = padded + j;
+  std::uint32_t* const equal_run = at_least(scratch.equal_run, n);
+  std::uint8_t* const copy = at_least(scratch.copy, ww);
   for (std::size_t y = hy0; y < hy1; ++y) {
     const float* in = grid.data() + y * w;
-    float* out = tmp.data() + (y - hy0) * ww;
+    float* out = tmp + (y - hy0) * ww;
     if (y > hy0 && std::memcmp(in + cx0, in - w + cx0, (cx1 - cx0) * sizeof(float)) == 0) {
       std::memcpy(out, out - ww, ww * sizeof(float));
       continue;
     }
-    for (std::size_t i = 0; i < padded.size(); ++i) {
-      padded[i] = in[clamp_index(static_cast<std::ptrdiff_t>(wx0 + i) - r, w)];
-    }
+    for (std::size_t i = 0; i < n; ++i) padded[i] = in[clamp_index(static_cast<std::ptrdiff_t>(wx0 + i) - r, w)];
     // equal_run[i]: how many values from i on equal padded[i].
-    const std::size_t n = padded.size();
     equal_run[n - 1] = 1;
     for (std::size_t i = n - 1; i-- > 0;) equal_run[i] = padded[i] == padded[i + 1] ? equal_run[i + 1] + 1 : 1;
     // Output x equals output x - 1 when padded[x - 1 .. x + 2R] are all equal.
     copy[0] = 0;
     for (std::size_t x = 1; x < ww; ++x) copy[x] = equal_run[x - 1] >= taps + 1 ? 1 : 0;
-    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(shifted.data(), out, a, b, k, taps); });
+    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(shifted, out, a, b, k, taps); });
   }
 
   // Columns. Row y reads the rows clamp(y - R .. y + R); it equals row y - 1
   // when every row from clamp(y - 1 - R) to clamp(y + R) is the same, and
   // column x equals column x - 1 wherever the two columns are the same.
   const std::size_t th = hy1 - hy0;
-  std::vector<std::size_t> run_end(th);  // the last row of the run of equal rows holding a row of tmp
+  // The last row of the run of equal rows holding a row of tmp.
+  std::size_t* const run_end = at_least(scratch.run_end, th);
   run_end[th - 1] = th - 1;
   for (std::size_t y = th - 1; y-- > 0;) {
-    run_end[y] = std::memcmp(tmp.data() + y * ww, tmp.data() + (y + 1) * ww, ww * sizeof(float)) == 0 ? run_end[y + 1] : y;
+    run_end[y] = std::memcmp(tmp + y * ww, tmp + (y + 1) * ww, ww * sizeof(float)) == 0 ? run_end[y + 1] : y;
   }
-  std::fill(copy.begin(), copy.end(), 1);
+  std::fill(copy, copy + ww, 1);
   copy[0] = 0;
   // One row of each run of equal rows is enough.
   for (std::size_t y = 0; y < th; y = run_end[y] + 1) {
-    const float* row = tmp.data() + y * ww;
+    const float* row = tmp + y * ww;
     for (std::size_t x = 1; x < ww; ++x) copy[x] &= row[x] == row[x - 1] ? 1 : 0;
   }
-  std::vector<const float*> rows(taps);
+  const float** const rows = at_least(scratch.rows, taps);
   const auto tmp_row = [&](std::ptrdiff_t y) { return clamp_index(y, h) - hy0; };
   for (std::size_t y = wy0; y < wy1; ++y) {
     float* out = grid.data() + y * w + wx0;
@@ -182,9 +210,10 @@ void gaussian_blur(std::span<float> grid, std::uint32_t width, std::uint32_t hei
       std::memcpy(out, out - w, ww * sizeof(float));
       continue;
     }
-    for (std::size_t j = 0; j < taps; ++j) rows[j] = tmp.data() + tmp_row(yi + static_cast<std::ptrdiff_t>(j) - r) * ww;
-    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(rows.data(), out, a, b, k, taps); });
+    for (std::size_t j = 0; j < taps; ++j) rows[j] = tmp + tmp_row(yi + static_cast<std::ptrdiff_t>(j) - r) * ww;
+    compute_or_copy(copy, out, ww, [&](std::size_t a, std::size_t b) { convolve_rows(rows, out, a, b, k, taps); });
   }
+  if (scratch.tmp.size() * sizeof(float) > KEPT_BLUR_BYTES) scratch.tmp = {};
 }
 
 }  // namespace drovmere

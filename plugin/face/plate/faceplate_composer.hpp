@@ -72,16 +72,18 @@ struct TilePart {
 // One tile to render: its name (as the editor names it) and the renderer.
 // The renderer borrows the layout, state and view it was made from.
 // The editor also keys each job with its tile's content key, and may have
-// it render a part of the tile alone (`part`, whose renderer then gives a
+// it render a region of the tile alone (`part`, whose renderer then gives a
 // canvas holding those pixels), with the keys of the parts it brings up to
-// date: all of the tile's for a whole tile, the one rendered otherwise. The
-// composer leaves these empty.
+// date: all of the tile's for a whole tile, those the region holds (one, or
+// several that touch) otherwise, and a region's image key (what its pixels
+// are made from, 0 for none). The composer leaves these empty.
 struct TileJob {
   std::string name;
   std::function<Canvas()> render;
   std::uint64_t key = 0;
   std::optional<PixelRegion> part = std::nullopt;
   std::vector<TilePart> parts = {};
+  std::uint64_t image_key = 0;
 };
 
 // Every tile of the faceplate in the order the editor visits them: bands,

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "plugin/face/geometry.hpp"
@@ -29,6 +30,29 @@ namespace drovmere {
 // message's), so that a new status moves no part.
 inline constexpr std::size_t STATUS_COLUMNS = 15;
 [[nodiscard]] Rect status_window_area(const StripLayout& layout, const std::array<WindowLine, 2>& status);
+
+// The status window's part (its pixels in the head tile at `scale`, as
+// status_window_area gives it) cut into slabs of whole pixel columns side by
+// side, each as wide as an advance of the first line's characters (more
+// when that would make more than STATUS_SLABS_MAX slabs), each with the
+// characters that may paint in it: (line, column) for every column up to
+// STATUS_COLUMNS or the line's end, whichever is further, whose
+// text_window_cell_area meets the slab. A character changed paints no pixel
+// outside the slabs that list it, so a playing step whose status shows a
+// new last digit renders the slabs around that digit alone.
+struct StatusCell {
+  std::uint8_t line = 0;
+  std::uint8_t column = 0;
+  friend bool operator==(const StatusCell&, const StatusCell&) = default;
+};
+struct StatusSlab {
+  PixelRegion pixels;
+  std::vector<StatusCell> cells;
+};
+// Beside the head's 12 lamps, within a tile's 64 parts.
+inline constexpr std::size_t STATUS_SLABS_MAX = 48;
+[[nodiscard]] std::vector<StatusSlab> status_slabs(const StripLayout& layout, const std::array<WindowLine, 2>& status,
+                                                   float scale);
 
 // The chain window's letters.
 [[nodiscard]] Rect chain_letters_area(const StripLayout& layout, const StripView& state);

@@ -1,6 +1,8 @@
 #include "plugin/face/strip/strip_tiles.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "plugin/face/parts/button.hpp"
 #include "plugin/face/parts/lamps.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_texts.hpp"
 #include "plugin/face/strip/strip_windows.hpp"
 #include "plugin/face/text/draw_text.hpp"
@@ -44,6 +47,35 @@ constexpr float EDITOR_TEXT_LINE = 16.0f;
 constexpr float INLINE_SPACING = 0.44f;
 constexpr float CAPTION_SPACING = 0.88f;
 
+// What the head paints under the status window's lines over the window's
+// part (`area`, its pixels in the head tile): the keys, then the window and
+// its glass. Each thread keeps the last it made, with what it was made
+// from, and makes it again only when any of that differs: a playing step
+// changes only the lines, and the keys and glass cost more than the lines.
+struct StatusGround {
+  StripLayout layout;
+  std::vector<StripKey> keys;
+  float scale = 0;
+  PixelRegion area;
+  Canvas canvas;
+};
+
+const Canvas& status_ground(const StripLayout& layout, std::vector<StripKey> keys, float scale,
+                            const PixelRegion& area) {
+  thread_local std::optional<StatusGround> kept;
+  // Compared bit for bit: a scale that is not a number makes it again.
+  if (kept && kept->layout == layout && kept->keys == keys && std::bit_cast<std::uint32_t>(kept->scale) ==
+      std::bit_cast<std::uint32_t>(scale) && kept->area == area) {
+    return kept->canvas;
+  }
+  kept.reset();
+  Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale, area);
+  for (const StripKey& key : keys) draw_key(canvas, layout, key);
+  draw_text_window_glass(canvas, layout.status_window, STATUS_INSET);
+  kept = StatusGround{layout, std::move(keys), scale, area, std::move(canvas)};
+  return kept->canvas;
+}
+
 }  // namespace
 
 Canvas render_strip_head(const StripLayout& layout, const StripView& state, float scale,
@@ -55,8 +87,23 @@ Canvas render_strip_head_showing(const StripLayout& layout, const StripView& sta
                                  const std::array<WindowLine, 2>& status, float scale,
                                  const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(layout.head_rect, HEAD_TILE_MARGIN, scale, part);
-  for (const StripKey& key : head_keys(state)) draw_key(canvas, layout, key);
-  draw_text_window(canvas, layout.status_window, status, STATUS_INSET, STATUS_INDENT, STATUS_Y_OFFSET);
+  std::vector<StripKey> keys = head_keys(state);
+  const PixelRegion area =
+      tile_pixels_of(layout.head_rect, HEAD_TILE_MARGIN, scale, status_window_area(layout, status));
+  if (!canvas.whole() && intersect(canvas.window, area) == canvas.window) {
+    // A part of the status window (a playing step's new digits): the keys
+    // and the glass under its lines as the last such part left them, when
+    // they are the same.
+    const Canvas& ground = status_ground(layout, std::move(keys), scale, area);
+    const PixelRegion& w = canvas.window;
+    for (std::uint32_t y = w.y0; y < w.y1; ++y) {
+      std::memcpy(canvas.row(y), &ground.at(w.x0, y), std::size_t{w.width()} * sizeof(Rgba));
+    }
+  } else {
+    for (const StripKey& key : keys) draw_key(canvas, layout, key);
+    draw_text_window_glass(canvas, layout.status_window, STATUS_INSET);
+  }
+  draw_text_window_lines(canvas, layout.status_window, status, STATUS_INSET, STATUS_INDENT, STATUS_Y_OFFSET);
   return canvas;
 }
 

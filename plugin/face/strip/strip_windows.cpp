@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/check.hpp"
 #include "plugin/face/paint/box_painter.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/palette.hpp"
@@ -51,6 +52,16 @@ constexpr float CHAIN_ADVANCE = 7.7f;
 // the wider glow blurs with a Gaussian of standard deviation 3 cut at three
 // of them (9), and a unit of room.
 constexpr float TEXT_GLOW_REACH = 10.0f;
+
+// How far one character's painting reaches beyond the font's glyph box,
+// plate units: the wider glow blurs with a Gaussian of standard deviation 3
+// cut at three of them (9; the kernel's last pixel rounds up), and 2 more
+// for the pen's rounding to the pixel grid and hinting.
+constexpr float CELL_GLOW_REACH = 11.0f;
+// How far a character cell's painting reaches beyond the pen's advance: the
+// run of cells starts at the pen rounded to a whole unit and ends at its
+// width cut to a whole unit, and antialiasing takes a pixel more.
+constexpr float CELL_ROOM = 2.5f;
 
 // The plate rectangle of a line of n characters at (x, y), grown by an em
 // and the glow's reach on every side.
@@ -115,8 +126,17 @@ BoxStyle field_style(const RoundedBox& box) {
 
 void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset) {
+  draw_text_window_glass(canvas, rect, inset);
+  draw_text_window_lines(canvas, rect, lines, inset, indent, y_offset);
+}
+
+void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset) {
+  window_glass(canvas, local_rect(canvas, rect), inset);
+}
+
+void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
+                            float indent, float y_offset) {
   const Rect r = local_rect(canvas, rect);
-  window_glass(canvas, r, inset);
   const float x = ((r.x + inset) + 1.0f) + indent;
   float y = ((r.y + inset) + 5.0f) + y_offset;
   for (const WindowLine& line : lines) {
@@ -140,6 +160,28 @@ Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float
     y += line.line_height;
   }
   return area;
+}
+
+Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
+                           float y_offset, std::size_t line, std::size_t column) {
+  if (line >= lines.size()) fatal_stop("text window line beyond its lines");
+  // As draw_text_window places the lines, in plate units; the column's cell
+  // starts where the glyph pen puts it.
+  const float x = ((rect.x + inset) + 1.0f) + indent;
+  float y = ((rect.y + inset) + 5.0f) + y_offset;
+  for (std::size_t l = 0; l < line; ++l) y += lines[l].line_height;
+  const WindowLine& at = lines[line];
+  const float pen = x + static_cast<float>(column) * (FONT_ADVANCE_EM * at.size);
+  const float baseline = text_baseline(y, at.size, at.line_height);
+  // Any glyph of the font with its glow, and the column's character cell
+  // (a cell of the line's run of cells, whose end may fall on it, within a
+  // unit and a half of the pen's advance and within the line's height).
+  const Rect glyph{pen - FONT_BOX_LEFT_EM * at.size - CELL_GLOW_REACH,
+                   baseline - FONT_BOX_ABOVE_EM * at.size - CELL_GLOW_REACH,
+                   (FONT_BOX_LEFT_EM + FONT_BOX_RIGHT_EM) * at.size + 2.0f * CELL_GLOW_REACH,
+                   (FONT_BOX_ABOVE_EM + FONT_BOX_BELOW_EM) * at.size + 2.0f * CELL_GLOW_REACH};
+  const Rect cell{pen - CELL_ROOM, y, FONT_ADVANCE_EM * at.size + 2.0f * CELL_ROOM, at.line_height};
+  return bounding(glyph, cell);
 }
 
 Rect chain_window_area(const Rect& rect, const Sequence& sequence) {

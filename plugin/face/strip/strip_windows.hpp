@@ -34,12 +34,26 @@ struct WindowLine {
 void draw_text_window(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset);
 
+// draw_text_window in two steps: the window and its glass, then the lines
+// and the glass's finish over them.
+void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset);
+void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
+                            float indent, float y_offset);
+
 // The plate rectangle holding every pixel that draw_text_window's lines
 // paint in a window over `rect` (their glyphs, glows and character cells),
 // and the window itself; each line is taken to be at least `columns`
 // characters long, so that lines of up to that many give the same area.
 [[nodiscard]] Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                                     float y_offset, std::size_t columns);
+
+// The plate rectangle holding every pixel that character `column` of line
+// `line` paints in a window over `rect` (its glyph, its glow and its
+// character cell), whatever glyph of the font it is; a column past the
+// line's end paints nothing. It lies within the area text_window_area
+// gives that line at more than `column` columns.
+[[nodiscard]] Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, float inset,
+                                         float indent, float y_offset, std::size_t line, std::size_t column);
 
 // The chain's letters: the pattern letter of each of its first n entries,
 // n being the chain length limited to 1..16 (an entry beyond 7 reads as H).

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace drovmere {
@@ -170,6 +171,58 @@ TEST(GaussianBlur, ShortcutsGiveThePlainLoopsBitForBit) {
       gaussian_blur(blurred, static_cast<std::uint32_t>(g.w), static_cast<std::uint32_t>(g.h), k);
       EXPECT_EQ(blurred, plain_blur(g.values, g.w, g.h, k));
     }
+  }
+}
+
+// A thread keeps the blur's working buffers from one blur to the next (all
+// but one too large to keep): the grids blurred in one order on one thread,
+// in the other order on another and each on a fresh thread of its own
+// (large after small and small after large, windows among them) give the
+// same bits.
+TEST(GaussianBlur, EveryThreadBlursTheSameWhateverItBlurredBefore) {
+  struct Job {
+    std::size_t grid;
+    float sigma;
+    BlurWindow window;
+  };
+  std::vector<Grid> all = grids();
+  {
+    // Larger than a thread keeps between blurs.
+    Grid g{"large box", 700, 500, std::vector<float>(700 * 500, 0.0f)};
+    for (int y = 100; y < 400; ++y)
+      for (int x = 150; x < 600; ++x) g.values[static_cast<std::size_t>(y * 700 + x)] = 1.0f;
+    all.push_back(std::move(g));
+  }
+  std::vector<Job> jobs;
+  for (const float sigma : {0.7f, 3.0f, 11.0f}) {
+    for (std::size_t g = 0; g < all.size(); ++g) {
+      jobs.push_back({g, sigma, {0, 0, 1000, 1000}});
+      jobs.push_back({g, sigma, {3, 2, 20, 9}});
+    }
+  }
+  const auto run = [&](const Job& job) {
+    const Grid& g = all[job.grid];
+    std::vector<float> out = g.values;
+    gaussian_blur(out, static_cast<std::uint32_t>(g.w), static_cast<std::uint32_t>(g.h), gaussian_kernel(job.sigma),
+                  job.window);
+    return out;
+  };
+  std::vector<std::vector<float>> forwards(jobs.size()), backwards(jobs.size()), fresh(jobs.size());
+  {
+    std::jthread a([&] {
+      for (std::size_t i = 0; i < jobs.size(); ++i) forwards[i] = run(jobs[i]);
+    });
+    std::jthread b([&] {
+      for (std::size_t i = jobs.size(); i-- > 0;) backwards[i] = run(jobs[i]);
+    });
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::jthread([&] { fresh[i] = run(jobs[i]); });
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << all[jobs[i].grid].name << ", sigma " << jobs[i].sigma << ", job " << i);
+    EXPECT_EQ(forwards[i], fresh[i]);
+    EXPECT_EQ(backwards[i], fresh[i]);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <functional>
@@ -20,7 +22,9 @@
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/paint/palette.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_parts.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
 #include "plugin/face/strip/tests/support/test_strip.hpp"
 #include "plugin/face/text/font_reader.hpp"
@@ -173,6 +177,49 @@ TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
   }
 }
 
+// Parts within the status window (its slabs, a run of them, all of it)
+// draw the keys and glass under the lines as kept from the last such part
+// when nothing under them changed: over the strip states in turn (hovered,
+// pressed and focused keys, record, another pattern; Move on, the key
+// beside the window, hovered, pressed, focused and off), both kinds of lines
+// and every scale, each part still equals the whole head's pixels.
+TEST(TileParts, StatusWindowPartsEqualTheWholeHeadFromStateToState) {
+  std::vector<StripCase> cases = strip_cases();
+  const StripRegion move_on{StripRegion::toggle_advance, 0};
+  cases.push_back({"Move on hovered", [&](TestStrip& s) { s.hover = move_on; }});
+  cases.push_back({"Move on pressed", [&](TestStrip& s) { s.pressed = move_on; }});
+  cases.push_back({"Move on focused", [&](TestStrip& s) { s.focus = move_on; }});
+  cases.push_back({"Move on off", [](TestStrip& s) { s.advance = false; }});
+  cases.push_back({"stopped again", [](TestStrip&) {}});
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const StripCase& c : cases) {
+      TestStrip state;
+      c.change(state);
+      const PlateLayout plate = layout_plate(state);
+      const StripLayout& strip = plate.strip_layout;
+      for (const std::array<WindowLine, 2>& status : {status_lines(state), message_status_lines("OCTAVE", "3")}) {
+        SCOPED_TRACE(c.name + " showing " + status[0].text + " at scale " + std::to_string(scale));
+        const Canvas whole = render_strip_head_showing(strip, state, status, scale);
+        const std::vector<StatusSlab> slabs = status_slabs(strip, status, scale);
+        ASSERT_GT(slabs.size(), 8u);
+        std::vector<PixelRegion> parts;
+        for (const StatusSlab& slab : slabs) parts.push_back(slab.pixels);
+        parts.push_back({slabs[3].pixels.x0, slabs[3].pixels.y0, slabs[7].pixels.x1, slabs[7].pixels.y1});
+        parts.push_back({slabs.front().pixels.x0, slabs.front().pixels.y0, slabs.back().pixels.x1,
+                         slabs.back().pixels.y1});
+        for (const PixelRegion& part : parts) {
+          const Canvas drawn = render_strip_head_showing(strip, state, status, scale, part);
+          ASSERT_EQ(drawn.window, part);
+          const std::vector<Rgba> want = crop(whole, part);
+          ASSERT_EQ(drawn.pixels.size(), want.size());
+          EXPECT_EQ(std::memcmp(drawn.pixels.data(), want.data(), want.size() * sizeof(Rgba)), 0)
+              << "part (" << part.x0 << ", " << part.y0 << ") to (" << part.x1 << ", " << part.y1 << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
   const PlateLayout plate = layout_plate(TestStrip{});
   const auto module_of = [&](std::string_view id) -> const ModuleLayout& {
@@ -305,6 +352,130 @@ TEST_P(ReadoutLinePart, AReadoutsFirstLineChangesNoPixelOutsideItsPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ReadoutLinePart, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+// The status window's slabs: side by side, they hold exactly the window's
+// part; and a change of the status lines changes no pixel outside the slabs
+// that list a changed character (a character, or none past a line's end).
+// One scale per case, so that a parallel run spreads them.
+using StatusLines = std::array<WindowLine, 2>;
+
+StatusLines own_status(const std::string& line1, const std::string& line2) {
+  return {{{line1, palette::LIGHT, 13.0f, 18.0f, true}, {line2, palette::BROWN, 13.0f, 18.0f, true}}};
+}
+
+// Checks each change (the lines before and after) at the scale; returns the
+// share of slabs rendered again.
+double expect_changes_within_slabs(const std::vector<std::pair<StatusLines, StatusLines>>& changes, float scale) {
+  TestStrip state;
+  const PlateLayout plate = layout_plate(state);
+  const StripLayout& strip = plate.strip_layout;
+  std::size_t rendered_slabs = 0, slab_count = 0;
+  for (const auto& [before, after] : changes) {
+    SCOPED_TRACE("\"" + before[0].text + "\", \"" + before[1].text + "\" to \"" + after[0].text + "\", \"" +
+                 after[1].text + "\" at scale " + std::to_string(scale));
+    const std::vector<StatusSlab> slabs = status_slabs(strip, before, scale);
+    const PixelRegion part = tile_pixels_of(strip.head_rect, HEAD_TILE_MARGIN, scale, status_window_area(strip, before));
+    EXPECT_FALSE(slabs.empty());
+    if (slabs.empty()) return 1.0;
+    EXPECT_LE(slabs.size(), STATUS_SLABS_MAX);
+    // Side by side over the part, in order.
+    EXPECT_EQ(slabs.front().pixels.x0, part.x0);
+    EXPECT_EQ(slabs.back().pixels.x1, part.x1);
+    for (std::size_t i = 0; i < slabs.size(); ++i) {
+      EXPECT_EQ(slabs[i].pixels.y0, part.y0);
+      EXPECT_EQ(slabs[i].pixels.y1, part.y1);
+      EXPECT_FALSE(slabs[i].pixels.empty());
+      if (i > 0) {
+        EXPECT_EQ(slabs[i].pixels.x0, slabs[i - 1].pixels.x1);
+      }
+    }
+    // The slabs listing a character that changed.
+    const std::array<std::u32string, 2> was = {decode_utf8(before[0].text), decode_utf8(before[1].text)};
+    const std::array<std::u32string, 2> now = {decode_utf8(after[0].text), decode_utf8(after[1].text)};
+    const auto shown = [](const std::u32string& line, std::size_t column) {
+      return column < line.size() ? line[column] : char32_t{0xFFFFFFFF};
+    };
+    std::vector<bool> changed(slabs.size(), false);
+    for (std::size_t i = 0; i < slabs.size(); ++i) {
+      for (const StatusCell& cell : slabs[i].cells) {
+        if (shown(was[cell.line], cell.column) != shown(now[cell.line], cell.column)) changed[i] = true;
+      }
+    }
+    // Only the window's part is rendered (a part equals the whole tile's
+    // pixels, as the tests above show).
+    const Canvas a = render_strip_head_showing(strip, state, before, scale, part);
+    const Canvas b = render_strip_head_showing(strip, state, after, scale, part);
+    std::size_t inside = 0, outside = 0;
+    for (std::uint32_t y = part.y0; y < part.y1; ++y) {
+      for (std::uint32_t x = part.x0; x < part.x1; ++x) {
+        if (std::memcmp(&a.at(x, y), &b.at(x, y), sizeof(Rgba)) == 0) continue;
+        std::size_t i = 0;
+        while (i < slabs.size() && !(x >= slabs[i].pixels.x0 && x < slabs[i].pixels.x1)) ++i;
+        ++(i < slabs.size() && changed[i] ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 0u) << "the change shows";
+    EXPECT_EQ(outside, 0u) << "pixels changed outside the slabs listing a changed character";
+    rendered_slabs += static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
+    slab_count += slabs.size();
+  }
+  return static_cast<double>(rendered_slabs) / static_cast<double>(std::max<std::size_t>(slab_count, 1));
+}
+
+class StatusSlabs : public ::testing::TestWithParam<float> {};
+
+// Over the lines the status shows (the playing position moving on, to
+// another pattern, starting and stopping, the transposition, readout
+// messages), and every column of a full line of each line taking in turn a
+// glyph of a set of wide, tall, low and thin ones.
+TEST_P(StatusSlabs, AStatusCharacterChangesNoPixelOutsideTheSlabsThatListIt) {
+  const auto message = [](const std::string& a, const std::string& b) { return message_status_lines(a, b); };
+  std::vector<std::pair<StatusLines, StatusLines>> changes = {
+      {own_status("PLAYING A 01", "KEYS +0"), own_status("PLAYING A 02", "KEYS +0")},
+      {own_status("PLAYING A 09", "KEYS +0"), own_status("PLAYING A 10", "KEYS +0")},
+      {own_status("PLAYING A 16", "KEYS +0"), own_status("PLAYING B 01", "KEYS +0")},
+      {own_status("STOPPED", "KEYS +0"), own_status("PLAYING H 64", "KEYS +0")},
+      {own_status("PLAYING C 33", "KEYS +0"), own_status("STOPPED", "KEYS +0")},
+      {own_status("STOPPED", "KEYS +0"), own_status("STOPPED", "KEYS \u221212")},
+      {own_status("STOPPED", "KEYS +7"), own_status("STOPPED", "")},
+      {message("OCTAVE 3", ""), message("OCTAVE 4", "")},
+      {message("SAVED", ""), message("NOT LOADED", "WITH CHANGES")},
+      {message("NO FILE", "WITH CHANGES"), message("", "")},
+  };
+  const std::u32string glyphs = U"M_|gj\u2212";
+  const std::u32string full(STATUS_COLUMNS, U'W');
+  for (std::size_t l = 0; l < 2; ++l) {
+    for (std::size_t c = 0; c < STATUS_COLUMNS; ++c) {
+      for (const char32_t g : glyphs) {
+        std::u32string changed = full;
+        changed[c] = g;
+        StatusLines a = own_status(encode_utf8(full), encode_utf8(full)), b = a;
+        b[l].text = encode_utf8(changed);
+        changes.emplace_back(a, b);
+      }
+    }
+  }
+  // A changed character is far narrower than the window.
+  EXPECT_LT(expect_changes_within_slabs(changes, GetParam()), 0.5) << "most changes render less than half the window";
+}
+
+// Every glyph of the font in the first and the last column of each line,
+// at the status's own size and a message's, against a blank line.
+TEST_P(StatusSlabs, EveryGlyphOfTheFontChangesNoPixelOutsideItsSlabs) {
+  const std::vector<char32_t> characters = font_characters();
+  ASSERT_GT(characters.size(), 100u);
+  std::vector<std::pair<StatusLines, StatusLines>> changes;
+  for (const char32_t c : characters) {
+    for (const std::size_t column : {std::size_t{0}, STATUS_COLUMNS - 1}) {
+      const std::string line = encode_utf8(std::u32string(column, U' ') + c);
+      changes.push_back({own_status("", ""), own_status(line, "")});
+      changes.push_back({message_status_lines("", ""), message_status_lines("", line)});
+    }
+  }
+  expect_changes_within_slabs(changes, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusSlabs, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 // As the editor shows a control being moved: the texture holds the window
 // for one value, and for the next only the first line's part is rendered

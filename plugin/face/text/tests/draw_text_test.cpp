@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "plugin/face/paint/gaussian_blur.hpp"
@@ -392,6 +394,64 @@ TEST(DrawText, EveryThreadDrawsTheSamePixelsWhateverItDrewBefore) {
   }
   EXPECT_TRUE(fresh == here);
   EXPECT_TRUE(warmed == here);
+}
+
+// A canvas holding part of its pixels draws with the glyphs (masks and
+// blurred shadows) its thread kept from earlier parts: after parts of other
+// texts, shadows and scales, and after more glyphs than the thread keeps,
+// each part of each text equals the same pixels of the whole canvas, the
+// first time and again.
+TEST(DrawText, PartsDrawnWithKeptGlyphsEqualTheWholeCanvas) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TextStyle style;
+    float scale;
+    float x = 6.0f;
+  };
+  const Rgba blue{0.4f, 0.6f, 1.0f, 1.0f};
+  const TextStyle glow{glow_shadows(blue), blue, 13.0f, 18.0f, 0.0f};
+  const std::vector<Case> cases = {
+      {"glowing status line", "PLAYING C 07", glow, 1.0f},
+      {"glowing, 150 %", "PLAYING C 08", glow, 1.5f},
+      {"engraved caption", "KEYS \u221212 @g", {engraved_shadows(), RED, 11.0f, 16.0f, 0.44f}, 2.0f},
+      {"no shadows", "Wj|_M", {{}, RED, 20.0f, 24.0f, 0.0f}, 2.0f},
+      {"characters again and again", "00 0A0 AA", glow, 1.0f},
+      {"the same a quarter pixel on", "00 0A0 AA", glow, 1.0f, 6.25f},
+      {"the same a pixel on", "00 0A0 AA", glow, 1.0f, 7.0f},
+  };
+  const auto draw = [](const Case& c, const std::optional<PixelRegion>& window) {
+    Canvas canvas = window ? Canvas(260, 80, c.scale, 0, 0, 1, *window) : Canvas(260, 80, c.scale);
+    draw_text(canvas, c.text, c.style, c.x, 8.0f);
+    return canvas;
+  };
+  const std::vector<PixelRegion> windows = {{0, 0, 260, 80}, {30, 0, 70, 80}, {50, 10, 58, 40}, {100, 20, 260, 80}};
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) {
+      // More glyphs than a thread keeps, in parts.
+      for (int i = 0; i < 400; ++i) {
+        Canvas filler(260, 80, 2.0f, 0, 0, 1, {0, 0, 259, 80});
+        draw_text(filler, std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i),
+                  {glow_shadows(blue), blue, 13.0f + static_cast<float>(i % 7), 18.0f, 0.0f}, 6.0f, 8.0f);
+      }
+    }
+    for (const Case& c : cases) {
+      const Canvas whole = draw(c, std::nullopt);
+      for (const PixelRegion& w : windows) {
+        SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round) + ", window from " +
+                     std::to_string(w.x0) + ", " + std::to_string(w.y0));
+        const Canvas part = draw(c, w);
+        if (part.whole()) continue;  // the whole canvas draws as before
+        std::size_t differing = 0;
+        for (std::uint32_t y = part.window.y0; y < part.window.y1; ++y) {
+          for (std::uint32_t x = part.window.x0; x < part.window.x1; ++x) {
+            if (std::memcmp(&part.at(x, y), &whole.at(x, y), sizeof(Rgba)) != 0) ++differing;
+          }
+        }
+        EXPECT_EQ(differing, 0u);
+      }
+    }
+  }
 }
 
 }  // namespace
