@@ -47,39 +47,46 @@ bool has_sequencer(const PlateLayout& layout) {
                      [](const ModuleLayout& m) { return m.id == "sequencer"; });
 }
 
-// The smallest region holding both.
-PixelRegion bounding_region(const PixelRegion& a, const PixelRegion& b) noexcept {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-// The parts in groups whose pixels touch (share an edge or a corner, or
-// meet), each rendered as one job over the region holding the group: the
-// slabs of a status window around a new digit go as one piece rather than a
-// job, a canvas and an upload each. Pixels of that region outside the
-// group's parts are rendered again as they are.
-std::vector<std::vector<TilePart>> touching_runs(std::vector<TilePart> parts) {
-  const auto touch = [](const PixelRegion& a, const PixelRegion& b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-  };
-  std::vector<std::vector<TilePart>> runs;
-  std::vector<PixelRegion> held;  // each run's region
-  for (TilePart& part : parts) {
-    runs.push_back({std::move(part)});
-    held.push_back(runs.back().front().pixels);
-  }
+// Two items whose pixels join become one over the region holding both
+// (`absorb` moves the second's own fields into the first), until no two
+// join. Each item has its region in `pixels`.
+template <typename T, typename Joins, typename Absorb>
+void merge_joined(std::vector<T>& items, const Joins& joins, const Absorb& absorb) {
   for (bool merged = true; merged;) {
     merged = false;
-    for (std::size_t i = 0; i < runs.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < runs.size() && !merged; ++j) {
-        if (!touch(held[i], held[j])) continue;
-        for (TilePart& part : runs[j]) runs[i].push_back(std::move(part));
-        held[i] = bounding_region(held[i], held[j]);
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
-        held.erase(held.begin() + static_cast<std::ptrdiff_t>(j));
+    for (std::size_t i = 0; i < items.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < items.size() && !merged; ++j) {
+        if (!joins(items[i].pixels, items[j].pixels)) continue;
+        items[i].pixels = bounding(items[i].pixels, items[j].pixels);
+        absorb(items[i], items[j]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(j));
         merged = true;
       }
     }
   }
+}
+
+// Changed parts whose pixels touch (share an edge or a corner, or meet),
+// with the region holding them, rendered as one job: the slabs of a status
+// window around a new digit go as one piece rather than a job, a canvas and
+// an upload each. Pixels of that region outside the run's parts are
+// rendered again as they are.
+struct PartRun {
+  PixelRegion pixels;
+  std::vector<TilePart> parts;
+};
+
+std::vector<PartRun> touching_runs(std::vector<TilePart> parts) {
+  std::vector<PartRun> runs;
+  for (TilePart& part : parts) runs.push_back({part.pixels, {std::move(part)}});
+  merge_joined(
+      runs,
+      [](const PixelRegion& a, const PixelRegion& b) {
+        return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+      },
+      [](PartRun& into, PartRun& from) {
+        for (TilePart& part : from.parts) into.parts.push_back(std::move(part));
+      });
   return runs;
 }
 
@@ -120,9 +127,8 @@ class TileVisitor {
         if (part.key == part_now || part.pixels.empty()) continue;
         changed.push_back({part.pixels, part_now, part.members});
       }
-      for (std::vector<TilePart>& run : touching_runs(std::move(changed))) {
-        PixelRegion pixels = run.front().pixels;
-        for (const TilePart& part : run) pixels = bounding_region(pixels, part.pixels);
+      for (PartRun& run : touching_runs(std::move(changed))) {
+        const PixelRegion pixels = run.pixels;
         // The region's pixels are made from the tile's key and what every
         // part meeting it shows now (each part's key holds both).
         SipHasher13 image;
@@ -133,7 +139,7 @@ class TileVisitor {
           image.write_u64(part_key(key, members_of(part, contents)));
         }
         plan_.jobs.push_back(
-            {name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run), image.finish()});
+            {name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run.parts), image.finish()});
       }
     }
     plan_.visible.push_back(std::move(name));
@@ -191,21 +197,9 @@ std::vector<TilePart> separate_parts(const std::vector<PixelRegion>& places) {
   DROVMERE_CHECK(places.size() <= 64);
   std::vector<TilePart> parts;
   for (std::size_t i = 0; i < places.size(); ++i) parts.push_back({places[i], 0, std::uint64_t{1} << i});
-  const auto meet = [](const PixelRegion& a, const PixelRegion& b) { return !intersect(a, b).empty(); };
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (std::size_t i = 0; i < parts.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < parts.size() && !merged; ++j) {
-        if (!meet(parts[i].pixels, parts[j].pixels)) continue;
-        const PixelRegion &a = parts[i].pixels, &b = parts[j].pixels;
-        parts[i] = {{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)},
-                    0,
-                    parts[i].members | parts[j].members};
-        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
-        merged = true;
-      }
-    }
-  }
+  merge_joined(
+      parts, [](const PixelRegion& a, const PixelRegion& b) { return !intersect(a, b).empty(); },
+      [](TilePart& into, const TilePart& from) { into.members |= from.members; });
   return parts;
 }
 

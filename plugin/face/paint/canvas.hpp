@@ -47,6 +47,8 @@ struct PixelRegion {
 
 // The pixels both regions hold; empty (width or height 0) when none.
 [[nodiscard]] PixelRegion intersect(const PixelRegion& a, const PixelRegion& b) noexcept;
+// The smallest region holding both.
+[[nodiscard]] PixelRegion bounding(const PixelRegion& a, const PixelRegion& b) noexcept;
 
 // One rendered tile: premultiplied f32 RGBA, created transparent. Painted by
 // one thread; painters keep no shared state.

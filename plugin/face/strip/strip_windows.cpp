@@ -63,6 +63,12 @@ constexpr float CELL_GLOW_REACH = 11.0f;
 // width cut to a whole unit, and antialiasing takes a pixel more.
 constexpr float CELL_ROOM = 2.5f;
 
+// Where a text window over `rect` starts its first line: the pen's x and the
+// line box's top.
+Point first_line_pen(const Rect& rect, float inset, float indent, float y_offset) noexcept {
+  return {((rect.x + inset) + 1.0f) + indent, ((rect.y + inset) + 5.0f) + y_offset};
+}
+
 // The plate rectangle of a line of n characters at (x, y), grown by an em
 // and the glow's reach on every side.
 Rect line_area(float x, float y, std::size_t n, float size, float line_height) noexcept {
@@ -137,8 +143,9 @@ void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset) {
 void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
                             float indent, float y_offset) {
   const Rect r = local_rect(canvas, rect);
-  const float x = ((r.x + inset) + 1.0f) + indent;
-  float y = ((r.y + inset) + 5.0f) + y_offset;
+  const Point first = first_line_pen(r, inset, indent, y_offset);
+  const float x = first.x;
+  float y = first.y;
   for (const WindowLine& line : lines) {
     if (line.cells) {
       paint_char_cells(canvas, static_cast<std::uint32_t>(char_count(line.text)), x, y, line.size, line.line_height);
@@ -152,8 +159,9 @@ void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const Wi
 Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset, std::size_t columns) {
   // As draw_text_window places the lines, in plate units.
-  const float x = ((rect.x + inset) + 1.0f) + indent;
-  float y = ((rect.y + inset) + 5.0f) + y_offset;
+  const Point first = first_line_pen(rect, inset, indent, y_offset);
+  const float x = first.x;
+  float y = first.y;
   Rect area = rect;
   for (const WindowLine& line : lines) {
     area = bounding(area, line_area(x, y, std::max(char_count(line.text), columns), line.size, line.line_height));
@@ -167,8 +175,9 @@ Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, 
   if (line >= lines.size()) fatal_stop("text window line beyond its lines");
   // As draw_text_window places the lines, in plate units; the column's cell
   // starts where the glyph pen puts it.
-  const float x = ((rect.x + inset) + 1.0f) + indent;
-  float y = ((rect.y + inset) + 5.0f) + y_offset;
+  const Point first = first_line_pen(rect, inset, indent, y_offset);
+  const float x = first.x;
+  float y = first.y;
   for (std::size_t l = 0; l < line; ++l) y += lines[l].line_height;
   const WindowLine& at = lines[line];
   const float pen = x + static_cast<float>(column) * (FONT_ADVANCE_EM * at.size);

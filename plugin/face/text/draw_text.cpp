@@ -46,6 +46,20 @@ void composite_coverage(Canvas& canvas, const float* values, std::int64_t w, std
   }
 }
 
+// Calls visit(character, cell) for every character of the text but spaces,
+// in order: character n's pen at pixel x (x + n × advance) × scale, x in
+// canvas-local plate units.
+template <typename Visit>
+void for_each_glyph_cell(std::string_view text, float size, float letter_spacing, float x, float scale,
+                         const Visit& visit) {
+  const float advance = FONT_ADVANCE_EM * size + letter_spacing;
+  std::size_t n = 0;
+  for (const char32_t c : decode_utf8(text)) {
+    if (c != U' ') visit(c, (x + static_cast<float>(n) * advance) * scale);
+    ++n;
+  }
+}
+
 // A glyph as drawn at its place: its mask, and its coverage blurred with
 // each shadow kernel it was blurred with, by the bits of the kernel's
 // standard deviation (pixels); each buffer has the kernel's radius of room
@@ -171,28 +185,22 @@ bool may_reach_window(const Canvas& canvas, std::size_t count, const TextStyle& 
 std::vector<PlacedGlyph*> glyphs_for_window(const Canvas& canvas, GlyphStore& store, FontReader& font, bool hinted,
                                             std::string_view text, const TextStyle& style, float x, float baseline) {
   std::vector<PlacedGlyph*> glyphs;
-  const float scale = canvas.scale;
-  const float advance = FONT_ADVANCE_EM * style.size + style.letter_spacing;
-  const float pixel_size = scale * style.size;
-  std::size_t n = 0;
-  for (const char32_t c : decode_utf8(text)) {
-    const float cell = (x + static_cast<float>(n) * advance) * scale;
-    if (c != U' ' && may_reach_window(canvas, 1, style, cell, baseline)) {
-      const GlyphPlace place{c, std::bit_cast<std::uint32_t>(pixel_size), std::bit_cast<std::uint32_t>(cell),
-                             std::bit_cast<std::uint32_t>(baseline), hinted};
-      auto found = store.glyphs.find(place);
-      if (found == store.glyphs.end()) {
-        std::optional<PlacedGlyph> made;
-        if (std::optional<CoverageMask> m = draw_glyph(font, hinted, c, pixel_size, cell, baseline)) {
-          store.bytes += m->bytes.size();
-          made = PlacedGlyph{std::move(*m), {}};
-        }
-        found = store.glyphs.emplace(place, std::move(made)).first;
+  const float pixel_size = canvas.scale * style.size;
+  for_each_glyph_cell(text, style.size, style.letter_spacing, x, canvas.scale, [&](char32_t c, float cell) {
+    if (!may_reach_window(canvas, 1, style, cell, baseline)) return;
+    const GlyphPlace place{c, std::bit_cast<std::uint32_t>(pixel_size), std::bit_cast<std::uint32_t>(cell),
+                           std::bit_cast<std::uint32_t>(baseline), hinted};
+    auto found = store.glyphs.find(place);
+    if (found == store.glyphs.end()) {
+      std::optional<PlacedGlyph> made;
+      if (std::optional<CoverageMask> m = draw_glyph(font, hinted, c, pixel_size, cell, baseline)) {
+        store.bytes += m->bytes.size();
+        made = PlacedGlyph{std::move(*m), {}};
       }
-      if (found->second) glyphs.push_back(&*found->second);
+      found = store.glyphs.emplace(place, std::move(made)).first;
     }
-    ++n;
-  }
+    if (found->second) glyphs.push_back(&*found->second);
+  });
   return glyphs;
 }
 }  // namespace
@@ -228,18 +236,12 @@ std::optional<CoverageMask> draw_glyph(FontReader& font, bool hinted, char32_t c
 std::vector<CoverageMask> glyph_masks(FontReader& font, bool hinted, std::string_view text, float size,
                                       float letter_spacing, float x, float baseline, float scale) {
   std::vector<CoverageMask> masks;
-  const float advance = FONT_ADVANCE_EM * size + letter_spacing;
   const float pixel_size = scale * size;
-  std::size_t n = 0;
-  for (const char32_t c : decode_utf8(text)) {
-    if (c != U' ') {
-      const float cell = (x + static_cast<float>(n) * advance) * scale;
-      if (std::optional<CoverageMask> m = draw_glyph(font, hinted, c, pixel_size, cell, baseline)) {
-        masks.push_back(std::move(*m));
-      }
+  for_each_glyph_cell(text, size, letter_spacing, x, scale, [&](char32_t c, float cell) {
+    if (std::optional<CoverageMask> m = draw_glyph(font, hinted, c, pixel_size, cell, baseline)) {
+      masks.push_back(std::move(*m));
     }
-    ++n;
-  }
+  });
   return masks;
 }
 
