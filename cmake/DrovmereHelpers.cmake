@@ -68,31 +68,81 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
-# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [COST <seconds>]
-#                   [SHARDS <count>])
-# Builds one GoogleTest executable and registers it with CTest under <name>.
+# drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINITIONS <definitions...>]
+#                   [LABELS <labels...>] [COST <seconds>] [SHARDS <count>])
+# Registers a GoogleTest test with CTest under <name>: the tests defined in
+# <files>, compiled with <definitions> and linked with <targets>.
+#
+# The files join their folder's test program, <folder>_tests (core/dsp ->
+# core_dsp_tests; <folder>_alloc_tests for those linking the allocation
+# probe, which replaces the global allocator), so that the folder's test
+# files compile together, GoogleTest and the headers they share parsed once
+# per batch, and link once. The program runs with --sources=<files>, which
+# runs only the tests those files define (core/base/tests/support/
+# test_main.cpp). Tests labelled tsan or e2e stay programs of their own
+# (named <name>): the ThreadSanitizer build builds only those, and the
+# end-to-end tests have their own harness.
+#
 # Tests labelled e2e are left out of the unit_tests target; tests labelled
 # tsan are also built by the tsan_tests target. COST, a test's rough run time
 # in seconds under AddressSanitizer, makes a parallel ctest start the longest
 # tests first, so that none of them is left running alone at the end.
-# SHARDS splits a long executable's test cases into <count> CTest tests,
+# SHARDS splits a long test's cases into <count> CTest tests,
 # <name>/shard<i>, that a parallel ctest runs side by side: GoogleTest's own
 # sharding (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) gives every case to exactly
 # one shard.
 function(drovmere_add_test name)
-  cmake_parse_arguments(ARG "" "COST;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;SHARDS" "SOURCES;LIBS;DEFINITIONS;LABELS" ${ARGN})
   if(NOT DROVMERE_TESTS)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  drovmere_warnings(${name})
-  drovmere_test_code_options(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if("tsan" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    add_executable(${name} ${ARG_SOURCES})
+    drovmere_warnings(${name})
+    drovmere_test_code_options(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+    if(NOT "e2e" IN_LIST ARG_LABELS)
+      add_dependencies(unit_tests ${name})
+    endif()
+    if("tsan" IN_LIST ARG_LABELS)
+      add_dependencies(tsan_tests ${name})
+    endif()
+    set(command ${name})
+  else()
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" program "${folder}")
+    if("drovmere::alloc_probe" IN_LIST ARG_LIBS)
+      string(APPEND program "_alloc")
+    endif()
+    string(APPEND program "_tests")
+    if(NOT TARGET ${program})
+      add_executable(${program})
+      drovmere_warnings(${program})
+      drovmere_test_code_options(${program})
+      target_link_libraries(${program} PRIVATE drovmere::test_main GTest::gtest Threads::Threads)
+      # Four test files to a batch: the folders' largest test files take
+      # tens of seconds each to compile under the sanitizers, and a batch is
+      # compiled as one file.
+      set_target_properties(${program} PROPERTIES UNITY_BUILD_BATCH_SIZE 4)
+      add_dependencies(unit_tests ${program})
+    endif()
+    target_sources(${program} PRIVATE ${ARG_SOURCES})
+    target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+    # For the whole program: a definition's name must say whose it is.
+    target_compile_definitions(${program} PRIVATE ${ARG_DEFINITIONS})
+    set(sources "")
+    foreach(source IN LISTS ARG_SOURCES)
+      list(APPEND sources ${folder}/${source})
+    endforeach()
+    list(JOIN sources "," sources)
+    set(command ${program} --sources=${sources})
+  endif()
   if(ARG_SHARDS)
     set(tests "")
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
-      add_test(NAME ${name}/shard${shard} COMMAND ${name})
+      add_test(NAME ${name}/shard${shard} COMMAND ${command})
       set_tests_properties(${name}/shard${shard} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
       list(APPEND tests ${name}/shard${shard})
@@ -101,17 +151,11 @@ function(drovmere_add_test name)
       math(EXPR ARG_COST "(${ARG_COST} + ${ARG_SHARDS} - 1) / ${ARG_SHARDS}")
     endif()
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${command})
     set(tests ${name})
   endif()
   if(ARG_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
-  endif()
-  if(NOT "e2e" IN_LIST ARG_LABELS)
-    add_dependencies(unit_tests ${name})
-  endif()
-  if("tsan" IN_LIST ARG_LABELS)
-    add_dependencies(tsan_tests ${name})
   endif()
   if(ARG_COST)
     set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})

@@ -19,7 +19,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+using test::NAN_F;
 
 double db(double magnitude) { return 20.0 * std::log10(magnitude); }
 float from_db(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }

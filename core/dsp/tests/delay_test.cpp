@@ -18,7 +18,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+using test::NAN_F;
 constexpr std::uint32_t TEMPO_120 = 120000;  // thousandths of a beat per minute
 
 // A delay whose time is `samples` at once and stays there.

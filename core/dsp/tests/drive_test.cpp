@@ -19,7 +19,6 @@
 namespace drovmere {
 namespace {
 
-constexpr double PI = std::numbers::pi;
 
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
@@ -124,12 +123,12 @@ TEST(HalfBandFilter, PassesTheLowerHalfAndStopsTheUpper) {
   struct Case { const char* name; double w; double expected; double tolerance; };
   const Case cases[] = {
       {"DC", 0.0, 1.0, 1e-6},
-      {"pass band, 0.2 pi", 0.2 * PI, 1.0, 1e-3},
-      {"pass band edge, 0.4 pi", 0.4 * PI, 1.0, 1e-3},
-      {"half band", 0.5 * PI, 0.5, 1e-5},
-      {"stop band edge, 0.6 pi", 0.6 * PI, 0.0, 1e-3},
-      {"stop band, 0.8 pi", 0.8 * PI, 0.0, 1e-3},
-      {"oversampled Nyquist", PI, 0.0, 1e-5},
+      {"pass band, 0.2 pi", 0.2 * std::numbers::pi, 1.0, 1e-3},
+      {"pass band edge, 0.4 pi", 0.4 * std::numbers::pi, 1.0, 1e-3},
+      {"half band", 0.5 * std::numbers::pi, 0.5, 1e-5},
+      {"stop band edge, 0.6 pi", 0.6 * std::numbers::pi, 0.0, 1e-3},
+      {"stop band, 0.8 pi", 0.8 * std::numbers::pi, 0.0, 1e-3},
+      {"oversampled Nyquist", std::numbers::pi, 0.0, 1e-5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,9 +229,9 @@ TEST(DriveStage, DelaysALowSineByFortySixAndAHalfSamples) {
   const double f = 0.01;  // cycles per sample, far inside the pass band
   DriveStage stage;
   for (int m = 0; m < 400; ++m) {
-    const float out = stage.process(static_cast<float>(0.3 * std::sin(2 * PI * f * m)), 0.0f);
+    const float out = stage.process(static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * f * m)), 0.0f);
     if (m >= 150) {
-      EXPECT_NEAR(out, 0.3 * std::sin(2 * PI * f * (m - 46.5)), 1e-5) << "sample " << m;
+      EXPECT_NEAR(out, 0.3 * std::sin(2 * std::numbers::pi * f * (m - 46.5)), 1e-5) << "sample " << m;
     }
   }
 }

@@ -13,7 +13,6 @@
 namespace drovmere {
 namespace {
 
-constexpr double PI = std::numbers::pi;
 
 // Tables shared by the tests, built once.
 struct Tables {
@@ -87,7 +86,7 @@ TEST(SineTable, HoldsKnownEntries) {
 
 TEST(SineTable, MatchesSineWithinFloatRounding) {
   for (std::size_t i = 0; i < SINE_TABLE_ENTRIES; ++i) {
-    const double exact = std::sin(2 * PI * static_cast<double>(i) / 4096.0);
+    const double exact = std::sin(2 * std::numbers::pi * static_cast<double>(i) / 4096.0);
     ASSERT_NEAR(tables().sine[i], exact, 6e-8) << "entry " << i;
   }
 }
@@ -246,7 +245,7 @@ TEST(CustomShape, TapersAndDropsHarmonicsNearNyquist) {
     weights[c.harmonic - 1] = 1.0f;
     float phase = p;
     const float out = oscillator_sample(phase, SHAPE_CUSTOM, tables().sine.data(), weights.data(), c.step);
-    const double expected = c.taper * std::sin(2 * PI * ref_frac(static_cast<double>(c.harmonic) * p));
+    const double expected = c.taper * std::sin(2 * std::numbers::pi * ref_frac(static_cast<double>(c.harmonic) * p));
     if (c.taper == 0.0) {
       EXPECT_EQ(out, 0.0f);
     } else {
@@ -317,8 +316,8 @@ TEST(Unison, RatiosAndGains) {
   const float up15 = static_cast<float>(std::pow(2.0, 15.0 / 1200.0));
   const float r3 = static_cast<float>(1 / std::sqrt(3.0));
   const float r5 = static_cast<float>(1 / std::sqrt(5.0));
-  const float c3 = static_cast<float>(std::cos(PI / 8) * std::sqrt(2.0) / std::sqrt(3.0));
-  const float s3 = static_cast<float>(std::sin(PI / 8) * std::sqrt(2.0) / std::sqrt(3.0));
+  const float c3 = static_cast<float>(std::cos(std::numbers::pi / 8) * std::sqrt(2.0) / std::sqrt(3.0));
+  const float s3 = static_cast<float>(std::sin(std::numbers::pi / 8) * std::sqrt(2.0) / std::sqrt(3.0));
   const Case cases[] = {
       {"one copy is all ones", 1, 20.0f, 100.0f, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}},
       {"no copies is all ones", 0, 20.0f, 100.0f, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}},

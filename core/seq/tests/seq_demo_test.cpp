@@ -32,16 +32,12 @@ using test::seq_state;
 
 using test::drain;
 using test::Ev;
-
-// Expected velocities are written by hand, so they are compared as floats.
-void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  test::expect_events(got, want, test::VelocityMatch::within_four_ulps);
-}
+using test::expect_written_events;
 
 // Renders up to sample `end`, waking the sequencer at each sample where the
 // clock has reached its wake time, and drains the ring after each wake-up as
 // the plug-in's blocks do. Voices sound and end as they do when playing.
-std::vector<Ev> play(Engine& e, std::uint64_t end) {
+std::vector<Ev> play_sounding(Engine& e, std::uint64_t end) {
   std::vector<Ev> out;
   std::vector<float> left(4096);
   std::vector<float> right(4096);
@@ -68,7 +64,7 @@ std::vector<Ev> window(const std::vector<Ev>& all, std::uint64_t from, std::uint
 TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
   Engine engine(48000);
   test::start_demo(engine);
-  const std::vector<Ev> all = play(engine, 332000);
+  const std::vector<Ev> all = play_sounding(engine, 332000);
 
   struct Case {
     const char* name;
@@ -236,7 +232,7 @@ TEST(SeqDemo, OneChainCyclePlaysAsWorkedOutByHand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_events(window(all, c.from, c.to), c.want);
+    expect_written_events(window(all, c.from, c.to), c.want);
   }
 
   // The ring never overflowed, every note-on found its note-off, and the

@@ -22,12 +22,8 @@ using test::seq_state;
 
 using test::drain;
 using test::Ev;
+using test::expect_written_events;
 using test::play_until;
-
-// Expected velocities are written by hand, so they are compared as floats.
-void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
-  test::expect_events(got, want, test::VelocityMatch::within_four_ulps);
-}
 
 StepNote note_of(std::uint8_t pitch, std::uint16_t gate = 500, std::uint16_t length = 1,
                  float velocity = 0.8f) {
@@ -93,7 +89,7 @@ TEST_F(SeqPlay, SwingDelaysOddStepsAndKeepsEvenStepsOnTheGrid) {
     pattern().swing = c.swing;
     pattern().length = 4;
     for (std::uint8_t s = 0; s < 4; ++s) set_notes(pattern().steps[s], {note_of(60 + s)});
-    expect_events(start_and_play(24000), c.want);
+    expect_written_events(start_and_play(24000), c.want);
   }
 }
 
@@ -134,7 +130,7 @@ TEST_F(SeqPlay, RatchetHitsDivideTheStep) {
     pattern().length = 2;
     set_notes(pattern().steps[0], {note_of(60, c.gate, c.length)});
     pattern().steps[0].ratchets = c.ratchets;
-    expect_events(start_and_play(12000), c.want);
+    expect_written_events(start_and_play(12000), c.want);
   }
 }
 
@@ -189,7 +185,7 @@ TEST_F(SeqPlay, EventsWithinOneSampleComeInTheirOrder) {
     engine.reset_params();
     pattern().length = static_cast<std::uint8_t>(c.steps.size());
     for (std::size_t s = 0; s < c.steps.size(); ++s) pattern().steps[s] = c.steps[s];
-    expect_events(start_and_play(12000), c.want);
+    expect_written_events(start_and_play(12000), c.want);
   }
 }
 
@@ -226,7 +222,7 @@ TEST_F(SeqPlay, SlideOntoAPitchAlreadyHeldEndsThatNoteFirst) {
   set_notes(pattern().steps[0], {slide, note_of(64, 1000, 3)});
   set_notes(pattern().steps[1], {note_of(64)});
   std::vector<Ev> got = start_and_play(12000);
-  expect_events(got, {{0, 60, true, 0.8f},
+  expect_written_events(got, {{0, 60, true, 0.8f},
                       {0, 64, true, 0.8f},
                       {6000, 64, false, 0},
                       {6000, 64, true, 0.8f},
@@ -264,7 +260,7 @@ TEST_F(SeqPlay, SlideWhoseVoiceStoppedPlayingStartsAfresh) {
       voice.stamp += 100;
     }
     play_until(engine, 6001, got);
-    expect_events(got, {{0, 60, true, 0.8f}, {6000, 60, false, 0}, {6000, c.next_pitch, true, 0.8f}});
+    expect_written_events(got, {{0, 60, true, 0.8f}, {6000, 60, false, 0}, {6000, c.next_pitch, true, 0.8f}});
     ASSERT_EQ(seq_state(engine).held_count, 1u);
     EXPECT_EQ(seq_state(engine).held_notes[0].pitch, c.next_pitch);
     EXPECT_EQ(seq_state(engine).held_notes[0].slide, 0);
@@ -291,7 +287,7 @@ TEST_F(SeqPlay, SixtyFifthHeldNoteEndsTheOneThatWouldEndFirst) {
     want.push_back({48000, n, false, 0});
     want.push_back({48000, static_cast<std::uint8_t>(64 + n), true, 0.8f});
   }
-  expect_events(got, want);
+  expect_written_events(got, want);
   EXPECT_EQ(seq_state(engine).held_count, 64u);
   EXPECT_EQ(seq_state(engine).held_notes[0].pitch, 8);
   EXPECT_EQ(seq_state(engine).held_notes[63].pitch, 71);
@@ -357,7 +353,7 @@ TEST_F(SeqPlay, TempoChangeTakesEffectAtTheNextStepBoundary) {
     engine.set_tempo(c.new_tempo);
     const std::uint64_t end = c.want.back().time + 1;
     play_until(engine, end, got);
-    expect_events(got, c.want);
+    expect_written_events(got, c.want);
   }
 }
 
@@ -383,7 +379,7 @@ TEST_F(SeqPlay, TranspositionInForceAtTheHitCounts) {
     std::vector<Ev> got = start_and_play(1500);
     seq_state(engine).transpose = c.transpose;
     play_until(engine, 2001, got);
-    expect_events(got, {{0, 60, true, 0.8f}, {1000, 60, false, 0}, {2000, c.sounding, true, 0.8f}});
+    expect_written_events(got, {{0, 60, true, 0.8f}, {1000, 60, false, 0}, {2000, c.sounding, true, 0.8f}});
   }
 }
 
@@ -395,7 +391,7 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   got.clear();
   engine.restart_transport();
   for (const Ev& ev : drain(engine)) got.push_back(ev);
-  expect_events(got, {{13000, 60, false, 0}, {13000, 61, false, 0}, {13000, 62, false, 0}});
+  expect_written_events(got, {{13000, 60, false, 0}, {13000, 61, false, 0}, {13000, 62, false, 0}});
   EXPECT_EQ(seq_state(engine).held_count, 0u);
   EXPECT_TRUE(seq_state(engine).running);
   EXPECT_EQ(seq_state(engine).wake_time, 13000u);
@@ -408,7 +404,7 @@ TEST_F(SeqPlay, RestartEndsHeldNotesAndStartsFromTheChainStart) {
   }
   got.clear();
   play_until(engine, 19001, got);
-  expect_events(got, {{13000, 60, true, 0.8f}, {19000, 61, true, 0.8f}});
+  expect_written_events(got, {{13000, 60, true, 0.8f}, {19000, 61, true, 0.8f}});
 }
 
 TEST_F(SeqPlay, StoppedSequencerStillEndsItsNotesButSchedulesNothing) {
@@ -418,7 +414,7 @@ TEST_F(SeqPlay, StoppedSequencerStillEndsItsNotesButSchedulesNothing) {
   seq_state(engine).running = false;
   test::inside(engine).sequencer.recompute_wake_time();
   play_until(engine, 24000, got);
-  expect_events(got, {{0, 60, true, 0.8f}, {3000, 60, false, 0}});
+  expect_written_events(got, {{0, 60, true, 0.8f}, {3000, 60, false, 0}});
   EXPECT_EQ(seq_state(engine).wake_time, NO_TIME);
 }
 

@@ -10,7 +10,7 @@
 namespace drovmere {
 namespace {
 
-class Gain final : public ParamSet {
+class GainParams final : public ParamSet {
  public:
   std::vector<ParamListEntry> param_list() override { return {{"gain", &gain, ""}}; }
   void save_persisted_fields(PersistedFields&) const override {}
@@ -21,7 +21,7 @@ class Gain final : public ParamSet {
 // Notes the calls it receives and the parameter value while a block runs.
 class CallLog final : public Plugin {
  public:
-  explicit CallLog(Gain& params, bool init_ok) : params_(params), init_ok_(init_ok) {}
+  explicit CallLog(GainParams& params, bool init_ok) : params_(params), init_ok_(init_ok) {}
   std::shared_ptr<ParamSet> params() const override { return nullptr; }
   std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
   bool initialize(const AudioLayout& layout, const BufferConfig& config) override {
@@ -39,7 +39,7 @@ class CallLog final : public Plugin {
   std::vector<float> gain_in_block;
 
  private:
-  Gain& params_;
+  GainParams& params_;
   bool init_ok_;
 };
 
@@ -55,7 +55,7 @@ TEST(PluginHost, InitializeThenResetOnlyWhenItSucceeds) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Gain params;
+    GainParams params;
     auto plugin = std::make_unique<CallLog>(params, r.init_ok);
     CallLog& log = *plugin;
     ShutdownSignal shutdown;
@@ -68,7 +68,7 @@ TEST(PluginHost, InitializeThenResetOnlyWhenItSucceeds) {
 // A value the editor sets reaches the parameter after the block, never while
 // one runs.
 TEST(PluginHost, EditorChangesLandBetweenBlocks) {
-  Gain params;
+  GainParams params;
   auto plugin = std::make_unique<CallLog>(params, true);
   CallLog& log = *plugin;
   QueuedParamSetter setter({&params.gain});
@@ -91,7 +91,7 @@ TEST(PluginHost, EditorChangesLandBetweenBlocks) {
 }
 
 TEST(PluginHost, StopAndShutdownRequests) {
-  Gain params;
+  GainParams params;
   ShutdownSignal shutdown;
   PluginHost host(std::make_unique<CallLog>(params, true), {0, 2}, shutdown, nullptr);
   EXPECT_FALSE(host.stop_requested());

@@ -13,7 +13,7 @@
 namespace drovmere::gui {
 namespace {
 
-constexpr Rect EVERYWHERE{0, 0, 10000, 10000};
+constexpr Rect NO_CLIP{0, 0, 10000, 10000};
 
 WindowRequest plate_request() {
   WindowRequest r;
@@ -132,7 +132,7 @@ TEST(ScriptedContext, TexturesOfAnEarlierOpeningAreStale) {
     EXPECT_NE(ctx.texture_manager(), first_manager);
     EXPECT_FALSE(ctx.texture_size(id).has_value());
     ctx.free_texture(id);  // gone with its window: ignored
-    ctx.paint_texture(Layer::main, id, {0, 0, 2, 2}, {0, 0, 1, 1}, EVERYWHERE);
+    ctx.paint_texture(Layer::main, id, {0, 0, 2, 2}, {0, 0, 1, 1}, NO_CLIP);
   };
   gui.frame({});
   EXPECT_TRUE(gui.paints().empty()) << "a stale texture paints nothing";
@@ -142,7 +142,7 @@ TEST(ScriptedContext, TexturesOfAnEarlierOpeningAreStale) {
 TEST(ScriptedContextDeathTest, MisuseIsAProgrammingFault) {
   ScriptedContext gui;
   const auto bytes = image_bytes(2, 2, 1);
-  EXPECT_DEATH(gui.fill_rounded_rect(Layer::main, {0, 0, 1, 1}, 0, {}, std::nullopt, EVERYWHERE), "check failed")
+  EXPECT_DEATH(gui.fill_rounded_rect(Layer::main, {0, 0, 1, 1}, 0, {}, std::nullopt, NO_CLIP), "check failed")
       << "painting outside a frame";
   EXPECT_DEATH(gui.run_frame({}, [&](Context& ctx) { (void)ctx.allocate_texture("x", {3, 2, bytes}, {}); }),
                "check failed")
@@ -159,8 +159,8 @@ TEST(ScriptedContext, PaintsAreRecordedInOrderWithLayerAndClip) {
     const TextureId t = ctx.allocate_texture("t", {1, 1, bytes}, TextureFilter::nearest);
     ctx.paint_texture(Layer::main, t, {1, 2, 2, 2}, {0, 0, 1, 1}, {0, 0, 50, 50});
     ctx.fill_rounded_rect(Layer::foreground, {5, 6, 2, 2}, 3, {0x45, 0x43, 0x48, 0x99}, Stroke{1, {1, 2, 3, 255}},
-                          EVERYWHERE);
-    ctx.paint_text(Layer::foreground, {12, 20}, 14, {0xC9, 0xBA, 0xB0, 0xFF}, "1/16", EVERYWHERE);
+                          NO_CLIP);
+    ctx.paint_text(Layer::foreground, {12, 20}, 14, {0xC9, 0xBA, 0xB0, 0xFF}, "1/16", NO_CLIP);
   });
   const auto& p = gui.paints();
   ASSERT_EQ(p.size(), 3u);
@@ -333,7 +333,7 @@ TEST(ScriptedContext, PointerStateAndWidgetsFollowTheScript) {
   gui.run_frame({0.1, {pointer_to(20, 5), primary_press(20, 5)}}, [&](Context& ctx) {
     EXPECT_EQ(ctx.input().motion, (Vec2{10, -5}));
     EXPECT_TRUE(ctx.input().primary_pressed);
-    response = ctx.sense(7, {0, 0, 30, 30}, Sense::drag, EVERYWHERE);
+    response = ctx.sense(7, {0, 0, 30, 30}, Sense::drag, NO_CLIP);
   });
   EXPECT_TRUE(response.drag_started);
   ASSERT_EQ(gui.widgets().size(), 1u);

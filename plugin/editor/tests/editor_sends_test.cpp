@@ -32,7 +32,7 @@ std::string describe(const LinkMessage& m) {
   }
 }
 
-class EditorSends : public EditorTest {
+class EditorSendsTest : public EditorTest {
  protected:
   void SetUp() override {
     make_editor();
@@ -46,7 +46,7 @@ class EditorSends : public EditorTest {
   }
 };
 
-TEST_F(EditorSends, RefusedPatternIsSentOnTheFirstFrameWithRoom) {
+TEST_F(EditorSendsTest, RefusedPatternIsSentOnTheFirstFrameWithRoom) {
   fill_ring_leaving(0);
   state().strip.sequence.patterns[3].swing = 450;
   const std::uint64_t rejected = link().status().rejected_pushes.load();
@@ -70,7 +70,7 @@ TEST_F(EditorSends, RefusedPatternIsSentOnTheFirstFrameWithRoom) {
   EXPECT_EQ(state().strip.sequence.patterns[3].swing, 450);
 }
 
-TEST_F(EditorSends, PendingSendsGoOutOldestFirstAndBeforeNewOnes) {
+TEST_F(EditorSendsTest, PendingSendsGoOutOldestFirstAndBeforeNewOnes) {
   fill_ring_leaving(0);
   EXPECT_FALSE(send_note_off(state().sends, state().strip.sequence, 60));
   state().strip.sequence.patterns[2].swing = 200;
@@ -90,7 +90,7 @@ TEST_F(EditorSends, PendingSendsGoOutOldestFirstAndBeforeNewOnes) {
   EXPECT_EQ(link().lock_patch()->sequence->chain_length, 3u);
 }
 
-TEST_F(EditorSends, OnePendingSendPerPatternWithItsLatestEdit) {
+TEST_F(EditorSendsTest, OnePendingSendPerPatternWithItsLatestEdit) {
   fill_ring_leaving(0);
   state().strip.sequence.patterns[4].swing = 100;
   EXPECT_FALSE(send_working_pattern(state().sends, state().strip.sequence, 4));
@@ -105,7 +105,7 @@ TEST_F(EditorSends, OnePendingSendPerPatternWithItsLatestEdit) {
   EXPECT_EQ(sent(), (std::vector<std::string>{"pattern 4 swing 200", "off 50"}));
 }
 
-TEST_F(EditorSends, NoteOnNeverOvertakesAPendingNoteOff) {
+TEST_F(EditorSendsTest, NoteOnNeverOvertakesAPendingNoteOff) {
   fill_ring_leaving(0);
   EXPECT_FALSE(send_note_off(state().sends, state().strip.sequence, 48));
   const std::uint64_t rejected = link().status().rejected_pushes.load();
@@ -118,7 +118,7 @@ TEST_F(EditorSends, NoteOnNeverOvertakesAPendingNoteOff) {
   EXPECT_EQ(sent(), (std::vector<std::string>{"off 48", "on 48"}));
 }
 
-TEST_F(EditorSends, LosingTheWindowFocusEndsEveryHeldKey) {
+TEST_F(EditorSendsTest, LosingTheWindowFocusEndsEveryHeldKey) {
   drain_ring();
   state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48},
                              {static_cast<std::uint8_t>(gui::Key::k), 60}};
@@ -139,7 +139,7 @@ TEST_F(EditorSends, LosingTheWindowFocusEndsEveryHeldKey) {
   EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(EditorSends, NoteOffsOfAFocusLossWaitForRoom) {
+TEST_F(EditorSendsTest, NoteOffsOfAFocusLossWaitForRoom) {
   fill_ring_leaving(1);
   state().piano.held_keys = {{static_cast<std::uint8_t>(gui::Key::a), 48},
                              {static_cast<std::uint8_t>(gui::Key::k), 60}};

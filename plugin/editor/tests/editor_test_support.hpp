@@ -29,6 +29,9 @@
 
 namespace drovmere::editor_test {
 
+// Ctrl held: on Linux also the platform's shortcut modifier.
+inline constexpr gui::Modifiers CTRL{.ctrl = true, .command = true};
+
 // The editor's log lines while it lives, as "<level> [<target>] <text>".
 class LogCapture {
  public:

@@ -18,6 +18,7 @@
 namespace drovmere {
 namespace {
 
+using editor_test::CTRL;
 using editor_test::InputTest;
 using gui::Key;
 using gui::key_press;
@@ -26,7 +27,6 @@ using gui::key_repeat;
 using gui::pointer_to;
 using Strings = std::vector<std::string>;
 
-constexpr gui::Modifiers CTRL{false, true, false, false, true};
 constexpr gui::Modifiers ALT{true, false, false, false, false};
 constexpr gui::Modifiers SHIFT{false, false, true, false, false};
 

@@ -17,10 +17,9 @@ namespace drovmere {
 namespace {
 
 using editor_test::changed_patch;
+using editor_test::CTRL;
 using editor_test::EditorTest;
 using editor_test::LogCapture;
-
-constexpr gui::Modifiers CTRL{.ctrl = true, .command = true};
 
 class PatchCommands : public EditorTest {
  protected:

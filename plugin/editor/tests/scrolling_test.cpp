@@ -105,7 +105,7 @@ TEST(Scrollbar, WheelCountsLinesAndPages) {
   }
 }
 
-struct StepCase {
+struct ScrollStepCase {
   const char* name;
   ScrollPosition before;
   ScrollInput input;
@@ -140,7 +140,7 @@ TEST(Scrollbar, OneFramesStep) {
   ScrollInput short_plate = input();
   short_plate.plate_height = 500.0f;
   const ScrollGrab held{400.0f, 1212.0f};
-  const std::vector<StepCase> cases = {
+  const std::vector<ScrollStepCase> cases = {
       {"three wheel lines towards the user", {400, {}}, input(-150.0f), {550, {}}},
       {"three wheel lines away", {400, {}}, input(150.0f), {250, {}}},
       {"the wheel stops at the top", {100, {}}, input(150.0f), {0, {}}},
@@ -164,7 +164,7 @@ TEST(Scrollbar, OneFramesStep) {
       {"and does not move", {100, ScrollGrab{20, 100}}, small_follow, {100, ScrollGrab{20, 100}}},
       {"a plate shorter than the view has offset 0", {30, {}}, short_plate, {0, {}}},
   };
-  for (const StepCase& c : cases) {
+  for (const ScrollStepCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ScrollPosition got = scroll_step(c.before, c.input);
     EXPECT_EQ(got.scroll, c.after.scroll);

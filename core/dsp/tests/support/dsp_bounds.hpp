@@ -10,11 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace drovmere::test {
+
+// A NaN input sample or setting.
+inline constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
 struct StereoFrame {
   float left = 0.0f;

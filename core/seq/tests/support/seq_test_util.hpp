@@ -78,6 +78,12 @@ inline void expect_events(const std::vector<Ev>& got, const std::vector<Ev>& wan
   }
 }
 
+// Expected events whose velocities were written by hand, so compared as
+// floats.
+inline void expect_written_events(const std::vector<Ev>& got, const std::vector<Ev>& want) {
+  expect_events(got, want, VelocityMatch::within_four_ulps);
+}
+
 // The demo content loaded and the transport restarted from the chain start.
 inline void start_demo(Engine& e) {
   e.demo_pattern();

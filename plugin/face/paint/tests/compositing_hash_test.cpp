@@ -20,11 +20,12 @@
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/scan/fill_path.hpp"
 #include "plugin/face/scan/tests/hash_families.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::NaN;
 
 using Random = testing::SeededRandom;
 

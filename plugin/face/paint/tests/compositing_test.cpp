@@ -2,6 +2,7 @@
 // disabled layer and the byte conversion; probes at known pixels.
 
 #include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::NaN;
 const FillLayer OPAQUE_RED{FillLayer::Solid{{1, 0, 0, 1}}};
 
 Canvas filled(std::uint32_t w, std::uint32_t h, Rgba c, float scale = 1) {
@@ -273,7 +274,7 @@ TEST(Compositing, PaintLayerMatchesThePixelByPixelLookup) {
   for (const float scale : {1.0f, 1.5f, 2.0f}) {
     for (const auto& c : cases) {
       for (const bool clipped : {false, true}) {
-        SCOPED_TRACE(testing::Message() << c.name << " at " << scale << (clipped ? ", clipped" : ""));
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << scale << (clipped ? ", clipped" : ""));
         Canvas fast(static_cast<std::uint32_t>(70 * scale), static_cast<std::uint32_t>(40 * scale), scale);
         for (Rgba& p : fast.pixels) {
           const float alpha = next();

@@ -9,7 +9,7 @@
 namespace drovmere {
 namespace {
 
-constexpr Rgba RED{1, 0, 0, 1}, BLUE{0, 0, 1, 1};
+constexpr Rgba PURE_RED{1, 0, 0, 1}, PURE_BLUE{0, 0, 1, 1};
 
 FillLayer linear(float angle, std::vector<GradientStop> stops, float l = 10, float t = 0, float r = 50, float b = 20) {
   FillLayer::Linear g;
@@ -41,7 +41,7 @@ TEST(FillLayer, LinearPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LayerShader s(linear(c.angle, {{0, RED}}));
+    const LayerShader s(linear(c.angle, {{0, PURE_RED}}));
     EXPECT_NEAR(s.position(c.px, c.py), c.t, 1e-4f);
   }
 }
@@ -68,15 +68,15 @@ TEST(FillLayer, StopLookup) {
 }
 
 TEST(FillLayer, RedToBlueAtNinetyDegrees) {
-  const FillLayer layer = linear(90, {{0, RED}, {40, BLUE}});
+  const FillLayer layer = linear(90, {{0, PURE_RED}, {40, PURE_BLUE}});
   expect_rgba_near(layer_colour(layer, 30, 7), {0.5f, 0, 0.5f, 1});
-  expect_rgba_near(layer_colour(layer, 60, 7), BLUE);
-  expect_rgba_near(layer_colour(layer, 5, 7), RED);
+  expect_rgba_near(layer_colour(layer, 60, 7), PURE_BLUE);
+  expect_rgba_near(layer_colour(layer, 5, 7), PURE_RED);
 }
 
 TEST(FillLayer, RepeatAndRadial) {
   FillLayer::Linear g;
-  g.stops = {{0, RED}, {8, BLUE}};
+  g.stops = {{0, PURE_RED}, {8, PURE_BLUE}};
   g.left = 0;
   g.right = 100;
   g.bottom = 10;
@@ -88,14 +88,14 @@ TEST(FillLayer, RepeatAndRadial) {
   expect_rgba_near(repeating.at(19, 5), layer_colour(FillLayer{g}, 3, 5));
   expect_rgba_near(repeating.at(19, 5), {5.0f / 8, 0, 3.0f / 8, 1});
   g.period = 0;  // repetition off
-  expect_rgba_near(LayerShader(FillLayer{g}).at(19, 5), BLUE);
+  expect_rgba_near(LayerShader(FillLayer{g}).at(19, 5), PURE_BLUE);
 
   FillLayer::Radial r;
-  r.stops = {{0, RED}, {10, BLUE}};
+  r.stops = {{0, PURE_RED}, {10, PURE_BLUE}};
   r.centre_x = 5;
   r.centre_y = 5;
   expect_rgba_near(layer_colour(FillLayer{r}, 8, 9), {0.5f, 0, 0.5f, 1});  // distance 5
-  expect_rgba_near(layer_colour(FillLayer{r}, 5, 5), RED);
+  expect_rgba_near(layer_colour(FillLayer{r}, 5, 5), PURE_RED);
   r.stops.clear();  // a gradient without stops is transparent
   expect_rgba_near(layer_colour(FillLayer{r}, 5, 5), {});
 }
@@ -103,7 +103,7 @@ TEST(FillLayer, RepeatAndRadial) {
 TEST(FillLayer, Translate) {
   const FillLayer solid{FillLayer::Solid{{0.2f, 0.4f, 0.6f, 0.8f}}};
   EXPECT_EQ(translate_layer(solid, 3, 4), solid);
-  const FillLayer moved = translate_layer(linear(90, {{0, RED}}), -0.3f, 0.5f);
+  const FillLayer moved = translate_layer(linear(90, {{0, PURE_RED}}), -0.3f, 0.5f);
   const auto& g = std::get<FillLayer::Linear>(moved.value);
   EXPECT_FLOAT_EQ(g.left, 9.7f);
   EXPECT_FLOAT_EQ(g.right, 49.7f);

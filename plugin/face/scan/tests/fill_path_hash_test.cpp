@@ -25,15 +25,16 @@
 #include <vector>
 
 #include "core/base/numeric.hpp"
-#include "plugin/face/scan/fill_path.hpp"
 #include "hash_families.hpp"
+#include "plugin/face/scan/fill_path.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 #include "raster_corpus.hpp"
 
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
+using testing::NaN;
+using testing::INF;
 
 using Random = testing::SeededRandom;
 

@@ -80,9 +80,9 @@ Errors compare_with_oracle(const Path& path) {
   return e;
 }
 
-class Random {
+class UniformRandom {
  public:
-  explicit Random(std::uint32_t seed) : gen_(seed) {}
+  explicit UniformRandom(std::uint32_t seed) : gen_(seed) {}
   float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen_); }
   int integer(int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen_); }
   // On the 1/256-pixel grid, so whole-pixel moves are exact in f32.
@@ -96,7 +96,7 @@ class Random {
 using testing::polygon_path;
 
 // A convex polygon: points on an ellipse at sorted random angles.
-std::vector<Point> convex_points(Random& r, bool quarter_rows) {
+std::vector<Point> convex_points(UniformRandom& r, bool quarter_rows) {
   const float cx = r.uniform(-30, 60), cy = r.uniform(-30, 60);
   const float rx = r.uniform(1, 40), ry = r.uniform(1, 40);
   std::vector<float> angles(static_cast<std::size_t>(r.integer(3, 12)));
@@ -111,7 +111,7 @@ std::vector<Point> convex_points(Random& r, bool quarter_rows) {
   return v;
 }
 
-std::vector<Point> random_points(Random& r, int n, bool quarter_rows) {
+std::vector<Point> random_points(UniformRandom& r, int n, bool quarter_rows) {
   std::vector<Point> v;
   const float x0 = r.uniform(-20, 40), y0 = r.uniform(-20, 40), size = r.uniform(3, 60);
   for (int i = 0; i < n; ++i) {
@@ -137,7 +137,7 @@ constexpr int SEEDS = 200;
 
 TEST(FillPathOracle, ConvexPolygonsOnQuarterRows) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     const std::vector<Point> v = convex_points(r, true);
     expect_close(polygon_path(v, true, false), ROUND, "general walk", seed);
     expect_close(polygon_path(v, false, true), ROUND + SMOOTH, "convex walk", seed);
@@ -146,7 +146,7 @@ TEST(FillPathOracle, ConvexPolygonsOnQuarterRows) {
 
 TEST(FillPathOracle, ConvexPolygons) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     const std::vector<Point> v = convex_points(r, false);
     expect_close(polygon_path(v, false, false), ROUND + SNAP, "general walk", seed);
     expect_close(polygon_path(v, false, true), ROUND + SNAP + SMOOTH, "convex walk", seed);
@@ -155,7 +155,7 @@ TEST(FillPathOracle, ConvexPolygons) {
 
 TEST(FillPathOracle, SelfIntersectingPolygonsBothRules) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     const bool quarter_rows = seed % 2 == 0;
     const std::vector<Point> v = random_points(r, r.integer(3, 9), quarter_rows);
     const double tolerance = ROUND + (quarter_rows ? 0 : SNAP) + CROSS;
@@ -166,7 +166,7 @@ TEST(FillPathOracle, SelfIntersectingPolygonsBothRules) {
 
 TEST(FillPathOracle, CurvedOutlines) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     // A closed contour of quadratics through random points (glyph-like),
     // and a second one that overlaps it or makes a hole.
     Path p;
@@ -188,7 +188,7 @@ TEST(FillPathOracle, CurvedOutlines) {
 
 TEST(FillPathOracle, CirclesAndRoundedBoxes) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     const float l = r.uniform(-20, 60), t = r.uniform(-20, 60);
     const float w = r.uniform(1, 80), h = r.uniform(1, 80);
     const float radius = seed % 3 == 0 ? std::max(w, h) : r.uniform(0, 20);
@@ -203,7 +203,7 @@ TEST(FillPathOracle, CirclesAndRoundedBoxes) {
 
 TEST(FillPathOracle, RotatedRoundedBoxes) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     const float angle = r.uniform(0, 6.2831853f);
     const float c = std::cos(angle), s = std::sin(angle);
     const Path p = transform_path(rounded_rect_path(-2, -15, 2, 15, 2), {c, s, -s, c, r.uniform(20, 40), r.uniform(20, 40)});
@@ -215,7 +215,7 @@ TEST(FillPathOracle, RotatedRoundedBoxes) {
 
 TEST(FillPathTranslation, WholePixelMovesChangeNoByte) {
   for (std::uint32_t seed = 1; seed <= SEEDS; ++seed) {
-    Random r(seed);
+    UniformRandom r(seed);
     Path p;
     switch (seed % 4) {
       case 0:

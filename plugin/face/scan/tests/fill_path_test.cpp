@@ -2,6 +2,7 @@
 // input, and the two accumulation modes.
 
 #include "plugin/face/scan/fill_path.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
+using testing::NaN;
+using testing::INF;
 
 std::vector<std::uint8_t> row_of(const CoverageMask& m, int r) {
   return {m.bytes.begin() + r * m.width, m.bytes.begin() + (r + 1) * m.width};
@@ -314,7 +315,7 @@ TEST(FillPathClip, ClippedMasksHoldTheWholeMasksBytes) {
     const Path path = i % 3 == 0 ? rounded_top_path(l, t, l + w, t + h, r) : rounded_rect_path(l, t, l + w, t + h, r);
     const auto cx = static_cast<std::int32_t>(next(-350, 500)), cy = static_cast<std::int32_t>(next(-350, 500));
     const PixelClip clip{cx, cy, cx + static_cast<std::int32_t>(next(1, 700)), cy + static_cast<std::int32_t>(next(1, 400))};
-    SCOPED_TRACE(testing::Message() << "case " << i << ": box " << l << ", " << t << ", " << w << " x " << h << " r "
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": box " << l << ", " << t << ", " << w << " x " << h << " r "
                                     << r << ", clip " << clip.x0 << ", " << clip.y0 << " .. " << clip.x1 << ", "
                                     << clip.y1);
     expect_clipped_matches(path, clip);
@@ -347,7 +348,7 @@ TEST(FillPathClip, EveryClipBottomAndTopKeepsTheWholeMasksBytes) {
                                    : rounded_rect_path(box.l, box.t, box.r, box.b, box.radius);
     const CoverageMask whole = fill_path(path);
     for (std::int32_t cut = whole.top; cut <= whole.top + whole.height; ++cut) {
-      SCOPED_TRACE(testing::Message() << "box " << box.l << ", " << box.t << " .. " << box.r << ", " << box.b << " r "
+      SCOPED_TRACE(::testing::Message() << "box " << box.l << ", " << box.t << " .. " << box.r << ", " << box.b << " r "
                                       << box.radius << (box.top_only ? " top only" : "") << ", cut at row " << cut);
       expect_clipped_matches(path, {-100, -100, 400, cut});
       expect_clipped_matches(path, {-100, cut, 400, 400});

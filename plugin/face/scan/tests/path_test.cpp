@@ -1,6 +1,7 @@
 // Rounded-box paths and the affine transform.
 
 #include "plugin/face/scan/path.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::NaN;
 
 TEST(RoundedRectPath, Forms) {
   struct Case {

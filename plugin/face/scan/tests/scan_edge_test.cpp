@@ -2,6 +2,7 @@
 // the cut at y extrema, conic splitting and the merge of vertical edges.
 
 #include "plugin/face/scan/scan_edge.hpp"
+#include "plugin/face/scan/tests/non_finite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace drovmere {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::NaN;
 
 TEST(FixedPoint, ConversionAndSnap) {
   struct Case {
