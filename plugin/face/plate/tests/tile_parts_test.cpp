@@ -56,13 +56,21 @@ std::vector<PixelRegion> windows_for(std::uint32_t w, std::uint32_t h, std::uint
   return out;
 }
 
-// The whole canvas's pixels inside the window, row by row.
-std::vector<Rgba> crop(const Canvas& whole, const PixelRegion& window) {
-  std::vector<Rgba> out;
+// How many of a part's pixels differ, bit for bit, from the whole canvas's
+// pixels in the part's window; a row is compared pixel by pixel only where
+// it differs as a whole.
+std::size_t differing_pixels(const Canvas& part, const Canvas& whole) {
+  const PixelRegion& window = part.window;
+  std::size_t differing = 0;
   for (std::uint32_t y = window.y0; y < window.y1; ++y) {
-    for (std::uint32_t x = window.x0; x < window.x1; ++x) out.push_back(whole.at(x, y));
+    const Rgba* got = &part.at(window.x0, y);
+    const Rgba* want = &whole.at(window.x0, y);
+    if (std::memcmp(got, want, window.width() * sizeof(Rgba)) == 0) continue;
+    for (std::uint32_t i = 0; i < window.width(); ++i) {
+      if (std::memcmp(got + i, want + i, sizeof(Rgba)) != 0) ++differing;
+    }
   }
-  return out;
+  return differing;
 }
 
 // Renders the tile whole and over each window, and compares bit for bit.
@@ -81,13 +89,8 @@ void expect_parts_equal_whole(const Render& render, std::uint32_t seed) {
     ASSERT_EQ(part.height, whole.height);
     ASSERT_EQ(part.origin_x, whole.origin_x);
     ASSERT_EQ(part.origin_y, whole.origin_y);
-    const std::vector<Rgba> want = crop(whole, window);
-    ASSERT_EQ(part.pixels.size(), want.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      if (std::memcmp(&part.pixels[i], &want[i], sizeof(Rgba)) != 0) ++differing;
-    }
-    EXPECT_EQ(differing, 0u);
+    ASSERT_EQ(part.pixels.size(), std::size_t{window.width()} * window.height());
+    EXPECT_EQ(differing_pixels(part, whole), 0u);
   }
 }
 
@@ -210,9 +213,8 @@ TEST(TileParts, StatusWindowPartsEqualTheWholeHeadFromStateToState) {
         for (const PixelRegion& part : parts) {
           const Canvas drawn = render_strip_head_showing(strip, state, status, scale, part);
           ASSERT_EQ(drawn.window, part);
-          const std::vector<Rgba> want = crop(whole, part);
-          ASSERT_EQ(drawn.pixels.size(), want.size());
-          EXPECT_EQ(std::memcmp(drawn.pixels.data(), want.data(), want.size() * sizeof(Rgba)), 0)
+          ASSERT_EQ(drawn.pixels.size(), std::size_t{part.width()} * part.height());
+          EXPECT_EQ(differing_pixels(drawn, whole), 0u)
               << "part (" << part.x0 << ", " << part.y0 << ") to (" << part.x1 << ", " << part.y1 << ")";
         }
       }
