@@ -121,11 +121,12 @@ class TileVisitor {
       for (TilePart& part : parts) part.key = part_key(key, members_of(part, contents));
       plan_.jobs.push_back({name, [render] { return render(std::nullopt); }, key, std::nullopt, std::move(parts)});
     } else {
+      // Each part as it is now: its pixels and its key.
+      std::vector<TilePart> now;
       std::vector<TilePart> changed;
       for (const TilePart& part : found->second.parts) {
-        const std::uint64_t part_now = part_key(key, members_of(part, contents));
-        if (part.key == part_now || part.pixels.empty()) continue;
-        changed.push_back({part.pixels, part_now, part.members});
+        now.push_back({part.pixels, part_key(key, members_of(part, contents)), part.members});
+        if (part.key != now.back().key && !part.pixels.empty()) changed.push_back(now.back());
       }
       for (PartRun& run : touching_runs(std::move(changed))) {
         const PixelRegion pixels = run.pixels;
@@ -134,9 +135,8 @@ class TileVisitor {
         SipHasher13 image;
         image.write_text(name);
         for (const std::uint32_t edge : {pixels.x0, pixels.y0, pixels.x1, pixels.y1}) image.write_u32(edge);
-        for (const TilePart& part : found->second.parts) {
-          if (intersect(part.pixels, pixels).empty()) continue;
-          image.write_u64(part_key(key, members_of(part, contents)));
+        for (const TilePart& part : now) {
+          if (!intersect(part.pixels, pixels).empty()) image.write_u64(part.key);
         }
         plan_.jobs.push_back(
             {name, [render, pixels] { return render(pixels); }, key, pixels, std::move(run.parts), image.finish()});

@@ -19,15 +19,12 @@
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/strip/strip_looks.hpp"
 #include "plugin/face/strip/strip_tiles.hpp"
+#include "plugin/face/strip/tests/support/test_strip.hpp"
 
 namespace drovmere {
 namespace {
 
 using editor_test::EditorTest;
-
-std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t chain_index = 0) {
-  return static_cast<std::int64_t>(step | (pattern << 8) | (chain_index << 16));
-}
 
 const std::vector<std::string> STRIP_TILES = {"head",  "sets",  "editor", "step0",  "step1",  "step2",
                                               "step3", "step4", "step5",  "step6",  "step7",  "step8",

@@ -143,9 +143,7 @@ void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset) {
 void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
                             float indent, float y_offset) {
   const Rect r = local_rect(canvas, rect);
-  const Point first = first_line_pen(r, inset, indent, y_offset);
-  const float x = first.x;
-  float y = first.y;
+  auto [x, y] = first_line_pen(r, inset, indent, y_offset);
   for (const WindowLine& line : lines) {
     if (line.cells) {
       paint_char_cells(canvas, static_cast<std::uint32_t>(char_count(line.text)), x, y, line.size, line.line_height);
@@ -159,9 +157,7 @@ void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const Wi
 Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
                       float y_offset, std::size_t columns) {
   // As draw_text_window places the lines, in plate units.
-  const Point first = first_line_pen(rect, inset, indent, y_offset);
-  const float x = first.x;
-  float y = first.y;
+  auto [x, y] = first_line_pen(rect, inset, indent, y_offset);
   Rect area = rect;
   for (const WindowLine& line : lines) {
     area = bounding(area, line_area(x, y, std::max(char_count(line.text), columns), line.size, line.line_height));
@@ -175,9 +171,7 @@ Rect text_window_cell_area(const Rect& rect, std::span<const WindowLine> lines, 
   if (line >= lines.size()) fatal_stop("text window line beyond its lines");
   // As draw_text_window places the lines, in plate units; the column's cell
   // starts where the glyph pen puts it.
-  const Point first = first_line_pen(rect, inset, indent, y_offset);
-  const float x = first.x;
-  float y = first.y;
+  auto [x, y] = first_line_pen(rect, inset, indent, y_offset);
   for (std::size_t l = 0; l < line; ++l) y += lines[l].line_height;
   const WindowLine& at = lines[line];
   const float pen = x + static_cast<float>(column) * (FONT_ADVANCE_EM * at.size);

@@ -94,10 +94,6 @@ void expect_parts_equal_whole(const Render& render, std::uint32_t seed) {
   }
 }
 
-std::int64_t packed(std::uint64_t step, std::uint64_t pattern, std::uint64_t chain_index = 0) {
-  return static_cast<std::int64_t>(step | (pattern << 8) | (chain_index << 16));
-}
-
 // Strip states covering what the strip's tiles draw: notes, record, the
 // hover, pressed and focus slots, an open entry, playing positions.
 struct StripCase {

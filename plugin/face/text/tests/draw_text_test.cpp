@@ -425,7 +425,7 @@ TEST(DrawText, PartsDrawnWithKeptGlyphsEqualTheWholeCanvas) {
     draw_text(canvas, c.text, c.style, c.x, 8.0f);
     return canvas;
   };
-  const std::vector<PixelRegion> windows = {{0, 0, 260, 80}, {30, 0, 70, 80}, {50, 10, 58, 40}, {100, 20, 260, 80}};
+  const std::vector<PixelRegion> windows = {{30, 0, 70, 80}, {50, 10, 58, 40}, {100, 20, 260, 80}};
   for (int round = 0; round < 3; ++round) {
     if (round == 2) {
       // More glyphs than a thread keeps, in parts.
@@ -441,7 +441,6 @@ TEST(DrawText, PartsDrawnWithKeptGlyphsEqualTheWholeCanvas) {
         SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round) + ", window from " +
                      std::to_string(w.x0) + ", " + std::to_string(w.y0));
         const Canvas part = draw(c, w);
-        if (part.whole()) continue;  // the whole canvas draws as before
         std::size_t differing = 0;
         for (std::uint32_t y = part.window.y0; y < part.window.y1; ++y) {
           for (std::uint32_t x = part.window.x0; x < part.window.x1; ++x) {
