@@ -77,6 +77,33 @@ std::optional<std::uint32_t> parse_layout(const std::string& text, std::size_t c
   return value;
 }
 
+// The arguments after the program name, each "--name=" with nothing after
+// the sign (for an option that takes a value) written as "--name" and an
+// empty argument: the empty value, as "--name ''" gives it. CLI11 reads an
+// empty text after the sign as no value, and takes the next argument as the
+// value instead (another option, say) or, at the end, refuses the line.
+// Arguments after "--" are not options and stay as they are.
+std::vector<std::string> split_empty_values(const CLI::App& app, const std::vector<std::string>& args) {
+  std::vector<std::string> split;
+  split.reserve(args.size() + 2);
+  bool options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    options_end = options_end || arg == "--";
+    if (!options_end && arg.size() > 3 && arg.starts_with("--") && arg.back() == '=') {
+      const std::string name = arg.substr(0, arg.size() - 1);
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option != nullptr && option->get_items_expected_max() > 0) {
+        split.push_back(name);
+        split.emplace_back();
+        continue;
+      }
+    }
+    split.push_back(arg);
+  }
+  return split;
+}
+
 }  // namespace
 
 std::string describe_layouts(const PluginInfo& info) {
@@ -157,9 +184,8 @@ CommandLine parse_command_line(const PluginInfo& info, const std::vector<std::st
   }
 
   // CLI11 reads the arguments after the program name, last first.
-  std::vector<std::string> rest;
-  rest.reserve(args.size());
-  for (std::size_t i = args.size(); i > 1; --i) rest.push_back(args[i - 1]);
+  const std::vector<std::string> given = split_empty_values(app, args);
+  std::vector<std::string> rest(given.rbegin(), given.rend());
 
   CommandLine result;
   try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,8 +179,7 @@ TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
       {"octal period", {"-p", "0o7"}, EXIT_REFUSED, PERIOD},
       {"period above 8192", {"-p", "8193"}, EXIT_REFUSED, PERIOD},
       {"empty period", {"--period-size", ""}, EXIT_REFUSED, PERIOD},
-      {"period with an equals sign and nothing after it", {"--period-size="}, EXIT_REFUSED,
-       "--period-size: 1 required UINT missing\n" + MORE},
+      {"period with an equals sign and nothing after it", {"--period-size="}, EXIT_REFUSED, PERIOD},
       {"zero capacity", {"--midi-capacity", "0"}, EXIT_REFUSED, CAPACITY},
       {"capacity above 65536", {"--midi-capacity", "65537"}, EXIT_REFUSED, CAPACITY},
       {"capacity of 32 bits", {"--midi-capacity", "4294967295"}, EXIT_REFUSED, CAPACITY},
@@ -209,6 +209,63 @@ TEST(RunnerCommandLine, RefusesNumbersOutsideTheirRules) {
       {"hexadecimal layout", {"-l", "0x1"}, EXIT_REFUSED, LAYOUTS},
   };
   expect_refused(cases);
+}
+
+// A name option written "--name=" with nothing after the sign has the empty
+// name, exactly as "--name ''" has (which lists the devices where the backend
+// starts), and the next argument stays an argument of its own.
+TEST(RunnerCommandLine, EmptyNameAfterAnEqualsSignIsTheEmptyName) {
+  struct NameCase {
+    const char* option;
+    std::function<std::optional<std::string>(const RunnerOptions&)> value;
+  };
+  const std::vector<NameCase> cases = {
+      {"--input-device", [](const RunnerOptions& o) { return o.input_device; }},
+      {"--output-device", [](const RunnerOptions& o) { return o.output_device; }},
+      {"--midi-input", [](const RunnerOptions& o) { return o.midi_input; }},
+      {"--midi-output", [](const RunnerOptions& o) { return o.midi_output; }},
+      {"--connect-jack-midi-input", [](const RunnerOptions& o) { return o.connect_jack_midi_input; }},
+      {"--connect-jack-midi-output", [](const RunnerOptions& o) { return o.connect_jack_midi_output; }},
+  };
+  for (const NameCase& c : cases) {
+    const std::string option = c.option;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {option + "="},
+             {option, ""},
+             {option + "=", "-b", "dummy"},
+             {option, "", "-b", "dummy"},
+             {"-b", "dummy", option + "="},
+         }) {
+      std::string form;
+      for (const std::string& arg : args) form += "[" + arg + "]";
+      SCOPED_TRACE(form);
+      const CommandLine result = parse_command_line(test_info(), with_program_name(args));
+      ASSERT_TRUE(result.options.has_value()) << result.err;
+      EXPECT_EQ(result.status, EXIT_OK);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(c.value(*result.options), std::optional<std::string>(""));
+      EXPECT_EQ(result.options->backend, args.size() > 2 ? BackendChoice::dummy : BackendChoice::automatic);
+    }
+  }
+}
+
+// For every option that takes a value, "--name=" reads as "--name ''": the
+// same options, or the same refusal with the option's own rule.
+TEST(RunnerCommandLine, EmptyValueAfterAnEqualsSignIsTheEmptyValue) {
+  for (const char* option :
+       {"--backend", "--audio-layout", "--sample-rate", "--period-size", "--input-latency", "--input-capacity",
+        "--midi-capacity", "--input-device", "--output-device", "--midi-input", "--midi-output",
+        "--connect-jack-inputs", "--connect-jack-midi-input", "--connect-jack-midi-output", "--dpi-scale",
+        "--tempo", "--timesig-num", "--timesig-denom"}) {
+    SCOPED_TRACE(option);
+    const CommandLine joined = parse_command_line(test_info(), with_program_name({std::string(option) + "="}));
+    const CommandLine apart = parse_command_line(test_info(), with_program_name({option, ""}));
+    EXPECT_EQ(joined.options.has_value(), apart.options.has_value());
+    EXPECT_EQ(joined.status, apart.status);
+    EXPECT_EQ(joined.err, apart.err);
+    EXPECT_EQ(joined.out, apart.out);
+    EXPECT_EQ(joined.err.find("required"), std::string::npos) << joined.err;
+  }
 }
 
 // The edges of every limit are accepted, and leading zeros leave a number
