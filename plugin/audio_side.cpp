@@ -56,7 +56,6 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
   const bool reference_plays = applied_reference_ != PlayReference::off;
   switch (message.kind_byte()) {
     case static_cast<std::uint8_t>(LinkMessage::Kind::params_snapshot): {
-      param_mirror_ = message.params_snapshot().values;
       if (reference_plays) return;
       // The editor sets the host parameters before it sends the snapshot, so
       // the host values are what the engine should hear.
@@ -67,9 +66,6 @@ void SynthPlugin::handle_link_message(const LinkMessage& message) noexcept {
       }
       return;
     }
-    case static_cast<std::uint8_t>(LinkMessage::Kind::set_param):
-      // Every parameter belongs to the host parameter set, which alone sets it.
-      return;
     case static_cast<std::uint8_t>(LinkMessage::Kind::write_pattern): {
       const LinkMessage::WritePattern write = message.write_pattern();
       if (write.slot >= PATTERN_COUNT) return;  // never sent; nothing to write to

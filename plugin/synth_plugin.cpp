@@ -67,7 +67,6 @@ SynthPlugin::SynthPlugin(std::shared_ptr<SynthParams> params, Link::Parts parts)
       keys_writer_(std::move(parts.keys_writer)),
       engine_(INITIAL_SAMPLE_RATE) {
   set_last_sent(PARAM_DEFAULTS);
-  param_mirror_ = PARAM_DEFAULTS;
   sequence_ = std::make_unique<Sequence>();
   fill_default_sequence(*sequence_);
 }
@@ -128,7 +127,6 @@ void SynthPlugin::restore_saved_patch() {
     return;
   }
 
-  param_mirror_ = patch.values;
   sequence_ = std::make_unique<Sequence>(*patch.sequence);
   if (std::optional<Link::PatchAccess> shared = link_->try_lock_patch()) {
     **shared = std::move(patch);

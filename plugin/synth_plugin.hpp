@@ -69,7 +69,7 @@ class SynthPlugin final : public Plugin {
  public:
   // Main thread, once, before anything else of the plug-in: builds the
   // parameter set, the link (with the --preset path when one was given), an
-  // engine for 48000 Hz and the mirrors (defaults, the default sequence).
+  // engine for 48000 Hz and the sequence mirror (the default sequence).
   SynthPlugin();
   SynthPlugin(const SynthPlugin&) = delete;
   SynthPlugin& operator=(const SynthPlugin&) = delete;
@@ -105,7 +105,7 @@ class SynthPlugin final : public Plugin {
   // differs bit for bit from the value last sent. (Rounds the values only
   // when a row stored a value since it last did, or last_sent_ was set.)
   void queue_param_changes() noexcept;
-  // Applies one editor message to the mirrors and, unless a reference
+  // Applies one editor message to the sequence mirror and, unless a reference
   // plays, to the engine (notes always reach the engine).
   void handle_link_message(const LinkMessage& message) noexcept;
   // Stops the sequencer (its note-offs become owed), resets the engine and
@@ -127,7 +127,6 @@ class SynthPlugin final : public Plugin {
   [[nodiscard]] const std::shared_ptr<SynthParams>& synth_params() const noexcept { return params_; }
   [[nodiscard]] const std::shared_ptr<Link>& link() const noexcept { return link_; }
   [[nodiscard]] const Sequence& sequence() const noexcept { return *sequence_; }
-  [[nodiscard]] const std::array<float, PARAM_COUNT>& param_mirror() const noexcept { return param_mirror_; }
   [[nodiscard]] const std::array<float, PARAM_COUNT>& last_sent() const noexcept { return last_sent_; }
   [[nodiscard]] const PendingNoteOffs& pending_note_offs() const noexcept { return pending_note_offs_; }
   [[nodiscard]] std::span<const float> scratch() const noexcept { return scratch_; }
@@ -171,7 +170,6 @@ class SynthPlugin final : public Plugin {
   Engine engine_;
   std::uint32_t sample_rate_ = INITIAL_SAMPLE_RATE;
   std::unique_ptr<Sequence> sequence_;
-  std::array<float, PARAM_COUNT> param_mirror_{};
   std::array<float, PARAM_COUNT> last_sent_{};
   // SynthParams::row_stores at the last queue_param_changes that rounded the
   // values; none after last_sent_ was set otherwise.

@@ -60,12 +60,6 @@ struct StereoDelay {
   // `delay_sync` and `delay_time` and the engine's tempo. Audio thread.
   void update_time(float delay_sync, float delay_time, std::uint32_t tempo) noexcept;
 
-  // The per-sample delay time at period fraction `fraction` = (clock mod
-  // 32) / 32: start + (end - start) x fraction. Audio thread.
-  [[nodiscard]] float delay_samples_at(float fraction) const noexcept {
-    return delay_samples_start + (delay_samples_end - delay_samples_start) * fraction;
-  }
-
   // One sample: reads each line `delay_samples` back (limited to 1..Ld-2,
   // linearly interpolated), writes feedback x delayed + input, and returns
   // the delayed pair. Left line first, then right. Audio thread.

@@ -36,14 +36,6 @@ struct ParamsSnapshotWire {
 static_assert(offsetof(ParamsSnapshotWire, values) == 4 && sizeof(ParamsSnapshotWire) == 312,
               "snapshot values at 4..311");
 
-struct SetParamWire {
-  std::uint8_t kind;
-  float value;
-  std::uint32_t index;
-};
-static_assert(offsetof(SetParamWire, value) == 4 && offsetof(SetParamWire, index) == 8,
-              "set-param value at 4..7, index at 8..11");
-
 struct WritePatternWire {
   std::uint8_t kind;
   std::uint8_t slot;
@@ -123,14 +115,6 @@ LinkMessage::LinkMessage(const ParamsSnapshot& payload) noexcept {
   store(bytes_, wire);
 }
 
-LinkMessage::LinkMessage(const SetParam& payload) noexcept {
-  SetParamWire wire{};
-  wire.kind = byte_of(Kind::set_param);
-  wire.value = payload.value;
-  wire.index = payload.index;
-  store(bytes_, wire);
-}
-
 LinkMessage::LinkMessage(const WritePattern& payload) noexcept {
   // Written field by field into the slot rather than through a temporary,
   // so the pattern is copied once.
@@ -181,12 +165,6 @@ LinkMessage::ParamsSnapshot LinkMessage::params_snapshot() const noexcept {
   ParamsSnapshot payload;
   std::memcpy(payload.values.data(), wire.values, sizeof(wire.values));
   return payload;
-}
-
-LinkMessage::SetParam LinkMessage::set_param() const noexcept {
-  DROVMERE_CHECK(kind() == Kind::set_param);
-  const auto wire = load<SetParamWire>(bytes_);
-  return SetParam{wire.value, wire.index};
 }
 
 LinkMessage::WritePattern LinkMessage::write_pattern() const noexcept {

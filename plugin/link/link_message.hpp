@@ -6,7 +6,7 @@
 //
 //   kind  payload                     layout (byte offsets within the slot)
 //   0     ParamsSnapshot              4..311 77 floats, plain values in PARAM_SPECS order
-//   1     SetParam                    4..7 float value; 8..11 u32 parameter index
+//   1     (none: no message has this kind; a slot that holds it is ignored)
 //   2     WritePattern                1 slot 0..7; 4..6411 a Pattern
 //   3     WriteStep                   1 step 0..63; 2 pattern 0..7; 4..103 a Step
 //   4     SequenceSettings            1 chain length; 2 meter beats; 3 meter unit;
@@ -33,7 +33,7 @@ class LinkMessage {
 
   enum class Kind : std::uint8_t {
     params_snapshot = 0,
-    set_param = 1,
+    // 1 names no message; the numbers of the others stay as they are.
     write_pattern = 2,
     write_step = 3,
     sequence_settings = 4,
@@ -44,10 +44,6 @@ class LinkMessage {
   // The payloads, one per kind.
   struct ParamsSnapshot {
     std::array<float, PARAM_COUNT> values{};  // plain values, PARAM_SPECS order
-  };
-  struct SetParam {
-    float value = 0.0f;       // plain value
-    std::uint32_t index = 0;  // PARAM_SPECS index 0 to 76
   };
   struct WritePattern {
     std::uint8_t slot = 0;  // pattern number 0 to 7
@@ -79,14 +75,14 @@ class LinkMessage {
 
   // Encoders; editor thread (noexcept, no allocation).
   LinkMessage(const ParamsSnapshot& payload) noexcept;
-  LinkMessage(const SetParam& payload) noexcept;
   LinkMessage(const WritePattern& payload) noexcept;
   LinkMessage(const WriteStep& payload) noexcept;
   LinkMessage(const SequenceSettings& payload) noexcept;
   LinkMessage(const NoteOn& payload) noexcept;
   LinkMessage(const NoteOff& payload) noexcept;
 
-  // The kind byte as stored; a byte above 6 names no kind (never built here).
+  // The kind byte as stored; 1 and bytes above 6 name no kind (never built
+  // here).
   [[nodiscard]] std::uint8_t kind_byte() const noexcept { return bytes_[0]; }
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(bytes_[0]); }
 
@@ -94,7 +90,6 @@ class LinkMessage {
   // that the slot holds its kind: asking for another kind is a programming
   // fault.
   [[nodiscard]] ParamsSnapshot params_snapshot() const noexcept;
-  [[nodiscard]] SetParam set_param() const noexcept;
   [[nodiscard]] WritePattern write_pattern() const noexcept;
   [[nodiscard]] WriteStep write_step() const noexcept;
   [[nodiscard]] SequenceSettings sequence_settings() const noexcept;

@@ -61,7 +61,7 @@ TEST(BlockAllocation, NoBlockAllocatesAfterInitialise) {
         LinkMessage(LinkMessage::SequenceSettings{4, 3, 4, 100000, 9, {0, 1, 2, 0}}),
         LinkMessage(LinkMessage::NoteOn{72, 0.75f}),
         LinkMessage(LinkMessage::NoteOff{72}),
-        LinkMessage(LinkMessage::SetParam{0.5f, 2}),
+        test::slot_with_kind_byte(1),
     };
 
     for (int round = 0; round < 60; ++round) {

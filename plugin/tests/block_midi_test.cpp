@@ -242,9 +242,10 @@ TEST(BlockMidi, StatusBlockHoldsWhatTheBlockPlayed) {
   }
   // The sequencer moved on within 100 blocks (about a second).
   EXPECT_GT(status.position.load(), 0);
-  // Three messages handled in one block are counted.
+  // Three messages handled in one block are counted, a slot whose kind names
+  // no message too.
   const LinkMessage batch[] = {LinkMessage(LinkMessage::NoteOn{64, 0.75f}), LinkMessage(LinkMessage::NoteOff{64}),
-                               LinkMessage(LinkMessage::SetParam{1.0f, 3})};
+                               test::slot_with_kind_byte(1)};
   ASSERT_TRUE(plugin->link()->push_messages(batch));
   const std::uint64_t handled = status.messages_handled.load();
   run_block(*plugin, 64);

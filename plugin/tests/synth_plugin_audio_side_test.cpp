@@ -153,7 +153,6 @@ TEST(HandleLinkMessage, ParamsSnapshotGivesTheEngineTheHostValues) {
     const auto last_sent_before = plugin->last_sent();
     if (c.host_changed) set_host(*plugin, slot::CUTOFF, 2000.0f);
     plugin->handle_link_message(LinkMessage(LinkMessage::ParamsSnapshot{snapshot_values()}));
-    EXPECT_EQ(plugin->param_mirror(), snapshot_values());
     const Engine& engine = plugin->engine();
     if (!c.queues) {
       EXPECT_EQ(test::inside(engine).param_event_count, before);
@@ -174,12 +173,20 @@ TEST(HandleLinkMessage, ParamsSnapshotGivesTheEngineTheHostValues) {
   }
 }
 
-TEST(HandleLinkMessage, SetParamChangesNothing) {
-  auto plugin = running_plugin();
-  plugin->handle_link_message(LinkMessage(LinkMessage::SetParam{100.0f, 0}));
-  plugin->handle_link_message(LinkMessage(LinkMessage::SetParam{1.0f, 500}));
-  EXPECT_EQ(test::inside(plugin->engine()).param_event_count, 0u);
-  EXPECT_EQ(plugin->param_mirror(), test::default_param_values());
+// A slot whose kind byte names no message (the editor writes none) changes
+// nothing: no parameter reaches the engine, the sequence stays.
+TEST(HandleLinkMessage, KindBytesThatNameNoMessageChangeNothing) {
+  for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{7}, std::uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto plugin = running_plugin();
+    const Sequence mirror = plugin->sequence();
+    const PatternBank bank = *plugin->engine().sequencer().state.patterns;
+    plugin->handle_link_message(test::slot_with_kind_byte(kind));
+    EXPECT_EQ(test::inside(plugin->engine()).param_event_count, 0u);
+    EXPECT_EQ(plugin->last_sent(), test::default_param_values());
+    EXPECT_TRUE(plugin->sequence() == mirror);
+    EXPECT_TRUE(*plugin->engine().sequencer().state.patterns == bank);
+  }
 }
 
 Pattern marked_pattern(std::uint8_t pitch) {

@@ -62,7 +62,6 @@ TEST(SynthPluginConstruction, StartsWithDefaultsAndTheDefaultSequence) {
   EXPECT_EQ(plugin.engine().sample_rate, 48000u);
   EXPECT_EQ(plugin.engine().clock, 0u);
   EXPECT_EQ(plugin.last_sent(), test::default_param_values());
-  EXPECT_EQ(plugin.param_mirror(), test::default_param_values());
   EXPECT_TRUE(plugin.sequence() == default_sequence());
   EXPECT_TRUE(plugin.render_on_seek());
   EXPECT_FALSE(plugin.resync());
@@ -264,28 +263,33 @@ TEST(SynthPluginRestore, UnchangedSequenceOnlyRecordsTheText) {
   store_text(plugin, text);
   reinitialise(plugin);
   EXPECT_EQ(plugin.applied_patch_text(), text);
-  EXPECT_EQ(plugin.param_mirror(), test::default_param_values());
+  // The values are the host's to restore: neither its parameters nor what
+  // the engine was sent take them here.
+  EXPECT_EQ(plugin.synth_params()->row_param(0).plain(), test::default_param_values()[0]);
+  EXPECT_EQ(plugin.last_sent(), test::default_param_values());
   EXPECT_EQ(plugin.link()->generation(), 0u);
   EXPECT_FALSE(plugin.reload_pending());
   EXPECT_EQ(plugin.link()->lock_patch()->name, "Init");
 }
 
-TEST(SynthPluginRestore, ChangedSequenceReplacesMirrorsAndTheSharedPatch) {
+TEST(SynthPluginRestore, ChangedSequenceReplacesTheMirrorAndTheSharedPatch) {
   SynthPlugin plugin;
   const Patch patch = changed_patch();
   const std::string text = write_patch_json(patch);
   store_text(plugin, text);
   reinitialise(plugin);
   EXPECT_EQ(plugin.applied_patch_text(), text);
-  EXPECT_EQ(plugin.param_mirror(), patch.values);
   EXPECT_TRUE(sequence_eq(plugin.sequence(), *patch.sequence));
   EXPECT_EQ(plugin.link()->generation(), 1u);
   EXPECT_TRUE(plugin.reload_pending());
   {
     auto shared = plugin.link()->lock_patch();
     EXPECT_EQ(shared->name, "Changed");
+    EXPECT_EQ(shared->values, patch.values);
     EXPECT_TRUE(sequence_eq(*shared->sequence, *patch.sequence));
   }
+  EXPECT_EQ(plugin.synth_params()->row_param(0).plain(), test::default_param_values()[0]);
+  EXPECT_EQ(plugin.last_sent(), test::default_param_values());
   // The engine hears it only at the next block.
   EXPECT_EQ((*plugin.engine().sequencer().state.patterns)[2].length, 16);
 }
@@ -305,8 +309,12 @@ TEST(SynthPluginRestore, PoisonedPatchFileLockReadsAsNoText) {
   reinitialise(plugin);
   EXPECT_EQ(plugin.applied_patch_text(), "");
   EXPECT_TRUE(plugin.sequence() == default_sequence());
-  EXPECT_EQ(plugin.param_mirror(), test::default_param_values());
   EXPECT_EQ(plugin.link()->generation(), 2u);
+  {
+    auto shared = plugin.link()->lock_patch();
+    EXPECT_EQ(shared->name, "Init");
+    EXPECT_EQ(shared->values, test::default_param_values());
+  }
 }
 
 TEST(SynthPluginRestore, PoisonedPresetLockKeepsTheSharedPatch) {
@@ -319,7 +327,6 @@ TEST(SynthPluginRestore, PoisonedPresetLockKeepsTheSharedPatch) {
   const Patch patch = changed_patch();
   store_text(plugin, write_patch_json(patch));
   reinitialise(plugin);
-  EXPECT_EQ(plugin.param_mirror(), patch.values);
   EXPECT_TRUE(sequence_eq(plugin.sequence(), *patch.sequence));
   EXPECT_EQ(plugin.link()->generation(), 1u);
   EXPECT_TRUE(plugin.reload_pending());

@@ -2,6 +2,7 @@
 #include "core/dsp/sync_divisions.hpp"
 
 #include "core/base/tests/support/alloc_probe.hpp"
+#include "core/dsp/tests/support/delay_time.hpp"
 #include "core/dsp/tests/support/dsp_bounds.hpp"
 #include "core/dsp/tests/support/simd_builds.hpp"
 
@@ -144,7 +145,7 @@ TEST(StereoDelay, PerSampleTimeInterpolatesOverThePeriod) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FLOAT_EQ(delay.delay_samples_at(c.fraction), c.samples);
+    EXPECT_FLOAT_EQ(test::delay_samples_at(delay, c.fraction), c.samples);
   }
 }
 
@@ -175,7 +176,7 @@ TEST(StereoDelay, FirstPeriodAfterResetStartsAtTarget) {
     // Some history first, so the reset has something to undo.
     delay.update_time(0.0f, 0.5f, TEMPO_120);
     delay.update_time(0.0f, 1.5f, TEMPO_120);
-    delay.process({1.0f, -1.0f}, delay.delay_samples_at(0.0f), 0.5f);
+    delay.process({1.0f, -1.0f}, test::delay_samples_at(delay, 0.0f), 0.5f);
 
     delay.reset(c.sync_at_reset, c.time_at_reset, c.tempo_at_reset);
     const float at_reset = delay.target_samples(c.sync_at_reset, c.time_at_reset,
@@ -355,7 +356,7 @@ class StereoDelayBounds : public test::DspBoundsTest {
     const float fraction = static_cast<float>(clock_ % 32) / 32.0f;
     ++clock_;
     const StereoSample out =
-        delay_.process({in.left, in.right}, delay_.delay_samples_at(fraction), FEEDBACK);
+        delay_.process({in.left, in.right}, test::delay_samples_at(delay_, fraction), FEEDBACK);
     return {out.left, out.right};
   }
   float output_bound(float input_peak) const override {
@@ -448,7 +449,7 @@ TEST(StereoDelay, AudioThreadFunctionsAllocateNothing) {
   delay.reset(6.0f, 0.28f, TEMPO_120);
   for (int n = 0; n < 4096; ++n) {
     if (n % 32 == 0) delay.update_time(0.0f, 0.5f, TEMPO_120);
-    delay.process({0.5f, -0.5f}, delay.delay_samples_at(static_cast<float>(n % 32) / 32.0f), 0.6f);
+    delay.process({0.5f, -0.5f}, test::delay_samples_at(delay, static_cast<float>(n % 32) / 32.0f), 0.6f);
   }
   delay.snap_time(3.0f, 0.28f, 90000);
   EXPECT_EQ(probe.allocations(), 0u);

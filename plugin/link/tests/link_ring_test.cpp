@@ -18,6 +18,7 @@ namespace {
 using link_test::drain_serials;
 using link_test::numbered;
 using link_test::numbered_batch;
+using link_test::serial_of;
 
 std::vector<std::uint32_t> serial_range(std::uint32_t first, std::size_t count) {
   std::vector<std::uint32_t> serials;
@@ -71,7 +72,7 @@ TEST(LinkRing, HoldsExactly128SingleMessagesUntilOneIsPopped) {
 
   LinkMessage first;
   ASSERT_TRUE(reader.try_pop(first));
-  EXPECT_EQ(first.set_param().index, 0u);
+  EXPECT_EQ(serial_of(first), 0u);
   EXPECT_EQ(writer.free_slots(), 1u);
   EXPECT_TRUE(writer.try_push(numbered(129)));
   EXPECT_FALSE(writer.try_push(numbered(130)));
@@ -97,7 +98,7 @@ TEST(LinkRing, KeepsOrderAcrossManyWrapArounds) {
     for (std::size_t i = 0; i < pops; ++i) {
       LinkMessage message;
       if (!reader.try_pop(message)) break;
-      ASSERT_EQ(message.set_param().index, next_expected);
+      ASSERT_EQ(serial_of(message), next_expected);
       ++next_expected;
     }
   }
@@ -171,15 +172,6 @@ TEST(LinkMessageLayout, ParamsSnapshotValuesStartAtByteFour) {
   EXPECT_EQ(read_at<float>(message, 4), -3.0f);
   EXPECT_EQ(read_at<float>(message, 4 + 76 * 4), 35.0f);
   EXPECT_EQ(message.params_snapshot().values, snapshot.values);
-}
-
-TEST(LinkMessageLayout, SetParamHoldsValueThenIndex) {
-  const LinkMessage message(LinkMessage::SetParam{1234.5f, 76});
-  EXPECT_EQ(message.kind_byte(), 1);
-  EXPECT_EQ(read_at<float>(message, 4), 1234.5f);
-  EXPECT_EQ(read_at<std::uint32_t>(message, 8), 76u);
-  EXPECT_EQ(message.set_param().value, 1234.5f);
-  EXPECT_EQ(message.set_param().index, 76u);
 }
 
 TEST(LinkMessageLayout, WritePatternCarriesTheWholePattern) {

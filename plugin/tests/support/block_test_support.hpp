@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/engine/engine.hpp"
 #include "framework/midi.hpp"
 #include "framework/process_context.hpp"
+#include "plugin/link/link_message.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/synth_plugin.hpp"
 
@@ -81,6 +83,16 @@ inline std::array<float, PARAM_COUNT> default_param_values() {
   std::array<float, PARAM_COUNT> values{};
   for (std::size_t i = 0; i < PARAM_COUNT; ++i) values[i] = PARAM_SPECS[i].default_value;
   return values;
+}
+
+// A slot whose kind byte is `kind` and every other byte 0: with a byte that
+// names no message (1, or above 6), what the editor never sends.
+inline LinkMessage slot_with_kind_byte(std::uint8_t kind) {
+  std::array<std::uint8_t, LinkMessage::SIZE_BYTES> bytes{};
+  bytes[0] = kind;
+  LinkMessage slot;
+  std::memcpy(&slot, bytes.data(), sizeof slot);
+  return slot;
 }
 
 // An engine holding `sequence` as the user's material, loaded as the

@@ -85,9 +85,17 @@ class LateHost {
   std::thread thread_;
 };
 
-// A message that carries a serial number, so order and identity can be told.
+// A message that carries a serial number (as its seed), so order and
+// identity can be told.
 inline LinkMessage numbered(std::uint32_t serial) {
-  return LinkMessage(LinkMessage::SetParam{static_cast<float>(serial % 1000), serial});
+  LinkMessage::SequenceSettings settings;
+  settings.seed = serial;
+  return LinkMessage(settings);
+}
+
+// The serial number of a numbered message.
+inline std::uint32_t serial_of(const LinkMessage& message) {
+  return static_cast<std::uint32_t>(message.sequence_settings().seed);
 }
 
 // `count` numbered messages from serial `first` on.
@@ -101,7 +109,7 @@ inline std::vector<LinkMessage> numbered_batch(std::uint32_t first, std::size_t 
 inline std::vector<std::uint32_t> drain_serials(LinkRingReader& reader) {
   std::vector<std::uint32_t> serials;
   LinkMessage message;
-  while (reader.try_pop(message)) serials.push_back(message.set_param().index);
+  while (reader.try_pop(message)) serials.push_back(serial_of(message));
   return serials;
 }
 
