@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/base/numeric.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/strip_state.hpp"
 #include "plugin/face/paint/png_writer.hpp"
@@ -54,7 +55,7 @@ std::string shots_dir() {
 class FaceplateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
     dir_ = make_temp_dir();
     xvfb_ = std::make_unique<XvfbServer>(1600, 1000);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
@@ -202,7 +203,7 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
 // scrollbar thumb. The server then runs on for a moment and is held again,
 // until three different positions have been compared.
 TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
-  if (!JackServer::available()) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), "jackd is not installed (Debian package jackd2)");
   constexpr int SCREEN_WIDTH = 2600;  // room for the window at 200 %
   constexpr int SCREEN_HEIGHT = 1900;
   constexpr float VIEW_HEIGHT = 900.0f;  // the window's height in points at either zoom

@@ -127,7 +127,8 @@ std::chrono::nanoseconds shortest_stop(F stop_once, std::chrono::nanoseconds lim
 // the object goes.
 class JackServer {
  public:
-  // Whether jackd can be found; the tests skip when it cannot.
+  // Whether jackd can be found; the tests skip when it cannot (and fail under
+  // CI: DROVMERE_REQUIRE_TOOL).
   static bool available();
   // `driver` is jackd's backend; only a test of this class names another.
   JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy");

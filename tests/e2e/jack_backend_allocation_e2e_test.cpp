@@ -23,6 +23,7 @@
 #include "framework/params/param_setter.hpp"
 #include "framework/standalone/jack_backend.hpp"
 #include "framework/standalone/plugin_host.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace drovmere::e2e {
@@ -69,7 +70,7 @@ class ProbePlugin final : public Plugin {
 };
 
 TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
   init_logging_to_sink(log);
   JackServer server(48000, 256);

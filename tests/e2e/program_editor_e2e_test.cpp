@@ -30,6 +30,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 #include "plugin/editor/control_values.hpp"
 #include "plugin/editor/patch_commands.hpp"
 #include "plugin/editor/readout_choice.hpp"
@@ -105,8 +106,8 @@ std::vector<std::pair<std::uint64_t, int>> reference_note_ons(std::uint64_t fram
 class ProgramEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    if (!JackServer::available()) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_TOOL(JackServer::available(), "jackd is not installed (Debian package jackd2)");
     dir_ = make_temp_dir();
     server_ = std::make_unique<JackServer>(RATE, PERIOD);
     ASSERT_TRUE(server_->ready()) << server_->failure();

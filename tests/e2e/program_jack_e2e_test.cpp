@@ -14,6 +14,7 @@
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/program_harness.hpp"
 
@@ -46,7 +47,7 @@ struct PortsCase {
 // each connected to the server's playback port of its number, and the two
 // MIDI ports, connected where the options say; it stops with status 0.
 TEST(ProgramJack, PortNamesAndConnections) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
@@ -139,7 +140,7 @@ struct NoteCase {
 // key is down and fades within the release time after the note-off, on any
 // MIDI channel. Played notes are not echoed: midi_output stays empty.
 TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
@@ -236,7 +237,7 @@ struct ChordCase {
 // before the audio starts and never grows on the audio thread: notes beyond
 // it are dropped, and the log says how many.
 TEST(ProgramJack, AChordInOnePeriodSoundsWholeWithinTheMidiCapacity) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
@@ -308,7 +309,7 @@ struct ServerGoneCase {
 // log names the server's reason, and the program (playing without a window:
 // no display) ends with status 1 within a second.
 TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   const std::vector<ServerGoneCase> cases = {
       {"server shut down (SIGTERM)", SIGTERM},
       {"server killed (SIGKILL)", SIGKILL},
@@ -340,7 +341,7 @@ TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
 // A server running at a rate outside 8000 to 768000 Hz is a backend that
 // cannot start: the line says why, and the program ends with status 1.
 TEST(ProgramJack, AServerRateOutsideTheRangeCannotStart) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(4000, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
@@ -362,7 +363,7 @@ std::string fd_target(pid_t pid, int fd) {
 // nowhere, libjack's shared database stays intact and another client still
 // connects afterwards.
 TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   const std::string line = "Error connecting JACK ports";
@@ -394,7 +395,7 @@ TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
 // period's start, so closing the client takes up to about two of the
 // server's periods; that is the server's pace, not the program's.)
 TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, 2048);
   ASSERT_TRUE(server.ready()) << server.failure();
   const auto stop_once = [&]() -> std::chrono::nanoseconds {

@@ -27,6 +27,7 @@
 
 #include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
@@ -78,7 +79,7 @@ Patch sine_patch() {
 class ProgramWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
     dir_ = make_temp_dir();
   }
   void TearDown() override {
@@ -238,7 +239,7 @@ TEST_F(ProgramWindow, WithoutAWindowThePresetLoadsAndTheAudioPlaysOn) {
 // Closing the window stops the audio: the program's JACK client leaves the
 // server, and the program ends with status 0.
 TEST_F(ProgramWindow, ClosingTheWindowStopsTheAudio) {
-  if (!JackServer::available()) GTEST_SKIP() << NO_JACK;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
@@ -260,7 +261,7 @@ TEST_F(ProgramWindow, ClosingTheWindowStopsTheAudio) {
 // once, the audio stops, and the window stays until the user closes it - the
 // patch can still be saved (Ctrl+S) - then the program ends with status 1.
 TEST_F(ProgramWindow, TheServerGoingAwayLeavesTheWindowOpenUntilItIsClosed) {
-  if (!JackServer::available()) GTEST_SKIP() << NO_JACK;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   const std::string stopped = "[error] [standalone] the JACK server stopped: ";
   for (const int sig : {SIGTERM, SIGKILL}) {
@@ -447,7 +448,7 @@ struct PresetCase {
 // (the load happens at its opening) or not (the load happens instead of it):
 // a held note sounds like the sine patch, unlike the default patch's note.
 TEST_F(ProgramWindow, APresetFilesSoundReachesTheOutputWithAndWithoutTheWindow) {
-  if (!JackServer::available()) GTEST_SKIP() << NO_JACK;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   ASSERT_NO_FATAL_FAILURE(start_xvfb());

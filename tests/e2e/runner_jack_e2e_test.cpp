@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 
+#include "framework/tests/support/missing_tool.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace drovmere::e2e {
@@ -28,7 +29,7 @@ bool connected(jack_client_t* client, const std::string& a, const std::string& b
 // jackd itself said each time, so that a test that cannot get a server says
 // why.
 TEST(JackServerHarness, AFailedStartIsRetriedOnceAndShowsJackdsOutput) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(48000, 256, "drovmere-no-such-driver");
   EXPECT_FALSE(server.ready());
   const std::string& failure = server.failure();
@@ -49,7 +50,7 @@ struct LayoutCase {
 };
 
 TEST(RunnerJack, PortsAndConnectionsPerLayout) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(48000, 256);
   ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
@@ -98,7 +99,7 @@ TEST(RunnerJack, PortsAndConnectionsPerLayout) {
 }
 
 TEST(RunnerJack, FailedConnectionIsLogged) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(48000, 256);
   ASSERT_TRUE(server.ready()) << server.failure();
   Subprocess program({"-b", "jack", "--connect-jack-midi-output", "nosuch:port"}, {{"DROVMERE_LOG", "stderr"}});
@@ -114,7 +115,7 @@ TEST(RunnerJack, FailedConnectionIsLogged) {
 // that frame; a note-on with velocity 0 ends it at its frame; both reach
 // midi_output at their frames, the second as a note-off.
 TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   constexpr std::uint64_t PERIOD = 256;
   JackServer server(48000, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
@@ -184,7 +185,7 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
 // period a server chooses (8192): every size the server changes to while it
 // runs keeps playing, up to 8192 and back down again.
 TEST(RunnerJack, EveryPeriodTheServerChoosesPlays) {
-  if (!JackServer::available()) GTEST_SKIP() << SKIP_TEXT;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(48000, 1024);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // outlive the clients that use them

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/tests/support/missing_tool.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/window_probe_scene.hpp"
 #include "tests/e2e/x11_harness.hpp"
@@ -64,7 +65,7 @@ std::string shots_dir() {
 class WindowShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
   }
 
   // Starts Xvfb (with `xvfb_extra` on its command line) and the probe.

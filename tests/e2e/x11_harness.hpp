@@ -18,7 +18,8 @@ namespace drovmere::e2e {
 // a window manager. Stopped and reaped on destruction.
 class XvfbServer {
  public:
-  // Whether Xvfb can be found; the tests skip when it cannot.
+  // Whether Xvfb can be found; the tests skip when it cannot (and fail under
+  // CI: DROVMERE_REQUIRE_TOOL).
   static bool available();
   // `extra` goes to Xvfb's command line (e.g. "-extension", "GLX").
   XvfbServer(int width, int height, const std::vector<std::string>& extra = {});

@@ -14,11 +14,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/base/numeric.hpp"
+#include "core/dsp/tests/support/simd_builds.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/param_slots.hpp"
 #include "core/engine/tests/support/engine_scenarios.hpp"
@@ -249,20 +251,12 @@ const std::vector<HashCase>& hash_cases() {
   return cases;
 }
 
-std::vector<SimdBuild> available_builds() {
-  std::vector<SimdBuild> builds;
-  for (const SimdBuild b : {SimdBuild::baseline, SimdBuild::avx2, SimdBuild::avx512}) {
-    if (simd_build_available(b)) builds.push_back(b);
-  }
-  return builds;
-}
-
 class EngineHash : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EngineHash, RendersTheRecordedBitsInEveryBuild) {
   const HashCase& c = hash_cases()[GetParam()];
   SCOPED_TRACE(c.name);
-  for (const SimdBuild build : available_builds()) {
+  for (const SimdBuild build : test::available_simd_builds()) {
     SCOPED_TRACE(simd_build_name(build));
     auto engine = std::make_unique<Engine>(c.rate);
     test::inside(*engine).simd_build = build;
@@ -277,13 +271,19 @@ TEST_P(EngineHash, RendersTheRecordedBitsInEveryBuild) {
 INSTANTIATE_TEST_SUITE_P(Performances, EngineHash, ::testing::Range<std::size_t>(0, hash_cases().size()));
 
 // The SIMD builds are really different code paths only if the processor
-// offers them; say which ran, so a report shows what was compared.
+// offers them; say which ran and which went unchecked, so a report shows
+// what was compared (./test's summary names them from these lines). The
+// voice kernel test runs the same builds.
 TEST(EngineHash, ReportsTheBuildsCompared) {
-  const std::vector<SimdBuild> builds = available_builds();
+  const std::vector<SimdBuild> builds = test::available_simd_builds();
   ASSERT_FALSE(builds.empty());
   EXPECT_EQ(builds.front(), SimdBuild::baseline);
   EXPECT_EQ(builds.back(), best_simd_build());
-  for (const SimdBuild b : builds) std::printf("SIMD build compared: %s\n", simd_build_name(b));
+  for (const SimdBuild b : {SimdBuild::baseline, SimdBuild::avx2, SimdBuild::avx512}) {
+    const bool tested = std::find(builds.begin(), builds.end(), b) != builds.end();
+    std::printf("SIMD build %s: %s\n", simd_build_name(b),
+                tested ? "tested" : "unchecked (this processor does not offer it)");
+  }
 }
 
 }  // namespace

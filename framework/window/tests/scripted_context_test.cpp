@@ -4,11 +4,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/params/param.hpp"
+#include "framework/tests/support/missing_tool.hpp"
 
 namespace drovmere::gui {
 namespace {
@@ -394,7 +396,7 @@ std::vector<std::uint8_t> read_bytes(const char* path) {
 
 TEST(ScriptedContext, FontsAreCheckedBeforeTheyAreInstalled) {
   const std::vector<std::uint8_t> font = read_bytes(SYSTEM_FONT);
-  if (font.empty()) GTEST_SKIP() << SYSTEM_FONT << " is missing (package fonts-dejavu-core)";
+  DROVMERE_REQUIRE_TOOL(!font.empty(), std::string(SYSTEM_FONT) + " is missing (package fonts-dejavu-core)");
   std::vector<std::uint8_t> far_table = font;
   far_table[12 + 8] = 0x7F;  // the first table's offset far beyond the end
   std::vector<std::uint8_t> wrong_tag = font;
