@@ -24,13 +24,17 @@
 #include <string>
 #include <utility>
 
+#include "framework/log.hpp"
 #include "framework/window/display_ping.hpp"
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/shell_context.hpp"
+#include "framework/window/x_window_watch.hpp"
 
-// GLFW's X11 access, as glfw3native.h declares it; that header also pulls in
-// the XRandR headers, which nothing here needs.
+// GLFW's X11 and GLX access, as glfw3native.h declares it; that header also
+// pulls in the XRandR headers, which nothing here needs.
 extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+extern "C" XID glfwGetGLXWindow(GLFWwindow* window);
 
 namespace drovmere {
 
@@ -311,8 +315,10 @@ class OpenWindow {
     if (glfw_) glfwTerminate();
   }
 
-  // Returns an error sentence, or nothing when the window is open.
-  std::optional<std::string> open(const EditorGlue& glue, double dpi_scale, CallbackState& callbacks) {
+  // Returns an error sentence, or nothing when the window is open. `watch`
+  // watches the window from the moment it exists.
+  std::optional<std::string> open(const EditorGlue& glue, double dpi_scale, CallbackState& callbacks,
+                                  XWindowWatch& watch) {
     last_glfw_error().clear();
     glfwSetErrorCallback(on_glfw_error);
     if (glfwInit() != GLFW_TRUE) {
@@ -352,6 +358,7 @@ class OpenWindow {
              (gl.core_profile ? " core" : "") + " context for the editor window (" +
              glfw_error_or("the window could not be created") + ")";
     }
+    watch.watch(glfwGetX11Display(), glfwGetX11Window(window_), glfwGetGLXWindow(window_));
     glfwSetWindowUserPointer(window_, &callbacks);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(gl.vsync ? 1 : 0);
@@ -449,8 +456,9 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   callbacks.start = Clock::now();
   // From before the window library connects until after it has let go.
   const DisplayLostHandler display_lost(options.display_lost);
+  XWindowWatch x_watch;
   OpenWindow open;
-  if (auto error = open.open(glue, options.dpi_scale, callbacks)) return {WindowEnd::failed, *error};
+  if (auto error = open.open(glue, options.dpi_scale, callbacks, x_watch)) return {WindowEnd::failed, *error};
   GLFWwindow* window = open.window();
   gui::ShellContext& ctx = open.context();
   Display* display = glfwGetX11Display();
@@ -490,6 +498,16 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   for (;;) {
     if (x_activity) glfwPollEvents();
     if (glfwWindowShouldClose(window) == GLFW_TRUE) {
+      end = WindowEnd::closed;
+      break;
+    }
+    // The watch sees the destruction whenever Xlib reads the event off the
+    // connection: in the poll above, in a frame's round trip, or in the look
+    // for queued events before the sleep. Each comes back here before the
+    // thread sleeps, and no frame is drawn into the window once it is gone.
+    if (x_watch.destroyed()) {
+      get_logger("framework::window")
+          ->warn("The editor window was destroyed by another program; stopping as when it is closed");
       end = WindowEnd::closed;
       break;
     }

@@ -13,9 +13,13 @@
 //   headless until the host's own stop; then stop the audio.
 //
 // `closed` means the user closed the window (its close button, i.e. the
-// WM_DELETE_WINDOW request): the host then stops as after Ctrl-C. The window
-// does not close when the audio stops by itself: the user may still want to
-// save the patch.
+// WM_DELETE_WINDOW request), or another program destroyed it (logged): the
+// host then stops as after Ctrl-C. The window does not close when the audio
+// stops by itself: the user may still want to save the patch.
+//
+// Requests the X server refuses while the window runs are logged (request,
+// error, resource) and the run goes on; Xlib's default handler, which ends
+// the process, is kept out for the run.
 //
 // One opening of the window per `run`: GLFW is started and ended with it, the
 // build callback runs once after the window and its context exist, then the

@@ -26,7 +26,7 @@ struct WindowOptions {
 };
 
 enum class WindowEnd : std::uint8_t {
-  closed,          // the user closed the window
+  closed,          // the user closed the window, or another program destroyed it
   stop_requested,  // request_close() (before or while the window was open)
   failed,          // the window could not open; `error` says why
 };

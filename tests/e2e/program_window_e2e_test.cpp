@@ -372,6 +372,114 @@ TEST_F(ProgramWindow, LosingTheXServerIsLoggedAndEndsTheRunWithStatusOne) {
                                      "\"; stopping the audio"});
 }
 
+const std::string DESTROYED_LINE =
+    "[warning] [framework::window] The editor window was destroyed by another program; stopping as when it is "
+    "closed";
+
+// Plays a few piano keys in the window, which draws them (and the readout of
+// the octave key) in the frames that follow.
+void play_keys(const std::string& display, unsigned long window) {
+  const std::string id = std::to_string(window);
+  EXPECT_EQ(run_x_command(display, {"xdotool", "windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(run_x_command(display, {"xdotool", "key", "--window", id, "a", "s", "d", "x"}).status, 0);
+}
+
+struct DestroyedCase {
+  const char* name;
+  bool keys;  // keys played just before, so that frames are being drawn
+};
+
+// Another program destroys the window (xdotool's windowclose: XDestroyWindow
+// from its own connection): the program takes it as a close - one line in
+// the log, the audio stopped, status 0 - whether the window was idle or
+// drawing, and Xlib's own report of the requests that then fail on the
+// window ("X Error of failed request", which ends the process) never comes.
+TEST_F(ProgramWindow, AWindowDestroyedByAnotherProgramIsAClose) {
+  ASSERT_NO_FATAL_FAILURE(start_xvfb());
+  const std::vector<DestroyedCase> cases = {
+      {"an idle window", false},
+      {"keys played just before", true},
+  };
+  for (const DestroyedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = start({"-b", "dummy"});
+    unsigned long window = 0;
+    ASSERT_TRUE(find_program_window(*program, window));
+    EXPECT_TRUE(eventually([&] { return has_thread(program->pid(), "dummy audio"); })) << "the audio does not run";
+    if (c.keys) {
+      play_keys(xvfb_->display(), window);
+    } else {
+      // Off the window, so that no tooltip is drawn, and the opening's
+      // frames over.
+      EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", std::to_string(SCREEN_WIDTH - 10),
+                                                 std::to_string(SCREEN_HEIGHT - 10)})
+                    .status,
+                0);
+      EXPECT_TRUE(eventually([&] { return count_window_draws(xvfb_->display(), window, 500ms) == 0; }))
+          << "the window never stopped drawing";
+    }
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowclose", std::to_string(window)}).status, 0);
+    EXPECT_EQ(program->wait(10s), 0) << "the program did not end by itself\n" << program->err();
+    EXPECT_EQ(log_lines(program->err()), std::vector<std::string>{DESTROYED_LINE});
+    EXPECT_EQ(program->err().find("X Error"), std::string::npos) << program->err();
+  }
+}
+
+struct DestroyedJackCase {
+  const char* name;
+  bool server_gone;  // the JACK server killed before
+  int status;
+};
+
+// The same against a JACK server, with keys played first: the audio is
+// stopped in order (the program's client leaves the server) and the program
+// ends with status 0; when the server had gone away before, the log says so
+// first, and the program ends with status 1, as after the user's close.
+TEST_F(ProgramWindow, AWindowDestroyedByAnotherProgramStopsTheAudioAsAClose) {
+  if (!JackServer::available()) GTEST_SKIP() << NO_JACK;
+  ASSERT_NO_FATAL_FAILURE(start_xvfb());
+  const std::string stopped = "[error] [standalone] the JACK server stopped: ";
+  const std::vector<DestroyedJackCase> cases = {
+      {"the server running", false, 0},
+      {"the server gone", true, 1},
+  };
+  for (const DestroyedJackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JackServer server(RATE, PERIOD);
+    ASSERT_TRUE(server.ready()) << server.failure();
+    auto program = start({"-b", "jack"});
+    ASSERT_TRUE(program_is_playing(*program));
+    unsigned long window = 0;
+    ASSERT_TRUE(find_program_window(*program, window));
+    std::optional<JackTestClient> observer;
+    if (c.server_gone) {
+      ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+      EXPECT_TRUE(eventually([&] { return program->err().find(stopped) != std::string::npos; }, 5000ms))
+          << program->err();
+      server.stop(SIGKILL);  // reaps jackd, and clears what it left behind
+    } else {
+      observer.emplace("e2e_observer", false, 0, false);
+      ASSERT_TRUE(observer->ok());
+    }
+    play_keys(xvfb_->display(), window);
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowclose", std::to_string(window)}).status, 0);
+    EXPECT_EQ(program->wait(10s), c.status) << "the program did not end by itself\n" << program->err();
+    if (observer) {
+      EXPECT_TRUE(port_names(observer->client(), "^" + PROGRAM_CLIENT + ":.*").empty())
+          << "the program's client is still there";
+    }
+    const auto lines = log_lines(program->err());
+    if (c.server_gone) {
+      ASSERT_EQ(lines.size(), 2u) << program->err();
+      EXPECT_EQ(lines[0].rfind(stopped, 0), 0u) << lines[0];
+      EXPECT_EQ(lines[1], DESTROYED_LINE);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{DESTROYED_LINE});
+    }
+    EXPECT_EQ(program->err().find("X Error"), std::string::npos) << program->err();
+  }
+}
+
 // Another program (there is no window manager to keep to the limits) makes
 // the window 32767 pixels square: the window takes back the largest size
 // the screen shows, and nothing is drawn at the size asked, which the

@@ -21,8 +21,9 @@
 // yes once, 0.3 s later); "steady <f> frames <p> polls" after frames asked
 // for at a steady pace for a while (key W), with the frames and polls run
 // meanwhile; "geometry <width> <height> <scale> open|closed"
-// (key G: the shared window geometry); at the end "end closed", "end
-// stop_requested" or "end failed: <reason>".
+// (key G: the shared window geometry); "refused <window> <damage> <major>"
+// (key E: two requests the X server refuses, see refuse_x_requests); at the
+// end "end closed", "end stop_requested" or "end failed: <reason>".
 //
 // SIGTERM ends the run through request_close from the signal handler;
 // SIGUSR1 through request_close from a thread of its own.
@@ -47,6 +48,10 @@
 #include "framework/params/param_setter.hpp"
 #include "framework/window/editor_window.hpp"
 #include "tests/e2e/window_probe_scene.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) stay out of the code above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -98,6 +103,37 @@ void print_event(const InputEvent& event) {
         }
       },
       event);
+}
+
+std::string hex(unsigned long value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%lx", value);
+  return buffer;
+}
+
+// Key E: two requests the X server refuses, made on a connection of the
+// probe's own (Xlib has one error handler for all the process's
+// connections): a window destroyed a second time (a core request) and a
+// damage object destroyed that was never made (an extension's request).
+// Prints "refused <window> <damage> <damage's major opcode>", the ids in hex.
+void refuse_x_requests() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    print("refused nothing: no display");
+    return;
+  }
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, window);
+  XDestroyWindow(display, window);
+  int major = 0, first_event = 0, first_error = 0;
+  const Damage damage = XAllocID(display);
+  if (XQueryExtension(display, "DAMAGE", &major, &first_event, &first_error) == True &&
+      XDamageQueryExtension(display, &first_event, &first_error) == True) {
+    XDamageDestroy(display, damage);
+  }
+  XSync(display, False);
+  print("refused " + hex(window) + " " + hex(damage) + " " + std::to_string(major));
+  XCloseDisplay(display);
 }
 
 std::vector<std::uint8_t> read_file(const char* path) {
@@ -179,6 +215,8 @@ struct Probe {
           ctx.request_repaint_after(scene::STEADY_PACE_SECONDS);
         } else if (key->key == Key::p) {
           poll_yes_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        } else if (key->key == Key::e) {
+          refuse_x_requests();
         } else if (key->key == Key::z) {
           ctx.set_zoom_factor(2.0f);
           ctx.request_window_size(2520.0f, 1800.0f);

@@ -451,6 +451,37 @@ TEST_F(WindowShell, TheDisplayScaleMultipliesTheWindowAndThePoints) {
   EXPECT_EQ(probe_->wait(10s), 0);
 }
 
+// Requests the X server refuses while the window runs are logged - the
+// request, the error and the resource - and the window goes on; Xlib's own
+// handler would have ended the process on the first.
+TEST_F(WindowShell, RefusedXRequestsAreLoggedAndTheWindowGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(focus());
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "e"}));
+  ASSERT_TRUE(eventually([&] { return !line_starting(*probe_, "refused ").empty() || !probe_->running(); }))
+      << probe_->out() << probe_->err();
+  const std::string refused_line = line_starting(*probe_, "refused ");
+  ASSERT_FALSE(refused_line.empty()) << "the probe ended: " << probe_->out() << probe_->err();
+  std::istringstream refused(refused_line.substr(8));
+  std::string window, damage, major;
+  refused >> window >> damage >> major;
+  ASSERT_FALSE(major.empty()) << refused_line;
+  const std::string prefix = "[warning] [framework::window] The X server refused a request: ";
+  EXPECT_EQ(log_lines(probe_->err()),
+            (std::vector<std::string>{
+                prefix + "X_DestroyWindow (major 4): BadWindow (invalid Window parameter), resource " + window,
+                prefix + "DAMAGE XDamageDestroy (major " + major + ", minor 2): BadDamage (invalid Damage parameter), "
+                         "resource " + damage}));
+
+  const std::size_t before = lines_of(probe_->out()).size();
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "f"}));
+  EXPECT_TRUE(eventually([&] { return !line_starting(*probe_, "frames ", before).empty(); }))
+      << "the window stopped: " << probe_->out() << probe_->err();
+  ASSERT_TRUE(send_close_request(display(), window_));
+  EXPECT_EQ(probe_->wait(10s), 0) << probe_->out() << probe_->err();
+  EXPECT_TRUE(has_line(*probe_, "end closed")) << probe_->out();
+}
+
 TEST_F(WindowShell, WithoutOpenGlTheRunFailsWithAReason) {
   ASSERT_NO_FATAL_FAILURE(start({}, {"-extension", "GLX"}));
   EXPECT_EQ(probe_->wait(20s), 3) << probe_->out() << probe_->err();

@@ -1,0 +1,155 @@
+// Compiled on its own, outside the unity batches: Xlib's extension header
+// (the event hook, the display's extension list) defines macros (min, max,
+// Data, ...) that would break the files compiled after it.
+#include "framework/window/x_window_watch.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "core/base/check.hpp"
+#include "framework/log.hpp"
+
+// Last, and its min and max taken back at once: the standard library's
+// numeric_limits<T>::min() would otherwise be taken for them.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace drovmere {
+namespace {
+
+// Xlib's conversion of an event from its wire form, for one event type.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+// What the current watch knows. Main thread only.
+struct WatchState {
+  XErrorHandler previous = nullptr;  // the error handler before the watch
+  Display* display = nullptr;        // the watched window's connection
+  XID window = 0;
+  XID glx_window = 0;
+  bool destroyed = false;
+  int logged = 0;  // X errors logged in this run
+};
+
+WatchState g_state;
+// The running watch's state; none between runs.
+WatchState* g_watch = nullptr;
+
+// Xlib's own conversion of DestroyNotify, which the hook calls first. The
+// same function for every connection; kept after a run, since a connection
+// may outlive the watch that hooked it.
+WireToEvent g_xlib_destroy_notify = nullptr;
+
+// Xlib calls this for every DestroyNotify it reads off a connection it was
+// installed on, before the event joins the queue (where GLFW takes it and
+// drops it). A DestroyNotify another client sent (send_event) destroys
+// nothing.
+Bool on_destroy_notify(Display* display, XEvent* event, xEvent* wire) {
+  const Bool keep = g_xlib_destroy_notify(display, event, wire);
+  WatchState* w = g_watch;
+  if (keep && w != nullptr && display == w->display && event->type == DestroyNotify && !event->xany.send_event &&
+      event->xdestroywindow.window == w->window) {
+    w->destroyed = true;
+  }
+  return keep;
+}
+
+std::string database_text(Display* display, const char* name, const std::string& message) {
+  char text[256] = "";
+  XGetErrorDatabaseText(display, name, message.c_str(), "", text, sizeof text);
+  return text;
+}
+
+// The request's name, as Xlib's own report gives it: core requests from the
+// error database, an extension's as its name (from the extensions this
+// connection has set up) and the database's name of its minor opcode.
+// Safe inside an error handler: nothing is sent to the server.
+std::string request_name(Display* display, unsigned major, unsigned minor) {
+  if (major < 128) return database_text(display, "XRequest", std::to_string(major));
+  for (const _XExtension* ext = display->ext_procs; ext != nullptr; ext = ext->next) {
+    if (ext->name == nullptr || static_cast<unsigned>(ext->codes.major_opcode) != major) continue;
+    const std::string minor_name =
+        database_text(display, "XRequest", std::string(ext->name) + "." + std::to_string(minor));
+    return minor_name.empty() ? std::string(ext->name) : std::string(ext->name) + " " + minor_name;
+  }
+  return {};
+}
+
+XErrorReport report_of(Display* display, const XErrorEvent& event) {
+  XErrorReport report;
+  report.code = event.error_code;
+  char text[256] = "";
+  XGetErrorText(display, event.error_code, text, sizeof text);
+  report.error = text;
+  report.major = event.request_code;
+  report.minor = event.minor_code;
+  report.request = request_name(display, report.major, report.minor);
+  report.resource = event.resourceid;
+  return report;
+}
+
+// Xlib calls this for every error of every connection while a watch is in
+// place, with the connection unlocked. Logs the error and returns, so that
+// the program goes on (the return value is ignored).
+int on_x_error(Display* display, XErrorEvent* event) {
+  WatchState* w = g_watch;
+  if (w == nullptr || display == nullptr || event == nullptr) return 0;
+  const bool about_window = display == w->display && event->resourceid != 0 &&
+                            (event->resourceid == w->window || event->resourceid == w->glx_window);
+  if (w->destroyed && about_window) return 0;
+  if (w->logged >= MAX_LOGGED_X_ERRORS) return 0;
+  ++w->logged;
+  // Called from C: nothing may escape.
+  try {
+    std::string line = x_error_sentence(report_of(display, *event));
+    if (w->logged == MAX_LOGGED_X_ERRORS) line += " (later X errors are not logged)";
+    get_logger("framework::window")->warn("{}", line);
+  } catch (...) {
+    std::fputs("An X request failed, and the log could not say which\n", stderr);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string x_error_sentence(const XErrorReport& report) {
+  std::string line = "The X server refused a request: ";
+  line += report.request.empty() ? std::string("request") : report.request;
+  line += " (major " + std::to_string(report.major);
+  if (report.major >= 128) line += ", minor " + std::to_string(report.minor);
+  line += "): ";
+  line += report.error.empty() ? "error " + std::to_string(report.code) : report.error;
+  char resource[32];
+  std::snprintf(resource, sizeof resource, "0x%lx", report.resource);
+  line += ", resource ";
+  line += resource;
+  return line;
+}
+
+XWindowWatch::XWindowWatch() {
+  DROVMERE_CHECK(g_watch == nullptr);
+  g_state = WatchState{};
+  g_watch = &g_state;
+  g_state.previous = XSetErrorHandler(on_x_error);
+}
+
+XWindowWatch::~XWindowWatch() {
+  XSetErrorHandler(g_state.previous);
+  g_watch = nullptr;
+}
+
+void XWindowWatch::watch(Display* display, unsigned long window, unsigned long glx_window) {
+  g_state.display = display;
+  g_state.window = window;
+  g_state.glx_window = glx_window;
+  g_state.destroyed = false;
+  const WireToEvent previous = XESetWireToEvent(display, DestroyNotify, on_destroy_notify);
+  // A second watch on the same connection finds its own hook there.
+  if (previous != on_destroy_notify) g_xlib_destroy_notify = previous;
+  XSetErrorHandler(on_x_error);
+}
+
+bool XWindowWatch::destroyed() const noexcept { return g_state.destroyed; }
+
+}  // namespace drovmere

@@ -1,0 +1,67 @@
+#pragma once
+// What the window shell learns from its X connection that the window library
+// does not tell it: requests the X server refused (X errors), and its window
+// destroyed by another client.
+//
+// Xlib's default error handler writes "X Error of failed request" and ends
+// the process, with no orderly stop of anything; GLFW 3.3 puts that handler
+// back after each check of its own. One refused request is not worth the
+// program: the watch logs the error and the program goes on.
+//
+// GLFW 3.3 ignores DestroyNotify, so a window destroyed by another client
+// (`xdotool windowclose`, a session tool) would leave the shell drawing into
+// a window that is gone, or sleeping for ever beside it. The watch sees the
+// event as Xlib takes it off the connection, whichever call reads it, so
+// nothing is missed and an idle window pays nothing for it.
+
+#include <string>
+
+// Xlib's display record, as <X11/Xlib.h> names it.
+typedef struct _XDisplay Display;
+
+namespace drovmere {
+
+// One refused request, with the names Xlib's error database gives its numbers.
+struct XErrorReport {
+  unsigned code = 0;           // the error code
+  std::string error;           // Xlib's text for it ("BadWindow (invalid Window parameter)"); empty when unknown
+  unsigned major = 0;          // the request's major opcode (128 and up: an extension's)
+  unsigned minor = 0;          // the request's minor opcode (an extension's request)
+  std::string request;         // the request's name ("X_DestroyWindow", "GLX X_GLXDestroyWindow"); empty when unknown
+  unsigned long resource = 0;  // the resource (or value) the error names
+};
+
+// The log line for `report`: the request, the error and the resource.
+[[nodiscard]] std::string x_error_sentence(const XErrorReport& report);
+
+// The most X errors one run of the window logs: a request refused at every
+// frame would otherwise write a line per frame. The last one logged says so.
+inline constexpr int MAX_LOGGED_X_ERRORS = 20;
+
+// Watches one run of the window. Main thread only (Xlib calls the handler
+// and the event hook on the thread that reads the connection, the window's);
+// one at a time, since Xlib's error handler is one for the whole process.
+class XWindowWatch {
+ public:
+  // X errors are logged from now on (before the window library connects,
+  // so that its start is covered too).
+  XWindowWatch();
+  // Puts the earlier error handler back. After the window library has
+  // closed its connection: errors of its teardown arrive as it closes.
+  ~XWindowWatch();
+  XWindowWatch(const XWindowWatch&) = delete;
+  XWindowWatch& operator=(const XWindowWatch&) = delete;
+
+  // The window exists: `window` on `display`, and its GLX drawable
+  // `glx_window` (0 when there is none). From now on its destruction is
+  // seen on the connection; errors about either once it is gone are not
+  // logged (they follow from the destruction, which the shell reports).
+  // Also takes the error handler back from the window library, which put
+  // Xlib's default one in place while it made the window.
+  void watch(Display* display, unsigned long window, unsigned long glx_window);
+
+  // Whether another client destroyed the watched window.
+  [[nodiscard]] bool destroyed() const noexcept;
+};
+
+}  // namespace drovmere
