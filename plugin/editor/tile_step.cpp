@@ -464,11 +464,6 @@ std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
   return results;
 }
 
-std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers) {
-  TileWorkers pool(workers);
-  return pool.render(jobs);
-}
-
 std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs) {
   std::vector<TileResult> held;
   std::erase_if(jobs, [&](TileJob& job) {

@@ -182,10 +182,6 @@ class TileWorkers {
   std::vector<std::jthread> threads_;
 };
 
-// Runs the jobs on a pool of `workers` threads made for this call (see
-// TileWorkers).
-[[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
-
 // The jobs whose region's image the cache holds (PartImages) are taken out
 // of `jobs` and returned as results made of the held bytes, in order.
 [[nodiscard]] std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs);

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "framework/window/scripted_context.hpp"
+#include "plugin/editor/tests/tile_test_support.hpp"
 #include "plugin/editor/tile_step.hpp"
 
 namespace drovmere {
 namespace {
+
+using editor_test::render_tiles;
 
 TEST(TileWorkers, JobsAreCutIntoConsecutiveChunks) {
   struct Case {
