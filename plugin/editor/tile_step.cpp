@@ -464,11 +464,6 @@ std::vector<TileResult> TileWorkers::render(std::vector<TileJob>& jobs) {
   return results;
 }
 
-std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers) {
-  TileWorkers pool(workers);
-  return pool.render(jobs);
-}
-
 std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs) {
   std::vector<TileResult> held;
   std::erase_if(jobs, [&](TileJob& job) {
@@ -524,6 +519,12 @@ void trim_after_batch(const std::vector<TileResult>& results) {
   if (canvas_bytes(results) >= TRIM_AFTER_CANVAS_BYTES) malloc_trim(0);
 }
 
+TileSpot tile_spot(float origin_x, float origin_y, const Rect& area, float scroll, float scale) noexcept {
+  const std::int64_t shift_x = plate_pixel(area.x, scale);
+  const std::int64_t shift_y = plate_pixel(area.y, scale) - plate_pixel(scroll, scale);
+  return {plate_pixel(origin_x, scale) + shift_x, plate_pixel(origin_y, scale) + shift_y};
+}
+
 void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const Rect& area,
                 float scroll, float scale) {
   const auto found = cache.entries().find(name);
@@ -531,9 +532,9 @@ void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name
   const TileEntry& entry = found->second;
   const std::optional<gui::TextureSize> size = ctx.texture_size(entry.texture);
   if (!size) return;
-  const float left = round_half_away((area.x + entry.origin_x) * scale) / scale;
-  const float top = round_half_away((area.y + entry.origin_y - scroll) * scale) / scale;
-  const Rect rect{left, top, static_cast<float>(size->width) / scale, static_cast<float>(size->height) / scale};
+  const TileSpot spot = tile_spot(entry.origin_x, entry.origin_y, area, scroll, scale);
+  const Rect rect{static_cast<float>(spot.x) / scale, static_cast<float>(spot.y) / scale,
+                  static_cast<float>(size->width) / scale, static_cast<float>(size->height) / scale};
   ctx.paint_texture(gui::Layer::main, entry.texture, rect, Rect{0.0f, 0.0f, 1.0f, 1.0f}, area);
 }
 

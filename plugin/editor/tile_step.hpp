@@ -182,10 +182,6 @@ class TileWorkers {
   std::vector<std::jthread> threads_;
 };
 
-// Runs the jobs on a pool of `workers` threads made for this call (see
-// TileWorkers).
-[[nodiscard]] std::vector<TileResult> render_tiles(std::vector<TileJob>& jobs, unsigned workers);
-
 // The jobs whose region's image the cache holds (PartImages) are taken out
 // of `jobs` and returned as results made of the held bytes, in order.
 [[nodiscard]] std::vector<TileResult> take_held_parts(const TileCache& cache, std::vector<TileJob>& jobs);
@@ -214,10 +210,22 @@ inline constexpr std::size_t TRIM_AFTER_CANVAS_BYTES = std::size_t{64} << 20;
 // Gives the allocator's free memory back after a big batch (see above).
 void trim_after_batch(const std::vector<TileResult>& results);
 
-// Paints one cached tile (nothing when the cache has no entry by that name):
-// its rectangle's left is round((area left + origin x) x scale) / scale, its
-// top round((area top + origin y - scroll) x scale) / scale (halves away from
-// zero), and it is as large as its texture's pixels at that scale.
+// Where a tile lands in the window, in pixels from the window's corner: its
+// corner's pixel in the plate's grid (plate_pixel of its origin, which its
+// canvas starts at) moved by the view's offset, one whole number of pixels
+// that every tile shares: the area's corner, rounded to pixels, less the
+// scroll's pixel edge (plate_pixel of the scroll). Tiles that meet in the
+// plate's grid therefore meet in the window, at every scale and scroll.
+struct TileSpot {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  friend bool operator==(const TileSpot&, const TileSpot&) = default;
+};
+[[nodiscard]] TileSpot tile_spot(float origin_x, float origin_y, const Rect& area, float scroll, float scale) noexcept;
+
+// Paints one cached tile (nothing when the cache has no entry by that name)
+// at its tile_spot, as large as its texture's pixels: its rectangle in
+// points is the spot and the size divided by the scale.
 void paint_tile(const TileCache& cache, gui::Context& ctx, std::string_view name, const Rect& area,
                 float scroll, float scale);
 

@@ -28,6 +28,7 @@
 #include "plugin/editor/scrolling.hpp"
 #include "plugin/editor/strip_state.hpp"
 #include "plugin/face/paint/png_writer.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/params/synth_params.hpp"
@@ -72,15 +73,20 @@ class FaceplateWindow : public ::testing::Test {
   }
 
   // No control hovered, no tooltip.
-  void pointer_away() const { ASSERT_TRUE(move_pointer_away(xvfb_->display(), 1600, 1000)); }
+  // No control hovered, no tooltip: the pointer in the corner of a screen
+  // this large, away from the window.
+  void pointer_away(int screen_width = 1600, int screen_height = 1000) const {
+    ASSERT_TRUE(move_pointer_away(xvfb_->display(), screen_width, screen_height));
+  }
 
-  // The window once it is mapped and its picture has settled (two captures
-  // half a second apart agree).
-  ::testing::AssertionResult settled_window(Subprocess& program, unsigned long& window, Screenshot& shot) const {
+  // The window once it is mapped and its picture, this many pixels large,
+  // has settled (two captures half a second apart agree).
+  ::testing::AssertionResult settled_window(Subprocess& program, unsigned long& window, Screenshot& shot,
+                                            int width = WINDOW_WIDTH, int height = WINDOW_HEIGHT) const {
     const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
     if (!id) return ::testing::AssertionFailure() << "no window titled " << TITLE << "\n" << program.err();
     window = *id;
-    return settled_shot(window, WINDOW_WIDTH, WINDOW_HEIGHT, shot);
+    return settled_shot(window, width, height, shot);
   }
 
   // A capture of the window's picture once two captures half a second apart
@@ -142,56 +148,67 @@ CpuUse cpu_use(pid_t pid, pid_t audio, double seconds) {
   return use;
 }
 
-// The window at 100 % shows the plate's top 900 units; the composer draws
-// the whole plate from the same state (the default patch's sequence, every
-// control at its default, idle readouts) at scale 1.
+// The window shows the plate's top 900 units; the composer draws the whole
+// plate from the same state (the default patch's sequence, every control at
+// its default, idle readouts) at the window's pixels per point: at 100 %
+// with --dpi-scale 1, 1.25 and 1.5. At 1.25 half the tiles have edges
+// between pixels of the plate's grid, which every tile shares with the
+// composer's picture.
 TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
-  ASSERT_NO_FATAL_FAILURE(pointer_away());
-  auto program = start({"-b", "dummy"});
-  unsigned long window = 0;
-  Screenshot shot;
-  ASSERT_TRUE(settled_window(*program, window, shot));
-  ASSERT_EQ(shot.width, WINDOW_WIDTH);
-  ASSERT_EQ(shot.height, WINDOW_HEIGHT);
-  EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/faceplate-window.png"));
+  xvfb_ = std::make_unique<XvfbServer>(2000, 1400);  // room for the window at 1.5 (1890 x 1350)
+  ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  for (const float scale : {1.0f, 1.25f, 1.5f}) {
+    SCOPED_TRACE(::testing::Message() << "--dpi-scale " << scale);
+    const int width = static_cast<int>(std::lround(WINDOW_WIDTH * scale));
+    const int height = static_cast<int>(std::lround(WINDOW_HEIGHT * scale));
+    ASSERT_NO_FATAL_FAILURE(pointer_away(2000, 1400));
+    auto program = start({"-b", "dummy", "--dpi-scale", std::to_string(scale)});
+    unsigned long window = 0;
+    Screenshot shot;
+    ASSERT_TRUE(settled_window(*program, window, shot, width, height));
+    ASSERT_EQ(shot.width, width);
+    ASSERT_EQ(shot.height, height);
+    const std::string name = "/faceplate-window-" + std::to_string(std::lround(scale * 100));
+    EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + name + ".png"));
 
-  StripState strip;
-  strip.sequence = *Patch().sequence;
-  const PlateLayout plate = layout_plate(strip);
-  // The view the window shows: every control at its parameter's default,
-  // quantised as the window hands it to its tile.
-  const SynthParams params;
-  const FaceplateView view = window_view(plate, params);
-  const FaceplateImage picture = compose_faceplate(plate, strip, view, 1.0f, 4);
-  ASSERT_EQ(picture.width, static_cast<std::uint32_t>(WINDOW_WIDTH));
-  ASSERT_GE(picture.height, static_cast<std::uint32_t>(WINDOW_HEIGHT));
-  EXPECT_EQ(write_png(shots_dir() + "/faceplate-composer.png", picture.rgba, picture.width, picture.height), "");
+    StripState strip;
+    strip.sequence = *Patch().sequence;
+    const PlateLayout plate = layout_plate(strip);
+    // The view the window shows: every control at its parameter's default,
+    // quantised as the window hands it to its tile; the zoom at 100 %.
+    const SynthParams params;
+    FaceplateView view = window_view(plate, params, scale);
+    view.zoom_selected = 0;
+    const FaceplateImage picture = compose_faceplate(plate, strip, view, scale, 4);
+    ASSERT_EQ(picture.width, static_cast<std::uint32_t>(width));
+    ASSERT_GE(picture.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(write_png(shots_dir() + name + "-composer.png", picture.rgba, picture.width, picture.height), "");
 
-  // The scrollbar's thumb, painted over the plate, grown by a pixel for its
-  // anti-aliased edge.
-  const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), float(WINDOW_HEIGHT)};
-  const Rect thumb = scrollbar(area, plate.height, 0.0f).thumb();
-  const auto on_thumb = [&](int x, int y) {
-    return x >= thumb.x - 1 && x < thumb.right() + 1 && y >= thumb.y - 1 && y < thumb.bottom() + 1;
-  };
+    // The scrollbar's thumb, painted over the plate, grown by a pixel for
+    // its anti-aliased edge.
+    const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), float(WINDOW_HEIGHT)};
+    const Rect thumb = scrollbar(area, plate.height, 0.0f).thumb();
+    const auto on_thumb = [&](int x, int y) {
+      return x >= thumb.x * scale - 1 && x < thumb.right() * scale + 1 && y >= thumb.y * scale - 1 &&
+             y < thumb.bottom() * scale + 1;
+    };
 
-  const PixelComparison compared =
-      compare_pixels(shot, picture, PixelBox{0, 0, WINDOW_WIDTH, WINDOW_HEIGHT}, 0, on_thumb);
-  for (const std::string& line : compared.first) std::cout << line << "\n";
-  const std::size_t differing = compared.differing;
-  std::cout << differing << " pixels differ (largest difference " << compared.largest << "); " << compared.skipped
-            << " pixels under the scrollbar thumb not compared\n";
-  if (differing > 0) {
-    (void)write_png(shots_dir() + "/faceplate-difference.png", compared.difference, WINDOW_WIDTH, WINDOW_HEIGHT);
+    const PixelComparison compared = compare_pixels(shot, picture, PixelBox{0, 0, width, height}, 0, on_thumb);
+    for (const std::string& line : compared.first) std::cout << line << "\n";
+    const std::size_t differing = compared.differing;
+    std::cout << "--dpi-scale " << scale << ": " << differing << " pixels differ (largest difference "
+              << compared.largest << "); " << compared.skipped << " pixels under the scrollbar thumb not compared\n";
+    if (differing > 0) {
+      (void)write_png(shots_dir() + name + "-difference.png", compared.difference, width, height);
+    }
+    EXPECT_EQ(differing, 0u);
+
+    ASSERT_TRUE(send_close_request(xvfb_->display(), window));
+    EXPECT_EQ(program->wait(10s), 0) << program->err();
   }
-  RecordProperty("differing_pixels", std::to_string(differing));
-  EXPECT_EQ(differing, 0u);
-
-  ASSERT_TRUE(send_close_request(xvfb_->display(), window));
-  EXPECT_EQ(program->wait(10s), 0) << program->err();
 }
 
-// The strip while the sequencer plays, at 100 % and at 200 % (the zoom
+// The strip while the sequencer plays, at 100 %, 150 % and 200 % (the zoom
 // button), the plate scrolled to its bottom, where the strip lies: a chain of
 // pattern A and then B, two steps of 1/16 each at 120 BPM, so that the
 // pattern keys' lamps, the chain window's playing letter, the status window
@@ -252,11 +269,13 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
     std::size_t button;
     float scale;
   };
-  for (const Zoom& zoom : {Zoom{"100 %", 0, 1.0f}, Zoom{"200 %", 2, 2.0f}}) {
+  // At 150 % the offset at the plate's bottom is odd, half a pixel of the
+  // plate's grid: the window shows the plate from the offset's pixel edge.
+  for (const Zoom& zoom : {Zoom{"100 %", 0, 1.0f}, Zoom{"150 %", 1, 1.5f}, Zoom{"200 %", 2, 2.0f}}) {
     SCOPED_TRACE(zoom.name);
     const int width = static_cast<int>(std::lround(WINDOW_WIDTH * zoom.scale));
     const int height = static_cast<int>(std::lround(VIEW_HEIGHT * zoom.scale));
-    ASSERT_NO_FATAL_FAILURE(pointer_away());
+    ASSERT_NO_FATAL_FAILURE(pointer_away(SCREEN_WIDTH, SCREEN_HEIGHT));
     auto program = std::make_unique<Subprocess>(
         program_path(), std::vector<std::string>{"-b", "jack", "--preset", file},
         std::map<std::string, std::string>{{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}});
@@ -282,10 +301,10 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
     // The wheel down to the plate's bottom.
     ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", w, "600", "450"}).status, 0);
     ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status, 0);
-    ASSERT_NO_FATAL_FAILURE(pointer_away());
+    ASSERT_NO_FATAL_FAILURE(pointer_away(SCREEN_WIDTH, SCREEN_HEIGHT));
 
     const FaceplateView view = window_view(plate, params, zoom.scale);
-    const int offset = static_cast<int>(std::lround(scroll * zoom.scale));
+    const int offset = static_cast<int>(plate_pixel(scroll, zoom.scale));
     const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
     const Rect thumb = scrollbar(area, plate.height, scroll).thumb();
     const auto on_thumb = [&](int x, int y) {

@@ -115,9 +115,9 @@ class StripClicks : public editor_test::StripEditTest {
 
 // The size, in points, of the tile the tile rule makes around `rect`.
 Rect tile_size(const Rect& rect, float margin) {
-  const Rect bounds = tile_bounds(rect, margin);
-  const float w = static_cast<float>(tile_pixels(bounds.width, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
-  const float h = static_cast<float>(tile_pixels(bounds.height, TEST_DPI_SCALE)) / TEST_DPI_SCALE;
+  const PixelRegion pixels = tile_grid(rect, margin, TEST_DPI_SCALE).pixels;
+  const float w = static_cast<float>(pixels.width()) / TEST_DPI_SCALE;
+  const float h = static_cast<float>(pixels.height()) / TEST_DPI_SCALE;
   return {0.0f, 0.0f, w, h};
 }
 

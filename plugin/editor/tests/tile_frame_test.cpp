@@ -15,6 +15,7 @@
 #include "plugin/editor/tests/editor_test_support.hpp"
 #include "plugin/editor/control_values.hpp"
 #include "plugin/editor/tile_step.hpp"
+#include "plugin/editor/tests/tile_test_support.hpp"
 #include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/plate/plate_tiles.hpp"
 
@@ -22,6 +23,7 @@ namespace drovmere {
 namespace {
 
 using editor_test::EditorTest;
+using editor_test::render_tiles;
 using Names = std::set<std::string>;
 
 class TileFrames : public EditorTest {

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "framework/window/scripted_context.hpp"
+#include "plugin/editor/tests/tile_test_support.hpp"
 #include "plugin/editor/tile_step.hpp"
 
 namespace drovmere {
 namespace {
+
+using editor_test::render_tiles;
 
 TEST(TileWorkers, JobsAreCutIntoConsecutiveChunks) {
   struct Case {
@@ -185,8 +188,9 @@ TEST(TileUpload, ANewTileGetsANearestTextureAndAKnownOneIsReplacedInPlace) {
   EXPECT_EQ(gui.live_textures(), 1u);
 }
 
-// Tiles land on whole pixels: the left and top edges are rounded to the
-// pixel grid, the size is the texture's own.
+// Tiles land on whole pixels: the tile's corner at its origin's pixel in
+// the plate's grid, moved by the area's corner rounded to pixels less the
+// scroll's pixel (the same for every tile); the size is the texture's own.
 TEST(TilePaint, TilesAreSnappedToThePixelGrid) {
   struct Case {
     const char* name;
@@ -200,6 +204,8 @@ TEST(TilePaint, TilesAreSnappedToThePixelGrid) {
       {"scrolled", {0, 0, 800, 600}, 15.0f, 1.0f, {10, 5, 4, 2}},
       {"an area off the grid", {0.3f, 0.5f, 799.7f, 599.5f}, 0.0f, 1.0f, {10, 21, 4, 2}},
       {"scale 1.5", {0, 0.0f, 800, 600}, 0.0f, 1.5f, {10, 20, 4 / 1.5f, 2 / 1.5f}},
+      // 20 x 1.5 = 30 less round(1.5) = 2, not round(19 x 1.5) = 29.
+      {"scale 1.5 scrolled by half a pixel", {0, 0, 800, 600}, 1.0f, 1.5f, {10, 28 / 1.5f, 4 / 1.5f, 2 / 1.5f}},
       {"scale 1.25 off the grid", {0.2f, 0, 799.8f, 600}, 0.1f, 1.25f,
        {std::round(10.2f * 1.25f) / 1.25f, std::round(19.9f * 1.25f) / 1.25f, 3.2f, 1.6f}},
   };

@@ -184,14 +184,22 @@ void paint_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow
   }
 }
 
-// The style as a snapping canvas paints it.
-BoxStyle snapped(const BoxStyle& style) {
+// The style as a snapping canvas paints it: its edges on whole plate units,
+// halves up. The box is given in canvas-local units, so a canvas whose
+// origin is not a whole plate position (a tile whose edge falls between
+// pixels) rounds local + the origin's fraction and takes the fraction off
+// again: a box crossing from one tile into the next is snapped alike in
+// both. With a whole origin the fraction is 0 and this is
+// floor(local + 0.5) exactly.
+BoxStyle snapped(const BoxStyle& style, const Canvas& canvas) {
+  const float fx = canvas.origin_x - std::floor(canvas.origin_x);
+  const float fy = canvas.origin_y - std::floor(canvas.origin_y);
   BoxStyle out = style;
   RoundedBox& b = out.box;
-  b.left = std::floor(style.box.left + 0.5f);
-  b.top = std::floor(style.box.top + 0.5f);
-  b.right = std::floor(style.box.right + 0.5f);
-  b.bottom = std::floor(style.box.bottom + 0.5f);
+  b.left = std::floor(style.box.left + fx + 0.5f) - fx;
+  b.top = std::floor(style.box.top + fy + 0.5f) - fy;
+  b.right = std::floor(style.box.right + fx + 0.5f) - fx;
+  b.bottom = std::floor(style.box.bottom + fy + 0.5f) - fy;
   const float dx = b.left - style.box.left;
   const float dy = b.top - style.box.top;
   // Gradients move with the box's top-left corner.
@@ -251,7 +259,7 @@ void draw_box(Canvas& canvas, const BoxStyle& given) {
   BoxStyle snapped_copy;
   const BoxStyle* style = &given;
   if (canvas.snap == 1) {
-    snapped_copy = snapped(given);
+    snapped_copy = snapped(given, canvas);
     style = &snapped_copy;
   }
   const bool any_drop = std::any_of(style->shadows.begin(), style->shadows.end(),

@@ -62,8 +62,9 @@ struct BoxStyle {
 void draw_shadow(Canvas& canvas, const BoxStyle& style, const BoxShadow& shadow);
 
 // Paints the style. On a snapping canvas the box's edges are first rounded to
-// whole plate units (its fill layers move with its top-left corner) and a
-// border narrows to whole units, at least 1.
+// whole plate units (whole plate positions: the canvas origin's fraction is
+// counted in; its fill layers move with its top-left corner) and a border
+// narrows to whole units, at least 1.
 void draw_box(Canvas& canvas, const BoxStyle& style);
 
 }  // namespace drovmere

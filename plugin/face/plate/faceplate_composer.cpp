@@ -7,6 +7,7 @@
 
 #include "core/base/numeric.hpp"
 #include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/parts/lamps.hpp"
 #include "plugin/face/plate/control_geometry.hpp"
 #include "plugin/face/plate/mod_rings.hpp"
@@ -21,10 +22,6 @@ std::size_t zoom_index(float scale) noexcept {
   if (scale == 1.5f) return 1;
   if (scale == 2.0f) return 2;
   return 0;
-}
-
-std::int64_t pixel_of(float plate_units, float scale) noexcept {
-  return saturate_cast<std::int64_t>(round_half_away(plate_units * scale));
 }
 
 // Premultiplied source-over of one byte: s + d × (255 − source alpha) / 255,
@@ -171,7 +168,7 @@ namespace {
 void place_rows(FaceplateImage& image, std::span<const TileImage> tiles, float scale, std::int64_t row0,
                 std::int64_t row1) {
   for (const TileImage& tile : tiles) {
-    const std::int64_t left = pixel_of(tile.origin_x, scale), top = pixel_of(tile.origin_y, scale);
+    const std::int64_t left = plate_pixel(tile.origin_x, scale), top = plate_pixel(tile.origin_y, scale);
     const std::int64_t x0 = std::max<std::int64_t>(0, -left);
     const std::int64_t x1 = std::min<std::int64_t>(tile.width, std::int64_t{image.width} - left);
     const std::int64_t y0 = std::max<std::int64_t>(0, row0 - top);

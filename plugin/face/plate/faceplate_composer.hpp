@@ -120,8 +120,9 @@ struct FaceplateImage {
 };
 
 // Lays the tiles, in order, onto a picture of the plate (round(width ×
-// scale) by round(height × scale) pixels): each tile's bytes at pixel
-// (round(origin x × scale), round(origin y × scale)), over what lies there
+// scale) by round(height × scale) pixels): each tile's bytes at its place
+// in the plate's pixel grid, pixel (plate_pixel of origin x, plate_pixel of
+// origin y) (paint/tile_canvas.hpp), over what lies there
 // (premultiplied source-over in bytes, as the window composites textures).
 // The picture's rows are shared out among `workers` threads (at least 1);
 // the bytes do not depend on how many.

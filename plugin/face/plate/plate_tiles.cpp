@@ -82,7 +82,7 @@ bool band_paints_module(const Rect& module_rect, float origin_y, float y0, float
 
 Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1,
                          const std::optional<PixelRegion>& part) {
-  Canvas canvas = tile_canvas({0, y0, PLATE_WIDTH, y1 - y0}, 0, scale, part);
+  Canvas canvas = tile_canvas(plate_band_rect(y0, y1), 0, scale, part);
   paint_layer(canvas, box_mask(canvas, {0, 0, PLATE_WIDTH, (y1 - y0) + 4, 0, 0}),
               FillLayer{FillLayer::Solid{palette::PLATE}});
   for (const ModuleLayout& module : plate.modules) {

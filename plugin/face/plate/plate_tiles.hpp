@@ -53,8 +53,12 @@ inline constexpr std::array<std::string_view, 3> ZOOM_LABELS{"100%", "150%", "20
 // nor when it ends (its drop shadow included) more than 40 above it.
 [[nodiscard]] bool band_paints_module(const Rect& module_rect, float origin_y, float y0, float y1) noexcept;
 
+// The rectangle a band's tile is made over (with no margin): the plate's
+// full width, from y0 to y1.
+[[nodiscard]] constexpr Rect plate_band_rect(float y0, float y1) noexcept { return {0, y0, PLATE_WIDTH, y1 - y0}; }
+
 // The band of the plate from y0 to y1 (the editor passes y1 = y0 +
-// BAND_HEIGHT), the plate's full width.
+// BAND_HEIGHT), the plate's full width: the tile over plate_band_rect.
 [[nodiscard]] Canvas render_plate_band(const PlateLayout& plate, float scale, float y0, float y1,
                                        const std::optional<PixelRegion>& part = std::nullopt);
 

@@ -1,11 +1,12 @@
 // The tile rule: rectangles grown by a margin, edges on even plate units,
-// pixel sizes rounded half away from zero.
+// each edge's pixel rounded half away from zero in the plate's one grid.
 
 #include "plugin/face/paint/tile_canvas.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -62,11 +63,88 @@ TEST(TileCanvas, OriginIsNeverNegativeZero) {
   EXPECT_FALSE(std::signbit(b.y));
 }
 
-TEST(TilePixels, RoundsHalvesAwayFromZero) {
-  EXPECT_EQ(tile_pixels(3, 0.5f), 2u);   // 1.5
-  EXPECT_EQ(tile_pixels(5, 0.5f), 3u);   // 2.5
-  EXPECT_EQ(tile_pixels(7, 0.25f), 2u);  // 1.75
-  EXPECT_EQ(tile_pixels(-4, 1), 0u);
+TEST(PlatePixel, RoundsHalvesAwayFromZero) {
+  EXPECT_EQ(plate_pixel(3, 0.5f), 2);   // 1.5
+  EXPECT_EQ(plate_pixel(5, 0.5f), 3);   // 2.5
+  EXPECT_EQ(plate_pixel(7, 0.25f), 2);  // 1.75
+  EXPECT_EQ(plate_pixel(-3, 0.5f), -2);
+  EXPECT_EQ(plate_pixel(256, 1.05f), 269);  // 268.8
+}
+
+// Tiles off the pixel grid (an even edge times the scale not whole): the
+// tile's pixels run from its left and top edges' pixels to its right and
+// bottom edges', and its origin is the plate position of its first pixel's
+// corner.
+TEST(TileGrid, EdgesOffTheGridAreRoundedOnceAndTheOriginFollows) {
+  struct Case {
+    std::string name;
+    Rect rect;
+    float margin;
+    float scale;
+    PixelRegion pixels;
+  };
+  const Case cases[] = {
+      // 48 x 1.25 = 60, 176 x 1.25 = 220; 214 x 1.25 = 267.5, 398 x 1.25 = 497.5.
+      {"control cell at 1.25", {60, 226, 104, 159}, 12, 1.25f, {60, 268, 220, 498}},
+      // 256 x 1.05 = 268.8, 512 x 1.05 = 537.6.
+      {"second band at 1.05", {0, 256, 1260, 256}, 0, 1.05f, {0, 269, 1323, 538}},
+      // 2 x 0.75 = 1.5, 6 x 0.75 = 4.5.
+      {"halves at 0.75", {2, 2, 4, 4}, 0, 0.75f, {2, 2, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TileGrid grid = tile_grid(c.rect, c.margin, c.scale);
+    EXPECT_EQ(grid.pixels, c.pixels);
+    EXPECT_NEAR(grid.origin_x * c.scale, static_cast<float>(c.pixels.x0), 1e-4f);
+    EXPECT_NEAR(grid.origin_y * c.scale, static_cast<float>(c.pixels.y0), 1e-4f);
+    const Canvas canvas = tile_canvas(c.rect, c.margin, c.scale);
+    EXPECT_EQ(canvas.width, c.pixels.width());
+    EXPECT_EQ(canvas.height, c.pixels.height());
+    EXPECT_EQ(canvas.origin_x, grid.origin_x);
+    EXPECT_EQ(canvas.origin_y, grid.origin_y);
+  }
+}
+
+// At every pixels per point the window can take (0.5 to 6 in steps of
+// 0.05): a tile whose edge is another's shares that edge's pixel, so tiles
+// side by side neither leave a pixel out nor cover one twice; a tile's
+// origin lies on its first pixel's edge (its painting is aligned to the
+// plate's grid); and where the edges fall on whole pixels the origin is the
+// tile's own corner, bit for bit.
+TEST(TileGrid, NeighboursShareTheirEdgesPixelsAtEveryScale) {
+  // Rectangles in a row and in a column, each starting where the one
+  // before ends (margin 0, even edges), and a control cell's tile.
+  const float edges[] = {0, 2, 48, 176, 256, 512, 768, 1024, 1260};
+  for (int step = 10; step <= 120; ++step) {
+    const float scale = static_cast<float>(step) * 0.05f;
+    SCOPED_TRACE(scale);
+    for (std::size_t i = 0; i + 2 < std::size(edges); ++i) {
+      const float a = edges[i], b = edges[i + 1], c = edges[i + 2];
+      const TileGrid first_x = tile_grid({a, 0, b - a, 2}, 0, scale), next_x = tile_grid({b, 0, c - b, 2}, 0, scale);
+      const TileGrid first_y = tile_grid({0, a, 2, b - a}, 0, scale), next_y = tile_grid({0, b, 2, c - b}, 0, scale);
+      ASSERT_EQ(first_x.pixels.x1, next_x.pixels.x0) << "columns at " << b;
+      ASSERT_EQ(first_y.pixels.y1, next_y.pixels.y0) << "rows at " << b;
+      for (const TileGrid& g : {first_x, next_x, first_y, next_y}) {
+        ASSERT_NEAR(g.origin_x * scale, static_cast<float>(g.pixels.x0), 1e-3f);
+        ASSERT_NEAR(g.origin_y * scale, static_cast<float>(g.pixels.y0), 1e-3f);
+        ASSERT_EQ(plate_pixel(g.origin_x, scale), g.pixels.x0) << "the origin gives back its pixel";
+        ASSERT_EQ(plate_pixel(g.origin_y, scale), g.pixels.y0);
+      }
+    }
+    const Rect cell{60, 226, 104, 159};
+    const TileGrid g = tile_grid(cell, 12, scale);
+    const Rect b = tile_bounds(cell, 12);
+    EXPECT_EQ(g.pixels, (PixelRegion{static_cast<std::uint32_t>(plate_pixel(b.x, scale)),
+                                     static_cast<std::uint32_t>(plate_pixel(b.y, scale)),
+                                     static_cast<std::uint32_t>(plate_pixel(b.right(), scale)),
+                                     static_cast<std::uint32_t>(plate_pixel(b.bottom(), scale))}));
+    if (b.x * scale == std::round(b.x * scale)) {
+      EXPECT_EQ(g.origin_x, b.x);
+    }
+    if (b.y * scale == std::round(b.y * scale)) {
+      EXPECT_EQ(g.origin_y, b.y);
+    }
+  }
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "plugin/face/paint/compositing.hpp"
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/tests/float_bits.hpp"
@@ -167,6 +171,49 @@ TEST(PlateTiles, BandCanvasAndItsPixels) {
   EXPECT_LT(shaded.r, plate_colour.r * 0.9f);
   EXPECT_FLOAT_EQ(shaded.a, 1.0f);
   EXPECT_EQ(pixel_at(band, 230, 330), plate_colour);
+}
+
+// Two bands side by side are windows into one picture of the plate: their
+// pixels are those of one band over both at the same scale (rows of the
+// first, then rows of the second), module panels that cross the edge
+// between them included. Where the edge falls on a whole pixel they are
+// the same bytes. Where it does not, the second band's origin (its first
+// row's plate position) is not exact in single precision, and a pixel's
+// coverage may round to the neighbouring byte, never further.
+TEST(PlateTiles, TwoBandsShowWhatOneBandOverBothShows) {
+  const PlateLayout plate = layout_plate(TestStrip{});
+  const struct {
+    float scale;
+    int most;  // the largest difference of a byte allowed
+  } cases[] = {{1.0f, 0}, {1.5f, 0}, {2.0f, 0}, {0.75f, 0}, {1.25f, 0}, {1.05f, 1}, {1.1f, 1}, {0.55f, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    for (const float top : {0.0f, 256.0f, 512.0f}) {
+      SCOPED_TRACE(top);
+      const Canvas upper = render_plate_band(plate, c.scale, top, top + BAND_HEIGHT);
+      const Canvas lower = render_plate_band(plate, c.scale, top + BAND_HEIGHT, top + 2 * BAND_HEIGHT);
+      const Canvas both = render_plate_band(plate, c.scale, top, top + 2 * BAND_HEIGHT);
+      ASSERT_EQ(upper.width, both.width);
+      ASSERT_EQ(lower.width, both.width);
+      ASSERT_EQ(upper.height + lower.height, both.height);
+      const std::vector<std::uint8_t> a = canvas_to_rgba8(upper), b = canvas_to_rgba8(lower);
+      const std::vector<std::uint8_t> whole = canvas_to_rgba8(both);
+      const std::size_t row = std::size_t{both.width} * 4;
+      int largest = 0;
+      std::uint32_t at = 0;
+      for (std::uint32_t y = 0; y < both.height; ++y) {
+        const std::uint8_t* part = y < upper.height ? a.data() + y * row : b.data() + (y - upper.height) * row;
+        for (std::size_t k = 0; k < row; ++k) {
+          const int d = std::abs(int{part[k]} - int{whole[y * row + k]});
+          if (d > largest) {
+            largest = d;
+            at = y;
+          }
+        }
+      }
+      EXPECT_LE(largest, c.most) << "at row " << at << " (the bands meet at row " << upper.height << ")";
+    }
+  }
 }
 
 TEST(PlateTiles, ModulePanelHeaderLampAndRuleProbes) {

@@ -150,7 +150,7 @@ std::vector<StripCase> strip_cases() {
 
 TEST(TileParts, StripTilesRenderedInPartsEqualTheWholeTile) {
   std::uint32_t seed = 1;
-  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+  for (const float scale : {1.0f, 1.5f, 2.0f, 1.05f}) {
     for (const StripCase& c : strip_cases()) {
       SCOPED_TRACE(c.name + " at scale " + std::to_string(scale));
       TestStrip state;
@@ -190,7 +190,7 @@ TEST(TileParts, StatusWindowPartsEqualTheWholeHeadFromStateToState) {
   cases.push_back({"Move on focused", [&](TestStrip& s) { s.focus = move_on; }});
   cases.push_back({"Move on off", [](TestStrip& s) { s.advance = false; }});
   cases.push_back({"stopped again", [](TestStrip&) {}});
-  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+  for (const float scale : {1.0f, 1.5f, 2.0f, 1.05f}) {
     for (const StripCase& c : cases) {
       TestStrip state;
       c.change(state);
@@ -245,7 +245,7 @@ TEST(TileParts, PlateTilesRenderedInPartsEqualTheWholeTile) {
   const auto band_of = [](float y) { return std::floor(y / BAND_HEIGHT) * BAND_HEIGHT; };
 
   std::uint32_t seed = 100;
-  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+  for (const float scale : {1.0f, 1.5f, 2.0f, 1.05f}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::vector<std::pair<std::string, Render>> tiles = {
         {"knob with a ring, pressed",
@@ -502,7 +502,7 @@ TEST(TileParts, AReadoutWindowUpdatedByItsFirstLinesPartEqualsTheWholeRender) {
   for (const ModuleLayout* m : one_module_per_readout_width(plate)) {
     if (m->readout.width != moved[0].first->readout.width) moved.push_back({m, moved[0].second});
   }
-  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+  for (const float scale : {1.0f, 1.5f, 2.0f, 1.05f}) {
     for (const auto& [module, control] : moved) {
       ASSERT_NE(module, nullptr);
       SCOPED_TRACE(control->id + " in " + module->id + " at scale " + std::to_string(scale));
