@@ -4,8 +4,9 @@
 //
 // Call order, all from the runner: the factory's `create` on the main thread;
 // `params` and `editor` on the main thread before the audio starts;
-// `initialize` then at once `reset`, both under the plug-in lock; then
-// `process` once per block on the audio thread, under the plug-in lock.
+// `initialize` then at once `reset`, on the main thread before the audio
+// starts; then `process` once per block on the audio thread. The calls never
+// overlap, so the plug-in needs no lock of its own.
 
 #include <cstdint>
 #include <functional>
@@ -79,16 +80,14 @@ class Plugin {
   // Main thread, before the audio starts. May return null for no editor.
   virtual std::unique_ptr<Editor> editor(TaskHandle tasks) = 0;
 
-  // Under the plug-in lock: on the main thread at start-up, on the audio
-  // thread between two blocks after a state load. May allocate. Returns false
-  // when the plug-in cannot run with this configuration.
+  // Main thread, before the audio starts. May allocate. Returns false when
+  // the plug-in cannot run with this configuration.
   virtual bool initialize(const AudioLayout& layout, const BufferConfig& config) = 0;
 
-  // Under the plug-in lock, right after `initialize`.
+  // Main thread, right after `initialize`.
   virtual void reset() noexcept = 0;
 
-  // Audio thread, under the plug-in lock, once per block. Must not allocate,
-  // lock, log or wait.
+  // Audio thread, once per block. Must not allocate, lock, log or wait.
   virtual void process(AudioBuffer& buffer, ProcessContext& context) noexcept = 0;
 };
 

@@ -2,8 +2,8 @@
 // play references to the engine, and the silent renders that bring the
 // engine to a host position.
 //
-// Everything here runs on the audio thread with the plug-in lock held: no
-// allocation, no lock, no logging.
+// Everything here runs on the audio thread, inside the block: no allocation,
+// no lock, no logging.
 
 #include <algorithm>
 #include <bit>

@@ -2,8 +2,8 @@
 // the transport, parameter changes, the render split at every incoming event,
 // MIDI out, the mono fold and the status block.
 //
-// Audio thread, under the plug-in lock held by the runner for the whole
-// block: no allocation, no lock, no logging, no system call.
+// Audio thread, the plug-in's alone while the block runs: no allocation, no
+// lock, no logging, no system call.
 
 #include <algorithm>
 #include <limits>

@@ -2,14 +2,13 @@
 // The instrument as the standalone runner sees it: the one object that owns
 // the sound engine and the audio side of the editor link.
 //
-// Threads: constructed on the main thread before the audio exists; `params`
-// and `editor` on the main thread before the audio starts; `initialize` and
-// `reset` under the plug-in lock (main thread at start-up, audio thread
-// between two blocks after a state load); `process` and everything it calls
-// on the audio thread under the plug-in lock. The object takes no lock of its
-// own; only the restore of the saved patch (inside `initialize`) takes the
-// parameter set's "patch-file lock" and then the link's "preset lock", one
-// after the other.
+// Threads: constructed on the main thread before the audio exists; `params`,
+// `editor`, `initialize` and `reset` on the main thread before the audio
+// starts (the runner never calls `initialize` again once blocks run);
+// `process` and everything it calls on the audio thread. The object takes no
+// lock of its own; only the restore of the saved patch (inside `initialize`)
+// takes the parameter set's "patch-file lock" and then the link's "preset
+// lock", one after the other.
 
 #include <array>
 #include <cstddef>
@@ -81,16 +80,15 @@ class SynthPlugin final : public Plugin {
   // Main thread: the editor, built from new references to the parameter set
   // and the link. The task handle is not used.
   std::unique_ptr<Editor> editor(TaskHandle tasks) override;
-  // Under the plug-in lock; may allocate. Stores the sample rate (saturating
-  // truncation), rebuilds the engine only when the rate changed, sizes the
-  // scratch buffer to the largest block and restores the saved patch. The
-  // layout is not read. Always true.
+  // Main thread, before the audio starts; may allocate. Stores the sample
+  // rate (saturating truncation), rebuilds the engine only when the rate
+  // changed, sizes the scratch buffer to the largest block and restores the
+  // saved patch. The layout is not read. Always true.
   bool initialize(const AudioLayout& layout, const BufferConfig& config) override;
-  // Under the plug-in lock; noexcept: the next block resynchronises and may
-  // render a seek silently.
+  // Main thread, right after `initialize`; noexcept: the next block
+  // resynchronises and may render a seek silently.
   void reset() noexcept override;
-  // Audio thread, under the plug-in lock, once per block. Never allocates,
-  // locks, logs or waits.
+  // Audio thread, once per block. Never allocates, locks, logs or waits.
   void process(AudioBuffer& buffer, ProcessContext& context) noexcept override;
 
   // Called by `initialize` only: applies the persisted patch text when it
@@ -98,8 +96,8 @@ class SynthPlugin final : public Plugin {
   // the "preset lock", never both; may allocate and log.
   void restore_saved_patch();
 
-  // ---- audio-side application (audio thread, under the plug-in lock;
-  // noexcept, no allocation, no lock)
+  // ---- audio-side application (audio thread, inside the block; noexcept,
+  // no allocation, no lock)
 
   // Queues, at the engine clock, every parameter whose rounded host value
   // differs bit for bit from the value last sent. (Rounds the values only
@@ -119,7 +117,8 @@ class SynthPlugin final : public Plugin {
   // gap become owed.
   void catch_up(std::uint64_t samples) noexcept;
 
-  // ---- state, for the runner's tests and diagnostics (under the plug-in lock)
+  // ---- state, for the runner's tests and diagnostics (from the thread that
+  // drives the plug-in, between its calls)
 
   [[nodiscard]] Engine& engine() noexcept { return engine_; }
   [[nodiscard]] const Engine& engine() const noexcept { return engine_; }
@@ -139,8 +138,7 @@ class SynthPlugin final : public Plugin {
   [[nodiscard]] bool reload_pending() const noexcept { return reload_pending_; }
 
  private:
-  // ---- steps of the block (audio thread, under the plug-in lock; noexcept,
-  // no allocation, no lock)
+  // ---- steps of the block (audio thread; noexcept, no allocation, no lock)
 
   // Pops every waiting engine note event; note-offs become owed.
   void drain_note_events_into_owed() noexcept;

@@ -5,9 +5,10 @@
 // that plays the voices.
 //
 // Threads: the engine lives on the audio thread. Construction (and the
-// reference loaders) run on whichever thread holds the plug-in lock; every
-// other member function is called by the audio thread only, is noexcept,
-// takes no lock and never allocates. Only the constructor allocates.
+// reference loaders) may run on the thread that owns the engine before the
+// audio starts; every other member function is called by the audio thread
+// only, is noexcept, takes no lock and never allocates. Only the constructor
+// allocates.
 //
 // Outside the engine, its operations below change it; the plug-in reads the
 // clock, the rate and the dropped events between renders, and the sequencer
@@ -118,8 +119,8 @@ class Engine final : private SequencerVoices {
   // stretch into consecutive calls renders the same samples. Audio thread.
   void process(std::span<float> left, std::span<float> right) noexcept;
 
-  // --- sequencer operations (audio thread; the material ones also under
-  // the plug-in lock between blocks) ---
+  // --- sequencer operations (audio thread; the material ones also before
+  // the audio starts) ---
 
   // The sequencer, for reading what it reports.
   [[nodiscard]] const Sequencer& sequencer() const noexcept { return sequencer_; }

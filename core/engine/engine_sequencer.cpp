@@ -1,7 +1,7 @@
 // The engine's side of its sequencer: the voices as the sequencer plays
 // them, keys while it runs, the reference material, and a jump in time.
-// Audio thread (the reference loaders also under the plug-in lock); noexcept,
-// no lock, no allocation.
+// Audio thread (the reference loaders also on the thread that owns the
+// engine before the audio starts); noexcept, no lock, no allocation.
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 //
 // Threads: construction allocates the bank (the only allocation). Every
 // other member function is noexcept, takes no lock, never allocates and runs
-// on the audio thread, or under the plug-in lock between two blocks. `now`
-// is always the engine clock, in samples.
+// on the audio thread (or on the thread that owns the engine before the
+// audio starts). `now` is always the engine clock, in samples.
 //
 // The sequencer is a record like the engine that owns it: its fields are
 // public so that the owner can read what it reports (tempo, seed, running,

@@ -183,6 +183,7 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
       format_(format),
       device_channels_(device_channels),
       sample_bytes_(static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8)),
+      incoming_(options.midi_capacity),
       outgoing_(options.midi_capacity),
       in_queue_(SpscRing<MidiEvent>::create(options.midi_capacity)),
       // Two blocks of events, so a block's output never finds the queue full
@@ -191,7 +192,6 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
   channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));
   for (auto& channel : channel_storage_) channels_.emplace_back(channel);
   device_.assign(static_cast<std::size_t>(options.period_size) * device_channels * sample_bytes_, 0);
-  incoming_.reserve(options.midi_capacity);
 }
 
 AlsaBackend::~AlsaBackend() {
@@ -229,8 +229,31 @@ void AlsaBackend::stop() {
   if (stream_.joinable()) stream_.join();
   if (midi_in_) midi_in_->interrupt();
   if (midi_in_thread_.joinable()) midi_in_thread_.join();
+  // No block queues anything any more: the output thread sends what is
+  // queued, ends the notes left sounding and returns, all before the output
+  // connection closes with the backend.
+  out_closing_.store(true, std::memory_order_release);
   out_ready_.release();
   if (midi_out_thread_.joinable()) midi_out_thread_.join();
+}
+
+void AlsaBackend::log_dropped_events() { dropped_incoming_.log(incoming_.size()); }
+
+std::size_t take_period_events(SpscRing<MidiEvent>::Reader& queue, std::span<MidiEvent> room,
+                               DroppedIncoming& dropped) noexcept {
+  std::size_t taken = 0;
+  while (taken < room.size() && queue.try_pop(room[taken])) {
+    room[taken].timing = 0;  // events queued during the last period act at the first sample
+    ++taken;
+  }
+  if (taken < room.size()) return taken;
+  // Counted once, so that a queue refilled as fast as it is read cannot keep
+  // the audio thread here.
+  std::uint64_t beyond = queue.waiting();
+  dropped.add(beyond);
+  MidiEvent discarded;
+  while (beyond > 0 && queue.try_pop(discarded)) --beyond;
+  return taken;
 }
 
 std::optional<std::string> AlsaBackend::failure() const {
@@ -239,12 +262,7 @@ std::optional<std::string> AlsaBackend::failure() const {
 }
 
 bool AlsaBackend::render_period() noexcept {
-  incoming_.clear();
-  MidiEvent event;
-  while (in_queue_.reader.try_pop(event)) {
-    event.timing = 0;  // events queued during the last period act at the first sample
-    incoming_.push_back(event);  // never beyond the reserved room: the queue holds no more
-  }
+  const std::size_t taken = take_period_events(in_queue_.reader, incoming_, dropped_incoming_);
 
   ProcessContext context;
   context.transport.playing = true;
@@ -260,7 +278,7 @@ bool AlsaBackend::render_period() noexcept {
     return false;
   }
   outgoing_.clear();
-  context.input = incoming_;
+  context.input = std::span<const MidiEvent>(incoming_.data(), taken);
   context.output = &outgoing_;
   AudioBuffer audio{options_.period_size, channels_};
   host_->process_block(audio, context);
@@ -352,15 +370,24 @@ void AlsaBackend::midi_output_thread() {
       log->error("The MIDI output event queue was full, dropping event");
     }
   };
+  const auto send = [&](const MidiEvent& event) {
+    const MidiBytes bytes = encode_midi(event);
+    if (auto failure = midi_out_->send(bytes.bytes())) {
+      log->error("Could not send MIDI event: {}", *failure);
+      return;
+    }
+    sounding_.sent(event);
+  };
   for (;;) {
     out_ready_.acquire();
+    // Read before the queue is emptied: once it is set, nothing more is
+    // queued, so this pass sends the last events.
+    const bool closing = out_closing_.load(std::memory_order_acquire);
     report_overflows();
     MidiEvent event;
-    while (out_queue_.reader.try_pop(event)) {
-      const MidiBytes bytes = encode_midi(event);
-      if (auto failure = midi_out_->send(bytes.bytes())) log->error("Could not send MIDI event: {}", *failure);
-    }
-    if (stopping_.load(std::memory_order_acquire)) {
+    while (out_queue_.reader.try_pop(event)) send(event);
+    if (closing) {
+      sounding_.end_all(send);
       report_overflows();  // blocks that overflowed while the last events went out
       return;
     }

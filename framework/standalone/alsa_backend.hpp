@@ -15,6 +15,7 @@
 #include "framework/standalone/alsa_midi.hpp"
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
+#include "framework/standalone/sounding_notes.hpp"
 
 namespace drovmere {
 
@@ -27,6 +28,15 @@ namespace drovmere {
 // failure texts of --output-device and --input-device.
 [[nodiscard]] std::string list_alsa_playback_devices();
 [[nodiscard]] std::string list_alsa_capture_devices();
+
+// One period's incoming events: takes the events waiting in `queue`, in
+// order and each at timing 0, into `room` until it is full; the events still
+// waiting then (the MIDI input thread refills the queue while it is read)
+// are dropped and added to `dropped`, while those queued later wait for the
+// next period. Returns how many it took. Audio thread; noexcept, allocates
+// nothing.
+[[nodiscard]] std::size_t take_period_events(SpscRing<MidiEvent>::Reader& queue, std::span<MidiEvent> room,
+                                             DroppedIncoming& dropped) noexcept;
 
 class AlsaBackend final : public Backend {
  public:
@@ -43,6 +53,7 @@ class AlsaBackend final : public Backend {
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
   void stop() override;
   [[nodiscard]] std::optional<std::string> failure() const override;
+  void log_dropped_events() override;
 
   // The device's sample format and channel count, as negotiated.
   [[nodiscard]] snd_pcm_format_t format() const noexcept { return format_; }
@@ -69,7 +80,10 @@ class AlsaBackend final : public Backend {
   std::vector<std::vector<float>> channel_storage_;
   std::vector<std::span<float>> channels_;
   std::vector<std::uint8_t> device_;  // one period, interleaved, in the device's format
+  // Room for one period's incoming events, the MIDI capacity, made before
+  // the audio starts.
   std::vector<MidiEvent> incoming_;
+  DroppedIncoming dropped_incoming_;
   OutputEvents outgoing_;
   std::int64_t sample_count_ = 0;
 
@@ -79,6 +93,11 @@ class AlsaBackend final : public Backend {
   SpscRing<MidiEvent>::Ends out_queue_;  // stream thread -> MIDI output thread
   std::counting_semaphore<> out_ready_{0};
   std::atomic<std::uint32_t> out_overflows_{0};  // blocks whose events found the queue full
+  // Set by `stop` once the stream thread has ended: what the output queue
+  // holds then is the last, and the MIDI output thread ends the notes left
+  // sounding after it.
+  std::atomic<bool> out_closing_{false};
+  SoundingNotes sounding_;  // MIDI output thread only
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stream_failed_{false};
   std::string stream_error_;  // written by the stream thread before it sets stream_failed_

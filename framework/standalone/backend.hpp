@@ -1,7 +1,10 @@
 #pragma once
 // An audio and MIDI backend of the standalone runner.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +18,24 @@ namespace drovmere {
 // under the 0.2 s a stop may take, and longer than common periods, which
 // still wait only once.
 inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{20};
+
+// Incoming MIDI events that found no room in their period: every backend
+// gives a period room for the MIDI capacity (--midi-capacity) and drops what
+// comes beyond it. Counted on the audio thread, which never logs; logged from
+// another thread.
+class DroppedIncoming {
+ public:
+  // Audio thread; noexcept, lock-free.
+  void add(std::uint64_t count) noexcept {
+    if (count > 0) count_.fetch_add(count, std::memory_order_relaxed);
+  }
+  // Any thread but the audio thread: logs how many were dropped since the
+  // last call, when any were.
+  void log(std::size_t capacity);
+
+ private:
+  std::atomic<std::uint64_t> count_{0};
+};
 
 class Backend {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -121,10 +123,29 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
 }
 
 void JackBackend::stop() {
-  // Deactivating waits for a running period to end; no block runs after it.
-  // Without a server no period runs any more (see the destructor).
-  if (active_ && !server_stopped_.load(std::memory_order_acquire)) api_.deactivate(client_);
+  // The period that answers the stop ends the notes left sounding on
+  // "midi_output"; deactivating before it ran would leave them held. Then
+  // deactivating waits for a running period to end; no block runs after it.
+  // Without a server no period runs any more and nothing can be sent (see
+  // the destructor).
+  if (active_ && !server_stopped_.load(std::memory_order_acquire)) {
+    await_last_period();
+    if (!server_stopped_.load(std::memory_order_acquire)) api_.deactivate(client_);
+  }
   active_ = false;
+}
+
+void JackBackend::await_last_period() const {
+  using namespace std::chrono;
+  // The server's period now, which may have changed since the start.
+  const duration<double> period(static_cast<double>(api_.get_buffer_size(client_)) / sample_rate_);
+  const auto limit = steady_clock::now() + duration_cast<steady_clock::duration>(2 * period) + LAST_PERIOD_MARGIN;
+  // Polled: the real-time thread only stores a flag, it never wakes anyone.
+  constexpr milliseconds POLL{1};
+  while (!answered_stop_.load(std::memory_order_acquire) && !server_stopped_.load(std::memory_order_acquire) &&
+         steady_clock::now() < limit) {
+    std::this_thread::sleep_for(POLL);
+  }
 }
 
 std::optional<std::string> JackBackend::failure() const {
@@ -133,13 +154,7 @@ std::optional<std::string> JackBackend::failure() const {
   return fmt::format("the JACK server stopped: {}", reason[0] != '\0' ? reason : "no reason given");
 }
 
-void JackBackend::log_dropped_events() {
-  const std::uint64_t dropped = dropped_incoming_.exchange(0, std::memory_order_relaxed);
-  if (dropped == 0) return;
-  get_logger("standalone")
-      ->warn("Dropped {} incoming MIDI events: a period brought more than the MIDI capacity of {} (--midi-capacity)",
-             dropped, incoming_.size());
-}
+void JackBackend::log_dropped_events() { dropped_incoming_.log(incoming_.size()); }
 
 std::span<MidiEvent> take_piece_events(std::span<MidiEvent>& events, std::uint32_t begin, std::uint32_t frames,
                                        bool last) noexcept {
@@ -160,6 +175,17 @@ void JackBackend::silence(jack_nframes_t frames) noexcept {
     std::fill(samples, samples + frames, 0.0f);
   }
   if (midi_out_ != nullptr) api_.midi_clear_buffer(api_.port_get_buffer(midi_out_, frames));
+}
+
+void JackBackend::end_sounding_notes(jack_nframes_t frames) noexcept {
+  if (midi_out_ == nullptr || frames == 0) return;
+  void* buffer = api_.port_get_buffer(midi_out_, frames);
+  sounding_.end_all([&](const MidiEvent& note_off) noexcept {
+    const MidiBytes bytes = encode_midi(note_off);
+    // A full buffer drops the note-off; this is the last period, so it
+    // cannot wait for a later one.
+    (void)api_.midi_event_write(buffer, 0, bytes.data.data(), bytes.size);
+  });
 }
 
 void JackBackend::shutdown_callback(jack_status_t, const char* reason, void* self) noexcept {
@@ -199,7 +225,7 @@ std::size_t JackBackend::read_incoming(jack_nframes_t frames) noexcept {
     }
     incoming_[held++] = *event;
   }
-  if (dropped > 0) dropped_incoming_.fetch_add(dropped, std::memory_order_relaxed);
+  dropped_incoming_.add(dropped);
   return held;
 }
 
@@ -207,10 +233,12 @@ std::size_t JackBackend::read_incoming(jack_nframes_t frames) noexcept {
 // into room made before the audio started, and a period longer than the
 // plug-in was prepared for runs as several blocks.
 //
-// Once the audio side has stopped, periods are answered with silence until
-// the runner deactivates the client. The callback never returns non-zero:
-// libjack would then deactivate the client from this thread, racing the
-// runner's own deactivation on the same server channel.
+// The period that answers a stop request runs no block: its outputs are
+// silent, and "midi_output" carries only the note-offs of the notes left
+// sounding. Later periods are answered with silence until the runner
+// deactivates the client. The callback never returns non-zero: libjack would
+// then deactivate the client from this thread, racing the runner's own
+// deactivation on the same server channel.
 int JackBackend::process(jack_nframes_t frames) noexcept {
   if (answered_stop_.load(std::memory_order_relaxed)) {
     silence(frames);
@@ -237,9 +265,10 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
   std::span<MidiEvent> incoming(incoming_.data(), read_incoming(frames));
 
   if (host_->stop_requested()) {
-    answered_stop_.store(true, std::memory_order_relaxed);
-    host_->request_shutdown();
     silence(frames);
+    end_sounding_notes(frames);
+    host_->request_shutdown();
+    answered_stop_.store(true, std::memory_order_release);  // the runner may deactivate now
     return 0;
   }
 
@@ -273,7 +302,7 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
         const jack_nframes_t at =
             begin + (length == 0 ? 0 : std::min<jack_nframes_t>(event.timing, length - 1));
         // A full buffer or an out-of-order time drops the event silently.
-        (void)api_.midi_event_write(midi_out, at, bytes.data.data(), bytes.size);
+        if (api_.midi_event_write(midi_out, at, bytes.data.data(), bytes.size) == 0) sounding_.sent(event);
       }
     }
     if (last) break;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
 #include "framework/standalone/jack_api.hpp"
+#include "framework/standalone/sounding_notes.hpp"
 
 namespace drovmere {
 
@@ -26,6 +28,12 @@ inline constexpr std::uint32_t JACK_MAX_PERIOD_FRAMES = 8192;
 
 // Quarter-note beats from JACK's bar, beat and tick fields.
 [[nodiscard]] double jack_position_in_beats(const jack_position_t& position) noexcept;
+
+// How much longer than two of the server's periods a stop waits for the
+// period that answers it (the one running when the stop was asked for ends,
+// the next answers): room for a busy machine holding the server's thread
+// up, while a server that stops calling holds the stop up no longer.
+inline constexpr std::chrono::milliseconds LAST_PERIOD_MARGIN{50};
 
 // One piece of a period that is longer than the prepared block: takes the
 // events of frames [begin, begin + frames) from the front of `events`
@@ -62,6 +70,13 @@ class JackBackend final : public Backend {
   std::size_t read_incoming(jack_nframes_t frames) noexcept;
   // Real-time thread: silent outputs and no MIDI for this period.
   void silence(jack_nframes_t frames) noexcept;
+  // Real-time thread, in the period that answers a stop: a note-off for
+  // every note left sounding on "midi_output", at the period's first frame.
+  void end_sounding_notes(jack_nframes_t frames) noexcept;
+  // Main thread, in `stop`: waits until a period has answered the stop
+  // request (so that its note-offs went out), the server has gone, or
+  // LAST_PERIOD_MARGIN beyond two periods has passed.
+  void await_last_period() const;
   void connect(const char* source, const char* destination);
 
   const JackApi& api_;
@@ -82,9 +97,12 @@ class JackBackend final : public Backend {
   // The incoming events of one period: room for the MIDI capacity, made
   // before the audio starts; events beyond it are dropped and counted.
   std::vector<MidiEvent> incoming_;
-  std::atomic<std::uint64_t> dropped_incoming_{0};
+  DroppedIncoming dropped_incoming_;
   OutputEvents outgoing_;
+  // What "midi_output" has sent and not ended; real-time thread only.
+  SoundingNotes sounding_;
 
+  // Set by the period that answers a stop request, after its last write.
   std::atomic<bool> answered_stop_{false};
   // The server's reason for stopping, written by the shutdown callback before
   // it sets `server_stopped_`; a fixed buffer, as that callback must not

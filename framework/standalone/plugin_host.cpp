@@ -1,5 +1,7 @@
 #include "framework/standalone/plugin_host.hpp"
 
+#include "core/base/check.hpp"
+
 namespace drovmere {
 
 PluginHost::PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, ShutdownSignal& shutdown,
@@ -7,20 +9,26 @@ PluginHost::PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, Shutd
     : plugin_(std::move(plugin)), layout_(layout), shutdown_(shutdown), setter_(setter) {}
 
 bool PluginHost::initialize(const BufferConfig& config) {
-  std::lock_guard lock(plugin_lock_);
-  if (!plugin_->initialize(layout_, config)) return false;
-  plugin_->reset();
-  return true;
+  Phase seen = Phase::idle;
+  const bool before_the_audio = phase_.compare_exchange_strong(seen, Phase::initializing, std::memory_order_acquire);
+  DROVMERE_CHECK(before_the_audio && "the plug-in is initialised only before the audio starts");
+  const bool initialized = plugin_->initialize(layout_, config);
+  if (initialized) plugin_->reset();
+  phase_.store(Phase::idle, std::memory_order_release);
+  return initialized;
+}
+
+void PluginHost::begin_audio() noexcept {
+  Phase seen = Phase::idle;
+  const bool handed_over = phase_.compare_exchange_strong(seen, Phase::audio, std::memory_order_acq_rel);
+  DROVMERE_CHECK((handed_over || seen == Phase::audio) && "no block runs while the plug-in is initialised");
 }
 
 void PluginHost::process_block(AudioBuffer& buffer, ProcessContext& context) noexcept {
-  // Uncontended while the audio runs: the main thread takes the lock only
-  // before the audio starts.
-  {
-    std::lock_guard lock(plugin_lock_);
-    plugin_->process(buffer, context);
-  }
-  // Between blocks, outside the lock: the editor's parameter changes.
+  // One load per block once the audio side has the plug-in.
+  if (phase_.load(std::memory_order_acquire) != Phase::audio) begin_audio();
+  plugin_->process(buffer, context);
+  // Between blocks: the editor's parameter changes.
   if (setter_ != nullptr) setter_->apply_pending();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The plug-in behind the plug-in lock, as every backend drives it.
+// The plug-in as every backend drives it: initialised on the main thread
+// before the audio starts, then one block at a time on the audio thread.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "framework/params/param_setter.hpp"
 #include "framework/plugin.hpp"
@@ -20,12 +21,15 @@ class PluginHost {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  // Under the plug-in lock: `initialize`, then `reset` when it succeeded.
-  // Main thread, before the audio starts.
+  // `initialize`, then `reset` when it succeeded. Main thread, before the
+  // audio starts: the first block closes the plug-in to it for good, and a
+  // call after it (or a block that comes while it runs) is a programming
+  // fault that stops the program.
   bool initialize(const BufferConfig& config);
 
-  // Audio thread: one block under the plug-in lock, then, outside it, the
-  // editor's parameter changes. noexcept; allocates nothing.
+  // Audio thread: one block, then the editor's parameter changes. noexcept;
+  // allocates nothing, takes no lock: nothing else reaches the plug-in while
+  // blocks run.
   void process_block(AudioBuffer& buffer, ProcessContext& context) noexcept;
 
   // Main thread: the audio side should stop at its next period.
@@ -41,13 +45,20 @@ class PluginHost {
   [[nodiscard]] Plugin& plugin() noexcept { return *plugin_; }
 
  private:
+  // Who has the plug-in: nobody between initialisations, `initialize` while
+  // it runs, the audio side from its first block on. Taken with a
+  // compare-and-swap, so that an initialisation and a block that overlap are
+  // caught instead of racing; the handover also publishes what `initialize`
+  // wrote to the audio thread.
+  enum class Phase : std::uint8_t { idle, initializing, audio };
+  // Audio thread, at the first block; noexcept.
+  void begin_audio() noexcept;
+
   std::unique_ptr<Plugin> plugin_;
   AudioLayout layout_;
   ShutdownSignal& shutdown_;
   QueuedParamSetter* setter_;
-  // The plug-in lock: held by the audio thread for each block, by the main
-  // thread around initialise and reset before the audio starts.
-  std::mutex plugin_lock_;
+  std::atomic<Phase> phase_{Phase::idle};
   std::atomic<bool> stop_{false};
 };
 

@@ -22,7 +22,7 @@ namespace drovmere {
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then
 // ALSA, then the dummy backend for "auto"), the plug-in (`create`, `editor`),
-// `initialize` and `reset` under the plug-in lock, the audio; then, for a
+// `initialize` and `reset` (before the audio), the audio; then, for a
 // plug-in whose editor has a window, the editor's window in `window` (made
 // before the call, since the signal handlers ask it to close), run on this
 // thread until it is closed (`--dpi-scale` is its display scale); else a

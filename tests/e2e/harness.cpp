@@ -464,6 +464,16 @@ void JackTestClient::record_after(Anchor& anchor, std::uint64_t offset, std::siz
 
 std::vector<JackTestClient::RecordedMidi> JackTestClient::midi() const { return recorded_midi_; }
 
+std::vector<JackTestClient::RecordedMidi> JackTestClient::heard_midi() const {
+  const std::size_t count = heard_count_.load(std::memory_order_acquire);
+  std::vector<RecordedMidi> heard;
+  for (std::size_t i = 0; i < count; ++i) {
+    const HeardMidi& h = heard_[i];
+    heard.push_back({h.frame, std::vector<std::uint8_t>(h.bytes.begin(), h.bytes.begin() + h.size)});
+  }
+  return heard;
+}
+
 int JackTestClient::on_process(jack_nframes_t frames, void* self) {
   return static_cast<JackTestClient*>(self)->process(frames);
 }
@@ -491,7 +501,8 @@ int JackTestClient::process(jack_nframes_t frames) {
     record_from_ += record_anchor_->fix(start);
     record_placed_ = true;
   }
-  if (recording_.load()) {
+  const bool recording = recording_.load();
+  if (recording) {
     const std::size_t length = audio_.empty() ? 0 : audio_[0].size();
     for (std::size_t c = 0; c < audio_in_.size(); ++c) {
       const auto* samples = static_cast<const float*>(api_->port_get_buffer(audio_in_[c], frames));
@@ -500,15 +511,29 @@ int JackTestClient::process(jack_nframes_t frames) {
         if (at >= record_from_ && at - record_from_ < length) audio_[c][at - record_from_] = samples[i];
       }
     }
-    if (midi_in_ != nullptr) {
-      void* buffer = api_->port_get_buffer(midi_in_, frames);
-      const std::uint32_t count = api_->midi_get_event_count(buffer);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        jack_midi_event_t event{};
-        if (api_->midi_event_get(&event, buffer, i) != 0) continue;
+  }
+  if (midi_in_ != nullptr) {
+    void* buffer = api_->port_get_buffer(midi_in_, frames);
+    const std::uint32_t count = api_->midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event{};
+      if (api_->midi_event_get(&event, buffer, i) != 0) continue;
+      if (recording) {
         recorded_midi_.push_back({start + event.time, std::vector<std::uint8_t>(event.buffer, event.buffer + event.size)});
       }
+      const std::size_t n = heard_count_.load(std::memory_order_relaxed);
+      if (n == HEARD_CAPACITY) {
+        heard_overflowed_.fetch_add(1);
+        continue;
+      }
+      HeardMidi& heard = heard_[n];
+      heard.frame = start + event.time;
+      heard.size = static_cast<std::uint8_t>(std::min(event.size, heard.bytes.size()));
+      std::copy_n(event.buffer, heard.size, heard.bytes.begin());
+      heard_count_.store(n + 1, std::memory_order_release);
     }
+  }
+  if (recording) {
     const std::uint64_t end = record_from_ + (audio_.empty() ? 0 : audio_[0].size());
     if (start + frames >= end) {
       recording_.store(false);

@@ -201,7 +201,8 @@ struct Anchor {
 };
 
 // A test client: optional MIDI output (events sent at chosen frames),
-// recorded audio inputs and a recorded MIDI input.
+// recorded audio inputs and a recorded MIDI input, which also keeps every
+// event it hears.
 class JackTestClient {
  public:
   struct RecordedMidi {
@@ -238,6 +239,13 @@ class JackTestClient {
   // Periods seen (nframes of each cycle), most recent last.
   [[nodiscard]] std::uint32_t last_period() const { return last_period_.load(); }
 
+  // Room for this many heard events; later ones are only counted.
+  static constexpr std::size_t HEARD_CAPACITY = 4096;
+  // Every event the MIDI input has received since the client started, in
+  // arrival order, whether or not a recording ran; readable at any moment.
+  [[nodiscard]] std::vector<RecordedMidi> heard_midi() const;
+  [[nodiscard]] std::size_t heard_overflowed() const { return heard_overflowed_.load(); }
+
  private:
   static int on_process(jack_nframes_t frames, void* self);
   int process(jack_nframes_t frames);
@@ -255,6 +263,17 @@ class JackTestClient {
   std::array<ScheduledMidi, 16> scheduled_{};
   std::atomic<std::size_t> scheduled_count_{0};
   std::size_t sent_ = 0;
+
+  // Heard events: written by the process callback into room made up front,
+  // each published by the count that follows it.
+  struct HeardMidi {
+    std::uint64_t frame = 0;
+    std::array<std::uint8_t, 3> bytes{};
+    std::uint8_t size = 0;
+  };
+  std::vector<HeardMidi> heard_ = std::vector<HeardMidi>(HEARD_CAPACITY);
+  std::atomic<std::size_t> heard_count_{0};
+  std::atomic<std::size_t> heard_overflowed_{0};
 
   std::atomic<bool> recording_{false};
   std::atomic<bool> done_{false};

@@ -1,7 +1,8 @@
 // The drovmere program against a real JACK server (jackd on its dummy
 // driver, private to the test): its client and port names, the connections
-// it makes, and a MIDI note played into it from another client, heard on its
-// outputs from the note's own frame and ended by a note-off.
+// it makes, a MIDI note played into it from another client, heard on its
+// outputs from the note's own frame and ended by a note-off, and a stop that
+// ends every note its sequencer left sounding on midi_output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,12 +10,17 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
 #include "framework/tests/support/missing_tool.hpp"
+#include "plugin/preset/patch.hpp"
+#include "plugin/preset/patch_writer.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/program_harness.hpp"
 
@@ -387,6 +393,103 @@ TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
   EXPECT_FALSE(port_names(second.client(), "^system:playback_.*").empty());
   EXPECT_EQ(port_names(second.client(), "^e2e_second:.*"),
             (std::vector<std::string>{"e2e_second:in_1", "e2e_second:midi_out"}));
+}
+
+// A patch whose sequence plays one note per step, each for half the step:
+// pitches 60, 62, 64 and 65, at 120 BPM with 16 steps to the whole note (a
+// step is 125 ms).
+std::string write_four_note_patch(const std::string& dir) {
+  Patch patch;
+  patch.sequencer = 1;
+  Sequence& sequence = *patch.sequence;
+  sequence.chain[0] = 0;
+  sequence.chain_length = 1;
+  sequence.tempo = 120000;
+  Pattern& pattern = sequence.patterns[0];
+  pattern = Pattern{};
+  pattern.length = 4;
+  const std::uint8_t pitches[] = {60, 62, 64, 65};
+  for (std::size_t k = 0; k < 4; ++k) {
+    pattern.steps[k].note_count = 1;
+    pattern.steps[k].notes[0].pitch = pitches[k];
+    pattern.steps[k].notes[0].gate = 500;
+  }
+  const std::string file = dir + "/four-notes.json";
+  std::ofstream(file) << write_patch_json(patch);
+  return file;
+}
+
+bool is_note_on(const JackTestClient::RecordedMidi& e) {
+  return e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0;
+}
+bool is_note_off(const JackTestClient::RecordedMidi& e) {
+  return e.bytes.size() == 3 && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0));
+}
+
+std::size_t note_ons(const std::vector<JackTestClient::RecordedMidi>& events) {
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), is_note_on));
+}
+
+// The notes (channel, pitch) that a note-on started and no later note-off
+// ended.
+std::vector<std::pair<int, int>> notes_left_sounding(const std::vector<JackTestClient::RecordedMidi>& events) {
+  std::map<std::pair<int, int>, bool> sounding;
+  for (const auto& e : events) {
+    if (!is_note_on(e) && !is_note_off(e)) continue;
+    sounding[{e.bytes[0] & 0x0F, e.bytes[1]}] = is_note_on(e);
+  }
+  std::vector<std::pair<int, int>> left;
+  for (const auto& [note, on] : sounding) {
+    if (on) left.push_back(note);
+  }
+  return left;
+}
+
+struct StopMoment {
+  const char* name;
+  std::chrono::milliseconds after_a_note_on;
+};
+
+// SIGTERM while the sequencer plays, at moments spread over a step (while a
+// note sounds and after it ended): every note-on the program sent on
+// midi_output has its note-off by the time the program has ended.
+TEST(ProgramJack, AStopEndsEveryNoteItSentOnMidiOutput) {
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  const std::vector<StopMoment> moments = {
+      {"as a note starts", 0ms},
+      {"a fifth into the step", 25ms},
+      {"as the note is about to end", 50ms},
+      {"after the note ended", 75ms},
+      {"just before the next step", 100ms},
+  };
+  JackServer server(RATE, PERIOD);
+  ASSERT_TRUE(server.ready()) << server.failure();
+  const std::string file = write_four_note_patch(make_temp_dir());
+  for (const StopMoment& m : moments) {
+    SCOPED_TRACE(m.name);
+    JackTestClient capture("e2e_capture", false, 0, true);
+    ASSERT_TRUE(capture.ok());
+    Subprocess program(program_path(),
+                       {"-b", "jack", "--preset", file, "--connect-jack-midi-output", capture.port("midi_in")},
+                       {{"DROVMERE_LOG", "stderr"}});
+    ASSERT_TRUE(program_is_playing(program));
+    ASSERT_TRUE(eventually([&] { return note_ons(capture.heard_midi()) >= 2; })) << "the sequence does not play\n"
+                                                                              << program.err();
+    // The moment is counted from the arrival of a note-on, watched closely.
+    const std::size_t seen = note_ons(capture.heard_midi());
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (note_ons(capture.heard_midi()) == seen && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(note_ons(capture.heard_midi()), seen) << "the sequence stopped playing";
+    std::this_thread::sleep_for(m.after_a_note_on);
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(10s), 0) << program.err();
+    const std::vector<JackTestClient::RecordedMidi> events = capture.heard_midi();
+    EXPECT_EQ(capture.heard_overflowed(), 0u);
+    EXPECT_EQ(notes_left_sounding(events), (std::vector<std::pair<int, int>>{}))
+        << "notes (channel, pitch) left sounding after " << note_ons(events) << " note-ons";
+  }
 }
 
 // Under JACK too a stop ends the program within 0.2 s (a stop that a busy

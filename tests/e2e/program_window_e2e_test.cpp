@@ -436,7 +436,7 @@ struct DestroyedJackCase {
 // ends with status 0; when the server had gone away before, the log says so
 // first, and the program ends with status 1, as after the user's close.
 TEST_F(ProgramWindow, AWindowDestroyedByAnotherProgramStopsTheAudioAsAClose) {
-  if (!JackServer::available()) GTEST_SKIP() << NO_JACK;
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   const std::string stopped = "[error] [standalone] the JACK server stopped: ";
   const std::vector<DestroyedJackCase> cases = {

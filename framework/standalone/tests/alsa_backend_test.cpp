@@ -463,13 +463,107 @@ TEST(AlsaBackend, OutputQueueHoldsTwoBlocksThenDropsTheRestOfABlock) {
       EXPECT_EQ(count_of(log_text(), line), before);
     } else {
       // At most one event in the device and four in the queue; whole events
-      // only, in order.
-      EXPECT_LE(sent.size(), 5u);
+      // only, in order. When the note-off of the last note-on was dropped,
+      // the stop sends it: every note-on has its note-off.
+      EXPECT_LE(sent.size(), 6u);
       EXPECT_GE(sent.size(), 4u);
+      EXPECT_EQ(sent.size() % 2, 0u);
       for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i][0], i % 2 == 0 ? 0x90 : 0x80) << i;
       }
       EXPECT_GE(count_of(log_text(), line), before + 1);
+    }
+  }
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<MidiEvent> sends;  // by every block
+  std::vector<std::vector<std::uint8_t>> after_the_blocks;
+};
+
+// When the audio stops, every note the output sent and did not end gets its
+// note-off, sent before the stop returns and so before the connection closes
+// with the backend.
+TEST(AlsaBackend, AStopEndsTheNotesLeftSoundingBeforeTheOutputCloses) {
+  const MidiEvent on_67_channel_9{0, MidiEventKind::note_on, 9, 67, 1.0f};
+  const MidiEvent on_64{3, MidiEventKind::note_on, 0, 64, 0.25f};
+  const std::vector<StopCase> cases = {
+      {"every note ended", {NOTE_ON, NOTE_OFF}, {}},
+      {"one note left sounding", {NOTE_ON}, {{0x80, 60, 0}}},
+      {"notes on two channels", {on_67_channel_9, on_64}, {{0x80, 64, 0}, {0x89, 67, 0}}},
+      {"ended, then started again", {NOTE_ON, NOTE_OFF, on_64, NOTE_ON}, {{0x80, 60, 0}, {0x80, 64, 0}}},
+  };
+  int file = 3;
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerOptions options;
+    options.output_device = "file" + std::to_string(file++);
+    options.midi_output = "Synth";
+    FakeDevices devices;
+    devices.output = std::make_unique<FakeOutput>();
+    FakeOutput& output = *devices.output;
+    auto plugin = std::make_unique<ScriptedPlugin>();
+    plugin->sends = c.sends;
+    plugin->blocks = 3;
+    BackendRun run(options, {0, 2}, devices, std::move(plugin));
+    run.start();
+    run.finish();
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int block = 0; block < 3; ++block) {
+      for (const MidiEvent& e : c.sends) {
+        const MidiBytes bytes = encode_midi(e);
+        expected.emplace_back(bytes.bytes().begin(), bytes.bytes().end());
+      }
+    }
+    expected.insert(expected.end(), c.after_the_blocks.begin(), c.after_the_blocks.end());
+    EXPECT_EQ(output.sent(), expected);
+  }
+}
+
+struct TakeCase {
+  const char* name;
+  std::size_t queue_capacity;
+  std::size_t queued;
+  std::size_t room;
+  std::size_t taken;
+  std::uint64_t dropped;
+};
+
+// A period takes at most its room; what is still queued beyond it is
+// dropped and counted, as JACK drops what a period brings beyond the room.
+TEST(AlsaBackend, APeriodTakesAtMostItsRoomAndDropsTheRest) {
+  const TakeCase cases[] = {
+      {"fewer than the room", 8, 3, 8, 3, 0},
+      {"exactly the room", 8, 8, 8, 8, 0},
+      {"beyond the room", 8, 8, 5, 5, 3},
+      {"nothing queued", 8, 0, 8, 0, 0},
+  };
+  for (const TakeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto queue = SpscRing<MidiEvent>::create(c.queue_capacity);
+    for (std::size_t i = 0; i < c.queued; ++i) {
+      ASSERT_TRUE(queue.writer.try_push({99, MidiEventKind::note_on, 0, static_cast<std::uint8_t>(i), 1.0f}));
+    }
+    std::vector<MidiEvent> room(c.room);
+    DroppedIncoming dropped;
+    const std::size_t taken = take_period_events(queue.reader, room, dropped);
+    EXPECT_EQ(taken, c.taken);
+    for (std::size_t i = 0; i < taken; ++i) {
+      EXPECT_EQ(room[i].number, i) << "in the order queued";
+      EXPECT_EQ(room[i].timing, 0u) << "at the period's first sample";
+    }
+    EXPECT_EQ(queue.reader.waiting(), 0u);
+    const std::string line = "[warning] [standalone] Dropped " + std::to_string(c.dropped) +
+                             " incoming MIDI events: a period brought more than the MIDI capacity of " +
+                             std::to_string(c.room) + " (--midi-capacity)\n";
+    const std::string any_line = "incoming MIDI events: a period brought more";
+    const std::size_t lines_before = count_of(log_text(), any_line);
+    const std::size_t before = count_of(log_text(), line);
+    dropped.log(c.room);
+    EXPECT_EQ(count_of(log_text(), any_line), lines_before + (c.dropped > 0 ? 1 : 0));
+    if (c.dropped > 0) {
+      EXPECT_EQ(count_of(log_text(), line), before + 1);
     }
   }
 }

@@ -90,6 +90,23 @@ TEST(PluginHost, EditorChangesLandBetweenBlocks) {
   EXPECT_FALSE(setter.has_pending());
 }
 
+// The plug-in is initialised only before the audio starts, so no lock is
+// needed between the two: an initialisation after the first block is a
+// programming fault that stops the program.
+TEST(PluginHostDeathTest, InitializingOnceTheAudioRunsIsRefused) {
+  GainParams params;
+  ShutdownSignal shutdown;
+  PluginHost host(std::make_unique<CallLog>(params, true), {0, 2}, shutdown, nullptr);
+  ASSERT_TRUE(host.initialize({48000.0f, 512}));
+  ASSERT_TRUE(host.initialize({44100.0f, 256})) << "again before the audio: allowed";
+  AudioBuffer buffer;
+  OutputEvents out(4);
+  ProcessContext context;
+  context.output = &out;
+  host.process_block(buffer, context);
+  EXPECT_DEATH((void)host.initialize({48000.0f, 512}), "check failed: .*only before the audio starts");
+}
+
 TEST(PluginHost, StopAndShutdownRequests) {
   GainParams params;
   ShutdownSignal shutdown;

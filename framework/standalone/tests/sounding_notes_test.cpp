@@ -1,0 +1,70 @@
+#include "framework/standalone/sounding_notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace drovmere {
+namespace {
+
+MidiEvent on(std::uint8_t channel, std::uint8_t pitch, float velocity = 0.5f) {
+  return {7, MidiEventKind::note_on, channel, pitch, velocity};
+}
+MidiEvent off(std::uint8_t channel, std::uint8_t pitch) { return {9, MidiEventKind::note_off, channel, pitch, 0.3f}; }
+
+struct Ended {
+  std::uint8_t channel;
+  std::uint8_t pitch;
+  friend bool operator==(const Ended&, const Ended&) = default;
+};
+
+void PrintTo(const Ended& e, std::ostream* os) { *os << "{" << int(e.channel) << ", " << int(e.pitch) << "}"; }
+
+// What was sent decides which notes a stop ends: each note started and not
+// ended, once, channel by channel from the lowest pitch.
+TEST(SoundingNotes, AStopEndsEachNoteSentAndNotEndedOnce) {
+  struct Row {
+    const char* name;
+    std::vector<MidiEvent> sent;
+    std::vector<Ended> ended;
+  };
+  const Row rows[] = {
+      {"nothing sent", {}, {}},
+      {"a note started", {on(0, 60)}, {{0, 60}}},
+      {"a note started and ended", {on(0, 60), off(0, 60)}, {}},
+      {"ended, then started again", {on(0, 60), off(0, 60), on(0, 60)}, {{0, 60}}},
+      {"started twice: one note-off", {on(0, 60), on(0, 60)}, {{0, 60}}},
+      {"velocity 0 goes out as 1: it sounds", {on(0, 61, 0.0f)}, {{0, 61}}},
+      {"a note-off of a note never started", {off(0, 60)}, {}},
+      {"same pitch on another channel stays", {on(0, 60), on(3, 60), off(0, 60)}, {{3, 60}}},
+      {"channels in order, pitches from the lowest",
+       {on(15, 0), on(2, 127), on(2, 64), on(2, 63), on(0, 100)},
+       {{0, 100}, {2, 63}, {2, 64}, {2, 127}, {15, 0}}},
+      {"other kinds change nothing",
+       {on(1, 50), {0, MidiEventKind::controller, 1, 50, 0.0f}, {0, MidiEventKind::poly_pressure, 1, 50, 0.0f},
+        {0, MidiEventKind::program_change, 1, 50, 0.0f}, {0, MidiEventKind::pitch_bend, 1, 50, 0.0f},
+        {0, MidiEventKind::channel_pressure, 1, 50, 0.0f}},
+       {{1, 50}}},
+      {"channel and pitch as the encoder sends them", {on(0x12, 0x80 | 5)}, {{2, 5}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SoundingNotes notes;
+    for (const MidiEvent& e : r.sent) notes.sent(e);
+    EXPECT_EQ(notes.any(), !r.ended.empty());
+    std::vector<Ended> ended;
+    notes.end_all([&](const MidiEvent& e) {
+      EXPECT_EQ(e.kind, MidiEventKind::note_off);
+      EXPECT_EQ(e.timing, 0u);
+      EXPECT_EQ(e.value, 0.0f);
+      ended.push_back({e.channel, e.number});
+    });
+    EXPECT_EQ(ended, r.ended);
+    // Forgotten once ended: a second stop sends nothing.
+    EXPECT_FALSE(notes.any());
+    notes.end_all([&](const MidiEvent&) { ADD_FAILURE() << "ended twice"; });
+  }
+}
+
+}  // namespace
+}  // namespace drovmere
