@@ -1,4 +1,5 @@
-// The editor's whole frame while a knob is dragged, at 2 pixels per point:
+// The editor's poll between frames while nothing moves, and its whole frame
+// while a knob is dragged, at 2 pixels per point:
 // the editor over a real parameter set and link, run through the scripted GUI
 // context as the window runs it (input, the drag, the tile plan, the tiles
 // the new value touches rendered on the tile workers and uploaded, the
@@ -128,6 +129,19 @@ void BM_KnobDragEditorFrame(benchmark::State& bench) {
       benchmark::Counter(static_cast<double>(uploads) / static_cast<double>(bench.iterations()));
 }
 BENCHMARK(BM_KnobDragEditorFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The window's poll between frames on an idle editor (nothing changed since
+// its last frame): the glue's callback as the window runs it, 40 times a
+// second while nothing moves, the state's lock included. It reads every
+// control's parameter to see whether a value changed since it was drawn.
+void BM_IdleEditorPoll(benchmark::State& bench) {
+  static OpenEditor editor;
+  const EditorPollCallback& poll = editor.handle.glue()->poll;
+  bool asked = false;
+  for (auto _ : bench) asked = poll() || asked;
+  if (asked) bench.SkipWithError("an idle editor's poll asked for a frame");
+}
+BENCHMARK(BM_IdleEditorPoll)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/key_input.hpp"
+#include "plugin/editor/noting_setter.hpp"
 #include "plugin/editor/played_keys.hpp"
 #include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/scrolling.hpp"
@@ -25,8 +26,20 @@ namespace {
 // A zoom factor counts as a button's when it lies this close to it.
 constexpr float ZOOM_MATCH = 0.01f;
 
+// The handle the input steps set parameters through: the frame's own, or,
+// for a step run outside draw_editor, the host's.
+const GuiContextHandle& frame_gui(const EditorState& state, const FrameWork& frame) {
+  return frame.gui != nullptr ? *frame.gui : *state.gui;
+}
+
+// Whether a control's parameter no longer holds the value the last frame
+// drew it with: one relaxed load per control, cheap enough for the poll.
+bool drawn_controls_stale(const EditorView& view) noexcept {
+  return view.controls_read && !view.controls_read->readings.hold();
+}
+
 const Step& selected_step_of(const StripState& strip) {
-  const Pattern& pattern = strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+  const Pattern& pattern = strip.sequence.patterns[selected_pattern_slot(strip.selected_pattern)];
   return pattern.steps[std::min<std::uint64_t>(strip.selected_step, STEPS_PER_PATTERN - 1)];
 }
 
@@ -71,7 +84,7 @@ void sync_with_link(EditorState& state) {
     state.strip.sequence = *(*patch)->sequence;
   }
   StripState& strip = state.strip;
-  strip.selected_pattern = std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1);
+  strip.selected_pattern = selected_pattern_slot(strip.selected_pattern);
   const std::uint64_t length = strip.sequence.patterns[strip.selected_pattern].length;
   strip.selected_step = std::min<std::uint64_t>(strip.selected_step, std::max<std::uint64_t>(length, 1) - 1);
 }
@@ -83,7 +96,7 @@ void copy_status(EditorState& state) {
 }
 
 void drain_played_keys(EditorState& state, const FrameWork& /*frame*/) {
-  take_played_keys(state.piano, state.strip, state.sends);
+  take_played_keys(state.piano, state.strip, state.sends, state.pointer.focus);
 }
 
 void handle_key_events(EditorState& state, const FrameWork& frame) {
@@ -96,7 +109,8 @@ void handle_key_events(EditorState& state, const FrameWork& frame) {
     }
     if (const auto* key = std::get_if<gui::KeyEvent>(&event)) {
       handle_key_event(state.pointer, state.strip, state.sends, state.piano, state.view, state.readout,
-                       state.change_marks, *state.params, *state.gui, *key, frame.now, frame.view_height);
+                       state.change_marks, *state.params, frame_gui(state, frame), *key, frame.now,
+                       frame.view_height);
     }
   }
 }
@@ -133,7 +147,8 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   frame.pointer_in_choice_list =
       choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
   const PointerResult pointer = handle_pointer_input(state.pointer, state.strip, state.sends, state.change_marks,
-                                                     state.piano, state.view, *state.params, *state.gui, ctx.input(),
+                                                     state.piano, state.view, *state.params, frame_gui(state, frame),
+                                                     ctx.input(),
                                                      frame.pointer_in_choice_list, frame.selected_zoom_button);
   frame.zoom_hover = pointer.zoom_hover;
   frame.zoom_click = pointer.zoom_click;
@@ -151,7 +166,7 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
 
 void read_controls(EditorState& state, FrameWork& frame) {
   std::optional<ControlsRead>& read = state.view.controls_read;
-  if (read && read->layout_key == state.view.layout_key && read->readings.hold()) {
+  if (read && read->layout_key == state.view.layout_key && !drawn_controls_stale(state.view)) {
     frame.control_values = read->values;
     frame.mod_rings = read->rings;
     return;
@@ -234,15 +249,17 @@ NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame
   facts.gesture_active = state.pointer.drag.phase != DragPhase::idle;
   facts.wheel_moved = frame.wheel_moved;
   facts.scroll_grabbed = state.view.scroll_grab.has_value();
+  facts.params_set = frame.params_set;
   if (state.pointer.tooltip_dwell) facts.dwell_start = state.pointer.tooltip_dwell->start;
   facts.sequencer_running =
       state.sends.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
   return facts;
 }
 
-bool frame_needed(EditorState& state) {
+bool frame_needed(const EditorState& state) {
   if (!state.gui) return false;  // no frame does anything before the window's set-up
   if (!state.sends.pending_sends.empty()) return true;
+  if (drawn_controls_stale(state.view)) return true;
   const Link& link = *state.sends.link;
   if (link.generation() != state.sends.seen_generation) return true;
   const StatusBlock& status = link.status();
@@ -267,6 +284,9 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   if (!state.gui) return outcome;  // 1: the window's set-up has not run
 
   FrameWork frame = read_frame_inputs(ctx);                // 2
+  NotingParamSetter setter(state.gui->param_setter());
+  const GuiContextHandle gui(setter);
+  frame.gui = &gui;
   sync_with_link(state);                                   // 3
   copy_status(state);                                      // 4
   retry_pending_sends(state.sends, state.strip.sequence);  // 5: before anything new is sent
@@ -275,6 +295,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   follow_window_focus(state, frame);                       // 8
   scroll_view(state, ctx, frame);                          // 9
   handle_pointer(state, ctx, frame);                       // 10
+  frame.params_set = setter.any_set();
   update_layout(state, ctx.input(), frame);                // 11, once all the input is in
   rebuild_control_looks(state, frame);                     // 12
   read_controls(state, frame);                             // 13, 14

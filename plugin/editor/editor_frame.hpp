@@ -69,8 +69,12 @@ struct FrameWork {
   float view_height = 0.0f;              // the area's height
   const std::vector<gui::InputEvent>* events = nullptr;
   bool window_focused = false;
+  // The GUI handle the input steps set parameters through: the host's
+  // setter, noting what this frame sets (draw_editor provides it).
+  const GuiContextHandle* gui = nullptr;
 
   // Found by the steps.
+  bool params_set = false;            // steps 7 and 10 set a host parameter
   bool wheel_moved = false;           // step 9
   bool scroll_track_hovered = false;  // step 9: the thumb is drawn lit
   bool pointer_in_choice_list = false;  // step 10: the open list's popup has the pointer
@@ -106,12 +110,16 @@ inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
 
 // The window's poll between frames, cheap and drawing nothing: whether a
 // frame would find something to take up that no input brings - keys waiting
-// in the keys ring, sends the full ring refused, a new link generation, or a
-// playing position or transpose the strip does not show yet. False before the
-// window's set-up. Window thread, with the state held; changes nothing.
-[[nodiscard]] bool frame_needed(EditorState& state);
+// in the keys ring, sends the full ring refused, a new link generation, a
+// playing position or transpose the strip does not show yet, or a control
+// whose parameter no longer holds the value the last frame drew (a value the
+// audio side applied after the frame that set it, a patch load, anything
+// else that sets a parameter). False before the window's set-up. Window
+// thread, with the state held; changes nothing of it (it takes and releases
+// the link's keys lock to count the waiting keys).
+[[nodiscard]] bool frame_needed(const EditorState& state);
 
-// One frame's work, steps 1 to 19.
+// One frame's work, steps 1 to 20.
 FrameOutcome draw_editor(EditorState& state, gui::Context& ctx);
 
 // The selected zoom button for a zoom factor: 1 near 1.5, 2 near 2, else 0

@@ -83,8 +83,9 @@ bool focused_control_key(PointerFocus& pointer, std::vector<std::optional<Change
 
 // The piano keys. A press plays the key's pitch once (repeats and a key
 // already held play nothing) and records it; a release ends the note unless
-// another held key plays the same pitch (possible after an octave change).
-void piano_key(PianoKeys& piano, StripState& strip, EditorSends& sends, const gui::KeyEvent& key,
+// another held key plays the same pitch (possible after an octave change),
+// and the last release may move the selection on (`focus` with it).
+void piano_key(PianoKeys& piano, StripState& strip, EditorSends& sends, FaceTarget& focus, const gui::KeyEvent& key,
                std::uint8_t semitone) {
   const auto code = static_cast<std::uint8_t>(key.key);
   std::vector<HeldKey>& held = piano.held_keys;
@@ -106,7 +107,7 @@ void piano_key(PianoKeys& piano, StripState& strip, EditorSends& sends, const gu
   if (std::none_of(held.begin(), held.end(), [&](const HeldKey& h) { return h.pitch == pitch; })) {
     send_note_off(sends, strip.sequence, std::min(pitch, MAX_PITCH));
   }
-  if (held.empty() && piano.held_midi.empty()) advance_recorded_step(piano, strip);
+  if (held.empty() && piano.held_midi.empty()) advance_recorded_step(piano, strip, focus);
 }
 
 void octave_key(PianoKeys& piano, std::optional<ReadoutMessage>& readout, bool up, double now) {
@@ -117,15 +118,16 @@ void octave_key(PianoKeys& piano, std::optional<ReadoutMessage>& readout, bool u
 }
 
 // Rules 4 to 8: the keys that act whatever has the focus, and every release.
-// A reload ends the pointer's gesture `drag` first (through `controls`).
+// A reload ends the pointer's gesture first (through `controls`); a piano
+// key's release may move the selection and a step key's focus with it.
 void common_key(PianoKeys& piano, StripState& strip, EditorSends& sends, std::optional<ReadoutMessage>& readout,
-                ControlDrag& drag, const ControlParams& controls, const GuiContextHandle& gui,
+                PointerFocus& pointer, const ControlParams& controls, const GuiContextHandle& gui,
                 const gui::KeyEvent& key, double now) {
   const std::optional<std::uint8_t> semitone = piano_semitone(key.key);
   // A release of a held piano key ends its note before any modifier or an
   // open entry is looked at, so no note is left sounding.
   if (!key.pressed) {
-    if (semitone) piano_key(piano, strip, sends, key, *semitone);
+    if (semitone) piano_key(piano, strip, sends, pointer.focus, key, *semitone);
     return;
   }
   if (key.modifiers.ctrl || key.modifiers.command) {
@@ -134,14 +136,14 @@ void common_key(PianoKeys& piano, StripState& strip, EditorSends& sends, std::op
       save_patch(sends, readout, strip.sequence, now);
     } else if (key.key == gui::Key::o) {
       // The load sets every parameter, the one a held knob changes too.
-      end_gesture_where_it_stands(controls, drag);
+      end_gesture_where_it_stands(controls, pointer.drag);
       reload_patch(sends, readout, strip.sequence, gui, now);
     }
     return;
   }
   if (key.modifiers.alt || key.modifiers.mac_cmd || entry_open(strip)) return;
   if (semitone) {
-    piano_key(piano, strip, sends, key, *semitone);
+    piano_key(piano, strip, sends, pointer.focus, key, *semitone);
     return;
   }
   if (key.repeat) return;
@@ -187,7 +189,7 @@ void handle_key_event(PointerFocus& pointer, StripState& strip, EditorSends& sen
     if (pointer.focus.is_control() && focused_control_key(pointer, marks, controls, key, now)) return;
     if (pointer.focus.is_region() && handle_strip_key(pointer, strip, sends, piano, key) == KeyUse::done) return;
   }
-  common_key(piano, strip, sends, readout, pointer.drag, controls, gui, key, now);
+  common_key(piano, strip, sends, readout, pointer, controls, gui, key, now);
 }
 
 }  // namespace drovmere

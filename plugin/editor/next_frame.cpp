@@ -8,7 +8,9 @@
 namespace drovmere {
 
 NextFrame schedule_next_frame(const NextFrameFacts& facts) {
-  if (facts.gesture_active || facts.wheel_moved || facts.scroll_grabbed) return {NextFrame::Kind::now, 0.0};
+  if (facts.gesture_active || facts.wheel_moved || facts.scroll_grabbed || facts.params_set) {
+    return {NextFrame::Kind::now, 0.0};
+  }
 
   // The nearest deadline still ahead, plus the margin.
   std::optional<double> deadline;

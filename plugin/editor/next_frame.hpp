@@ -31,6 +31,9 @@ struct NextFrameFacts {
   bool gesture_active = false;  // a knob, fader or switch gesture is going on
   bool wheel_moved = false;     // the mouse wheel turned this frame
   bool scroll_grabbed = false;  // the scrollbar thumb is held
+  // The frame's input set a host parameter: the host may apply it only
+  // after the audio side's next block, so this frame drew the old value.
+  bool params_set = false;
   // When each fresh line was set: the change marks and the readout message,
   // each shown for READOUT_HOLD_S.
   std::vector<double> shown_since;
@@ -40,10 +43,11 @@ struct NextFrameFacts {
   bool sequencer_running = false;
 };
 
-// A frame at once while the pointer works something; otherwise the frame
-// just after the next deadline (a fresh line going stale, a tooltip coming
-// up), and while the sequencer runs never later than MAX_FRAME_GAP_S. A
-// stopped editor with no deadline asks for no frame at all.
+// A frame at once while the pointer works something, and after a frame that
+// set a parameter; otherwise the frame just after the next deadline (a fresh
+// line going stale, a tooltip coming up), and while the sequencer runs never
+// later than MAX_FRAME_GAP_S. A stopped editor with no deadline asks for no
+// frame at all.
 [[nodiscard]] NextFrame schedule_next_frame(const NextFrameFacts& facts);
 
 }  // namespace drovmere

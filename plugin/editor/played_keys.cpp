@@ -6,11 +6,12 @@
 
 #include "core/seq/clock.hpp"
 #include "plugin/editor/note_recording.hpp"
+#include "plugin/editor/strip_keys.hpp"
 #include "plugin/link/played_key.hpp"
 
 namespace drovmere {
 
-void take_played_keys(PianoKeys& piano, StripState& strip, EditorSends& sends) {
+void take_played_keys(PianoKeys& piano, StripState& strip, EditorSends& sends, FaceTarget& focus) {
   // Taken out into a local list first, so the keys lock is held only for the
   // copy; the ring never holds more than its slots.
   std::array<PlayedKey, KEYS_RING_SLOTS> keys;
@@ -34,15 +35,16 @@ void take_played_keys(PianoKeys& piano, StripState& strip, EditorSends& sends) {
     if (it != held.end()) held.erase(it);
     // Also a release of a pitch that was never reported held, once nothing
     // is held any more.
-    if (held.empty() && piano.held_keys.empty()) advance_recorded_step(piano, strip);
+    if (held.empty() && piano.held_keys.empty()) advance_recorded_step(piano, strip, focus);
   }
 }
 
-void advance_recorded_step(PianoKeys& piano, StripState& strip) {
+void advance_recorded_step(PianoKeys& piano, StripState& strip, FaceTarget& focus) {
   if (piano.recorded_into_selected && strip.record && strip.advance) {
-    const Pattern& pattern = strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+    const Pattern& pattern = strip.sequence.patterns[selected_pattern_slot(strip.selected_pattern)];
     const std::uint64_t length = clamp_pattern_length(pattern.length);
     strip.selected_step = (strip.selected_step + 1) % length;
+    focus_follows_step(focus, strip.selected_step);
   }
   piano.recorded_into_selected = false;
 }

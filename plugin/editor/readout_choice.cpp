@@ -1,13 +1,19 @@
 #include "plugin/editor/readout_choice.hpp"
 
 #include "core/base/check.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
+#include "plugin/face/strip/strip_looks.hpp"
+#include "plugin/face/strip/strip_tiles.hpp"
+#include "plugin/face/strip/strip_windows.hpp"
 
 namespace drovmere {
 
 namespace {
 
-bool in_view(const Rect& window, float scroll, float view_height) noexcept {
-  return window.y < scroll + view_height && scroll < window.y + window.height;
+// Whether a box of text lines lies whole in the view: a line cut by the
+// view's edge cannot be read, so a message shown there would be lost.
+bool whole_in_view(const Rect& lines, float scroll, float view_height) noexcept {
+  return scroll <= lines.y && lines.y + lines.height <= scroll + view_height;
 }
 
 bool fresh(const std::optional<ReadoutMessage>& message, double now) noexcept {
@@ -18,7 +24,7 @@ bool fresh(const std::optional<ReadoutMessage>& message, double now) noexcept {
 
 std::optional<std::size_t> readout_target(const PlateLayout& layout, float scroll, float view_height) {
   for (std::size_t m = 0; m < layout.modules.size(); ++m) {
-    if (in_view(layout.modules[m].readout, scroll, view_height)) return m;
+    if (whole_in_view(readout_lines_box(layout.modules[m].readout), scroll, view_height)) return m;
   }
   return std::nullopt;
 }
@@ -29,7 +35,11 @@ std::optional<std::array<ReadoutLine, 2>> status_window_message(const PlateLayou
   if (!fresh(message, now) || readout_target(layout, scroll, view_height)) return std::nullopt;
   const Rect& window = layout.strip_layout.status_window;
   // A plate without a strip has an empty status window.
-  if (!(window.height > 0.0f) || !in_view(window, scroll, view_height)) return std::nullopt;
+  if (!(window.height > 0.0f)) return std::nullopt;
+  const std::array<WindowLine, 2> lines = message_status_lines(message->line1.text(), message->line2.text());
+  if (!whole_in_view(text_window_lines_box(window, lines, STATUS_INSET, STATUS_Y_OFFSET), scroll, view_height)) {
+    return std::nullopt;
+  }
   return std::array<ReadoutLine, 2>{message->line1, message->line2};
 }
 

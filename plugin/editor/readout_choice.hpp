@@ -3,7 +3,8 @@
 // the topmost visible module while it is fresh, else the line of the control
 // last moved in that module while it is fresh, else the module's title. With
 // no module's readout window in view, the strip's status window shows the
-// message instead.
+// message instead. A window is in view only while both its text lines are
+// whole on screen: a message in a window cut by the view's edge is lost.
 
 #include <array>
 #include <optional>
@@ -25,14 +26,15 @@ struct ModuleReadout {
 };
 
 // The module that shows the readout message: the first, in layout order,
-// whose readout window lies at least partly in the view from `scroll` down
-// `view_height` units; none when no window does.
+// whose readout window has both its text lines whole in the view from
+// `scroll` down `view_height` units; none when no window does.
 [[nodiscard]] std::optional<std::size_t> readout_target(const PlateLayout& layout, float scroll,
                                                         float view_height);
 
 // The lines the strip's status window shows in place of its own at `now`:
-// the readout message's, while it is fresh, no module's readout window lies
-// in the view (so none shows it) and the status window does, at least partly.
+// the readout message's, while it is fresh, no module's readout window has
+// its lines whole in the view (so none shows it) and the status window has
+// both its lines whole in it.
 [[nodiscard]] std::optional<std::array<ReadoutLine, 2>> status_window_message(
     const PlateLayout& layout, const std::optional<ReadoutMessage>& message, double now, float scroll,
     float view_height);

@@ -86,11 +86,17 @@ KeyUse step_key_key(PointerFocus& pointer, StripState& strip, EditorSends& sends
   }
   const auto step = static_cast<std::uint64_t>(std::clamp<std::int64_t>(to, 0, length - 1));
   strip.selected_step = step;
-  pointer.focus = FaceTarget::region({EditorAction::select_step, step % STEPS_PER_PAGE});
+  focus_follows_step(pointer.focus, step);
   return KeyUse::done;
 }
 
 }  // namespace
+
+void focus_follows_step(FaceTarget& focus, std::uint64_t step) noexcept {
+  if (focus.is_region() && focus.action().code == EditorAction::select_step) {
+    focus = FaceTarget::region({EditorAction::select_step, step % STEPS_PER_PAGE});
+  }
+}
 
 KeyUse handle_strip_key(PointerFocus& pointer, StripState& strip, EditorSends& sends, const PianoKeys& piano,
                         const gui::KeyEvent& key) {

@@ -35,4 +35,9 @@ enum class KeyUse : bool { goes_on, done };
 KeyUse handle_strip_key(PointerFocus& pointer, StripState& strip, EditorSends& sends, const PianoKeys& piano,
                         const gui::KeyEvent& key);
 
+// When the focus is on a step key, moves it to the key of `step` (on that
+// step's page), so that the focus ring stays on the selected step whatever
+// moved the selection; any other focus stays.
+void focus_follows_step(FaceTarget& focus, std::uint64_t step) noexcept;
+
 }  // namespace drovmere

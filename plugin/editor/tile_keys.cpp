@@ -34,7 +34,7 @@ void hash_slot(SipHasher13& hasher, const EditorAction& action) noexcept {
 }
 
 const Pattern& selected_pattern_of(const StripState& strip) noexcept {
-  return strip.sequence.patterns[std::min<std::uint64_t>(strip.selected_pattern, PATTERN_COUNT - 1)];
+  return strip.sequence.patterns[selected_pattern_slot(strip.selected_pattern)];
 }
 
 bool has_notes_within_length(const Pattern& pattern) noexcept {

@@ -115,12 +115,10 @@ class ProgramEditor : public ::testing::Test {
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
   }
   void TearDown() override {
-    if (program_ && program_->running()) {
-      if (window_ != 0) send_close_request(xvfb_->display(), window_);
-      if (!program_->wait(10s)) {
-        program_->signal(SIGKILL);
-        program_->wait(10s);
-      }
+    if (program_) {
+      end_program(*program_, [this] {
+        if (window_ != 0) send_close_request(xvfb_->display(), window_);
+      });
     }
     program_.reset();
     xvfb_.reset();

@@ -3,10 +3,12 @@
 // JACK client, whether it plays, and the measures of what it played.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -35,6 +37,17 @@ inline ::testing::AssertionResult program_is_playing(Subprocess& program) {
                                        << testing::PrintToString(program.wait(std::chrono::milliseconds(0)))
                                        << "\n"
                                        << program.err();
+}
+
+// Ends a program a test leaves running: `ask_to_close` (the window's close
+// request, say) first, then SIGKILL when it has not ended within 10 s.
+inline void end_program(Subprocess& program, const std::function<void()>& ask_to_close) {
+  if (!program.running()) return;
+  ask_to_close();
+  if (!program.wait(std::chrono::seconds(10))) {
+    program.signal(SIGKILL);
+    program.wait(std::chrono::seconds(10));
+  }
 }
 
 // Root mean square of audio[from, to).

@@ -1,6 +1,7 @@
 #include "tests/e2e/x11_harness.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -223,6 +224,45 @@ Screenshot screenshot(const std::string& display, unsigned long window, int widt
   shot.width = width;
   shot.height = height;
   shot.rgb.assign(r.out.begin(), r.out.end());
+  return shot;
+}
+
+Screenshot capture_box(const std::string& display, unsigned long window, int x, int y, int width, int height) {
+  Screenshot shot;
+  if (width <= 0 || height <= 0) return shot;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return shot;
+  // A box beyond the window is an X error, which Xlib's own handler would
+  // end the test for: this capture fails instead.
+  const auto ignore = [](Display*, XErrorEvent*) { return 0; };
+  XErrorHandler previous = XSetErrorHandler(ignore);
+  XImage* image = XGetImage(d, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (image != nullptr) {
+    // Each channel's mask gives its place in a pixel; Xvfb's 24-bit visual
+    // holds 8 bits per channel.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) mask >>= 1, ++shift;
+      return static_cast<std::uint8_t>((pixel >> shift) & 0xFF);
+    };
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    std::uint8_t* out = shot.rgb.data();
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
+        *out++ = channel(pixel, image->red_mask);
+        *out++ = channel(pixel, image->green_mask);
+        *out++ = channel(pixel, image->blue_mask);
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
   return shot;
 }
 

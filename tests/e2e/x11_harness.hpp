@@ -94,6 +94,12 @@ struct Screenshot {
   }
 };
 Screenshot screenshot(const std::string& display, unsigned long window, int width, int height);
+// A box of the window's pixels, [x, x + width) x [y, y + height), as RGB
+// bytes in a Screenshot of the box's size, read straight from the X server
+// (no program started): a few milliseconds, so a test can follow the window
+// frame by frame. Empty when the capture failed (the box beyond the window,
+// no display).
+Screenshot capture_box(const std::string& display, unsigned long window, int x, int y, int width, int height);
 // The same capture written as a PNG file, for a person to look at.
 bool save_png(const std::string& display, unsigned long window, const std::string& path);
 

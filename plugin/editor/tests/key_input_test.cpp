@@ -192,6 +192,60 @@ TEST_F(KeyInput, MidiKeysAreRecordedWithTheirVelocity) {
   EXPECT_EQ(notes_sent(), Strings{});
 }
 
+// A keyboard focus on a step key follows the selection that a recorded note
+// moves on, from the computer keyboard or from MIDI keys, so that one step
+// key alone looks selected and focused; any other focus stays where it is.
+TEST_F(KeyInput, AFocusOnAStepKeyFollowsTheRecordedSelection) {
+  const FaceTarget chance = FaceTarget::region({EditorAction::step_probability, 0});
+  const auto step_key = [](std::uint64_t k) { return FaceTarget::region({EditorAction::select_step, k}); };
+  struct Case {
+    const char* name;
+    bool midi;
+    bool advance;
+    std::uint64_t selected;
+    FaceTarget focus;
+    std::uint64_t selected_after;
+    FaceTarget focus_after;
+  };
+  const std::vector<Case> cases = {
+      {"a chord on the computer keyboard", false, true, 3, step_key(3), 4, step_key(4)},
+      {"a chord on MIDI keys", true, true, 3, step_key(3), 4, step_key(4)},
+      {"from the last step of a page to the next page's first", false, true, 31, step_key(15), 32, step_key(0)},
+      {"from the pattern's last step back to step 0", true, true, 63, step_key(15), 0, step_key(0)},
+      {"a focus elsewhere stays", false, true, 3, chance, 4, chance},
+      {"without Move on nothing moves", false, false, 3, step_key(3), 3, step_key(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_editor();
+    StripState& strip = state().strip;
+    strip.record = true;
+    strip.advance = c.advance;
+    strip.sequence.patterns[0].length = 64;
+    strip.selected_step = c.selected;
+    strip.sequence.patterns[0].steps[c.selected] = Step{};
+    state().pointer.focus = c.focus;
+    state().pointer.focus_visible = true;
+    if (c.midi) {
+      ASSERT_TRUE(keys_writer_->try_push({60, 0.8f}));
+      ASSERT_TRUE(keys_writer_->try_push({64, 0.8f}));
+      step({});
+      ASSERT_TRUE(keys_writer_->try_push({60, 0.0f}));
+      ASSERT_TRUE(keys_writer_->try_push({64, 0.0f}));
+      step({});
+    } else {
+      step({key_press(Key::a), key_press(Key::e)});
+      step({key_release(Key::a), key_release(Key::e)});
+    }
+    ASSERT_EQ(state().strip.sequence.patterns[0].steps[c.selected].note_count, 2) << "the chord was recorded";
+    EXPECT_EQ(state().strip.selected_step, c.selected_after);
+    EXPECT_EQ(state().pointer.focus, c.focus_after);
+    // What the strip draws with the focus ring.
+    const EditorAction ring = c.focus_after.action();
+    EXPECT_EQ(state().strip.focus, ring);
+  }
+}
+
 TEST(RecordedNote, VelocityToHundredths) {
   const float cases[][2] = {{0.75f, 0.75f}, {0.787f, 0.79f}, {0.125f, 0.13f}, {1.0f, 1.0f}, {0.004f, 0.0f}};
   for (const auto& c : cases) {

@@ -11,15 +11,16 @@
 namespace drovmere {
 namespace {
 
-TEST(ScheduleNextFrame, AtOnceWhileThePointerWorksSomething) {
+TEST(ScheduleNextFrame, AtOnceWhileThePointerWorksSomethingOrAfterAValueWasSet) {
   struct Case {
     std::string name;
-    bool gesture, wheel, grab;
+    bool gesture, wheel, grab, set;
   };
   const std::vector<Case> cases = {
-      {"control gesture", true, false, false},
-      {"wheel turned", false, true, false},
-      {"scrollbar held", false, false, true},
+      {"control gesture", true, false, false, false},
+      {"wheel turned", false, true, false, false},
+      {"scrollbar held", false, false, true, false},
+      {"a parameter set, which the host may apply later", false, false, false, true},
   };
   const std::vector<double> shown = {9.99};  // a deadline does not delay it
   for (const Case& c : cases) {
@@ -29,6 +30,7 @@ TEST(ScheduleNextFrame, AtOnceWhileThePointerWorksSomething) {
     facts.gesture_active = c.gesture;
     facts.wheel_moved = c.wheel;
     facts.scroll_grabbed = c.grab;
+    facts.params_set = c.set;
     facts.shown_since = shown;
     EXPECT_EQ(schedule_next_frame(facts).kind, NextFrame::Kind::now);
   }

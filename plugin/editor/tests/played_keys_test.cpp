@@ -43,7 +43,7 @@ TEST_F(PlayedKeys, HeldPitchesAndTheLastPitchFollowTheRing) {
     make_editor();
     state().piano.held_midi = c.held_before;
     for (const PlayedKey& key : c.keys) ASSERT_TRUE(keys_writer_->try_push(key));
-    take_played_keys(state().piano, state().strip, state().sends);
+    take_played_keys(state().piano, state().strip, state().sends, state().pointer.focus);
     EXPECT_EQ(state().piano.held_midi, c.held_after);
     EXPECT_EQ(state().piano.last_pitch, c.last_pitch);
     EXPECT_EQ(link().try_lock_keys().value()->waiting(), 0u) << "every key is taken out";
@@ -90,7 +90,7 @@ TEST_F(PlayedKeys, TheLastReleaseAdvancesARecordedStep) {
     s.strip.selected_step = c.step;
     s.strip.sequence.patterns[2].length = c.length;
     for (const PlayedKey& key : c.keys) ASSERT_TRUE(keys_writer_->try_push(key));
-    take_played_keys(s.piano, s.strip, s.sends);
+    take_played_keys(s.piano, s.strip, s.sends, s.pointer.focus);
     EXPECT_EQ(s.strip.selected_step, c.step_after);
     EXPECT_EQ(s.piano.recorded_into_selected, c.recorded_after);
     // The advance sends nothing; only a press recorded into a step sends

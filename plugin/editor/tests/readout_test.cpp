@@ -61,7 +61,10 @@ PlateLayout plate_with_readouts(const std::vector<std::pair<float, float>>& wind
   return layout;
 }
 
-TEST(ReadoutTarget, FirstModuleWhoseWindowMeetsTheView) {
+// render_readout puts a window's first line 17 below its top, 28 high, and
+// the second 30 below the first, 20 high: the lines of a window at 100 span
+// 117 to 167, those of one at 600 span 617 to 667.
+TEST(ReadoutTarget, FirstModuleWhoseLinesAreWholeInTheView) {
   const PlateLayout layout = plate_with_readouts({{100, 84}, {100, 84}, {600, 84}});
   struct Case {
     std::string name;
@@ -71,10 +74,14 @@ TEST(ReadoutTarget, FirstModuleWhoseWindowMeetsTheView) {
   };
   const std::vector<Case> cases = {
       {"top of the plate", 0, 900, 0},
-      {"window's bottom edge at the view's top is out", 184, 900, 2},
-      {"a unit of it in view", 183, 900, 0},
-      {"window's top at the view's bottom is out", 0, 100, std::nullopt},
-      {"a unit of its top in view", 0, 101, 0},
+      {"first line's top at the view's top", 117, 900, 0},
+      {"a unit of the first line cut", 118, 900, 2},
+      {"only the window's bottom edge in view", 183, 900, 2},
+      {"window's bottom edge at the view's top", 184, 900, 2},
+      {"second line's bottom at the view's bottom", 0, 167, 0},
+      {"a unit of the second line cut", 0, 166, std::nullopt},
+      {"window's top in view, its lines not", 0, 101, std::nullopt},
+      {"the last window's first line cut", 618, 900, std::nullopt},
       {"scrolled past every window", 700, 900, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -237,6 +244,87 @@ TEST_F(ReadoutWindows, WithNoReadoutWindowInViewTheStatusWindowShowsTheMessage) 
   EXPECT_EQ(in_module.readouts[*readout_target(layout, state().view.scroll, 900.0f)].lines[0].text(),
             "OCTAVE        3");
   EXPECT_TRUE(texture_bytes(gui_, "head", gui_.frames() - 1).empty()) << "the head keeps its own lines";
+}
+
+// Where a message goes over the plate's own layout, by scroll position and
+// view height: to the first module whose readout window has both its lines
+// whole in the view (render_readout: from 17 to 67 below the window's top),
+// else to the strip's status window when both its lines are whole in the
+// view (from 10 to 46 below its top), else nowhere. A window of which only
+// an edge shows never takes it.
+TEST_F(ReadoutWindows, AMessageGoesWhereBothItsLinesAreWholeOnScreen) {
+  const PlateLayout& layout = state().view.layout;
+  const auto module_named = [&](const std::string& id) {
+    for (std::size_t m = 0; m < layout.modules.size(); ++m) {
+      if (layout.modules[m].id == id) return m;
+    }
+    ADD_FAILURE() << "no module " << id;
+    return std::size_t{0};
+  };
+  const std::size_t sequencer = module_named("sequencer");
+  const std::size_t delay = module_named("delay");
+  const float readout = layout.modules[sequencer].readout.y;
+  const float delay_readout = layout.modules[delay].readout.y;
+  const float status = layout.strip_layout.status_window.y;
+  const float end = layout.height - 900.0f;
+  ASSERT_GT(status, readout + 84.0f) << "the status window lies below the sequencer's readout window";
+  // Three wheel steps (150 units) above the plate's end only the bottom edge
+  // of the sequencer's readout window is in view.
+  ASSERT_LT(readout + 17.0f, end - 150.0f);
+  ASSERT_GT(readout + 84.0f, end - 150.0f);
+  const std::string STATUS = "status";
+  const std::string NONE = "none";
+  struct Case {
+    std::string name;
+    float scroll;
+    float view_height;
+    std::string shown_in;  // a module's id, STATUS or NONE
+  };
+  const std::vector<Case> cases = {
+      {"the sequencer's lines whole at the view's top", readout + 17, 900, "sequencer"},
+      {"its first line cut by a unit", readout + 18, 900, STATUS},
+      {"only its window's bottom edge in view", readout + 80, 900, STATUS},
+      {"the plate's end", end, 900, STATUS},
+      {"three wheel steps above the plate's end", end - 150, 900, STATUS},
+      {"the delay row's lines whole at the view's top", delay_readout + 17, 900, "delay"},
+      {"the delay row's lines cut, the sequencer's whole", delay_readout + 18, 900, "sequencer"},
+      {"a short view: the status lines whole at its bottom", status + 46 - 300, 300, STATUS},
+      {"a short view: the status's second line cut by a unit", status + 45 - 300, 300, NONE},
+      {"a short view: the status's first line at its top", status + 10, 300, STATUS},
+      {"a short view: the status's first line cut by a unit", status + 11, 300, NONE},
+  };
+  double now = 20.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show_readout(state().readout, "PRESET", "SAVED", "", now);
+    const std::optional<std::size_t> target = readout_target(layout, c.scroll, c.view_height);
+    const std::optional<std::array<ReadoutLine, 2>> in_status =
+        status_window_message(layout, state().readout, now, c.scroll, c.view_height);
+    if (c.shown_in == STATUS || c.shown_in == NONE) {
+      EXPECT_FALSE(target.has_value()) << layout.modules[target.value_or(0)].id;
+      EXPECT_EQ(in_status.has_value(), c.shown_in == STATUS);
+    } else {
+      ASSERT_TRUE(target.has_value());
+      EXPECT_EQ(layout.modules[*target].id, c.shown_in);
+      EXPECT_FALSE(in_status.has_value());
+    }
+    if (c.view_height != 900) continue;
+    // Through a frame at the window's own view height: the modules' windows
+    // and the head tile show it as chosen.
+    state().view.scroll = c.scroll;
+    const std::uint64_t before = gui_.frames();
+    const FrameOutcome outcome = draw(now += 0.1);
+    for (std::size_t m = 0; m < outcome.readouts.size(); ++m) {
+      const bool shows = layout.modules[m].id == c.shown_in;
+      EXPECT_EQ(outcome.readouts[m].lines[0].text() == "PRESET    SAVED", shows) << layout.modules[m].id;
+    }
+    const std::vector<std::uint8_t> head = texture_bytes(gui_, "head", before);
+    const TileImage with_message = tile_image(render_strip_head_showing(
+        layout.strip_layout, state().strip, message_status_lines("PRESET    SAVED", std::string(15, ' ')), 1.0f));
+    EXPECT_EQ(!head.empty() && head == with_message.rgba, c.shown_in == STATUS);
+    // Past the message's time, for the next row.
+    frame(now += 2.0);
+  }
 }
 
 }  // namespace

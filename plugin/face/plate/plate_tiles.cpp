@@ -56,6 +56,10 @@ void paint_module(Canvas& canvas, const ModuleLayout& module, const StripLayout&
 // frame, 14 in and 10 down.
 Point readout_text_origin(const Rect& window) noexcept { return {window.x + 6 + 1 + 14, window.y + 6 + 1 + 10}; }
 
+// How far below the first readout line's top the second starts: the first
+// line's 28 and a gap of 2.
+constexpr float READOUT_LINE2_DOWN = 30.0f;
+
 // How far a readout line's painting reaches beyond its glyphs, plate units:
 // the wider glow blurs with a Gaussian of standard deviation 3 cut at three
 // of them (9; the kernel's last pixel rounds up), and 2 more for the pen's
@@ -134,6 +138,13 @@ Rect readout_line1_area(const ModuleLayout& module) noexcept {
   return {left, top, right - left, bottom - top};
 }
 
+Rect readout_lines_box(const Rect& window) noexcept {
+  const float top = readout_text_origin(window).y;
+  const float bottom = std::max(top + readout_line1_style(false).line_height,
+                                (top + READOUT_LINE2_DOWN) + readout_line2_style().line_height);
+  return {window.x, top, window.width, bottom - top};
+}
+
 Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 2>& lines, std::uint8_t idle,
                       float scale, const std::optional<PixelRegion>& part) {
   Canvas canvas = tile_canvas(module.readout, TILE_MARGIN, scale, part);
@@ -145,9 +156,9 @@ Canvas render_readout(const ModuleLayout& module, const std::array<ReadoutLine, 
   const Point text = readout_text_origin({x, y, w, h});
   const float x1 = text.x, y1 = text.y;
   paint_char_cells(canvas, READOUT_COLUMNS, x1, y1, 20, 28);
-  paint_char_cells(canvas, READOUT_COLUMNS, x1, y1 + 28 + 2, 13, 20);
+  paint_char_cells(canvas, READOUT_COLUMNS, x1, y1 + READOUT_LINE2_DOWN, 13, 20);
   draw_text(canvas, lines[0].text(), readout_line1_style(idle != 0), x1, y1);
-  draw_text(canvas, lines[1].text(), readout_line2_style(), x1, y1 + 30);
+  draw_text(canvas, lines[1].text(), readout_line2_style(), x1, y1 + READOUT_LINE2_DOWN);
   const RoundedBox glass{x + 9, y + 9, x + 9 + (w - 18), y + 9 + (h - 18), capped_radius(w - 18, h - 18, 7), 0};
   filter_box(canvas, glass);
   paint_sheen(canvas, glass);

@@ -84,6 +84,13 @@ void draw_strip_background(Canvas& canvas, const StripLayout& strip);
 // changes while a control moves renders this part of the tile alone.
 [[nodiscard]] Rect readout_line1_area(const ModuleLayout& module) noexcept;
 
+// The plate rectangle of a readout window's two text lines as render_readout
+// places them: the window's width, from the first line's top to the second
+// line's bottom (each line's whole line box, which holds its glyphs and its
+// character cells). A readout shown there is read whole only while all of
+// it lies in the view.
+[[nodiscard]] Rect readout_lines_box(const Rect& window) noexcept;
+
 // A tooltip card's place, size and lines, plate units: 290 wide, right of
 // the cell or, flipped, left of it; its tooltip, range and tip wrapped.
 struct TooltipCard {

@@ -132,6 +132,14 @@ inline constexpr float PAGE_KEY_MIN_WIDTH = 68.0f;
 inline constexpr std::uint64_t STEPS_PER_PAGE = 16;
 inline constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / STEPS_PER_PAGE;
 
+// The pattern slot of a strip's selected pattern, held to the last (H): the
+// one rule by which the strip's layout and the editor (its frame, tile keys
+// and played keys) index the sequence's patterns with the selection, which
+// the editor keeps below 8.
+[[nodiscard]] constexpr std::uint64_t selected_pattern_slot(std::uint64_t selected_pattern) noexcept {
+  return selected_pattern < PATTERN_COUNT ? selected_pattern : PATTERN_COUNT - 1;
+}
+
 // "A".."H" for pattern 0..7; a pattern beyond 7 stops the program.
 [[nodiscard]] char pattern_letter(std::uint64_t pattern);
 // A page key's label: its first and last step numbers joined by an en dash,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/base/check.hpp"
 #include "plugin/face/paint/box_painter.hpp"
@@ -116,6 +117,56 @@ void paint_chevron(Canvas& canvas, float cx, float cy) {
   }
 }
 
+// A field's text: size 15 in a line box of 25, 13 in from the field's left
+// edge, with room up to 13 before its right edge (33 beside a chooser's
+// chevron, which takes the next 20).
+constexpr float FIELD_TEXT_SIZE = 15.0f;
+constexpr float FIELD_TEXT_LINE = 25.0f;
+constexpr float FIELD_TEXT_INSET = 13.0f;
+constexpr float FIELD_CHEVRON_ROOM = 20.0f;
+
+// Paints `body` as if on the canvas, but only inside `clip` (canvas-local
+// units): into a scratch canvas holding the clip's pixels, composited back
+// through the clip's coverage.
+void paint_clipped(Canvas& canvas, const RoundedBox& clip, const std::function<void(Canvas&)>& body) {
+  // The pixels the clip touches, within the canvas's window.
+  const auto pixel = [](float v, std::uint32_t lo, std::uint32_t hi) {
+    return static_cast<std::uint32_t>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+  };
+  const float s = canvas.scale;
+  const PixelRegion& w = canvas.window;
+  const PixelRegion pixels{pixel(std::floor(clip.left * s), w.x0, w.x1), pixel(std::floor(clip.top * s), w.y0, w.y1),
+                           pixel(std::ceil(clip.right * s), w.x0, w.x1), pixel(std::ceil(clip.bottom * s), w.y0, w.y1)};
+  if (pixels.empty()) return;
+  Canvas scratch(canvas.width, canvas.height, canvas.scale, canvas.origin_x, canvas.origin_y, canvas.snap, pixels);
+  body(scratch);
+  const CoverageMask mask = box_mask(canvas, clip, pixels);
+  for (std::uint32_t y = pixels.y0; y < pixels.y1; ++y) {
+    for (std::uint32_t x = pixels.x0; x < pixels.x1; ++x) {
+      composite(canvas.at(x, y), COVERAGE.fraction[mask.at(x, y)], scratch.at(x, y));
+    }
+  }
+}
+
+// The field's text (r and box canvas-local): from its inset on; a text
+// longer than the room moves left so that its end shows at the room's
+// right edge, and is clipped to the field inside its border, so that what
+// was typed last is seen and nothing runs over the neighbours.
+void draw_field_text(Canvas& canvas, const Rect& r, const RoundedBox& inside, std::string_view text, bool chooser,
+                     float y) {
+  const TextStyle style{{}, LIGHT, FIELD_TEXT_SIZE, FIELD_TEXT_LINE, 0.0f};
+  const float left = r.x + FIELD_TEXT_INSET;
+  const float right = (r.x + r.width) - (chooser ? FIELD_TEXT_INSET + FIELD_CHEVRON_ROOM : FIELD_TEXT_INSET);
+  // Every glyph lies within its advance (FONT_BOX_RIGHT_EM is below
+  // FONT_ADVANCE_EM), so n advances hold the whole text.
+  const float width = static_cast<float>(char_count(text)) * (FONT_ADVANCE_EM * FIELD_TEXT_SIZE);
+  if (left + width <= right) {
+    draw_text(canvas, text, style, left, y);
+    return;
+  }
+  paint_clipped(canvas, inside, [&](Canvas& clipped) { draw_text(clipped, text, style, right - width, y); });
+}
+
 BoxStyle field_style(const RoundedBox& box) {
   BoxStyle style;
   style.box = box;
@@ -152,6 +203,15 @@ void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const Wi
     y += line.line_height;
   }
   window_finish(canvas, r, inset);
+}
+
+Rect text_window_lines_box(const Rect& rect, std::span<const WindowLine> lines, float inset,
+                           float y_offset) noexcept {
+  // As draw_text_window places the lines, in plate units.
+  const float top = first_line_pen(rect, inset, 0.0f, y_offset).y;
+  float bottom = top;
+  for (const WindowLine& line : lines) bottom += line.line_height;
+  return {rect.x, top, rect.width, bottom - top};
 }
 
 Rect text_window_area(const Rect& rect, std::span<const WindowLine> lines, float inset, float indent,
@@ -239,13 +299,14 @@ float chevron_coverage(float px, float py, float cx, float cy, float scale) noex
 void draw_strip_field(Canvas& canvas, const Rect& rect, std::string_view text, bool chooser, bool focused) {
   const Rect r = local_rect(canvas, rect);
   const RoundedBox box = capped_box(r, 6.0f);
-  draw_box(canvas, field_style(box));
+  const BoxStyle style = field_style(box);
+  draw_box(canvas, style);
   // The red-brown line along the bottom, inside the field's rounded shape.
   const CoverageMask field_mask = box_mask(canvas, box);
   paint_layer(canvas, box_mask(canvas, {r.x, r.y + r.height - 1.0f, r.x + r.width, r.y + r.height, 0.0f, 0}),
               FillLayer{FillLayer::Solid{palette::RULE_RED}}, &field_mask);
   const float text_y = chooser ? (r.y + 1.0f) + 8.5f : (r.y + 1.0f) + 9.0f;
-  draw_text(canvas, text, {{}, LIGHT, 15.0f, 25.0f, 0.0f}, r.x + 13.0f, text_y);
+  draw_field_text(canvas, r, inner_box(style), text, chooser, text_y);
   if (chooser) paint_chevron(canvas, (r.x + r.width) - 17.5f, r.y + r.height / 2.0f);
   if (focused) fill_ring(canvas, grow_box(box, 4.0f), grow_box(box, 2.0f), LIGHT);
 }

@@ -40,6 +40,13 @@ void draw_text_window_glass(Canvas& canvas, const Rect& rect, float inset);
 void draw_text_window_lines(Canvas& canvas, const Rect& rect, std::span<const WindowLine> lines, float inset,
                             float indent, float y_offset);
 
+// The plate rectangle of draw_text_window's lines in a window over `rect`:
+// the window's width, from the first line's top to the last line's bottom
+// (each line's whole line box, which holds its glyphs and its character
+// cells).
+[[nodiscard]] Rect text_window_lines_box(const Rect& rect, std::span<const WindowLine> lines, float inset,
+                                         float y_offset) noexcept;
+
 // The plate rectangle holding every pixel that draw_text_window's lines
 // paint in a window over `rect` (their glyphs, glows and character cells),
 // and the window itself; each line is taken to be at least `columns`
@@ -83,7 +90,8 @@ void draw_chain_window(Canvas& canvas, const Rect& rect, const StripView& state)
 
 // A value field over `rect`: a sunken box with a red-brown line at its
 // bottom, the text, the chevron of a choice field, and the focus ring.
-// Text is not clipped to the field.
+// A text longer than the field has room for shows its end, clipped to the
+// field inside its border.
 void draw_strip_field(Canvas& canvas, const Rect& rect, std::string_view text, bool chooser, bool focused);
 
 }  // namespace drovmere

@@ -12,6 +12,7 @@
 #include "plugin/face/paint/palette.hpp"
 #include "plugin/face/paint/screen_glass.hpp"
 #include "plugin/face/parts/well.hpp"
+#include "plugin/face/text/draw_text.hpp"
 #include "plugin/face/tests/float_bits.hpp"
 #include "plugin/face/strip/tests/support/test_strip.hpp"
 
@@ -102,16 +103,83 @@ TEST(DrawStripField, BottomLineChevronAndRing) {
   EXPECT_NE(pixel_at(focused, 8.75f, 30.0f), light);
 }
 
-TEST(DrawStripField, TextIsNotClippedToTheField) {
-  // 14 characters at 8.25 run from 23 to about 138, past the field's right
-  // edge at 96; the pixels there change.
-  const Canvas long_text = field(false, false, "88888888888888"), short_text = field(false, false, "8");
-  float brightest = 0;
-  for (float x = 100; x < 118; x += 0.5f) {
-    for (float y = 12; y < 40; y += 0.5f) brightest = std::max(brightest, pixel_at(long_text, x, y).r);
+// A field 86 x 45 at (10, 10) on a canvas 120 x 80 units at `scale`.
+Canvas field_at_scale(float scale, bool chooser, std::string_view text) {
+  const auto pixels = static_cast<std::uint32_t>(std::lround(scale));
+  Canvas c(120 * pixels, 80 * pixels, scale, 0, 0, 1);
+  draw_strip_field(c, {10, 10, 86, 45}, text, chooser, false);
+  return c;
+}
+
+// A text longer than the field has room for shows its end and nothing of it
+// reaches outside the field: the pixels outside the field's box are those of
+// the empty field; a change of the last character changes pixels just left
+// of the room's right edge (13 from the field's right edge, 33 beside a
+// chooser's chevron). A text that fits is drawn from 13 in, as before.
+TEST(DrawStripField, ALongTextShowsItsEndClippedToTheField) {
+  struct Case {
+    std::string name;
+    bool chooser;
+    float scale;
+    std::string text;      // ends in '8'
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"seven characters fit", false, 1, "1234568", true},
+      {"eight characters run past the room", false, 1, "12345678", false},
+      {"a long typed number", false, 1, "0.123456789012348", false},
+      {"a long typed number at 200 %", false, 2, "0.123456789012348", false},
+      {"a chooser's room ends at its chevron", true, 1, "1/128 triplet 8", false},
+      {"a chooser at 200 %", true, 2, "1/128 triplet 8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Canvas empty = field_at_scale(c.scale, c.chooser, "");
+    const Canvas drawn = field_at_scale(c.scale, c.chooser, c.text);
+    std::string other = c.text;
+    other.back() = '1';
+    const Canvas changed = field_at_scale(c.scale, c.chooser, other);
+    const float room_right = (10.0f + 86.0f) - (c.chooser ? 33.0f : 13.0f);
+    std::size_t outside = 0, last_changed = 0, elsewhere_changed = 0;
+    for (std::uint32_t y = 0; y < drawn.height; ++y) {
+      for (std::uint32_t x = 0; x < drawn.width; ++x) {
+        const float ux = (static_cast<float>(x) + 0.5f) / c.scale, uy = (static_cast<float>(y) + 0.5f) / c.scale;
+        const bool in_field = ux > 10.0f && ux < 96.0f && uy > 10.0f && uy < 55.0f;
+        if (!in_field && !(drawn.at(x, y) == empty.at(x, y))) ++outside;
+        if (drawn.at(x, y) == changed.at(x, y)) continue;
+        // The last character's advance, 8.25 units, before the room's edge.
+        if (ux >= room_right - 8.25f - 1.0f && ux <= room_right + 1.0f) {
+          ++last_changed;
+        } else {
+          ++elsewhere_changed;
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0u) << "text pixels outside the field";
+    if (!c.fits) {
+      EXPECT_GT(last_changed, 0u) << "the last character is not where the room ends";
+      EXPECT_EQ(elsewhere_changed, 0u);
+    }
   }
-  EXPECT_GT(brightest, 0.5f);
-  EXPECT_EQ(pixel_at(short_text, 110, 30), (Rgba{0, 0, 0, 0}));
+}
+
+TEST(DrawStripField, ATextThatFitsIsDrawnFrom13In) {
+  struct Case {
+    std::string name;
+    bool chooser;
+    std::string text;
+    float y;  // the line box's top: 1 + 9 down, 1 + 8.5 in a chooser
+  };
+  const std::vector<Case> cases = {
+      {"a typed field's widest text", false, "1234567", 20.0f},
+      {"a chooser's label", true, "1/16", 19.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas by_hand = field_at_scale(2, c.chooser, "");
+    draw_text(by_hand, c.text, {{}, palette::LIGHT, 15, 25, 0}, 23, c.y);
+    EXPECT_EQ(field_at_scale(2, c.chooser, c.text).pixels, by_hand.pixels);
+  }
 }
 
 TEST(StripWidgets, PlacedByPlatePosition) {

@@ -1,0 +1,271 @@
+// The drovmere program's window under a private Xvfb (Mesa's software
+// OpenGL, no window manager), on the dummy audio backend: a control changed
+// with the mouse or a key shows its new value at once. The program's
+// parameter setter hands a value to the audio side, which applies it after
+// its next block, so the frame that handled the input still holds the old
+// value; the window must draw the new one all the same, without waiting for
+// anything else to happen. A double click on a fader and on a knob, a click
+// on a switch and End on a focused fader: each time the module's readout
+// window shows the control's line with its new value (compared pixel for
+// pixel with the offline composer's picture) within the deadline, measured
+// from the moment xdotool has handed the input to the X server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/params/param_table.hpp"
+#include "framework/tests/support/missing_tool.hpp"
+#include "plugin/editor/control_values.hpp"
+#include "plugin/editor/strip_state.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
+#include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/face/plate/readout.hpp"
+#include "plugin/params/synth_params.hpp"
+#include "plugin/preset/patch.hpp"
+#include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/faceplate_harness.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/program_harness.hpp"
+#include "tests/e2e/x11_harness.hpp"
+
+namespace drovmere::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string TITLE = "Drovmere";
+constexpr int SCREEN_WIDTH = 1600;
+constexpr int SCREEN_HEIGHT = 1000;
+
+// The change is to be on screen within 0.1 s, measured here from xdotool's
+// return, through the X server, the window's event wait, the frame, the
+// software renderer and the copy to the window (1 to 43 ms on a quiet
+// machine). A window that drew the old value waits for its next deadline
+// instead: the tooltip's, 0.35 s after a click on the control the pointer
+// rests on, or the readout line's 1.5 s.
+constexpr auto DEADLINE = 100ms;
+// How long the test waits for a picture that never comes.
+constexpr auto GIVE_UP = 3000ms;
+
+std::string shots_dir() {
+  std::filesystem::create_directories(DROVMERE_WINDOW_SHOTS_DIR);
+  return DROVMERE_WINDOW_SHOTS_DIR;
+}
+
+// The plate as the editor lays it out when it opens on the default patch.
+PlateLayout program_layout() {
+  StripState strip;
+  strip.sequence = *Patch().sequence;
+  return layout_plate(strip);
+}
+
+struct Found {
+  std::size_t module = 0;
+  std::size_t control = 0;
+};
+Found find_control(const PlateLayout& layout, std::string_view id) {
+  for (std::size_t m = 0; m < layout.modules.size(); ++m) {
+    const auto& controls = layout.modules[m].face_controls;
+    for (std::size_t c = 0; c < controls.size(); ++c) {
+      if (controls[c].id == id) return Found{m, c};
+    }
+  }
+  ADD_FAILURE() << "no control " << id;
+  return {};
+}
+
+// The plain value of the parameter `id` at a normalised position.
+float plain_at(std::string_view id, float normalised) {
+  const SynthParams params;
+  return params.param_by_id(std::string(id))->unnormalise(normalised);
+}
+
+// The window's pixels of a plate rectangle (the view at the plate's top)
+// against the same pixels of a composed picture.
+bool box_shows(const Screenshot& box_pixels, const PixelBox& box, const FaceplateImage& picture) {
+  if (box_pixels.width != box.right - box.left || box_pixels.height != box.bottom - box.top) return false;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      const auto seen = box_pixels.at(x - box.left, y - box.top);
+      const std::uint8_t* made = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+      for (int k = 0; k < 3; ++k) {
+        if (seen[k] != made[k]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+class ControlChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    dir_ = make_temp_dir();
+    xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (program_) {
+      end_program(*program_, [this] {
+        if (window_ != 0) send_close_request(xvfb_->display(), window_);
+      });
+    }
+    program_.reset();
+    xvfb_.reset();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The program on the dummy backend with `patch` as its --preset file, its
+  // window open, focused and done with its opening frames.
+  void start(const Patch& patch) {
+    const std::string file = dir_ + "/patch.json";
+    std::ofstream(file) << write_patch_json(patch);
+    ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH, SCREEN_HEIGHT));
+    program_ = std::make_unique<Subprocess>(
+        program_path(), std::vector<std::string>{"-b", "dummy", "--preset", file},
+        std::map<std::string, std::string>{{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}});
+    const auto id = find_window(xvfb_->display(), TITLE, 30000ms);
+    ASSERT_TRUE(id.has_value()) << program_->err();
+    window_ = *id;
+    ASSERT_EQ(x({"windowfocus", "--sync", std::to_string(window_)}), 0);
+    std::this_thread::sleep_for(1s);  // the opening's frames
+  }
+
+  int x(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return run_x_command(xvfb_->display(), args).status;
+  }
+  int move_to(float px, float py) {
+    return x({"mousemove", "--window", std::to_string(window_), std::to_string(static_cast<int>(std::lround(px))),
+              std::to_string(static_cast<int>(std::lround(py)))});
+  }
+
+  // The time from `input` (an xdotool command) to the first capture of the
+  // readout window's box that shows the composed picture; none when none
+  // did within GIVE_UP.
+  std::optional<Clock::duration> time_to_show(const PixelBox& box, const FaceplateImage& picture,
+                                              const std::function<int()>& input) {
+    const auto capture = [&] {
+      return capture_box(xvfb_->display(), window_, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    };
+    EXPECT_FALSE(box_shows(capture(), box, picture)) << "the readout window shows the new value before the input";
+    EXPECT_EQ(input(), 0);
+    const Clock::time_point sent = Clock::now();
+    for (Clock::time_point now = sent; now - sent < GIVE_UP; now = Clock::now()) {
+      if (box_shows(capture(), box, picture)) return Clock::now() - sent;
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+  }
+
+  std::string dir_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<Subprocess> program_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(ControlChange, ANewValueIsOnScreenAtOnce) {
+  struct Case {
+    const char* name;
+    const char* id;
+    float from;  // normalised, in the --preset file
+    float to;    // normalised, after the input
+    // A click on the control gives it the keyboard focus first; the pointer
+    // then leaves, and End goes down (and stays down until the picture is
+    // in, so that no release brings a frame).
+    bool focus_first;
+    std::vector<std::string> input;  // xdotool's arguments, the pointer resting on the control
+  };
+  const std::vector<std::string> double_click = {"click", "--repeat", "2", "--delay", "60", "1"};
+  const SynthParams defaults;
+  const auto default_of = [&](const char* id) {
+    const Param& param = *defaults.param_by_id(id);
+    return param.normalise(param.default_plain());
+  };
+  const std::vector<Case> cases = {
+      {"a double click on the Octave fader", "harmonic_2", 1.0f, default_of("harmonic_2"), false, double_click},
+      {"a double click on the Drift knob", "osc2_detune", 0.9f, default_of("osc2_detune"), false, double_click},
+      // Main shape's five positions: saw (2/4) steps to square (3/4).
+      {"a click on the Main shape switch", "osc1_wave", 0.5f, 0.75f, false, {"click", "1"}},
+      {"End on the focused Fifth fader", "harmonic_3", 0.25f, 1.0f, true, {}},
+  };
+
+  Patch patch;
+  for (const Case& c : cases) patch.values[param_index(c.id)] = plain_at(c.id, c.from);
+  ASSERT_NO_FATAL_FAILURE(start(patch));
+  const PlateLayout layout = program_layout();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Found at = find_control(layout, c.id);
+    const ModuleLayout& module = layout.modules[at.module];
+    const FaceControl& control = module.face_controls[at.control];
+    const Rect body = module.placements[at.control].body;
+    ASSERT_LT(body.bottom(), 900.0f) << "the control lies in the view at the plate's top";
+    ASSERT_LT(module.readout.bottom(), 900.0f);
+
+    // What the module's readout window shows once the value has changed.
+    SynthParams after;
+    after.param_by_id(c.id)->set_normalised(c.to);
+    const double value = control_plain_value(after, control);
+    StripState strip;
+    strip.sequence = *Patch().sequence;
+    FaceplateView view = window_view(layout, after);
+    view.readouts[at.module] = {control_readout_line(control, value), readout_chars(control.label)};
+    view.idle[at.module] = 0;
+    const FaceplateImage picture = compose_faceplate(layout, strip, view, 1.0f, 2);
+    const PixelBox box = window_pixels(module.readout, 0);
+    std::cout << c.name << ": the readout window is to show \"" << view.readouts[at.module][0].text() << "\"\n";
+
+    // The pointer rests on the control, long enough for its tooltip.
+    ASSERT_EQ(move_to(body.x + body.width / 2, body.y + body.height / 2), 0);
+    if (c.focus_first) {
+      ASSERT_EQ(x({"click", "1"}), 0);
+      ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH, SCREEN_HEIGHT));
+    }
+    std::this_thread::sleep_for(600ms);
+
+    const std::function<int()> input = [&] {
+      if (c.input.empty()) return x({"keydown", "--window", std::to_string(window_), "End"});
+      return x(c.input);
+    };
+    const std::optional<Clock::duration> shown = time_to_show(box, picture, input);
+    if (c.input.empty()) {
+      EXPECT_EQ(x({"keyup", "--window", std::to_string(window_), "End"}), 0);
+    }
+    if (!shown) {
+      EXPECT_TRUE(save_png(xvfb_->display(), window_, shots_dir() + "/control-change-" + c.id + ".png"));
+      ADD_FAILURE() << "the readout window never showed the new value; " << program_->err();
+      continue;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*shown).count();
+    std::cout << c.name << ": on screen " << ms << " ms after the input\n";
+    RecordProperty(c.id, std::to_string(ms));
+    EXPECT_LE(*shown, DEADLINE) << "the new value came " << ms << " ms after the input";
+
+    // The line goes again 1.5 s after the change; the pointer leaves.
+    ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH, SCREEN_HEIGHT));
+    std::this_thread::sleep_for(2s);
+  }
+  ASSERT_TRUE(program_->running()) << program_->err();
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
