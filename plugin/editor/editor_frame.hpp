@@ -65,6 +65,7 @@ struct FrameWork {
   float zoom = 1.0f;
   bool shift = false;
   std::uint8_t selected_zoom_button = 0;  // 0, 1, 2; the one that cannot be clicked
+  std::uint8_t disabled_zoom_buttons = 0;  // bit k: button k's zoom passes the window's largest
   Rect area;                             // the window's drawing area, points
   float view_height = 0.0f;              // the area's height
   const std::vector<gui::InputEvent>* events = nullptr;
@@ -117,6 +118,11 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx);
 // The selected zoom button for a zoom factor: 1 near 1.5, 2 near 2, else 0
 // (also for a factor that matches none of the three).
 [[nodiscard]] std::uint8_t selected_zoom_button(float zoom) noexcept;
+
+// The zoom buttons whose factor passes the largest zoom the window takes
+// (the plate would not fit the screen): bit k for button k. They are drawn
+// disabled and ignore clicks.
+[[nodiscard]] std::uint8_t disabled_zoom_buttons(float largest_zoom) noexcept;
 
 // The content key of what the plate layout is made from: SipHash-1-3 under
 // keys 0 and 0 of the selected step's note count (a word), the record flag

@@ -45,6 +45,9 @@ using namespace std::chrono_literals;
 const std::string TITLE = "Drovmere";
 constexpr int WINDOW_WIDTH = 1260;
 constexpr int WINDOW_HEIGHT = 900;
+// The screen of the fixture's Xvfb: the window at 100 %, with room around it.
+constexpr int SCREEN_WIDTH_AT_100 = 1600;
+constexpr int SCREEN_HEIGHT_AT_100 = 1000;
 
 std::string shots_dir() {
   std::filesystem::create_directories(DROVMERE_WINDOW_SHOTS_DIR);
@@ -56,7 +59,7 @@ class FaceplateWindow : public ::testing::Test {
   void SetUp() override {
     if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
     dir_ = make_temp_dir();
-    xvfb_ = std::make_unique<XvfbServer>(1600, 1000);
+    xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH_AT_100, SCREEN_HEIGHT_AT_100);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
   }
   void TearDown() override {
@@ -71,7 +74,7 @@ class FaceplateWindow : public ::testing::Test {
   }
 
   // No control hovered, no tooltip.
-  void pointer_away() const { ASSERT_TRUE(move_pointer_away(xvfb_->display(), 1600, 1000)); }
+  void pointer_away() const { ASSERT_TRUE(move_pointer_away(xvfb_->display(), SCREEN_WIDTH_AT_100, SCREEN_HEIGHT_AT_100)); }
 
   // The window once it is mapped and its picture has settled (two captures
   // half a second apart agree).
@@ -160,7 +163,8 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
   // The view the window shows: every control at its parameter's default,
   // quantised as the window hands it to its tile.
   const SynthParams params;
-  const FaceplateView view = window_view(plate, params);
+  FaceplateView view = window_view(plate, params);
+  view.zoom_disabled = disabled_zoom_on(SCREEN_WIDTH_AT_100);
   const FaceplateImage picture = compose_faceplate(plate, strip, view, 1.0f, 4);
   ASSERT_EQ(picture.width, static_cast<std::uint32_t>(WINDOW_WIDTH));
   ASSERT_GE(picture.height, static_cast<std::uint32_t>(WINDOW_HEIGHT));
@@ -283,7 +287,8 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
     ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status, 0);
     ASSERT_NO_FATAL_FAILURE(pointer_away());
 
-    const FaceplateView view = window_view(plate, params, zoom.scale);
+    FaceplateView view = window_view(plate, params, zoom.scale);
+    view.zoom_disabled = disabled_zoom_on(SCREEN_WIDTH);
     const int offset = static_cast<int>(std::lround(scroll * zoom.scale));
     const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
     const Rect thumb = scrollbar(area, plate.height, scroll).thumb();

@@ -330,6 +330,50 @@ TEST_F(PointerInput, ZoomButtonsClickUnlessSelected) {
   }
 }
 
+// On a 1920-pixel screen the 200 % button would make the plate 2520 pixels
+// wide: it is disabled and a click on it changes nothing, at 100 % as at
+// 150 %; the others work as ever.
+TEST_F(PointerInput, DisabledZoomButtonsIgnoreClicks) {
+  close();
+  gui::ScriptedContext::Options options;
+  options.work_area_width = 1920.0f;
+  gui_ = gui::ScriptedContext(options);
+  open(now_);
+  step({});
+  const std::array<Rect, 3> buttons = state().view.layout.zoom_buttons;
+  struct Case {
+    const char* name;
+    std::size_t button;
+    std::optional<float> zoom;  // none: nothing happens
+  };
+  const Case cases[] = {
+      {"200 % at 100 %", 2, std::nullopt},
+      {"150 %", 1, 1.5f},
+      {"200 % at 150 %", 2, std::nullopt},
+      {"100 %", 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui_.clear_records();
+    const float zoom_before = gui_.input().zoom_factor;
+    const WindowSizeF32 size_before = gui_.logical_size();
+    const gui::Pos2 p = centre(buttons[c.button]);
+    step({pointer_to(p.x, p.y), primary_press(p.x, p.y), primary_release(p.x, p.y)});
+    step({});  // a zoom asked for takes effect
+    if (!c.zoom) {
+      EXPECT_TRUE(gui_.zoom_requests().empty());
+      EXPECT_TRUE(gui_.window_size_requests().empty());
+      EXPECT_EQ(gui_.input().zoom_factor, zoom_before);
+      EXPECT_EQ(gui_.logical_size().width, size_before.width);
+      continue;
+    }
+    ASSERT_EQ(gui_.zoom_requests().size(), 1u);
+    EXPECT_EQ(gui_.zoom_requests()[0].zoom, *c.zoom);
+    EXPECT_EQ(gui_.input().zoom_factor, *c.zoom);
+    EXPECT_EQ(gui_.logical_size().width, 1260.0f * *c.zoom);
+  }
+}
+
 TEST(ZoomButtonAt, EdgesAsHitTestingCountsThem) {
   PlateLayout layout;
   layout.zoom_buttons = {Rect{100, 10, 48, 24}, Rect{150, 10, 48, 24}, Rect{200, 10, 48, 24}};
