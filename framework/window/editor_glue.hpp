@@ -58,6 +58,13 @@ struct WindowRequest {
   std::optional<WindowSizeF32> smallest_size;
   std::optional<WindowSizeF32> largest_size;
   WindowSizeU32 initial_size{640, 480};
+  // The width, in points, of what the window must always show whole; none
+  // when nothing must. With it, pixels per point (display scale x zoom) are
+  // held so that this width fits the work area of the monitor the window is
+  // on (a display scale that would not fit at zoom 1 is lowered to the
+  // largest that does, with a log line), and the window is never narrower
+  // than this width at the pixels per point it is drawn at.
+  std::optional<float> content_width;
   // Settings other window shells read; this shell keeps them and ignores them.
   std::array<bool, 4> switches{true, true, true, true};
   std::array<std::uint8_t, 2> further_settings{1, 4};

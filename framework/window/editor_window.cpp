@@ -29,6 +29,7 @@
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/shell_context.hpp"
 #include "framework/window/x_window_watch.hpp"
+#include "framework/window/window_limits.hpp"
 
 // GLFW's X11 and GLX access, as glfw3native.h declares it; that header also
 // pulls in the XRandR headers, which nothing here needs.
@@ -109,9 +110,10 @@ PixelSize work_area(GLFWwindow* window) {
 }
 
 // The sizes a window may take, in pixels: the request's smallest and largest
-// sizes, and never more than the monitor's work area and what the OpenGL
-// context can draw into (a window of 32767 x 32767 pixels crashed the
-// software OpenGL). The smallest size gives way to those two.
+// sizes, never narrower than its content width at the zoom, and never more
+// than the monitor's work area and what the OpenGL context can draw into (a
+// window of 32767 x 32767 pixels crashed the software OpenGL). The smallest
+// size gives way to those two.
 struct PixelLimits {
   PixelSize smallest{1, 1};
   PixelSize largest{UNLIMITED, UNLIMITED};
@@ -123,9 +125,13 @@ struct PixelLimits {
   [[nodiscard]] bool holds(PixelSize size) const {
     return size.width <= largest.width && size.height <= largest.height;
   }
+  [[nodiscard]] bool below(PixelSize size) const {
+    return size.width < smallest.width || size.height < smallest.height;
+  }
 };
 
-PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, PixelSize screen, WindowSizeU32 drawable) {
+PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, double zoom, PixelSize screen,
+                         WindowSizeU32 drawable) {
   PixelLimits limits;
   const PixelSize drawable_pixels = pixel_size(drawable);
   limits.largest = {std::min(screen.width, drawable_pixels.width), std::min(screen.height, drawable_pixels.height)};
@@ -137,6 +143,11 @@ PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, PixelSize scr
   if (r.smallest_size) {
     limits.smallest = {to_pixels(r.smallest_size->width, r.size_unit, dpi_scale),
                        to_pixels(r.smallest_size->height, r.size_unit, dpi_scale)};
+  }
+  if (r.content_width) {
+    // Points x zoom are logical units.
+    limits.smallest.width = std::max(limits.smallest.width,
+                                     to_pixels(*r.content_width * zoom, WindowSizeUnit::logical, dpi_scale));
   }
   limits.smallest = {std::min(limits.smallest.width, limits.largest.width),
                      std::min(limits.smallest.height, limits.largest.height)};
@@ -189,6 +200,8 @@ struct CallbackState {
   // server again only then (every question is a round trip to the server).
   bool resized = true;
   bool focus_moved = true;
+  // The window moved, maybe onto another monitor, whose work area limits it.
+  bool moved = false;
   Clock::time_point start;
 };
 
@@ -258,6 +271,10 @@ void install_callbacks(GLFWwindow* window) {
     state_of(w).wake = true;
     state_of(w).resized = true;
   });
+  glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) {
+    state_of(w).wake = true;
+    state_of(w).moved = true;
+  });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
     state_of(w).wake = true;
     state_of(w).lost_picture = true;
@@ -317,7 +334,7 @@ class OpenWindow {
 
   // Returns an error sentence, or nothing when the window is open. `watch`
   // watches the window from the moment it exists.
-  std::optional<std::string> open(const EditorGlue& glue, double dpi_scale, CallbackState& callbacks,
+  std::optional<std::string> open(const EditorGlue& glue, double asked_dpi_scale, CallbackState& callbacks,
                                   XWindowWatch& watch) {
     last_glfw_error().clear();
     glfwSetErrorCallback(on_glfw_error);
@@ -345,10 +362,28 @@ class OpenWindow {
     glfwWindowHint(GLFW_SRGB_CAPABLE, gl.srgb_capable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, gl.double_buffered ? GLFW_TRUE : GLFW_FALSE);
 
+    // A display scale at which the content would not fit the primary
+    // monitor's work area even at zoom 1 gives way to the largest that fits.
+    const PixelSize screen = work_area(nullptr);
+    const float fitting = largest_pixels_per_point(r, screen.width);
+    dpi_scale_ = scale_within(static_cast<float>(asked_dpi_scale), fitting) ? asked_dpi_scale : fitting;
+    if (dpi_scale_ != asked_dpi_scale && r.content_width) {
+      get_logger("framework::window")
+          ->warn("The display scale {} would make the window {} pixels wide, more than the {} of the screen's "
+                 "work area; it opens at the scale {:.4f}, the largest that fits",
+                 asked_dpi_scale, to_pixels(*r.content_width, WindowSizeUnit::logical, asked_dpi_scale),
+                 screen.width, dpi_scale_);
+    } else if (dpi_scale_ != asked_dpi_scale) {
+      get_logger("framework::window")
+          ->warn("The display scale {} passes the most pixels per point a window is drawn at; it opens at the "
+                 "scale {}",
+                 asked_dpi_scale, dpi_scale_);
+    }
+    const double dpi_scale = dpi_scale_;
     // The first size, within the request's limits and the primary monitor's
     // work area; the OpenGL context's limit is known once the window exists.
     const PixelSize first =
-        pixel_limits(r, dpi_scale, work_area(nullptr), {UINT32_MAX, UINT32_MAX})
+        pixel_limits(r, dpi_scale, 1.0, screen, {UINT32_MAX, UINT32_MAX})
             .clamp({to_pixels(r.initial_size.width, r.size_unit, dpi_scale),
                     to_pixels(r.initial_size.height, r.size_unit, dpi_scale)});
     last_glfw_error().clear();
@@ -380,32 +415,59 @@ class OpenWindow {
     imgui_gl_ = true;
     install_callbacks(window_);
     context_ = std::make_unique<gui::ShellContext>(static_cast<float>(dpi_scale), r);
-    update_limits(r, dpi_scale);
+    update_limits(r);
     return std::nullopt;
   }
 
   [[nodiscard]] GLFWwindow* window() const { return window_; }
   [[nodiscard]] gui::ShellContext& context() const { return *context_; }
   [[nodiscard]] const PixelLimits& limits() const { return limits_; }
+  // The display scale the window runs at: the one asked for, or the largest
+  // that lets the content fit.
+  [[nodiscard]] double dpi_scale() const { return dpi_scale_; }
 
-  // The limits for the monitor the window is on now, handed to the window
-  // manager too (a window manager keeps to them; without one, the loop
-  // takes back a size beyond them).
-  void update_limits(const WindowRequest& r, double dpi_scale) {
-    limits_ = pixel_limits(r, dpi_scale, work_area(window_), context_->largest_drawable());
-    const auto hint = [](int pixels) { return pixels == UNLIMITED ? GLFW_DONT_CARE : pixels; };
-    glfwSetWindowSizeLimits(window_, r.smallest_size ? limits_.smallest.width : GLFW_DONT_CARE,
-                            r.smallest_size ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
-                            hint(limits_.largest.height));
+  // The limits for the monitor the window is on now: the largest zoom, which
+  // keeps the content's width within its work area and what the OpenGL
+  // context can draw into, and the sizes at the next frame's zoom.
+  void update_limits(const WindowRequest& r) {
+    screen_ = work_area(window_);
+    const double available = std::min(screen_.width, pixel_size(context_->largest_drawable()).width);
+    context_->set_largest_zoom(
+        largest_zoom(largest_pixels_per_point(r, available), static_cast<float>(dpi_scale_)));
+    apply_limits(r);
+  }
+
+  // The sizes again when the next frame's zoom differs from the one they
+  // were made for (the smallest width follows it); whether they changed.
+  bool follow_zoom(const WindowRequest& r) {
+    if (context_->next_zoom() == limits_zoom_) return false;
+    apply_limits(r);
+    return true;
   }
 
  private:
+  // The sizes at the next frame's zoom, handed to the window manager too (a
+  // window manager keeps to them; without one, the loop takes back a size
+  // outside them).
+  void apply_limits(const WindowRequest& r) {
+    limits_zoom_ = context_->next_zoom();
+    limits_ = pixel_limits(r, dpi_scale_, limits_zoom_, screen_, context_->largest_drawable());
+    const auto hint = [](int pixels) { return pixels == UNLIMITED ? GLFW_DONT_CARE : pixels; };
+    const bool smallest = r.smallest_size || r.content_width;
+    glfwSetWindowSizeLimits(window_, smallest ? limits_.smallest.width : GLFW_DONT_CARE,
+                            smallest ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
+                            hint(limits_.largest.height));
+  }
+
   bool glfw_ = false;
   GLFWwindow* window_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
   bool imgui_glfw_ = false;
   bool imgui_gl_ = false;
   std::unique_ptr<gui::ShellContext> context_;
+  double dpi_scale_ = 1.0;
+  PixelSize screen_{UNLIMITED, UNLIMITED};  // the work area of the window's monitor
+  float limits_zoom_ = 1.0f;                // the zoom `limits_` were made for
   PixelLimits limits_;
 };
 
@@ -461,6 +523,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   if (auto error = open.open(glue, options.dpi_scale, callbacks, x_watch)) return {WindowEnd::failed, *error};
   GLFWwindow* window = open.window();
   gui::ShellContext& ctx = open.context();
+  const double dpi_scale = open.dpi_scale();
   Display* display = glfwGetX11Display();
   const int x_fd = ConnectionNumber(display);
   const auto now_s = [&] { return seconds_since(callbacks.start); };
@@ -474,7 +537,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   };
   refresh_size_and_focus();
 
-  publish_geometry(glue, window, options.dpi_scale, true);
+  publish_geometry(glue, window, dpi_scale, true);
   WindowSizeU32 published = size;
   ctx.set_idle_input(now_s(), focused, held_modifiers(window), size);
   if (glue.build) glue.build(ctx, std::make_shared<GuiContextHandle>(setter));
@@ -495,6 +558,12 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   // next to nothing.
   bool x_activity = true;
   bool oversized = false;  // the window is larger than its limits
+  // Asks the window to come back within its limits.
+  const auto take_back = [&](PixelSize now_size) {
+    const PixelSize back = open.limits().clamp(now_size);
+    glfwSetWindowSize(window, back.width, back.height);
+    callbacks.lost_picture = true;
+  };
   for (;;) {
     if (x_activity) glfwPollEvents();
     if (glfwWindowShouldClose(window) == GLFW_TRUE) {
@@ -519,19 +588,21 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       frame_due = true;
       refresh_size_and_focus();
       const bool resized = size.width != published.width || size.height != published.height;
-      if (resized) open.update_limits(glue.request, options.dpi_scale);
-      // A size beyond the limits (set by another program, with no window
-      // manager to keep to them) is taken back, and nothing is drawn or
-      // published at it: the size coming back brings the next frame.
+      // A new size or place may put the window on another monitor.
+      if (std::exchange(callbacks.moved, false) || resized) open.update_limits(glue.request);
+      // A size outside the limits (set by another program, with no window
+      // manager to keep to them) is taken back. Nothing is drawn or
+      // published at a size beyond them: the size coming back brings the
+      // next frame. A size below them is drawn at meanwhile: it costs
+      // nothing, and a window manager that keeps the window narrower (a
+      // tiling one) would otherwise leave it blank; it is asked back once
+      // per size, so such a manager is not asked again at every wake-up.
       const PixelSize now_size = pixel_size(size);
       oversized = !open.limits().holds(now_size);
-      if (oversized) {
-        const PixelSize back = open.limits().clamp(now_size);
-        glfwSetWindowSize(window, back.width, back.height);
-        callbacks.lost_picture = true;
-      } else if (resized) {
+      if (oversized || (resized && open.limits().below(now_size))) take_back(now_size);
+      if (!oversized && resized) {
         published = size;
-        publish_geometry(glue, window, options.dpi_scale, true);
+        publish_geometry(glue, window, dpi_scale, true);
       }
     }
 
@@ -558,12 +629,17 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
       if (glue.poll) next_poll = std::max(next_poll, now + poll_every);
       if (ctx.take_repaint_now()) frame_due = true;
       if (auto at = ctx.take_repaint_at()) repaint_at = std::min(repaint_at, *at);
-      if (auto size = ctx.take_window_size()) {
+      // A new zoom moves the smallest width with it.
+      const bool limits_moved = open.follow_zoom(glue.request);
+      if (auto asked_size = ctx.take_window_size()) {
         // Within the monitor's work area too, so that the window's edges
         // and the zoom buttons stay in view.
-        const PixelSize asked = open.limits().clamp({to_pixels(size->width, WindowSizeUnit::logical, options.dpi_scale),
-                                                     to_pixels(size->height, WindowSizeUnit::logical, options.dpi_scale)});
+        const PixelSize asked =
+            open.limits().clamp({to_pixels(asked_size->width, WindowSizeUnit::logical, dpi_scale),
+                                 to_pixels(asked_size->height, WindowSizeUnit::logical, dpi_scale)});
         glfwSetWindowSize(window, asked.width, asked.height);
+      } else if (limits_moved && open.limits().below(pixel_size(size))) {
+        take_back(pixel_size(size));
       }
       x_activity = true;  // take what arrived meanwhile before sleeping
       continue;
@@ -587,7 +663,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) {
       const int error = errno;
-      publish_geometry(glue, nullptr, options.dpi_scale, false);
+      publish_geometry(glue, nullptr, dpi_scale, false);
       return {WindowEnd::failed, "the editor window cannot wait for events (poll failed with error " +
                                      std::to_string(error) + ")"};
     }
@@ -595,7 +671,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
   }
 
-  publish_geometry(glue, nullptr, options.dpi_scale, false);
+  publish_geometry(glue, nullptr, dpi_scale, false);
   return {end, {}};
 }
 

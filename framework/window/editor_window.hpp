@@ -35,8 +35,10 @@
 // idle window draws nothing and takes next to no CPU.
 //
 // Inside a frame the editor sees a `gui::Context`: pixels per point = the
-// display scale x the zoom factor; the window's logical sizes are pixels / the
-// display scale. Textures are GL textures holding premultiplied RGBA8 (GL
+// display scale x the zoom factor, at most MAX_PIXELS_PER_POINT and, for a
+// request with a content width, no more than fits that width into the work
+// area of the monitor the window is on (window_limits.hpp); the window's
+// logical sizes are pixels / the display scale. Textures are GL textures holding premultiplied RGBA8 (GL
 // filtering as asked, clamped to the edge) painted with premultiplied
 // blending; the framebuffer is never put in sRGB mode, so texture bytes reach
 // the screen unchanged.

@@ -29,7 +29,8 @@ class Context {
   [[nodiscard]] virtual const FrameInput& input() const = 0;
 
   // The zoom factor from the next frame on; pixels per point follow it and a
-  // frame is requested. A value that is not finite or not above 0 is ignored.
+  // frame is requested. A value that is not finite or not above 0 is ignored;
+  // one above input().largest_zoom_factor is held at that.
   virtual void set_zoom_factor(float zoom) = 0;
 
   // Textures. `allocate_texture` uploads a new texture from a premultiplied
@@ -74,7 +75,8 @@ class Context {
   virtual void request_repaint_after(double seconds) = 0;
 
   // Asks the window to take a new size in logical units (pixels / display
-  // scale), limited to the window's smallest and largest sizes.
+  // scale), limited to the window's smallest and largest sizes (the
+  // smallest at the zoom asked for last).
   virtual void request_window_size(float logical_width, float logical_height) = 0;
 
   // Makes the TrueType font in `font` (face 0) the only font of the GUI's own

@@ -10,6 +10,7 @@
 // these types builds and tests without a window.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -176,6 +177,10 @@ struct FrameInput {
   double time = 0.0;               // seconds since the window opened
   float pixels_per_point = 1.0f;   // display scale x zoom factor
   float zoom_factor = 1.0f;
+  // The largest zoom factor the window takes now (set_zoom_factor holds a
+  // larger one at it): the window's limit of pixels per point over the
+  // display scale.
+  float largest_zoom_factor = std::numeric_limits<float>::infinity();
   bool window_focused = false;     // the window has the keyboard focus
   Modifiers modifiers;             // held now
   Rect root_rect;                  // the window's drawing area, points

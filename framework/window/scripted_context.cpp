@@ -37,19 +37,24 @@ WheelEvent wheel(float lines) {
 }
 
 ScriptedContext::ScriptedContext(Options options)
-    : options_(options), manager_(new_texture_manager()), logical_size_(options.logical_size) {
+    : options_(options),
+      dpi_scale_(options.dpi_scale),
+      largest_zoom_(largest_zoom(MAX_PIXELS_PER_POINT, options.dpi_scale)),
+      manager_(new_texture_manager()),
+      logical_size_(options.logical_size) {
   update_input(0.0);
 }
 
 void ScriptedContext::update_input(double time) {
   input_.time = time;
   input_.zoom_factor = zoom_;
-  input_.pixels_per_point = options_.dpi_scale * zoom_;
+  input_.pixels_per_point = dpi_scale_ * zoom_;
+  input_.largest_zoom_factor = largest_zoom_;
   input_.window_focused = focused_;
   input_.modifiers = modifiers_;
   // The drawing area in points: logical units x display scale = pixels.
-  input_.root_rect = {0.0f, 0.0f, logical_size_.width * options_.dpi_scale / input_.pixels_per_point,
-                      logical_size_.height * options_.dpi_scale / input_.pixels_per_point};
+  input_.root_rect = {0.0f, 0.0f, logical_size_.width * dpi_scale_ / input_.pixels_per_point,
+                      logical_size_.height * dpi_scale_ / input_.pixels_per_point};
 }
 
 void ScriptedContext::publish_geometry(bool open) {
@@ -57,7 +62,7 @@ void ScriptedContext::publish_geometry(bool open) {
   WindowGeometry g;
   g.logical_width = logical_size_.width;
   g.logical_height = logical_size_.height;
-  g.scale_factor = options_.dpi_scale;
+  g.scale_factor = dpi_scale_;
   g.open = open;
   glue_->geometry->set(g);
 }
@@ -68,10 +73,17 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   textures_.clear();
   manager_ = new_texture_manager();
   const WindowRequest& r = glue.request;
-  logical_size_ = drovmere::logical_size(
+  request_ = r;
+  // As the shell does: the display scale gives way when the content would
+  // not fit the work area at zoom 1, and the zoom keeps it within it.
+  const float fitting = largest_pixels_per_point(r, options_.work_area_width);
+  dpi_scale_ = bounded_scale(options_.dpi_scale, fitting);
+  largest_zoom_ = largest_zoom(fitting, dpi_scale_);
+  zoom_ = bounded_scale(zoom_, largest_zoom_);
+  if (pending_zoom_) pending_zoom_ = bounded_scale(*pending_zoom_, largest_zoom_);
+  logical_size_ = limits_at(zoom_).clamp(drovmere::logical_size(
       {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
-      options_.dpi_scale);
-  limits_ = window_limits(r, options_.dpi_scale);
+      dpi_scale_));
   pending_size_.reset();
   publish_geometry(true);
   // A new window knows nothing of the pointer or the widgets of the last.
@@ -107,12 +119,18 @@ void ScriptedContext::close() {
   manager_ = new_texture_manager();
 }
 
+WindowLimits ScriptedContext::limits_at(float zoom) const { return window_limits(request_, dpi_scale_, zoom); }
+
 void ScriptedContext::run_frame(const ScriptedFrame& script, const std::function<void(Context&)>& body) {
   DROVMERE_CHECK(!in_frame_);
   ++frames_;
   if (pending_zoom_) zoom_ = *std::exchange(pending_zoom_, std::nullopt);
-  if (pending_size_) {
-    logical_size_ = *std::exchange(pending_size_, std::nullopt);
+  // A size asked for, or, as the shell takes back a window narrower than
+  // its content at a new zoom, the size within the limits at this zoom.
+  const WindowSizeF32 size = limits_at(zoom_).clamp(pending_size_.value_or(logical_size_));
+  pending_size_.reset();
+  if (size.width != logical_size_.width || size.height != logical_size_.height) {
+    logical_size_ = size;
     publish_geometry(glue_ != nullptr);
   }
   if (script.window_focused) focused_ = *script.window_focused;
@@ -148,7 +166,7 @@ void ScriptedContext::set_zoom_factor(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.0f) return;
   // The shell redraws after a zoom change by itself; only the editor's own
   // requests are recorded as repaints.
-  pending_zoom_ = bounded_zoom(zoom, options_.dpi_scale);
+  pending_zoom_ = bounded_scale(zoom, largest_zoom_);
 }
 
 TextureId ScriptedContext::allocate_texture(std::string_view name, const ImageView& image, TextureFilter filter) {
@@ -239,7 +257,7 @@ void ScriptedContext::request_repaint_after(double seconds) {
 void ScriptedContext::request_window_size(float logical_width, float logical_height) {
   sizes_.push_back({frames_, {logical_width, logical_height}});
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  pending_size_ = limits_.clamp({logical_width, logical_height});
+  pending_size_ = limits_at(pending_zoom_.value_or(zoom_)).clamp({logical_width, logical_height});
 }
 
 bool ScriptedContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

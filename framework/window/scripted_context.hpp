@@ -8,13 +8,16 @@
 // It follows the window shell's rules: the pointer state comes from the
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
-// frame, a poll that answers yes brings a frame, every opening of the window
-// has a new texture manager and a new GuiContextHandle. Painting outside a
+// frame, both within the shell's limits for a monitor whose work area is as
+// wide as the options say (window_limits.hpp), a poll that answers yes brings
+// a frame, every opening of the window has a new texture manager and a new
+// GuiContextHandle. Painting outside a
 // frame, or replacing a texture that is not live, is a programming fault, as
 // in the shell.
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -124,14 +127,19 @@ class ScriptedContext final : public Context {
     float dpi_scale = 1.0f;
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
     bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
+    // The width in pixels of the work area of the monitor the window is on,
+    // which a request's content width must fit into.
+    float work_area_width = std::numeric_limits<float>::infinity();
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);
 
   // The window's life as the shell runs it. `open` starts a new texture
   // manager (the textures of an earlier opening are gone), takes the window
-  // size and limits from the glue's request, marks the glue's geometry open
-  // and runs its build callback with a new handle over `setter` at `time`.
+  // size and limits from the glue's request (lowering the display scale
+  // when its content would not fit the work area at zoom 1), marks the
+  // glue's geometry open and runs its build callback with a new handle over
+  // `setter` at `time`.
   // `frame` runs the glue's frame callback; `close` ends the opening.
   void open(const EditorGlue& glue, ParamSetter& setter, double time = 0.0);
   void frame(const ScriptedFrame& script);
@@ -164,6 +172,9 @@ class ScriptedContext final : public Context {
   [[nodiscard]] std::size_t live_textures() const noexcept { return textures_.size(); }
   // The window's logical size now (after the requests served so far).
   [[nodiscard]] WindowSizeF32 logical_size() const noexcept { return logical_size_; }
+  // The display scale the window runs at: the options', or the largest at
+  // which the open window's content fits the work area.
+  [[nodiscard]] float dpi_scale() const noexcept { return dpi_scale_; }
 
   [[nodiscard]] const FrameInput& input() const override { return input_; }
   void set_zoom_factor(float zoom) override;
@@ -194,8 +205,11 @@ class ScriptedContext final : public Context {
 
   void update_input(double time);
   void publish_geometry(bool open);
+  [[nodiscard]] WindowLimits limits_at(float zoom) const;
 
   Options options_;
+  float dpi_scale_;
+  float largest_zoom_;
   const EditorGlue* glue_ = nullptr;
   std::uint64_t manager_;
   std::uint64_t next_texture_ = 1;
@@ -205,7 +219,7 @@ class ScriptedContext final : public Context {
   std::optional<float> pending_zoom_;
   WindowSizeF32 logical_size_;
   std::optional<WindowSizeF32> pending_size_;
-  WindowLimits limits_;
+  WindowRequest request_;  // the open window's (none: no limits)
   bool focused_ = true;
   Modifiers modifiers_;
 

@@ -75,7 +75,10 @@ constexpr float MIN_IMGUI_STEP_S = 1e-4f;
 }  // namespace
 
 ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
-    : dpi_scale_(dpi_scale), manager_(new_texture_manager()), limits_(window_limits(request, dpi_scale)) {
+    : dpi_scale_(dpi_scale),
+      manager_(new_texture_manager()),
+      request_(request),
+      largest_zoom_(largest_zoom(MAX_PIXELS_PER_POINT, dpi_scale)) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_pixels_);
   GLint viewport[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -84,6 +87,7 @@ ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
   copy_sub_buffer_ = find_copy_sub_buffer();
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
+  input_.largest_zoom_factor = largest_zoom_;
 }
 
 ShellContext::~ShellContext() {
@@ -95,6 +99,7 @@ void ShellContext::fill_input_frame(double time, bool focused, Modifiers modifie
   input_.time = time;
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
+  input_.largest_zoom_factor = largest_zoom_;
   input_.window_focused = focused;
   input_.modifiers = modifiers;
   input_.root_rect = {0.0f, 0.0f, static_cast<float>(framebuffer.width) / input_.pixels_per_point,
@@ -470,8 +475,17 @@ std::optional<WindowSizeF32> ShellContext::take_window_size() noexcept {
 
 void ShellContext::set_zoom_factor(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.0f) return;
-  pending_zoom_ = bounded_zoom(zoom, dpi_scale_);
+  pending_zoom_ = bounded_scale(zoom, largest_zoom_);
   repaint_now_ = true;
+}
+
+void ShellContext::set_largest_zoom(float largest) {
+  largest_zoom_ = largest;
+  input_.largest_zoom_factor = largest;
+  if (!scale_within(next_zoom(), largest)) {
+    pending_zoom_ = largest;
+    repaint_now_ = true;
+  }
 }
 
 void ShellContext::upload(GlTexture& texture, const ImageView& image) {
@@ -649,7 +663,7 @@ void ShellContext::request_repaint_after(double seconds) {
 
 void ShellContext::request_window_size(float logical_width, float logical_height) {
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  window_size_ = limits_.clamp({logical_width, logical_height});
+  window_size_ = window_limits(request_, dpi_scale_, next_zoom()).clamp({logical_width, logical_height});
 }
 
 bool ShellContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

@@ -74,6 +74,13 @@ class ShellContext final : public Context {
   [[nodiscard]] std::optional<WindowSizeF32> take_window_size() noexcept;
 
   [[nodiscard]] float pixels_per_point() const noexcept { return dpi_scale_ * zoom_; }
+  // The zoom the next frame is drawn at: the one asked for since this
+  // frame, else this frame's.
+  [[nodiscard]] float next_zoom() const noexcept { return pending_zoom_.value_or(zoom_); }
+  // The largest zoom the window takes from now on (the shell's limit of
+  // pixels per point for the monitor the window is on, over the display
+  // scale); a zoom above it is held at it from the next frame on.
+  void set_largest_zoom(float largest);
   // The largest drawing area, in pixels, this OpenGL context can draw into
   // (its largest viewport): a larger window would ask the driver for more
   // than it can hold.
@@ -220,7 +227,8 @@ class ShellContext final : public Context {
   bool repaint_now_ = false;
   std::optional<double> repaint_at_;
   std::optional<WindowSizeF32> window_size_;
-  WindowLimits limits_;
+  WindowRequest request_;  // its sizes limit the sizes asked for
+  float largest_zoom_;
 };
 
 }  // namespace drovmere::gui

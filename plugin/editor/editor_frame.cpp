@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <variant>
 
+#include "framework/window/window_limits.hpp"
 #include "plugin/editor/choice_list.hpp"
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/key_input.hpp"
@@ -51,6 +53,22 @@ std::uint8_t selected_zoom_button(float zoom) noexcept {
   return 0;
 }
 
+std::uint8_t disabled_zoom_buttons(float largest_zoom) noexcept {
+  std::uint8_t disabled = 0;
+  for (std::uint8_t k = 0; k < std::size(ZOOM_FACTORS); ++k) {
+    if (!scale_within(ZOOM_FACTORS[k], largest_zoom)) disabled |= static_cast<std::uint8_t>(1u << k);
+  }
+  return disabled;
+}
+
+std::uint8_t unclickable_zoom_buttons(float zoom, std::uint8_t disabled) noexcept {
+  std::uint8_t unclickable = disabled;
+  for (std::uint8_t k = 0; k < std::size(ZOOM_FACTORS); ++k) {
+    if (std::fabs(zoom - ZOOM_FACTORS[k]) < ZOOM_MATCH) unclickable |= static_cast<std::uint8_t>(1u << k);
+  }
+  return unclickable;
+}
+
 std::uint64_t plate_layout_key(const StripState& strip) noexcept {
   const std::uint8_t count = selected_step_of(strip).note_count;
   SipHasher13 hasher;
@@ -68,6 +86,7 @@ FrameWork read_frame_inputs(const gui::Context& ctx) {
   frame.zoom = input.zoom_factor;
   frame.shift = input.modifiers.shift;
   frame.selected_zoom_button = selected_zoom_button(input.zoom_factor);
+  frame.disabled_zoom_buttons = disabled_zoom_buttons(input.largest_zoom_factor);
   frame.area = input.root_rect;
   frame.view_height = input.root_rect.height;
   frame.events = &input.events;
@@ -148,8 +167,8 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
       choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
   const PointerResult pointer = handle_pointer_input(state.pointer, state.strip, state.sends, state.change_marks,
                                                      state.piano, state.view, *state.params, frame_gui(state, frame),
-                                                     ctx.input(),
-                                                     frame.pointer_in_choice_list, frame.selected_zoom_button);
+                                                     ctx.input(), frame.pointer_in_choice_list,
+                                                     unclickable_zoom_buttons(frame.zoom, frame.disabled_zoom_buttons));
   frame.zoom_hover = pointer.zoom_hover;
   frame.zoom_click = pointer.zoom_click;
 }

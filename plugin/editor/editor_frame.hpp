@@ -64,7 +64,8 @@ struct FrameWork {
   float scale = 1.0f;                   // pixels per plate unit (the GUI's pixels per point)
   float zoom = 1.0f;
   bool shift = false;
-  std::uint8_t selected_zoom_button = 0;  // 0, 1, 2; the one that cannot be clicked
+  std::uint8_t selected_zoom_button = 0;  // 0, 1, 2; the one drawn selected
+  std::uint8_t disabled_zoom_buttons = 0;  // bit k: button k's zoom passes the window's largest
   Rect area;                             // the window's drawing area, points
   float view_height = 0.0f;              // the area's height
   const std::vector<gui::InputEvent>* events = nullptr;
@@ -125,6 +126,17 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx);
 // The selected zoom button for a zoom factor: 1 near 1.5, 2 near 2, else 0
 // (also for a factor that matches none of the three).
 [[nodiscard]] std::uint8_t selected_zoom_button(float zoom) noexcept;
+
+// The zoom buttons whose factor passes the largest zoom the window takes
+// (the plate would not fit the screen): bit k for button k. They are drawn
+// disabled and ignore clicks.
+[[nodiscard]] std::uint8_t disabled_zoom_buttons(float largest_zoom) noexcept;
+
+// The zoom buttons a click does nothing on: the `disabled` ones and the one
+// whose factor the zoom already is. A zoom held between the factors (the
+// window moved to a narrower screen) matches none, so every button that fits
+// takes it back to a factor, 100 % too, though 100 % is drawn selected.
+[[nodiscard]] std::uint8_t unclickable_zoom_buttons(float zoom, std::uint8_t disabled) noexcept;
 
 // The content key of what the plate layout is made from: SipHash-1-3 under
 // keys 0 and 0 of the selected step's note count (a word), the record flag

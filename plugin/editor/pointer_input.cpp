@@ -193,13 +193,14 @@ bool tooltip_flipped(const Rect& cell) noexcept {
 PointerResult handle_pointer_input(PointerFocus& pointer, StripState& strip, EditorSends& sends,
                                    std::vector<std::optional<ChangeMark>>& marks, const PianoKeys& piano,
                                    const EditorView& view, SynthParams& params, const GuiContextHandle& gui,
-                                   const gui::FrameInput& input, bool in_choice_list, std::uint8_t selected_zoom) {
+                                   const gui::FrameInput& input, bool in_choice_list,
+                                   std::uint8_t unclickable_zoom) {
   PointerResult result;
   const double now = input.time;
   const ControlParams controls{view.layout, params, gui.param_setter()};
   if (pointer_over_content(input.root_rect, input.pointer)) {
     result.zoom_hover = zoom_button_at(view.layout, plate_point(input.root_rect, view.scroll, *input.pointer));
-    if (result.zoom_hover && input.primary_pressed && *result.zoom_hover != selected_zoom) {
+    if (result.zoom_hover && input.primary_pressed && (unclickable_zoom >> *result.zoom_hover & 1u) == 0) {
       result.zoom_click = ZOOM_FACTORS[*result.zoom_hover];
     }
   }

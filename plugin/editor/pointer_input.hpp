@@ -86,14 +86,16 @@ struct PointerResult {
 // pointer handling already done (`in_choice_list`: the pointer is over its
 // shown popup, which then has the press): zoom buttons, hit testing, a
 // press, the control gesture, a double click and a strip click, in that
-// order. `selected_zoom` is the zoom button that cannot be clicked.
+// order. A click on a zoom button of `unclickable_zoom` (bit k for button k)
+// is ignored.
 // Hit tests against `view` (the layout drawn last and its offset); a
 // gesture changes its control's parameter in `params` through the GUI
 // handle's setter and marks the change in `marks` (one per module).
 PointerResult handle_pointer_input(PointerFocus& pointer, StripState& strip, EditorSends& sends,
                                    std::vector<std::optional<ChangeMark>>& marks, const PianoKeys& piano,
                                    const EditorView& view, SynthParams& params, const GuiContextHandle& gui,
-                                   const gui::FrameInput& input, bool in_choice_list, std::uint8_t selected_zoom);
+                                   const gui::FrameInput& input, bool in_choice_list,
+                                   std::uint8_t unclickable_zoom);
 
 // The looks the frame draws: each control's hovered, pressed and focused
 // flags, the strip's hover and focus slots, and the tooltip to show, if any

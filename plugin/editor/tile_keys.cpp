@@ -101,11 +101,13 @@ std::uint64_t band_key(float scale, std::uint64_t strip_word, float plate_height
   return hasher.finish();
 }
 
-std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered) noexcept {
+std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered,
+                       std::uint64_t disabled) noexcept {
   SipHasher13 hasher = scaled_hasher(scale);
   hasher.write_u64(selected);
   hasher.write_u64(hovered ? 1 : 0);
   if (hovered) hasher.write_u64(*hovered);
+  hasher.write_u64(disabled);
   return hasher.finish();
 }
 

@@ -62,8 +62,9 @@ void hash_step(SipHasher13& hasher, const Step& step) noexcept;
 [[nodiscard]] std::uint64_t band_key(float scale, std::uint64_t strip_word, float plate_height) noexcept;
 
 // `hovered` is the zoom button under the pointer, none when the pointer is
-// over none of them.
-[[nodiscard]] std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered) noexcept;
+// over none of them; `disabled` has bit k set for a disabled button k.
+[[nodiscard]] std::uint64_t zoom_key(float scale, std::uint64_t selected, std::optional<std::uint64_t> hovered,
+                                     std::uint64_t disabled) noexcept;
 
 // A readout window's first line is a part of its tile (readout_line1_area),
 // so the tile's key holds the second line alone, after the word 2.

@@ -227,17 +227,18 @@ namespace {
 auto plan_input_sources(const EditorView& view, const StripState& strip_state, const FrameWork& frame,
                         const std::uint64_t& texture_manager) {
   return std::tie(texture_manager, view.layout_key, view.scroll, frame.scale, frame.view_height, frame.area,
-                  frame.selected_zoom_button, frame.zoom_hover, frame.tooltip, view.control_flags,
+                  frame.selected_zoom_button, frame.disabled_zoom_buttons, frame.zoom_hover, frame.tooltip,
+                  view.control_flags,
                   frame.control_values, frame.mod_rings, frame.readouts, frame.status_message, strip_state);
 }
 
 // Every field, in order (the binding does not compile once one is added or
 // taken away).
 auto plan_input_fields(const TilePlanInputs& inputs) {
-  const auto& [manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags, values,
-               rings, readouts, message, strip] = inputs;
-  return std::tie(manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_hover, tooltip, flags,
-                  values, rings, readouts, message, strip);
+  const auto& [manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_disabled, zoom_hover, tooltip,
+               flags, values, rings, readouts, message, strip] = inputs;
+  return std::tie(manager, layout_key, scroll, scale, view_height, area, zoom_button, zoom_disabled, zoom_hover,
+                  tooltip, flags, values, rings, readouts, message, strip);
 }
 
 }  // namespace
@@ -273,8 +274,9 @@ TilePlan plan_tiles(const EditorView& view, const StripState& strip_state, const
   if (layout.zoom_buttons[0].y < view_bottom) {
     const std::uint64_t selected = frame.selected_zoom_button;
     const std::optional<std::uint64_t> hovered = frame.zoom_hover;
-    visitor.visit("zoom", zoom_key(scale, selected, hovered), [&layout, selected, hovered, scale] {
-      return render_zoom_buttons(layout, selected, hovered ? 1 : 0, hovered.value_or(0), scale);
+    const std::uint8_t disabled = frame.disabled_zoom_buttons;
+    visitor.visit("zoom", zoom_key(scale, selected, hovered, disabled), [&layout, selected, hovered, scale, disabled] {
+      return render_zoom_buttons(layout, selected, hovered ? 1 : 0, hovered.value_or(0), scale, disabled);
     });
   }
 

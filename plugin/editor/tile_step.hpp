@@ -94,6 +94,7 @@ struct TilePlanInputs {
   float view_height = 0.0f;
   Rect area;
   std::uint8_t selected_zoom_button = 0;
+  std::uint8_t disabled_zoom_buttons = 0;
   std::optional<std::uint8_t> zoom_hover;
   std::optional<TooltipTarget> tooltip;
   ControlFlagTable control_flags;

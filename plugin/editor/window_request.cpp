@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "plugin/face/plate/plate_layout.hpp"
+
 namespace drovmere {
 
 WindowRequest editor_window_request() {
@@ -10,6 +12,9 @@ WindowRequest editor_window_request() {
   request.size_unit = WindowSizeUnit::logical;
   request.smallest_size = WindowSizeF32{EDITOR_WINDOW_WIDTH, EDITOR_WINDOW_HEIGHT};
   request.largest_size = WindowSizeF32{EDITOR_WINDOW_MAX_WIDTH, EDITOR_WINDOW_MAX_HEIGHT};
+  // The plate's whole width: every control and key of it in reach, whatever
+  // the zoom, the display scale and the size another program gives the window.
+  request.content_width = PLATE_WIDTH;
   request.initial_size = {static_cast<std::uint32_t>(EDITOR_WINDOW_WIDTH),
                           static_cast<std::uint32_t>(EDITOR_WINDOW_HEIGHT)};
   request.switches = {true, true, true, true};

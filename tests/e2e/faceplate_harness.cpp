@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/window/window_limits.hpp"
+#include "plugin/editor/editor_frame.hpp"
 #include "plugin/editor/tile_keys.hpp"
+#include "plugin/editor/window_request.hpp"
 
 namespace drovmere::e2e {
 
@@ -18,6 +21,11 @@ FaceplateView window_view(const PlateLayout& plate, const SynthParams& params, f
     }
   }
   return view;
+}
+
+std::uint8_t disabled_zoom_on(int screen_width, float dpi_scale) {
+  const float fitting = largest_pixels_per_point(editor_window_request(), screen_width);
+  return disabled_zoom_buttons(largest_zoom(fitting, bounded_scale(dpi_scale, fitting)));
 }
 
 bool move_pointer_away(const std::string& display, int screen_width, int screen_height) {

@@ -47,6 +47,9 @@ using namespace std::chrono_literals;
 const std::string TITLE = "Drovmere";
 constexpr int WINDOW_WIDTH = 1260;
 constexpr int WINDOW_HEIGHT = 900;
+// The screen of the fixture's Xvfb: the window at 100 %, with room around it.
+constexpr int SCREEN_WIDTH_AT_100 = 1600;
+constexpr int SCREEN_HEIGHT_AT_100 = 1000;
 
 std::string shots_dir() {
   std::filesystem::create_directories(DROVMERE_WINDOW_SHOTS_DIR);
@@ -58,7 +61,7 @@ class FaceplateWindow : public ::testing::Test {
   void SetUp() override {
     DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
     dir_ = make_temp_dir();
-    xvfb_ = std::make_unique<XvfbServer>(1600, 1000);
+    xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH_AT_100, SCREEN_HEIGHT_AT_100);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
   }
   void TearDown() override {
@@ -72,10 +75,9 @@ class FaceplateWindow : public ::testing::Test {
                                                                            {"DISPLAY", xvfb_->display()}});
   }
 
-  // No control hovered, no tooltip.
   // No control hovered, no tooltip: the pointer in the corner of a screen
   // this large, away from the window.
-  void pointer_away(int screen_width = 1600, int screen_height = 1000) const {
+  void pointer_away(int screen_width = SCREEN_WIDTH_AT_100, int screen_height = SCREEN_HEIGHT_AT_100) const {
     ASSERT_TRUE(move_pointer_away(xvfb_->display(), screen_width, screen_height));
   }
 
@@ -155,13 +157,16 @@ CpuUse cpu_use(pid_t pid, pid_t audio, double seconds) {
 // between pixels of the plate's grid, which every tile shares with the
 // composer's picture.
 TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
-  xvfb_ = std::make_unique<XvfbServer>(2000, 1400);  // room for the window at 1.5 (1890 x 1350)
+  // Room for the window at 1.5 (1890 x 1350).
+  constexpr int COMPARED_SCREEN_WIDTH = 2000;
+  constexpr int COMPARED_SCREEN_HEIGHT = 1400;
+  xvfb_ = std::make_unique<XvfbServer>(COMPARED_SCREEN_WIDTH, COMPARED_SCREEN_HEIGHT);
   ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
   for (const float scale : {1.0f, 1.25f, 1.5f}) {
     SCOPED_TRACE(::testing::Message() << "--dpi-scale " << scale);
     const int width = static_cast<int>(std::lround(WINDOW_WIDTH * scale));
     const int height = static_cast<int>(std::lround(WINDOW_HEIGHT * scale));
-    ASSERT_NO_FATAL_FAILURE(pointer_away(2000, 1400));
+    ASSERT_NO_FATAL_FAILURE(pointer_away(COMPARED_SCREEN_WIDTH, COMPARED_SCREEN_HEIGHT));
     auto program = start({"-b", "dummy", "--dpi-scale", std::to_string(scale)});
     unsigned long window = 0;
     Screenshot shot;
@@ -179,6 +184,7 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
     const SynthParams params;
     FaceplateView view = window_view(plate, params, scale);
     view.zoom_selected = 0;
+    view.zoom_disabled = disabled_zoom_on(COMPARED_SCREEN_WIDTH, scale);
     const FaceplateImage picture = compose_faceplate(plate, strip, view, scale, 4);
     ASSERT_EQ(picture.width, static_cast<std::uint32_t>(width));
     ASSERT_GE(picture.height, static_cast<std::uint32_t>(height));
@@ -303,7 +309,8 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
     ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status, 0);
     ASSERT_NO_FATAL_FAILURE(pointer_away(SCREEN_WIDTH, SCREEN_HEIGHT));
 
-    const FaceplateView view = window_view(plate, params, zoom.scale);
+    FaceplateView view = window_view(plate, params, zoom.scale);
+    view.zoom_disabled = disabled_zoom_on(SCREEN_WIDTH);
     const int offset = static_cast<int>(plate_pixel(scroll, zoom.scale));
     const Rect area{0.0f, 0.0f, float(WINDOW_WIDTH), VIEW_HEIGHT};
     const Rect thumb = scrollbar(area, plate.height, scroll).thumb();

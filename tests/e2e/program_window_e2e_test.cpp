@@ -1,13 +1,15 @@
 // The drovmere program with its editor window, against a private Xvfb (Mesa's
 // software OpenGL, no window manager): the window it opens, closing it as a
-// user does, the stop signals, what an idle window costs, running on without
-// a window, and - against a private JACK server - the audio stopping with the
-// window, the server going away under an open window, and a --preset file's
-// sound with and without the window.
+// user does, the stop signals, what an idle window costs, the zoom and the
+// display scale kept to what the screen holds, running on without a window,
+// and - against a private JACK server - the audio stopping with the window,
+// the server going away under an open window, and a --preset file's sound
+// with and without the window.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -28,9 +30,12 @@
 #include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 #include "framework/tests/support/missing_tool.hpp"
+#include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
+#include "plugin/params/synth_params.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
+#include "tests/e2e/faceplate_harness.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/program_harness.hpp"
 #include "tests/e2e/x11_harness.hpp"
@@ -504,38 +509,212 @@ TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBack) {
   EXPECT_EQ(program->wait(10s), 0) << program->err();
 }
 
-// A zoom click asks the window for the plate's size at the new zoom (at
-// --dpi-scale 1.5 and 200 %: 3780 x 2700 pixels), limited to the work area
-// of the screen it is on.
-TEST_F(ProgramWindow, AZoomClickAsksNoMoreThanTheScreenHolds) {
-  constexpr int WIDE = 2560;
-  constexpr int TALL = 1900;
-  xvfb_ = std::make_unique<XvfbServer>(WIDE, TALL);
-  ASSERT_TRUE(xvfb_->ready());
-  auto program = start({"-b", "dummy", "--dpi-scale", "1.5"});
-  unsigned long window = 0;
-  ASSERT_TRUE(find_program_window(*program, window));
-  const auto first = window_box(xvfb_->display(), window);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->width, 1890);
-  EXPECT_EQ(first->height, 1350);
-  std::this_thread::sleep_for(300ms);  // the opening's frames
-
+// The zoom buttons of the default sequence's plate, plate units.
+std::array<Rect, 3> zoom_buttons() {
   const Sequence sequence;
-  const Rect button = layout_plate(StripView{sequence}).zoom_buttons[2];  // "200%"
-  const auto pixel = [](float units) { return std::to_string(static_cast<int>(std::lround(units * 1.5f))); };
-  const std::string id = std::to_string(window);
-  ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", id, pixel(button.x + button.width / 2),
-                                             pixel(button.y + button.height / 2), "click", "1"})
-                .status,
-            0);
-  EXPECT_TRUE(eventually([&] {
-    const auto box = window_box(xvfb_->display(), window);
-    return box && box->width == WIDE && box->height == TALL;
-  })) << "the window is " << testing::PrintToString(window_box(xvfb_->display(), window).value_or(WindowBox{}).width)
-      << " wide";
-  program->signal(SIGTERM);
-  EXPECT_EQ(program->wait(10s), 0) << program->err();
+  return layout_plate(StripView{sequence}).zoom_buttons;
+}
+
+// Whether the window lies within the screen with every zoom button on it
+// (the window drawn at `scale` pixels per point).
+::testing::AssertionResult zoom_buttons_on_screen(const std::string& display, unsigned long window, float scale,
+                                                  int screen_width, int screen_height) {
+  const auto box = window_box(display, window);
+  if (!box) return ::testing::AssertionFailure() << "the window has no box";
+  const Rect last = zoom_buttons()[2];
+  const long right = box->x + std::lround((last.x + last.width) * scale);
+  if (box->x < 0 || box->y < 0 || box->x + box->width > screen_width || box->y + box->height > screen_height ||
+      right > box->x + box->width) {
+    return ::testing::AssertionFailure() << "the window " << box->width << " x " << box->height << " at (" << box->x
+                                         << ", " << box->y << ") with the zoom buttons ending at x " << right
+                                         << " on a " << screen_width << " x " << screen_height << " screen";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class ZoomWindow : public ProgramWindow {
+ protected:
+  // Starts Xvfb with a screen of this size and the program on it, and waits
+  // until the window shows the plate (a window that has not drawn yet is
+  // one flat colour): a click before the first frame would find no layout.
+  void start_on_screen(int width, int height, const std::vector<std::string>& args) {
+    screen_width_ = width;
+    screen_height_ = height;
+    xvfb_ = std::make_unique<XvfbServer>(width, height);
+    ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+    program_ = start(args);
+    ASSERT_TRUE(find_program_window(*program_, window_));
+    ASSERT_TRUE(eventually([&] {
+      const auto box = window_box(xvfb_->display(), window_);
+      if (!box) return false;
+      const Screenshot shot = screenshot(xvfb_->display(), window_, box->width, box->height);
+      return !shot.empty() && std::any_of(shot.rgb.begin(), shot.rgb.end(), [&](std::uint8_t b) { return b != shot.rgb[0]; });
+    })) << "the window never showed the plate";
+  }
+  // Clicks zoom button `k` of the window drawn at `scale` pixels per point.
+  void click_zoom(std::size_t k, float scale) const {
+    const Rect b = zoom_buttons()[k];
+    const auto pixel = [scale](float units) { return std::to_string(std::lround(units * scale)); };
+    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "mousemove", "--window", std::to_string(window_),
+                                               pixel(b.x + b.width / 2), pixel(b.y + b.height / 2), "click", "1"})
+                  .status,
+              0);
+  }
+  // Whether the window comes to this size and keeps it for a second (what a
+  // click or another program would change changes well within that), never
+  // passing the screen meanwhile.
+  ::testing::AssertionResult comes_to(int width, int height) const {
+    std::optional<std::chrono::steady_clock::time_point> since;
+    bool outside = false;
+    const bool held = eventually([&] {
+      const auto box = window_box(xvfb_->display(), window_);
+      if (!box) return false;
+      outside = outside || box->x + box->width > screen_width_ || box->y + box->height > screen_height_;
+      if (box->width != width || box->height != height) {
+        since.reset();
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (!since) since = now;
+      return now - *since >= 1s;
+    });
+    if (held && !outside) return ::testing::AssertionSuccess();
+    const auto last = window_box(xvfb_->display(), window_).value_or(WindowBox{});
+    return ::testing::AssertionFailure() << "the window is " << last.width << " x " << last.height << ", not "
+                                         << width << " x " << height << (outside ? "; it went past the screen" : "");
+  }
+  void stop_program() {
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait(10s), 0) << program_->err();
+  }
+
+  int screen_width_ = 0;
+  int screen_height_ = 0;
+  std::unique_ptr<Subprocess> program_;
+  unsigned long window_ = 0;
+};
+
+// On a 1920 x 1080 screen the plate at 200 % (2520 pixels) would not fit:
+// its button is drawn disabled, and a click on it changes nothing, at 100 %
+// as at 150 %. The window never passes the screen, and the zoom buttons stay
+// on screen and work: 150 %, and back to 100 %.
+TEST_F(ZoomWindow, AZoomThePlateWouldNotFitIsDisabled) {
+  ASSERT_NO_FATAL_FAILURE(start_on_screen(1920, 1080, {"-b", "dummy"}));
+  ASSERT_TRUE(comes_to(1260, 900));
+  struct Step {
+    const char* name;
+    std::size_t button;
+    float scale;  // at the click
+    int width;    // the window's size after it
+    int height;
+  };
+  const Step steps[] = {
+      {"200 % at 100 % changes nothing", 2, 1.0f, 1260, 900},
+      {"150 %", 1, 1.0f, 1890, 1080},
+      {"200 % at 150 % changes nothing", 2, 1.5f, 1890, 1080},
+      {"back to 100 %", 0, 1.5f, 1260, 900},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_NO_FATAL_FAILURE(click_zoom(step.button, step.scale));
+    EXPECT_TRUE(comes_to(step.width, step.height));
+    EXPECT_TRUE(zoom_buttons_on_screen(xvfb_->display(), window_, static_cast<float>(step.width) / 1260.0f, 1920,
+                                       1080));
+    if (step.button == 2 && step.scale == 1.0f) {
+      // The pointer rests on the disabled 200 % button, which it does not
+      // light: the buttons look as the composer draws them disabled.
+      const Sequence sequence = *Patch().sequence;
+      const StripView strip{sequence};
+      const PlateLayout plate = layout_plate(strip);
+      const SynthParams params;
+      FaceplateView view = window_view(plate, params);
+      view.zoom_disabled = 0b100;
+      view.zoom_hover_on = 1;
+      view.zoom_hovered = 2;
+      const FaceplateImage picture = compose_faceplate(plate, strip, view, 1.0f, 2);
+      const Rect first = plate.zoom_buttons[0], last = plate.zoom_buttons[2];
+      const PixelBox box = window_pixels({first.x - 4, first.y - 4, last.x + last.width - first.x + 8, 32}, 0);
+      EXPECT_TRUE(eventually([&] {
+        const Screenshot shot = screenshot(xvfb_->display(), window_, 1260, 900);
+        return !shot.empty() && compare_pixels(shot, picture, box, 0).differing == 0;
+      })) << "the window does not show 200 % disabled";
+      EXPECT_TRUE(save_png(xvfb_->display(), window_, shots_dir() + "/program-window-200-disabled.png"));
+    }
+  }
+  stop_program();
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+}
+
+// A window made narrower than the plate by another program (there is no
+// window manager to keep to the window's smallest size) takes back the
+// plate's width at its zoom, and its zoom buttons stay on screen and work.
+TEST_F(ZoomWindow, AWindowMadeNarrowerThanThePlateIsTakenBack) {
+  ASSERT_NO_FATAL_FAILURE(start_on_screen(1920, 1080, {"-b", "dummy"}));
+  const std::string id = std::to_string(window_);
+  struct Step {
+    const char* name;
+    std::optional<std::size_t> button;  // none: the window made 700 wide
+    float scale;                        // the zoom's pixels per point
+    int width;
+    int height;
+  };
+  const Step steps[] = {
+      {"700 wide at 100 %", std::nullopt, 1.0f, 1260, 900},
+      {"150 % then", 1, 1.0f, 1890, 1080},
+      {"700 wide at 150 %", std::nullopt, 1.5f, 1890, 1080},
+      {"100 % then", 0, 1.5f, 1260, 900},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.button) {
+      ASSERT_NO_FATAL_FAILURE(click_zoom(*step.button, step.scale));
+    } else {
+      ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowsize", id, "700", std::to_string(step.height)})
+                    .status,
+                0);
+    }
+    EXPECT_TRUE(comes_to(step.width, step.height));
+    EXPECT_TRUE(zoom_buttons_on_screen(xvfb_->display(), window_, static_cast<float>(step.width) / 1260.0f, 1920,
+                                       1080));
+  }
+  stop_program();
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+}
+
+// A display scale at which the plate would pass the screen, at 200 % or
+// even at 100 %: the zooms that would not fit are disabled (a click changes
+// nothing) and a scale whose 100 % would not fit opens at the largest scale
+// that fits, with a line in the log.
+TEST_F(ZoomWindow, TheDisplayScaleAndTheZoomKeepThePlateWithinTheScreen) {
+  struct Case {
+    const char* name;
+    int screen_width;
+    int screen_height;
+    const char* dpi_scale;
+    int width;  // the window's size at opening, and after a click on `button`
+    int height;
+    std::size_t button;  // a disabled zoom button
+    float scale;         // the display scale the window opens at
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"--dpi-scale 1.5 on 2560 x 1900: 200 % would be 3780 wide", 2560, 1900, "1.5", 1890, 1350, 2, 1.5f, {}},
+      {"--dpi-scale 1.5 on 2560 x 1900: 150 % would be 2835 wide", 2560, 1900, "1.5", 1890, 1350, 1, 1.5f, {}},
+      {"--dpi-scale 3 on 1920 x 1080: 100 % would be 3780 wide", 1920, 1080, "3", 1920, 1080, 1,
+       1920.0f / 1260.0f,
+       {"[warning] [framework::window] The display scale 3 would make the window 3780 pixels wide, more than the "
+        "1920 of the screen's work area; it opens at the scale 1.5238, the largest that fits"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_on_screen(c.screen_width, c.screen_height, {"-b", "dummy", "--dpi-scale", c.dpi_scale}));
+    ASSERT_TRUE(comes_to(c.width, c.height));
+    ASSERT_NO_FATAL_FAILURE(click_zoom(c.button, c.scale));
+    EXPECT_TRUE(comes_to(c.width, c.height)) << "a click on a disabled zoom button";
+    EXPECT_TRUE(zoom_buttons_on_screen(xvfb_->display(), window_, c.scale, c.screen_width, c.screen_height));
+    stop_program();
+    EXPECT_EQ(log_lines(program_->err()), c.log);
+  }
 }
 
 // What a held note sounds like: the second harmonic against the

@@ -1,6 +1,7 @@
 // The editor's frame through the scripted GUI context: nothing before the
 // window's set-up, the sync with the link, the status copy, the plate layout
-// and its key, control values, the zoom click and the repaint requests.
+// and its key, control values, the zoom click, the zoom buttons a screen
+// cannot hold and the repaint requests.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "plugin/editor/editor_sends.hpp"
 #include "plugin/editor/siphash.hpp"
 #include "plugin/editor/tests/editor_test_support.hpp"
+#include "plugin/face/paint/compositing.hpp"
+#include "plugin/face/plate/plate_tiles.hpp"
 
 namespace drovmere {
 namespace {
@@ -305,6 +308,64 @@ TEST_F(EditorFrame, NoZoomClickTouchesNeitherZoomNorWindow) {
   frame(0.2);
   EXPECT_TRUE(gui_.zoom_requests().empty());
   EXPECT_TRUE(gui_.window_size_requests().empty());
+}
+
+// Per screen width and display scale: the zoom buttons whose factor would
+// make the plate (1260 points) wider than the screen are disabled, the window
+// opens within the screen (a display scale whose 100 % would not fit starts
+// at the largest that does), and the zoom tile the window is given is the
+// buttons' picture with those buttons disabled.
+TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
+  struct Case {
+    const char* name;
+    float screen;  // work area width, pixels
+    float dpi_scale;
+    std::uint8_t disabled;  // bit k: button k (100 %, 150 %, 200 %)
+    float opens_at;         // display scale
+  };
+  const Case cases[] = {
+      {"1920 at 1: 200 % would be 2520", 1920, 1.0f, 0b100, 1.0f},
+      {"1920 at 1.5: 150 % would be 2835", 1920, 1.5f, 0b110, 1.5f},
+      {"1920 at 2: 100 % would be 2520", 1920, 2.0f, 0b110, 1920.0f / 1260.0f},
+      {"1920 at 3", 1920, 3.0f, 0b110, 1920.0f / 1260.0f},
+      {"2560 at 1", 2560, 1.0f, 0b000, 1.0f},
+      {"2560 at 1.5: 200 % would be 3780", 2560, 1.5f, 0b110, 1.5f},
+      {"2520 at 1: 200 % just fits", 2520, 1.0f, 0b000, 1.0f},
+      {"2519 at 1", 2519, 1.0f, 0b100, 1.0f},
+      {"1890 at 1: 150 % just fits", 1890, 1.0f, 0b100, 1.0f},
+      {"1889 at 1", 1889, 1.0f, 0b110, 1.0f},
+      {"2835 at 1.5: 150 % just fits", 2835, 1.5f, 0b100, 1.5f},
+      {"1600 at 1", 1600, 1.0f, 0b110, 1.0f},
+      {"1260 at 0.5: 200 % just fits", 1260, 0.5f, 0b000, 0.5f},
+      {"800 at 0.5: 150 % would be 945", 800, 0.5f, 0b110, 0.5f},
+      {"5040 at 2: 200 % just fits", 5040, 2.0f, 0b000, 2.0f},
+      {"7680 at 3: 6 pixels per point", 7680, 3.0f, 0b000, 3.0f},
+  };
+  double now = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui::ScriptedContext::Options options;
+    options.dpi_scale = c.dpi_scale;
+    options.work_area_width = c.screen;
+    gui::ScriptedContext gui(options);
+    gui.open(*handle_->glue(), setter_, now += 0.1);
+    gui.frame({now += 0.1});
+    FrameWork work;
+    gui.run_frame({now += 0.1}, [&](gui::Context& ctx) { work = read_frame_inputs(ctx); });
+    EXPECT_EQ(work.disabled_zoom_buttons, c.disabled);
+    EXPECT_EQ(work.selected_zoom_button, 0);
+    EXPECT_FLOAT_EQ(gui.dpi_scale(), c.opens_at);
+    EXPECT_LE(std::lround(gui.logical_size().width * gui.dpi_scale()), std::lround(c.screen)) << "within the screen";
+
+    std::optional<std::vector<std::uint8_t>> zoom_tile;
+    for (const gui::TextureRecord& record : gui.texture_records()) {
+      if (record.action == gui::TextureAction::allocate && record.name == "zoom") zoom_tile = record.pixels;
+    }
+    ASSERT_TRUE(zoom_tile.has_value()) << "the zoom buttons are in view";
+    const Canvas expected = render_zoom_buttons(state().view.layout, 0, 0, 0, work.scale, c.disabled);
+    EXPECT_TRUE(*zoom_tile == canvas_to_rgba8(expected)) << "the zoom tile shows the disabled buttons";
+    gui.close();
+  }
 }
 
 TEST_F(EditorFrame, KeepsTheScrollOffsetWholeAndInRange) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/editor/choice_list.hpp"
+#include "plugin/editor/editor_frame.hpp"
 #include "plugin/editor/pointer_input.hpp"
 #include "plugin/editor/tests/input_test_support.hpp"
 
@@ -327,6 +328,85 @@ TEST_F(PointerInput, ZoomButtonsClickUnlessSelected) {
     EXPECT_EQ(gui_.window_size_requests()[0].size.width, 1260.0f * *c.zoom);
     EXPECT_EQ(gui_.window_size_requests()[0].size.height, 900.0f * *c.zoom);
     step({});  // the zoom takes effect
+  }
+}
+
+// On a 1920-pixel screen the 200 % button would make the plate 2520 pixels
+// wide: it is disabled and a click on it changes nothing, at 100 % as at
+// 150 %; the others work as ever.
+TEST_F(PointerInput, DisabledZoomButtonsIgnoreClicks) {
+  close();
+  gui::ScriptedContext::Options options;
+  options.work_area_width = 1920.0f;
+  gui_ = gui::ScriptedContext(options);
+  open(now_);
+  step({});
+  const std::array<Rect, 3> buttons = state().view.layout.zoom_buttons;
+  struct Case {
+    const char* name;
+    std::size_t button;
+    std::optional<float> zoom;  // none: nothing happens
+  };
+  const Case cases[] = {
+      {"200 % at 100 %", 2, std::nullopt},
+      {"150 %", 1, 1.5f},
+      {"200 % at 150 %", 2, std::nullopt},
+      {"100 %", 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui_.clear_records();
+    const float zoom_before = gui_.input().zoom_factor;
+    const WindowSizeF32 size_before = gui_.logical_size();
+    const gui::Pos2 p = centre(buttons[c.button]);
+    step({pointer_to(p.x, p.y), primary_press(p.x, p.y), primary_release(p.x, p.y)});
+    step({});  // a zoom asked for takes effect
+    if (!c.zoom) {
+      EXPECT_TRUE(gui_.zoom_requests().empty());
+      EXPECT_TRUE(gui_.window_size_requests().empty());
+      EXPECT_EQ(gui_.input().zoom_factor, zoom_before);
+      EXPECT_EQ(gui_.logical_size().width, size_before.width);
+      continue;
+    }
+    ASSERT_EQ(gui_.zoom_requests().size(), 1u);
+    EXPECT_EQ(gui_.zoom_requests()[0].zoom, *c.zoom);
+    EXPECT_EQ(gui_.input().zoom_factor, *c.zoom);
+    EXPECT_EQ(gui_.logical_size().width, 1260.0f * *c.zoom);
+  }
+}
+
+// A zoom held between the factors (the window moved onto a narrower
+// screen) matches no button: 100 % is drawn selected, yet a click on it, as
+// on any button that fits, takes the zoom back to a factor.
+TEST_F(PointerInput, AZoomHeldBetweenTheFactorsGoesBackToOne) {
+  close();
+  gui::ScriptedContext::Options options;
+  options.work_area_width = 1700.0f;  // the plate fits up to 1.349 pixels per point
+  gui_ = gui::ScriptedContext(options);
+  open(now_);
+  gui_.set_zoom_factor(1.25f);
+  step({});
+  ASSERT_EQ(gui_.input().zoom_factor, 1.25f);
+  const std::array<Rect, 3> buttons = state().view.layout.zoom_buttons;
+  gui_.clear_records();
+  const gui::Pos2 p = centre(buttons[0]);
+  step({pointer_to(p.x, p.y), primary_press(p.x, p.y), primary_release(p.x, p.y)});
+  step({});
+  ASSERT_EQ(gui_.zoom_requests().size(), 1u);
+  EXPECT_EQ(gui_.input().zoom_factor, 1.0f);
+}
+
+TEST(UnclickableZoomButtons, TheDisabledAndTheOneTheZoomIs) {
+  struct Case {
+    float zoom;
+    std::uint8_t disabled;
+    std::uint8_t unclickable;
+  };
+  const Case cases[] = {{1.0f, 0b000, 0b001}, {1.5f, 0b100, 0b110}, {2.0f, 0b000, 0b100},
+                        {1.25f, 0b110, 0b110}, {1.505f, 0b000, 0b010}, {0.8f, 0b111, 0b111}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    EXPECT_EQ(unclickable_zoom_buttons(c.zoom, c.disabled), c.unclickable);
   }
 }
 

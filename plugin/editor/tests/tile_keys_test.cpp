@@ -178,8 +178,11 @@ TEST(TileKeys, StepKeyIsTheListedBytes) {
 TEST(TileKeys, PlateTileKeysAreTheListedBytes) {
   const float scale = 1.25f;
   EXPECT_EQ(band_key(scale, 77, 1834.5f), Bytes().f32(scale).word(77).f32(1834.5f).key());
-  EXPECT_EQ(zoom_key(scale, 1, std::nullopt), Bytes().f32(scale).word(1).word(0).key());
-  EXPECT_EQ(zoom_key(scale, 0, 2), Bytes().f32(scale).word(0).word(1).word(2).key());
+  EXPECT_EQ(zoom_key(scale, 1, std::nullopt, 0), Bytes().f32(scale).word(1).word(0).word(0).key());
+  EXPECT_EQ(zoom_key(scale, 0, 2, 0), Bytes().f32(scale).word(0).word(1).word(2).word(0).key());
+  // The disabled buttons, bit k for button k, after the hover.
+  EXPECT_EQ(zoom_key(scale, 0, std::nullopt, 6), Bytes().f32(scale).word(0).word(0).word(6).key());
+  EXPECT_NE(zoom_key(scale, 0, std::nullopt, 4), zoom_key(scale, 0, std::nullopt, 0));
   const ReadoutLine line1 = readout_chars("CUTOFF 3500 Hz"), line2 = readout_chars("Cutoff");
   EXPECT_EQ(readout_key(scale, line2), Bytes().f32(scale).word(2).text(line2.text()).key());
   EXPECT_EQ(readout_line1_content(line1, false), Bytes().text(line1.text()).byte(0).key());

@@ -82,7 +82,8 @@ std::vector<TileJob> faceplate_jobs(const PlateLayout& plate, const StripView& s
                     [&plate, scale, top] { return render_plate_band(plate, scale, top, top + BAND_HEIGHT); }});
   }
   jobs.push_back({"zoom", [&plate, &view, scale] {
-                    return render_zoom_buttons(plate, view.zoom_selected, view.zoom_hover_on, view.zoom_hovered, scale);
+                    return render_zoom_buttons(plate, view.zoom_selected, view.zoom_hover_on, view.zoom_hovered, scale,
+                                               view.zoom_disabled);
                   }});
 
   const std::vector<ModRing> rings =

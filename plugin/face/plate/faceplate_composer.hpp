@@ -33,6 +33,7 @@ struct FaceplateView {
   std::size_t zoom_selected = 0;                  // 0..2: 100 %, 150 %, 200 %
   std::uint8_t zoom_hover_on = 0;
   std::size_t zoom_hovered = 0;
+  std::uint8_t zoom_disabled = 0;                 // bit k: button k disabled (its zoom would not fit the screen)
   struct Tooltip {
     std::size_t module = 0;
     std::size_t control = 0;

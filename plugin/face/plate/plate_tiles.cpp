@@ -241,16 +241,24 @@ Point zoom_label_origin(const Rect& rect, std::string_view label) noexcept {
   return {rect.x + 1 + std::floor((rect.width - 2 - text) / 2 * 64) / 64, rect.y + 1 + (rect.height - 2 - 16) / 2};
 }
 
-void draw_zoom_button(Canvas& canvas, const Rect& rect, std::string_view label, bool selected, bool hovered) {
-  const ZoomButtonLook look = zoom_button_look(selected, hovered);
-  draw_box(canvas, zoom_button_style({rect.x, rect.y, rect.x + rect.width, rect.y + rect.height, 0, 0}, look.fill,
-                                     look.border));
-  const Point at = zoom_label_origin(rect, label);
-  draw_text(canvas, label, zoom_label_style(), at.x, at.y);
+void draw_zoom_button(Canvas& canvas, const Rect& rect, std::string_view label, bool selected, bool hovered,
+                      bool disabled) {
+  const ZoomButtonLook look = zoom_button_look(selected, hovered && !disabled);
+  const auto body = [&](Canvas& target) {
+    draw_box(target, zoom_button_style({rect.x, rect.y, rect.x + rect.width, rect.y + rect.height, 0, 0}, look.fill,
+                                       look.border));
+    const Point at = zoom_label_origin(rect, label);
+    draw_text(target, label, zoom_label_style(), at.x, at.y);
+  };
+  if (disabled) {
+    paint_in_layer(canvas, body);
+  } else {
+    body(canvas);
+  }
 }
 
 Canvas render_zoom_buttons(const PlateLayout& plate, std::size_t selected, std::uint8_t hover_on, std::size_t hovered,
-                           float scale) {
+                           float scale, std::uint8_t disabled) {
   const Rect& first = plate.zoom_buttons[0];
   const Rect& last = plate.zoom_buttons[2];
   Canvas canvas = tile_canvas({first.x, first.y, (last.x + last.width) - first.x, (last.y + last.height) - first.y},
@@ -258,7 +266,7 @@ Canvas render_zoom_buttons(const PlateLayout& plate, std::size_t selected, std::
   for (std::size_t k = 0; k < plate.zoom_buttons.size(); ++k) {
     const Rect& b = plate.zoom_buttons[k];
     draw_zoom_button(canvas, {b.x - canvas.origin_x, b.y - canvas.origin_y, b.width, b.height}, ZOOM_LABELS[k],
-                     k == selected, hover_on != 0 && k == hovered);
+                     k == selected, hover_on != 0 && k == hovered, (disabled >> k & 1u) != 0);
   }
   return canvas;
 }

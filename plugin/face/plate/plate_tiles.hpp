@@ -128,12 +128,15 @@ struct ZoomButtonLook {
 // rounded down to 1/64 (canvas-local like the rectangle).
 [[nodiscard]] Point zoom_label_origin(const Rect& rect, std::string_view label) noexcept;
 
-// One zoom button over the canvas-local rectangle.
-void draw_zoom_button(Canvas& canvas, const Rect& rect, std::string_view label, bool selected, bool hovered);
+// One zoom button over the canvas-local rectangle. A disabled one looks as a
+// disabled strip key does: painted at DISABLED_OPACITY, never lit by hover.
+void draw_zoom_button(Canvas& canvas, const Rect& rect, std::string_view label, bool selected, bool hovered,
+                      bool disabled = false);
 
 // The three zoom buttons: `selected` (0..2) marked, button `hovered` lit
-// while hover_on is set.
+// while hover_on is set, and button k disabled where bit k of `disabled` is
+// set.
 [[nodiscard]] Canvas render_zoom_buttons(const PlateLayout& plate, std::size_t selected, std::uint8_t hover_on,
-                                         std::size_t hovered, float scale);
+                                         std::size_t hovered, float scale, std::uint8_t disabled = 0);
 
 }  // namespace drovmere

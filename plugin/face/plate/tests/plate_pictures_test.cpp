@@ -117,6 +117,10 @@ TEST(PlatePictures, ControlLooksAndTiles) {
     lay(sheet, render_zoom_buttons(zoom, 1, 1, 2, scale));
     for (std::size_t k = 0; k < 3; ++k) zoom.zoom_buttons[k].y += 40;
     lay(sheet, render_zoom_buttons(zoom, 0, 0, 0, scale));
+    // 150 % and 200 % disabled (the plate would not fit the screen), the
+    // pointer over 200 %, which does not light it.
+    for (std::size_t k = 0; k < 3; ++k) zoom.zoom_buttons[k].y += 40;
+    lay(sheet, render_zoom_buttons(zoom, 0, 1, 2, scale, 0b110));
 
     EXPECT_EQ(laid, std::size(samples) * std::size(looks)) << "every sample control is on the plate";
     // The margin around the cells is the bare panel.

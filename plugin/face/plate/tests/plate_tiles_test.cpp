@@ -381,5 +381,62 @@ TEST(PlateTiles, ZoomButtonsTileAndFills) {
   EXPECT_EQ(hover_off.pixels, tile.pixels);
 }
 
+// A disabled zoom button looks as a disabled strip key does: its body, fill,
+// border, shadows and label, composited at 0.38 opacity (DISABLED_OPACITY),
+// and never lit by the pointer; the buttons away from it are as they were.
+TEST(PlateTiles, DisabledZoomButtonsAreFaded) {
+  const PlateLayout plate = layout_plate(TestStrip{});
+  const Rect& first = plate.zoom_buttons[0];
+  const Rect& last = plate.zoom_buttons[2];
+  constexpr std::uint8_t LAST = 0b100;
+  struct Case {
+    const char* name;
+    std::size_t selected;
+    Rgba fill;  // straight
+  };
+  const Case cases[] = {
+      {"not selected", 0, palette::with_alpha(palette::rgb255(62, 65, 88), palette::alpha255(51))},
+      {"selected", 2, palette::with_alpha(palette::WARM, palette::alpha255(31))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Canvas enabled = render_zoom_buttons(plate, c.selected, 0, 0, 2.0f);
+    const Canvas disabled = render_zoom_buttons(plate, c.selected, 0, 0, 2.0f, LAST);
+    ASSERT_EQ(disabled.pixels.size(), enabled.pixels.size());
+    // Just inside the last button's right edge only its fill lies on the
+    // transparent tile (no neighbour's shadow reaches there): at full
+    // strength enabled, at 0.38 of it disabled.
+    const Rgba fill = premultiply(c.fill);
+    const Rgba on = pixel_at(enabled, last.x + last.width - 2.25f, last.y + 12.25f);
+    const Rgba off = pixel_at(disabled, last.x + last.width - 2.25f, last.y + 12.25f);
+    EXPECT_FLOAT_EQ(on.a, fill.a);
+    EXPECT_FLOAT_EQ(on.r, fill.r);
+    EXPECT_FLOAT_EQ(off.a, DISABLED_OPACITY * fill.a);
+    EXPECT_FLOAT_EQ(off.r, DISABLED_OPACITY * fill.r);
+    EXPECT_FLOAT_EQ(off.b, DISABLED_OPACITY * fill.b);
+    // Nothing of it is stronger than enabled, and its label, border and
+    // shadows are fainter.
+    std::size_t fainter = 0;
+    for (std::size_t i = 0; i < enabled.pixels.size(); ++i) {
+      EXPECT_LE(disabled.pixels[i].a, enabled.pixels[i].a + 1e-6f) << "pixel " << i;
+      if (disabled.pixels[i].a < enabled.pixels[i].a - 0.01f) ++fainter;
+    }
+    const float button_pixels = last.width * last.height * 4;  // at 2 pixels per unit
+    EXPECT_GT(static_cast<float>(fainter), button_pixels) << "the body and its shadows fade";
+    // The first button is out of reach of the last one's shadows.
+    EXPECT_EQ(pixel_at(disabled, first.x + 2.25f, first.y + 12.25f), pixel_at(enabled, first.x + 2.25f, first.y + 12.25f));
+    // The pointer over it lights nothing.
+    EXPECT_EQ(render_zoom_buttons(plate, c.selected, 1, 2, 2.0f, LAST).pixels, disabled.pixels);
+  }
+  // Each bit fades its own button: the middle of its top, inside the box.
+  const Canvas enabled = render_zoom_buttons(plate, 0, 0, 0, 2.0f);
+  for (std::size_t k = 0; k < plate.zoom_buttons.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Rect& b = plate.zoom_buttons[k];
+    const Canvas one = render_zoom_buttons(plate, 0, 0, 0, 2.0f, static_cast<std::uint8_t>(1u << k));
+    EXPECT_LT(pixel_at(one, b.x + b.width / 2, b.y + 4.25f).a, pixel_at(enabled, b.x + b.width / 2, b.y + 4.25f).a);
+  }
+}
+
 }  // namespace
 }  // namespace drovmere
