@@ -68,10 +68,21 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   textures_.clear();
   manager_ = new_texture_manager();
   const WindowRequest& r = glue.request;
-  logical_size_ = drovmere::logical_size(
-      {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
-      options_.dpi_scale);
+  // As the shell's context, new with every opening: at 100 %.
+  zoom_ = 1.0f;
+  pending_zoom_.reset();
   limits_ = window_limits(r, options_.dpi_scale);
+  if (options_.work_area) {
+    const WindowSizeF32 screen =
+        drovmere::logical_size(*options_.work_area, WindowSizeUnit::physical, options_.dpi_scale);
+    limits_.largest = {std::min(limits_.largest.width, screen.width), std::min(limits_.largest.height, screen.height)};
+    limits_.smallest = {std::min(limits_.smallest.width, limits_.largest.width),
+                        std::min(limits_.smallest.height, limits_.largest.height)};
+  }
+  // The first size, within the limits, as the shell makes the window.
+  logical_size_ = limits_.clamp(drovmere::logical_size(
+      {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
+      options_.dpi_scale));
   pending_size_.reset();
   publish_geometry(true);
   // A new window knows nothing of the pointer or the widgets of the last.

@@ -9,9 +9,10 @@
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
 // frame, a poll that answers yes brings a frame, every opening of the window
-// has a new texture manager and a new GuiContextHandle. Painting outside a
-// frame, or replacing a texture that is not live, is a programming fault, as
-// in the shell.
+// has a new texture manager and a new GuiContextHandle and starts at 100 %
+// zoom, within the monitor's work area when one is given. Painting outside
+// a frame, or replacing a texture that is not live, is a programming fault,
+// as in the shell.
 
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,11 @@ class ScriptedContext final : public Context {
     float dpi_scale = 1.0f;
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
     bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
+    // The work area of the monitor the window is on, in pixels; none for no
+    // limit. As in the shell, the window never grows beyond it: it limits
+    // the first size and every size asked for, and the request's smallest
+    // size gives way to it.
+    std::optional<WindowSizeF32> work_area = std::nullopt;
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);

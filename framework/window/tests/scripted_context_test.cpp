@@ -48,6 +48,15 @@ struct ProbeEditor {
   }
 };
 
+// A frame of the editor asks for a window size; it takes effect with the
+// next frame.
+void ask_window_size(ScriptedContext& gui, ProbeEditor& editor, WindowSizeF32 asked) {
+  editor.on_frame = [asked](Context& ctx) { ctx.request_window_size(asked.width, asked.height); };
+  gui.frame({});
+  editor.on_frame = [](Context&) {};
+  gui.frame({});
+}
+
 TEST(ScriptedContext, OpeningRunsTheBuildCallbackWithAHandleOverTheSetter) {
   ProbeEditor editor;
   RecordingParamSetter setter;
@@ -197,6 +206,27 @@ TEST(ScriptedContext, ZoomTakesEffectAtTheNextFrame) {
   EXPECT_TRUE(gui.repaints().empty()) << "only the editor's own repaint requests are recorded";
 }
 
+// As the shell's, whose context is new with every opening, a window opened
+// again starts at 100 %, also with a zoom still waiting for a frame.
+TEST(ScriptedContext, AWindowOpenedAgainStartsAt100Percent) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui(ScriptedContext::Options{1.5f, {}});
+  gui.open(editor.glue, setter);
+  editor.on_frame = [](Context& ctx) { ctx.set_zoom_factor(2.0f); };
+  gui.frame({});
+  gui.frame({});
+  EXPECT_EQ(gui.input().pixels_per_point, 3.0f);
+  gui.close();
+  gui.open(editor.glue, setter);
+  EXPECT_EQ(gui.input().zoom_factor, 1.0f);
+  EXPECT_EQ(gui.input().pixels_per_point, 1.5f);
+  editor.on_frame = [](Context&) {};
+  gui.frame({});
+  EXPECT_EQ(gui.input().zoom_factor, 1.0f) << "the zoom asked for in the last frame went with the window";
+  EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, 1260, 900}));
+}
+
 // Pixels per point (display scale x zoom) stay at most 6: a zoom that would
 // go beyond is held there.
 TEST(ScriptedContext, ZoomKeepsPixelsPerPointWithinTheLimit) {
@@ -237,10 +267,7 @@ TEST(ScriptedContext, WindowSizeRequestsKeepToTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    editor.on_frame = [&](Context& ctx) { ctx.request_window_size(c.asked.width, c.asked.height); };
-    gui.frame({});
-    editor.on_frame = [](Context&) {};
-    gui.frame({});
+    ask_window_size(gui, editor, c.asked);
     EXPECT_EQ(gui.logical_size().width, c.got.width);
     EXPECT_EQ(gui.logical_size().height, c.got.height);
     EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, c.got.width, c.got.height}));
@@ -266,6 +293,39 @@ TEST(ScriptedContext, PhysicalSizesAreDividedByTheDisplayScale) {
   gui.frame({});
   EXPECT_EQ(gui.logical_size().width, 2000.0f) << "3000 pixels";
   EXPECT_EQ(gui.logical_size().height, 900.0f) << "1350 pixels";
+}
+
+// A monitor's work area (pixels) limits the window as the shell's does: the
+// first size, every size asked for, and the smallest size gives way to it.
+TEST(ScriptedContext, TheWorkAreaLimitsTheWindowAndTheSmallestSizeGivesWay) {
+  struct Case {
+    const char* name;
+    float dpi_scale;
+    WindowSizeF32 work_area;  // pixels
+    WindowSizeF32 first;      // logical, after opening
+    WindowSizeF32 asked;      // logical
+    WindowSizeF32 got;        // logical
+  };
+  const Case cases[] = {
+      {"room for the largest", 1.0f, {2560, 1440}, {1260, 900}, {2520, 1800}, {2520, 1440}},
+      {"a full-HD monitor", 1.0f, {1920, 1080}, {1260, 900}, {2520, 1800}, {1920, 1080}},
+      {"smaller than the smallest size", 1.0f, {1000, 700}, {1000, 700}, {1260, 900}, {1000, 700}},
+      {"display scale 1.25", 1.25f, {1920, 1080}, {1260, 864}, {2520, 1800}, {1536, 864}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeEditor editor;
+    RecordingParamSetter setter;
+    ScriptedContext::Options options{c.dpi_scale, {}};
+    options.work_area = c.work_area;
+    ScriptedContext gui(options);
+    gui.open(editor.glue, setter);
+    EXPECT_EQ(gui.logical_size().width, c.first.width);
+    EXPECT_EQ(gui.logical_size().height, c.first.height);
+    ask_window_size(gui, editor, c.asked);
+    EXPECT_EQ(gui.logical_size().width, c.got.width);
+    EXPECT_EQ(gui.logical_size().height, c.got.height);
+  }
 }
 
 TEST(ScriptedContext, RepaintRequestsAreRecordedWithTheirDelays) {
