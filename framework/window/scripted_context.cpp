@@ -74,13 +74,16 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   manager_ = new_texture_manager();
   const WindowRequest& r = glue.request;
   request_ = r;
-  // As the shell does: the display scale gives way when the content would
-  // not fit the work area at zoom 1, and the zoom keeps it within it.
-  const float fitting = largest_pixels_per_point(r, options_.work_area_width);
+  // As the shell's context, new with every opening: at 100 %; the display
+  // scale gives way when the content would not fit the work area at zoom 1,
+  // and the zoom keeps it within it.
+  zoom_ = 1.0f;
+  pending_zoom_.reset();
+  const float fitting = largest_pixels_per_point(
+      r, options_.work_area ? options_.work_area->width : std::numeric_limits<float>::infinity());
   dpi_scale_ = bounded_scale(options_.dpi_scale, fitting);
   largest_zoom_ = largest_zoom(fitting, dpi_scale_);
-  zoom_ = bounded_scale(zoom_, largest_zoom_);
-  if (pending_zoom_) pending_zoom_ = bounded_scale(*pending_zoom_, largest_zoom_);
+  // The first size, within the limits, as the shell makes the window.
   logical_size_ = limits_at(zoom_).clamp(drovmere::logical_size(
       {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
       dpi_scale_));
@@ -119,7 +122,18 @@ void ScriptedContext::close() {
   manager_ = new_texture_manager();
 }
 
-WindowLimits ScriptedContext::limits_at(float zoom) const { return window_limits(request_, dpi_scale_, zoom); }
+WindowLimits ScriptedContext::limits_at(float zoom) const {
+  WindowLimits limits = window_limits(request_, dpi_scale_, zoom);
+  if (options_.work_area) {
+    // As in the shell, the window never grows beyond the work area, and the
+    // smallest size gives way to it.
+    const WindowSizeF32 screen = drovmere::logical_size(*options_.work_area, WindowSizeUnit::physical, dpi_scale_);
+    limits.largest = {std::min(limits.largest.width, screen.width), std::min(limits.largest.height, screen.height)};
+    limits.smallest = {std::min(limits.smallest.width, limits.largest.width),
+                       std::min(limits.smallest.height, limits.largest.height)};
+  }
+  return limits;
+}
 
 void ScriptedContext::run_frame(const ScriptedFrame& script, const std::function<void(Context&)>& body) {
   DROVMERE_CHECK(!in_frame_);

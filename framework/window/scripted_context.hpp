@@ -8,12 +8,12 @@
 // It follows the window shell's rules: the pointer state comes from the
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
-// frame, both within the shell's limits for a monitor whose work area is as
-// wide as the options say (window_limits.hpp), a poll that answers yes brings
-// a frame, every opening of the window has a new texture manager and a new
-// GuiContextHandle. Painting outside a
-// frame, or replacing a texture that is not live, is a programming fault, as
-// in the shell.
+// frame, both within the shell's limits for the monitor's work area the
+// options give (window_limits.hpp), a poll that answers yes brings a frame,
+// every opening of the window has a new texture manager and a new
+// GuiContextHandle and starts at 100 % zoom. Painting outside a frame, or
+// replacing a texture that is not live, is a programming fault, as in the
+// shell.
 
 #include <cstdint>
 #include <functional>
@@ -127,9 +127,12 @@ class ScriptedContext final : public Context {
     float dpi_scale = 1.0f;
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
     bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
-    // The width in pixels of the work area of the monitor the window is on,
-    // which a request's content width must fit into.
-    float work_area_width = std::numeric_limits<float>::infinity();
+    // The work area of the monitor the window is on, in pixels; none for no
+    // limit. As in the shell, the request's content width must fit into its
+    // width (the display scale and the zoom give way), and the window never
+    // grows beyond it: it limits the first size and every size asked for,
+    // and the request's smallest size gives way to it.
+    std::optional<WindowSizeF32> work_area = std::nullopt;
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);

@@ -37,6 +37,10 @@ WindowRequest plate_content_request() {
   return r;
 }
 
+// A work area tall enough never to limit a window's height, for tables that
+// vary only its width.
+constexpr float TALL_WORK_AREA = 100000.0f;
+
 std::vector<std::uint8_t> image_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
@@ -60,6 +64,15 @@ struct ProbeEditor {
     glue.frame = [this](Context& ctx) { on_frame(ctx); };
   }
 };
+
+// A frame of the editor asks for a window size; it takes effect with the
+// next frame.
+void ask_window_size(ScriptedContext& gui, ProbeEditor& editor, WindowSizeF32 asked) {
+  editor.on_frame = [asked](Context& ctx) { ctx.request_window_size(asked.width, asked.height); };
+  gui.frame({});
+  editor.on_frame = [](Context&) {};
+  gui.frame({});
+}
 
 TEST(ScriptedContext, OpeningRunsTheBuildCallbackWithAHandleOverTheSetter) {
   ProbeEditor editor;
@@ -210,6 +223,27 @@ TEST(ScriptedContext, ZoomTakesEffectAtTheNextFrame) {
   EXPECT_TRUE(gui.repaints().empty()) << "only the editor's own repaint requests are recorded";
 }
 
+// As the shell's, whose context is new with every opening, a window opened
+// again starts at 100 %, also with a zoom still waiting for a frame.
+TEST(ScriptedContext, AWindowOpenedAgainStartsAt100Percent) {
+  ProbeEditor editor;
+  RecordingParamSetter setter;
+  ScriptedContext gui(ScriptedContext::Options{1.5f, {}});
+  gui.open(editor.glue, setter);
+  editor.on_frame = [](Context& ctx) { ctx.set_zoom_factor(2.0f); };
+  gui.frame({});
+  gui.frame({});
+  EXPECT_EQ(gui.input().pixels_per_point, 3.0f);
+  gui.close();
+  gui.open(editor.glue, setter);
+  EXPECT_EQ(gui.input().zoom_factor, 1.0f);
+  EXPECT_EQ(gui.input().pixels_per_point, 1.5f);
+  editor.on_frame = [](Context&) {};
+  gui.frame({});
+  EXPECT_EQ(gui.input().zoom_factor, 1.0f) << "the zoom asked for in the last frame went with the window";
+  EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, 1260, 900}));
+}
+
 // Pixels per point (display scale x zoom) stay at most 6: a zoom that would
 // go beyond is held there.
 TEST(ScriptedContext, ZoomKeepsPixelsPerPointWithinTheLimit) {
@@ -250,10 +284,7 @@ TEST(ScriptedContext, WindowSizeRequestsKeepToTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    editor.on_frame = [&](Context& ctx) { ctx.request_window_size(c.asked.width, c.asked.height); };
-    gui.frame({});
-    editor.on_frame = [](Context&) {};
-    gui.frame({});
+    ask_window_size(gui, editor, c.asked);
     EXPECT_EQ(gui.logical_size().width, c.got.width);
     EXPECT_EQ(gui.logical_size().height, c.got.height);
     EXPECT_EQ(gui.input().root_rect, (Rect{0, 0, c.got.width, c.got.height}));
@@ -279,6 +310,39 @@ TEST(ScriptedContext, PhysicalSizesAreDividedByTheDisplayScale) {
   gui.frame({});
   EXPECT_EQ(gui.logical_size().width, 2000.0f) << "3000 pixels";
   EXPECT_EQ(gui.logical_size().height, 900.0f) << "1350 pixels";
+}
+
+// A monitor's work area (pixels) limits the window as the shell's does: the
+// first size, every size asked for, and the smallest size gives way to it.
+TEST(ScriptedContext, TheWorkAreaLimitsTheWindowAndTheSmallestSizeGivesWay) {
+  struct Case {
+    const char* name;
+    float dpi_scale;
+    WindowSizeF32 work_area;  // pixels
+    WindowSizeF32 first;      // logical, after opening
+    WindowSizeF32 asked;      // logical
+    WindowSizeF32 got;        // logical
+  };
+  const Case cases[] = {
+      {"room for the largest", 1.0f, {2560, 1440}, {1260, 900}, {2520, 1800}, {2520, 1440}},
+      {"a full-HD monitor", 1.0f, {1920, 1080}, {1260, 900}, {2520, 1800}, {1920, 1080}},
+      {"smaller than the smallest size", 1.0f, {1000, 700}, {1000, 700}, {1260, 900}, {1000, 700}},
+      {"display scale 1.25", 1.25f, {1920, 1080}, {1260, 864}, {2520, 1800}, {1536, 864}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeEditor editor;
+    RecordingParamSetter setter;
+    ScriptedContext::Options options{c.dpi_scale, {}};
+    options.work_area = c.work_area;
+    ScriptedContext gui(options);
+    gui.open(editor.glue, setter);
+    EXPECT_EQ(gui.logical_size().width, c.first.width);
+    EXPECT_EQ(gui.logical_size().height, c.first.height);
+    ask_window_size(gui, editor, c.asked);
+    EXPECT_EQ(gui.logical_size().width, c.got.width);
+    EXPECT_EQ(gui.logical_size().height, c.got.height);
+  }
 }
 
 TEST(ScriptedContext, RepaintRequestsAreRecordedWithTheirDelays) {
@@ -472,7 +536,7 @@ TEST(WindowLimits, TheContentWidthFitsTheWorkArea) {
     // The scripted context opens the window by the same rule.
     ScriptedContext::Options options;
     options.dpi_scale = c.dpi_scale;
-    options.work_area_width = static_cast<float>(c.screen);
+    options.work_area = WindowSizeF32{static_cast<float>(c.screen), TALL_WORK_AREA};
     ScriptedContext gui(options);
     EditorGlue glue;
     glue.request = request;
@@ -541,7 +605,7 @@ TEST(WindowLimits, TheSmallestWidthIsTheContentAtTheZoom) {
 // at the zoom gets the plate's width, and a new zoom widens the window.
 TEST(WindowLimits, TheScriptedContextKeepsTheWindowToThem) {
   ScriptedContext::Options options;
-  options.work_area_width = 1920.0f;
+  options.work_area = WindowSizeF32{1920.0f, 1080.0f};
   ScriptedContext gui(options);
   EditorGlue glue;
   glue.request = plate_content_request();

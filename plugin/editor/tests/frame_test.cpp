@@ -346,7 +346,7 @@ TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
     SCOPED_TRACE(c.name);
     gui::ScriptedContext::Options options;
     options.dpi_scale = c.dpi_scale;
-    options.work_area_width = c.screen;
+    options.work_area = WindowSizeF32{c.screen, 4320.0f};
     gui::ScriptedContext gui(options);
     gui.open(*handle_->glue(), setter_, now += 0.1);
     gui.frame({now += 0.1});

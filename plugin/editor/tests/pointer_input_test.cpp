@@ -337,7 +337,7 @@ TEST_F(PointerInput, ZoomButtonsClickUnlessSelected) {
 TEST_F(PointerInput, DisabledZoomButtonsIgnoreClicks) {
   close();
   gui::ScriptedContext::Options options;
-  options.work_area_width = 1920.0f;
+  options.work_area = WindowSizeF32{1920.0f, 1080.0f};
   gui_ = gui::ScriptedContext(options);
   open(now_);
   step({});
@@ -381,7 +381,7 @@ TEST_F(PointerInput, DisabledZoomButtonsIgnoreClicks) {
 TEST_F(PointerInput, AZoomHeldBetweenTheFactorsGoesBackToOne) {
   close();
   gui::ScriptedContext::Options options;
-  options.work_area_width = 1700.0f;  // the plate fits up to 1.349 pixels per point
+  options.work_area = WindowSizeF32{1700.0f, 1080.0f};  // the plate fits up to 1.349 pixels per point
   gui_ = gui::ScriptedContext(options);
   open(now_);
   gui_.set_zoom_factor(1.25f);
