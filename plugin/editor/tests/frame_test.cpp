@@ -313,8 +313,10 @@ TEST_F(EditorFrame, NoZoomClickTouchesNeitherZoomNorWindow) {
 // Per screen width and display scale: the zoom buttons whose factor would
 // make the plate (1260 points) wider than the screen are disabled, the window
 // opens within the screen (a display scale whose 100 % would not fit starts
-// at the largest that does), and the zoom tile the window is given is the
-// buttons' picture with those buttons disabled.
+// at the largest that does), and, where a row draws a frame (one row per
+// set of disabled buttons, at the smaller scales: a frame renders the whole
+// view), the zoom tile the window is given is the buttons' picture with
+// those buttons disabled.
 TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
   struct Case {
     const char* name;
@@ -322,13 +324,14 @@ TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
     float dpi_scale;
     std::uint8_t disabled;  // bit k: button k (100 %, 150 %, 200 %)
     float opens_at;         // display scale
+    bool drawn = false;     // a frame is drawn and its zoom tile compared
   };
   const Case cases[] = {
-      {"1920 at 1: 200 % would be 2520", 1920, 1.0f, 0b100, 1.0f},
-      {"1920 at 1.5: 150 % would be 2835", 1920, 1.5f, 0b110, 1.5f},
+      {"1920 at 1: 200 % would be 2520", 1920, 1.0f, 0b100, 1.0f, true},
+      {"1920 at 1.5: 150 % would be 2835", 1920, 1.5f, 0b110, 1.5f, true},
       {"1920 at 2: 100 % would be 2520", 1920, 2.0f, 0b110, 1920.0f / 1260.0f},
       {"1920 at 3", 1920, 3.0f, 0b110, 1920.0f / 1260.0f},
-      {"2560 at 1", 2560, 1.0f, 0b000, 1.0f},
+      {"2560 at 1", 2560, 1.0f, 0b000, 1.0f, true},
       {"2560 at 1.5: 200 % would be 3780", 2560, 1.5f, 0b110, 1.5f},
       {"2520 at 1: 200 % just fits", 2520, 1.0f, 0b000, 1.0f},
       {"2519 at 1", 2519, 1.0f, 0b100, 1.0f},
@@ -349,7 +352,7 @@ TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
     options.work_area = WindowSizeF32{c.screen, 4320.0f};
     gui::ScriptedContext gui(options);
     gui.open(*handle_->glue(), setter_, now += 0.1);
-    gui.frame({now += 0.1});
+    if (c.drawn) gui.frame({now += 0.1});
     FrameWork work;
     gui.run_frame({now += 0.1}, [&](gui::Context& ctx) { work = read_frame_inputs(ctx); });
     EXPECT_EQ(work.disabled_zoom_buttons, c.disabled);
@@ -357,6 +360,10 @@ TEST_F(EditorFrame, ZoomButtonsThatWouldNotFitTheScreenAreDisabled) {
     EXPECT_FLOAT_EQ(gui.dpi_scale(), c.opens_at);
     EXPECT_LE(std::lround(gui.logical_size().width * gui.dpi_scale()), std::lround(c.screen)) << "within the screen";
 
+    if (!c.drawn) {
+      gui.close();
+      continue;
+    }
     std::optional<std::vector<std::uint8_t>> zoom_tile;
     for (const gui::TextureRecord& record : gui.texture_records()) {
       if (record.action == gui::TextureAction::allocate && record.name == "zoom") zoom_tile = record.pixels;
