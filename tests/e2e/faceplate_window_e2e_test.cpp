@@ -400,17 +400,20 @@ TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
 // window's thread, its tile workers and the software OpenGL's threads that
 // draw the window; the goals are printed beside the figures.
 TEST_F(FaceplateWindow, DISABLED_WhatTheWindowCostsIdleAndWhileTheSequencerPlays) {
-  constexpr double SECONDS = 5.0;
   struct Case {
     const char* name;
     bool sequencer;
     bool strip_in_view;
     double goal_percent;
+    // Measured over this long: the times are read in clock ticks of 10 ms,
+    // and an idle window takes a tick or two in 5 s, so it is measured six
+    // times as long, to a thirtieth of a percent.
+    double seconds;
   };
   const Case cases[] = {
-      {"idle", false, false, 1.0},
-      {"sequencer at 120 BPM, the plate's top in view", true, false, 10.0},
-      {"sequencer at 120 BPM, the strip in view", true, true, 10.0},
+      {"idle", false, false, 1.0, 30.0},
+      {"sequencer at 120 BPM, the plate's top in view", true, false, 10.0, 5.0},
+      {"sequencer at 120 BPM, the strip in view", true, true, 10.0, 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +440,7 @@ TEST_F(FaceplateWindow, DISABLED_WhatTheWindowCostsIdleAndWhileTheSequencerPlays
     }
     pid_t audio = 0;
     ASSERT_TRUE(eventually([&] { return (audio = thread_id(program->pid(), "dummy audio")) != 0; }));
-    const CpuUse use = cpu_use(program->pid(), audio, SECONDS);
+    const CpuUse use = cpu_use(program->pid(), audio, c.seconds);
     ASSERT_GE(use.window, 0.0) << "the CPU times could not be read";
     std::cout << c.name << ": the window's thread " << use.window << " %, everything but the audio thread "
               << use.not_audio << " %, the whole program " << use.all << " % of a core (goal: under "
