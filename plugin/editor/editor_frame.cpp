@@ -185,11 +185,15 @@ void compute_mod_rings(EditorState& state, FrameWork& frame) {
 
 void read_controls(EditorState& state, FrameWork& frame) {
   std::optional<ControlsRead>& read = state.view.controls_read;
-  if (read && read->layout_key == state.view.layout_key && !drawn_controls_stale(state.view)) {
+  const bool stale = drawn_controls_stale(state.view);
+  if (read && read->layout_key == state.view.layout_key && !stale) {
     frame.control_values = read->values;
     frame.mod_rings = read->rings;
     return;
   }
+  // A later frame than the one that set a value finds it taken up: this
+  // frame draws it, and the watch for it ends.
+  if (stale && !frame.params_set) state.values_set_at.reset();
   // The readings first: a value stored meanwhile makes the next frame read
   // again.
   ControlReadings readings(*state.params, state.view.layout);
@@ -269,6 +273,7 @@ NextFrameFacts next_frame_facts(const EditorState& state, const FrameWork& frame
   facts.wheel_moved = frame.wheel_moved;
   facts.scroll_grabbed = state.view.scroll_grab.has_value();
   facts.params_set = frame.params_set;
+  facts.values_set_at = state.values_set_at;
   if (state.pointer.tooltip_dwell) facts.dwell_start = state.pointer.tooltip_dwell->start;
   facts.sequencer_running =
       state.sends.link->status().running.load(std::memory_order_relaxed) != 0 || state.strip.playing >= 0;
@@ -315,6 +320,7 @@ FrameOutcome draw_editor(EditorState& state, gui::Context& ctx) {
   scroll_view(state, ctx, frame);                          // 9
   handle_pointer(state, ctx, frame);                       // 10
   frame.params_set = setter.any_set();
+  if (frame.params_set) state.values_set_at = frame.now;
   update_layout(state, ctx.input(), frame);                // 11, once all the input is in
   rebuild_control_looks(state, frame);                     // 12
   read_controls(state, frame);                             // 13, 14

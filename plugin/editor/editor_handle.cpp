@@ -57,6 +57,7 @@ void editor_setup(EditorState& state, gui::Context& ctx, std::shared_ptr<GuiCont
   state.readout.reset();
   for (std::optional<ChangeMark>& mark : state.change_marks) mark.reset();
   state.pointer.tooltip_dwell.reset();
+  state.values_set_at.reset();
 
   load_startup_patch(state.loaded_once, state.sends, state.readout, state.strip.sequence, *gui, ctx.input().time);
   state.gui = std::move(gui);

@@ -53,6 +53,9 @@ struct EditorState {
   // The parameter setter; stored each time the window opens. While it is
   // null the frame does nothing.
   std::shared_ptr<GuiContextHandle> gui;
+  // When a frame last set a host parameter, until a frame draws a value
+  // the parameters took up after it (next_frame.hpp).
+  std::optional<double> values_set_at;
   bool loaded_once = false;  // the start-up patch file was loaded
   bool window_focused = false;
   // What the latest frame's tiles were planned from, when every tile it

@@ -11,6 +11,10 @@ NextFrame schedule_next_frame(const NextFrameFacts& facts) {
   if (facts.gesture_active || facts.wheel_moved || facts.scroll_grabbed || facts.params_set) {
     return {NextFrame::Kind::now, 0.0};
   }
+  // Sooner than any deadline below, which all lie at least the margin ahead.
+  if (facts.values_set_at && facts.now - *facts.values_set_at < VALUE_WATCH_S) {
+    return {NextFrame::Kind::after, VALUE_WATCH_PACE_S};
+  }
 
   // The nearest deadline still ahead, plus the margin.
   std::optional<double> deadline;

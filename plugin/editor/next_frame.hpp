@@ -17,6 +17,13 @@ inline constexpr double DEADLINE_MARGIN_S = 0.02;
 // sends the full ring refused bring frames through the editor's poll,
 // whether the sequencer runs or not.)
 inline constexpr double MAX_FRAME_GAP_S = 0.03;
+// A value the editor set reaches its parameter only after the audio side's
+// next block (a period later at most, 10.7 ms at the default 512 samples at
+// 48 kHz): for this long after a frame set one, frames follow at this pace,
+// each drawing the value as soon as the parameter holds it, s. (Later, the
+// editor's poll still finds it, 25 ms apart.)
+inline constexpr double VALUE_WATCH_S = 0.1;
+inline constexpr double VALUE_WATCH_PACE_S = 0.004;
 
 struct NextFrame {
   enum class Kind : std::uint8_t { none, now, after };
@@ -34,6 +41,9 @@ struct NextFrameFacts {
   // The frame's input set a host parameter: the host may apply it only
   // after the audio side's next block, so this frame drew the old value.
   bool params_set = false;
+  // When a frame last set a host parameter whose new value has not been
+  // drawn yet; none when every value set is drawn.
+  std::optional<double> values_set_at;
   // When each fresh line was set: the change marks and the readout message,
   // each shown for READOUT_HOLD_S.
   std::vector<double> shown_since;
@@ -44,7 +54,8 @@ struct NextFrameFacts {
 };
 
 // A frame at once while the pointer works something, and after a frame that
-// set a parameter; otherwise the frame just after the next deadline (a fresh
+// set a parameter; while a value set is not drawn yet, for VALUE_WATCH_S
+// after it, a frame every VALUE_WATCH_PACE_S; otherwise the frame just after the next deadline (a fresh
 // line going stale, a tooltip coming up), and while the sequencer runs never
 // later than MAX_FRAME_GAP_S. A stopped editor with no deadline asks for no
 // frame at all.

@@ -177,6 +177,50 @@ TEST_F(LateValues, AFrameBeforeTheBlockIsFollowedByTheWakeUpAfterIt) {
   EXPECT_TRUE(drawn_as_it_is(at));
 }
 
+// The frames after the one that set a value come at the watch's pace, not
+// the poll's: the first after the audio side's block draws the value, and
+// the pace ends with it; a value that never arrives ends it after
+// VALUE_WATCH_S.
+TEST_F(LateValues, FramesFollowAValueSetAtThePaceUntilItIsDrawn) {
+  const ControlAt at = find_control(ControlKind::fader);
+  Param& param = param_of(at);
+  param.set_normalised(1.0f);
+  ASSERT_NO_FATAL_FAILURE(show(at));
+  state().pointer.focus = FaceTarget::control(at.first, at.second);
+  const NextFrame pace{NextFrame::Kind::after, VALUE_WATCH_PACE_S};
+  // A frame at the pace after the last.
+  const auto paced_frame = [&] {
+    now_ += VALUE_WATCH_PACE_S;
+    FrameOutcome outcome;
+    gui_.run_frame({now_, {}}, [&](gui::Context& ctx) { outcome = draw_editor(state(), ctx); });
+    return outcome;
+  };
+
+  EXPECT_EQ(step({key_press(Key::home)}).next.kind, NextFrame::Kind::now);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(paced_frame().next, pace) << "frame " << i << " before the block";
+    EXPECT_TRUE(drawn_as_it_is(at)) << "the old value, which the parameter still holds";
+  }
+  audio_block();
+  ASSERT_EQ(param.normalised(), 0.0f);
+  const FrameOutcome drawn = paced_frame();
+  EXPECT_TRUE(drawn_as_it_is(at));
+  EXPECT_EQ(drawn.next.kind, NextFrame::Kind::after);
+  EXPECT_GT(drawn.next.delay, DEADLINE_MARGIN_S) << "drawn: the next frame waits for the readout line's end";
+
+  // A value set to what the parameter holds never changes it: the pace
+  // stops VALUE_WATCH_S after the set.
+  EXPECT_EQ(step({key_press(Key::home)}).next.kind, NextFrame::Kind::now);
+  const double set_at = now_;
+  int paced = 0;
+  for (FrameOutcome next = paced_frame(); next.next == pace; next = paced_frame()) {
+    ++paced;
+    ASSERT_LT(now_ - set_at, VALUE_WATCH_S + VALUE_WATCH_PACE_S) << "the pace goes on";
+  }
+  EXPECT_GE(now_ - set_at, VALUE_WATCH_S - 1e-9);
+  EXPECT_GE(paced, 20);
+}
+
 // Values set by no input of the window: a patch file loaded with Ctrl+O
 // (its values reach the parameters after the audio side's block) and a
 // parameter changed by the host itself. The wake-up draws them.

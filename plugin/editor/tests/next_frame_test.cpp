@@ -81,5 +81,37 @@ TEST(ScheduleNextFrame, JustAfterTheNearestDeadlineAndWhileRunningNeverLaterThan
   }
 }
 
+// A value set waits for the audio side's block: frames follow at the pace
+// for VALUE_WATCH_S after the frame that set it (sooner than any deadline),
+// then the schedule is as without it.
+TEST(ScheduleNextFrame, WhileAValueSetIsNotDrawnFramesFollowAtThePace) {
+  struct Case {
+    std::string name;
+    double set_at;
+    bool running;
+    std::vector<double> shown;
+    NextFrame expected;
+  };
+  const NextFrame pace{NextFrame::Kind::after, VALUE_WATCH_PACE_S};
+  const std::vector<Case> cases = {
+      {"set 1 ms ago", 9.999, false, {}, pace},
+      {"set 99 ms ago, beside a fresh line and the sequencer running", 9.901, true, {9.99}, pace},
+      {"set 0.11 s ago: the watch is over", 9.89, false, {}, {NextFrame::Kind::none, 0.0}},
+      {"over, the sequencer running", 9.89, true, {}, {NextFrame::Kind::after, MAX_FRAME_GAP_S}},
+      {"over, a line fresh", 9.5, false, {9.0}, {NextFrame::Kind::after, 0.5 + DEADLINE_MARGIN_S}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextFrameFacts facts;
+    facts.now = 10.0;
+    facts.values_set_at = c.set_at;
+    facts.sequencer_running = c.running;
+    facts.shown_since = c.shown;
+    const NextFrame next = schedule_next_frame(facts);
+    EXPECT_EQ(next.kind, c.expected.kind);
+    EXPECT_NEAR(next.delay, c.expected.delay, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace drovmere
