@@ -2,6 +2,8 @@
 // The plain values the faceplate shows: each control's value read from its
 // host parameter. Window thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "plugin/face/plate/plate_layout.hpp"
@@ -27,17 +29,30 @@ using ControlValues = std::vector<std::vector<double>>;
 // while every parameter holds the plain value read, the control values are
 // what they were (the frame then spares itself reading them again, which
 // costs a power per control).
+//
+// The check runs at every wake-up of an idle window, so it first looks at
+// the count of the values the parameter table's rows stored: where that has
+// not moved, no row parameter changed, and only the controls' parameters
+// outside the rows are read. Window thread.
 class ControlReadings {
  public:
   // Reads the parameters of every control of the layout; a control without
   // one stops the program as above.
   ControlReadings(const SynthParams& params, const PlateLayout& layout);
-  // Whether each parameter still holds the plain value read.
+  // Whether each parameter still holds the plain value read. A row stored a
+  // value since the last check: every parameter is compared, and when they
+  // all hold, the count is taken as the new mark.
   [[nodiscard]] bool hold() const noexcept;
 
  private:
+  [[nodiscard]] bool holds(std::size_t i) const noexcept;
+
+  const SynthParams* table_;
   std::vector<const Param*> params_;  // per control, module by module
   std::vector<float> plains_;
+  std::vector<std::size_t> outside_rows_;  // the indices of params_ that are no row's
+  // The rows' store count up to which the values are known to hold.
+  mutable std::uint64_t row_stores_seen_;
 };
 
 }  // namespace drovmere

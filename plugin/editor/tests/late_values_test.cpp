@@ -249,6 +249,36 @@ TEST_F(LateValues, ValuesSetByALoadOrTheHostAreDrawnAtTheNextWakeUp) {
   EXPECT_FALSE(poll());
 }
 
+// The readings' check, which every wake-up of an idle window runs, looks at
+// the rows' store count first: each kind of change is still seen, and once
+// a store that changed nothing is seen, the count is the new mark.
+TEST_F(LateValues, TheReadingsSeeEveryChangeWhateverStoredIt) {
+  SynthParams& table = params();
+  const PlateLayout& layout = state().view.layout;
+  Param& row = param_of(find_control(ControlKind::knob));
+  Param& outside = table.sequencer();  // a control's parameter that is no row of the table
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored", [] {}, true},
+      {"a row set to another value", [&] { row.set_normalised(row.normalised() > 0.5f ? 0.1f : 0.9f); }, false},
+      {"a row set to the value it holds", [&] { row.set_plain(row.plain()); }, true},
+      {"the sequencer switch, outside the rows", [&] { outside.set_plain(outside.plain() > 0.5f ? 0.0f : 1.0f); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlReadings readings(table, layout);
+    EXPECT_TRUE(readings.hold());
+    c.change();
+    EXPECT_EQ(readings.hold(), c.holds);
+    EXPECT_EQ(readings.hold(), c.holds) << "asked again";
+  }
+}
+
 // Nothing changes: every wake-up answers no, no frame runs and none is
 // asked for; a value set to what it already holds changes nothing either.
 TEST_F(LateValues, AnIdleWindowDrawsNothing) {
