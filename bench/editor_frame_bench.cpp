@@ -132,8 +132,9 @@ BENCHMARK(BM_KnobDragEditorFrame)->Unit(benchmark::kMillisecond)->MeasureProcess
 
 // The window's poll between frames on an idle editor (nothing changed since
 // its last frame): the glue's callback as the window runs it, 40 times a
-// second while nothing moves, the state's lock included. It reads every
-// control's parameter to see whether a value changed since it was drawn.
+// second while nothing moves, the state's lock included. It reads the
+// parameter rows' store count (and the parameters of the controls outside
+// the rows) to see whether a value changed since it was drawn.
 void BM_IdleEditorPoll(benchmark::State& bench) {
   static OpenEditor editor;
   const EditorPollCallback& poll = editor.handle.glue()->poll;
