@@ -95,6 +95,13 @@ class LateValues : public InputTest {
     return ::testing::AssertionSuccess();
   }
 
+  // The fader at its top, in view and focused, so that Home sets it to 0.
+  void focus_fader_at_top(ControlAt at) {
+    param_of(at).set_normalised(1.0f);
+    ASSERT_NO_FATAL_FAILURE(show(at));
+    state().pointer.focus = FaceTarget::control(at.first, at.second);
+  }
+
   std::unique_ptr<QueuedParamSetter> queued_;
 };
 
@@ -162,9 +169,7 @@ TEST_F(LateValues, EveryInputsChangeIsDrawnOnceTheAudioSideAppliedIt) {
 TEST_F(LateValues, AFrameBeforeTheBlockIsFollowedByTheWakeUpAfterIt) {
   const ControlAt at = find_control(ControlKind::fader);
   Param& param = param_of(at);
-  param.set_normalised(1.0f);
-  ASSERT_NO_FATAL_FAILURE(show(at));
-  state().pointer.focus = FaceTarget::control(at.first, at.second);
+  ASSERT_NO_FATAL_FAILURE(focus_fader_at_top(at));
   step({key_press(Key::home)});
   const FrameOutcome next = step({});
   EXPECT_EQ(next.next.kind, NextFrame::Kind::after) << "a frame that set nothing asks for no frame at once";
@@ -184,9 +189,7 @@ TEST_F(LateValues, AFrameBeforeTheBlockIsFollowedByTheWakeUpAfterIt) {
 TEST_F(LateValues, FramesFollowAValueSetAtThePaceUntilItIsDrawn) {
   const ControlAt at = find_control(ControlKind::fader);
   Param& param = param_of(at);
-  param.set_normalised(1.0f);
-  ASSERT_NO_FATAL_FAILURE(show(at));
-  state().pointer.focus = FaceTarget::control(at.first, at.second);
+  ASSERT_NO_FATAL_FAILURE(focus_fader_at_top(at));
   const NextFrame pace{NextFrame::Kind::after, VALUE_WATCH_PACE_S};
   // A frame at the pace after the last.
   const auto paced_frame = [&] {
