@@ -28,12 +28,6 @@ namespace {
 // A zoom factor counts as a button's when it lies this close to it.
 constexpr float ZOOM_MATCH = 0.01f;
 
-// The handle the input steps set parameters through: the frame's own, or,
-// for a step run outside draw_editor, the host's.
-const GuiContextHandle& frame_gui(const EditorState& state, const FrameWork& frame) {
-  return frame.gui != nullptr ? *frame.gui : *state.gui;
-}
-
 // Whether a control's parameter no longer holds the value the last frame
 // drew it with: one relaxed load per control, cheap enough for the poll.
 bool drawn_controls_stale(const EditorView& view) noexcept {
@@ -128,7 +122,7 @@ void handle_key_events(EditorState& state, const FrameWork& frame) {
     }
     if (const auto* key = std::get_if<gui::KeyEvent>(&event)) {
       handle_key_event(state.pointer, state.strip, state.sends, state.piano, state.view, state.readout,
-                       state.change_marks, *state.params, frame_gui(state, frame), *key, frame.now,
+                       state.change_marks, *state.params, *frame.gui, *key, frame.now,
                        frame.view_height);
     }
   }
@@ -166,7 +160,7 @@ void handle_pointer(EditorState& state, gui::Context& ctx, FrameWork& frame) {
   frame.pointer_in_choice_list =
       choice_list_pointer(state.pointer, state.strip, state.sends, state.view, ctx.input()).inside;
   const PointerResult pointer = handle_pointer_input(state.pointer, state.strip, state.sends, state.change_marks,
-                                                     state.piano, state.view, *state.params, frame_gui(state, frame),
+                                                     state.piano, state.view, *state.params, *frame.gui,
                                                      ctx.input(), frame.pointer_in_choice_list,
                                                      unclickable_zoom_buttons(frame.zoom, frame.disabled_zoom_buttons));
   frame.zoom_hover = pointer.zoom_hover;
