@@ -13,13 +13,4 @@ void SoundingNotes::sent(const MidiEvent& event) noexcept {
   else word &= ~bit;
 }
 
-bool SoundingNotes::any() const noexcept {
-  for (const auto& channel : sounding_) {
-    for (const std::uint64_t word : channel) {
-      if (word != 0) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace drovmere

@@ -21,8 +21,6 @@ class SoundingNotes {
   // nothing.
   void sent(const MidiEvent& event) noexcept;
 
-  [[nodiscard]] bool any() const noexcept;
-
   // Hands `send` a note-off (velocity 0, timing 0) for every sounding note,
   // channel by channel and pitch by pitch from the lowest, and forgets them
   // all, whether or not they could be sent: nothing is left to try. The

@@ -29,14 +29,16 @@ namespace {
 constexpr float ZOOM_MATCH = 0.01f;
 
 // Whether a control's parameter no longer holds the value the last frame
-// drew it with: one relaxed load per control, cheap enough for the poll.
+// drew it with, cheap enough for the poll: it reads the rows' store count
+// and the parameters of the controls outside the rows, and every control's
+// parameter only once a row stored a value (see ControlReadings::hold).
 bool drawn_controls_stale(const EditorView& view) noexcept {
   return view.controls_read && !view.controls_read->readings.hold();
 }
 
 const Step& selected_step_of(const StripState& strip) {
   const Pattern& pattern = strip.sequence.patterns[selected_pattern_slot(strip.selected_pattern)];
-  return pattern.steps[std::min<std::uint64_t>(strip.selected_step, STEPS_PER_PATTERN - 1)];
+  return pattern.steps[selected_step_slot(strip.selected_step)];
 }
 
 }  // namespace

@@ -116,8 +116,10 @@ inline constexpr std::chrono::milliseconds EDITOR_POLL_INTERVAL{25};
 // whose parameter no longer holds the value the last frame drew (a value the
 // audio side applied after the frame that set it, a patch load, anything
 // else that sets a parameter). False before the window's set-up. Window
-// thread, with the state held; changes nothing of it (it takes and releases
-// the link's keys lock to count the waiting keys).
+// thread, with the state held. Nothing a frame draws from changes: it only
+// moves the control readings' mark (the rows' store count up to which every
+// value is known to hold, so the next check can skip them), and takes and
+// releases the link's keys lock to count the waiting keys.
 [[nodiscard]] bool frame_needed(const EditorState& state);
 
 // One frame's work, steps 1 to 20.

@@ -19,9 +19,12 @@ inline constexpr double DEADLINE_MARGIN_S = 0.02;
 inline constexpr double MAX_FRAME_GAP_S = 0.03;
 // A value the editor set reaches its parameter only after the audio side's
 // next block (a period later at most, 10.7 ms at the default 512 samples at
-// 48 kHz): for this long after a frame set one, frames follow at this pace,
-// each drawing the value as soon as the parameter holds it, s. (Later, the
-// editor's poll still finds it, 25 ms apart.)
+// 48 kHz): for VALUE_WATCH_S after a frame set one, the editor asks for a
+// frame every VALUE_WATCH_PACE_S, each drawing the value as soon as the
+// parameter holds it, s. The window draws them no closer than its frame
+// interval (1/64 s), so in effect frames follow at that interval; asking
+// sooner only means none waits longer. (Later, the editor's poll still finds
+// the value, 25 ms apart.)
 inline constexpr double VALUE_WATCH_S = 0.1;
 inline constexpr double VALUE_WATCH_PACE_S = 0.004;
 
@@ -55,10 +58,11 @@ struct NextFrameFacts {
 
 // A frame at once while the pointer works something, and after a frame that
 // set a parameter; while a value set is not drawn yet, for VALUE_WATCH_S
-// after it, a frame every VALUE_WATCH_PACE_S; otherwise the frame just after the next deadline (a fresh
-// line going stale, a tooltip coming up), and while the sequencer runs never
-// later than MAX_FRAME_GAP_S. A stopped editor with no deadline asks for no
-// frame at all.
+// after it, a frame VALUE_WATCH_PACE_S later (the window's frame interval
+// holds it back to 1/64 s); otherwise the frame just after the next deadline
+// (a fresh line going stale, a tooltip coming up), and while the sequencer
+// runs never later than MAX_FRAME_GAP_S. A stopped editor with no deadline
+// asks for no frame at all.
 [[nodiscard]] NextFrame schedule_next_frame(const NextFrameFacts& facts);
 
 }  // namespace drovmere

@@ -51,7 +51,6 @@ TEST(SoundingNotes, AStopEndsEachNoteSentAndNotEndedOnce) {
     SCOPED_TRACE(r.name);
     SoundingNotes notes;
     for (const MidiEvent& e : r.sent) notes.sent(e);
-    EXPECT_EQ(notes.any(), !r.ended.empty());
     std::vector<Ended> ended;
     notes.end_all([&](const MidiEvent& e) {
       EXPECT_EQ(e.kind, MidiEventKind::note_off);
@@ -61,7 +60,6 @@ TEST(SoundingNotes, AStopEndsEachNoteSentAndNotEndedOnce) {
     });
     EXPECT_EQ(ended, r.ended);
     // Forgotten once ended: a second stop sends nothing.
-    EXPECT_FALSE(notes.any());
     notes.end_all([&](const MidiEvent&) { ADD_FAILURE() << "ended twice"; });
   }
 }

@@ -140,6 +140,14 @@ inline constexpr std::uint64_t PAGE_COUNT = STEPS_PER_PATTERN / STEPS_PER_PAGE;
   return selected_pattern < PATTERN_COUNT ? selected_pattern : PATTERN_COUNT - 1;
 }
 
+// The step slot of a strip's selected step, held to a pattern's last: the
+// one rule by which the strip's rows and texts and the editor's frame index a
+// pattern's steps with the selection, which the editor keeps within the
+// selected pattern's length.
+[[nodiscard]] constexpr std::uint64_t selected_step_slot(std::uint64_t selected_step) noexcept {
+  return selected_step < STEPS_PER_PATTERN ? selected_step : STEPS_PER_PATTERN - 1;
+}
+
 // "A".."H" for pattern 0..7; a pattern beyond 7 stops the program.
 [[nodiscard]] char pattern_letter(std::uint64_t pattern);
 // A page key's label: its first and last step numbers joined by an en dash,

@@ -43,7 +43,7 @@ float wide_key_width(std::string_view label) { return key_width(label, false, tr
 StripLayout layout_strip(const StripView& state, float x, float y, float width) {
   const std::string letter(1, pattern_letter(state.selected_pattern));
   const Pattern& pattern = state.sequence.patterns[selected_pattern_slot(state.selected_pattern)];
-  const Step& step = pattern.steps[std::min<std::uint64_t>(state.selected_step, STEPS_PER_PATTERN - 1)];
+  const Step& step = pattern.steps[selected_step_slot(state.selected_step)];
   DROVMERE_CHECK(step.note_count <= NOTES_PER_STEP);
 
   StripLayout layout;

@@ -30,7 +30,7 @@ const Pattern& selected_pattern(const StripView& state) {
 }
 
 std::uint64_t selected_step_index(const StripView& state) noexcept {
-  return std::min<std::uint64_t>(state.selected_step, STEPS_PER_PATTERN - 1);
+  return selected_step_slot(state.selected_step);
 }
 
 const Step& selected_step(const StripView& state) {
