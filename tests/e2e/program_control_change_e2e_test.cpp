@@ -115,7 +115,7 @@ bool box_shows(const Screenshot& box_pixels, const PixelBox& box, const Faceplat
 class ControlChange : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
     dir_ = make_temp_dir();
     xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";

@@ -63,7 +63,20 @@ int reap(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-bool XvfbServer::available() { return on_path("Xvfb"); }
+std::string missing_x_tools() {
+  struct Tool {
+    const char* program;
+    const char* package;
+  };
+  static constexpr Tool TOOLS[] = {{"Xvfb", "xvfb"}, {"xdotool", "xdotool"}, {"import", "imagemagick"}};
+  std::string missing;
+  for (const Tool& tool : TOOLS) {
+    if (on_path(tool.program)) continue;
+    if (!missing.empty()) missing += "; ";
+    missing += std::string(tool.program) + " is not installed (package " + tool.package + ")";
+  }
+  return missing;
+}
 
 XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& extra) {
   int fds[2];

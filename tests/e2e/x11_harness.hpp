@@ -12,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/support/missing_tool.hpp"
+
 namespace drovmere::e2e {
+
+// What a window test needs of the X programs it runs (Xvfb, xdotool and
+// ImageMagick's import): one line per program missing from PATH, "<program>
+// is not installed (package <package>)", joined by "; ". Empty when all are
+// found.
+std::string missing_x_tools();
 
 // An Xvfb server on a display number it picks itself (-displayfd), without
 // a window manager. Stopped and reaped on destruction.
 class XvfbServer {
  public:
-  // Whether Xvfb can be found; the tests skip when it cannot (and fail under
-  // CI: DROVMERE_REQUIRE_TOOL).
-  static bool available();
   // `extra` goes to Xvfb's command line (e.g. "-extension", "GLX").
   XvfbServer(int width, int height, const std::vector<std::string>& extra = {});
   ~XvfbServer();
@@ -128,3 +133,12 @@ std::optional<double> cpu_seconds(pid_t pid);
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
 }  // namespace drovmere::e2e
+
+// In a window test's SetUp, before anything starts: ends the test, skipped
+// or failed under CI (DROVMERE_REQUIRE_TOOL), naming each X program missing,
+// rather than letting it wait for a window no tool can find.
+#define DROVMERE_REQUIRE_X_TOOLS()                                            \
+  do {                                                                        \
+    const std::string drovmere_missing_ = ::drovmere::e2e::missing_x_tools(); \
+    DROVMERE_REQUIRE_TOOL(drovmere_missing_.empty(), drovmere_missing_);      \
+  } while (false)
