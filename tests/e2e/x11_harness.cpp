@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -183,6 +184,43 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
   ::close(fds[0]);
   result.status = reap(pid, deadline);
   return result;
+}
+
+TestInput::TestInput(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) {
+    failure_ = "cannot open the display " + display;
+    return;
+  }
+  library_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library_ != nullptr) {
+    fake_button_ = reinterpret_cast<decltype(fake_button_)>(::dlsym(library_, "XTestFakeButtonEvent"));
+    fake_key_ = reinterpret_cast<decltype(fake_key_)>(::dlsym(library_, "XTestFakeKeyEvent"));
+  }
+  if (fake_button_ == nullptr || fake_key_ == nullptr) {
+    failure_ = "libXtst.so.6 cannot be loaded (package libxtst6, which xdotool needs)";
+  }
+}
+
+TestInput::~TestInput() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+  if (library_ != nullptr) ::dlclose(library_);
+}
+
+bool TestInput::sent(int result) {
+  // XSync returns once the server has handled the request, so the event is
+  // on its way to the window.
+  return result != 0 && XSync(static_cast<Display*>(display_), False) != 0;
+}
+
+bool TestInput::button(unsigned button, bool down) {
+  return failure_.empty() && sent(fake_button_(display_, button, down ? True : False, CurrentTime));
+}
+
+bool TestInput::key(const std::string& keysym, bool down) {
+  if (!failure_.empty()) return false;
+  const KeyCode code = XKeysymToKeycode(static_cast<Display*>(display_), XStringToKeysym(keysym.c_str()));
+  return code != 0 && sent(fake_key_(display_, code, down ? True : False, CurrentTime));
 }
 
 std::optional<unsigned long> find_window(const std::string& display, const std::string& title,

@@ -72,6 +72,36 @@ struct CommandResult {
 CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,
                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// Input sent from this process through the X server's test extension
+// (XTEST, from libXtst loaded at run time, the library xdotool sends its
+// input with): pointer buttons and keys as a user's, to the window under the
+// pointer or with the focus. Each call returns once the server has taken
+// the event, with no program started, so a test can time what follows from
+// the moment before the call.
+class TestInput {
+ public:
+  explicit TestInput(const std::string& display);
+  ~TestInput();
+  TestInput(const TestInput&) = delete;
+  TestInput& operator=(const TestInput&) = delete;
+
+  // Why no input can be sent (the display or libXtst); empty when it can.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Button 1 is the left one; whether the server took the event.
+  bool button(unsigned button, bool down);
+  // `keysym` as X names it ("End", "a").
+  bool key(const std::string& keysym, bool down);
+
+ private:
+  bool sent(int result);
+
+  void* display_ = nullptr;  // the connection (Display*)
+  void* library_ = nullptr;  // libXtst's handle
+  int (*fake_button_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*fake_key_)(void*, unsigned, int, unsigned long) = nullptr;
+  std::string failure_;
+};
+
 // The id of the top-level window whose title is exactly `title`, once it is
 // mapped; none after `limit` (looked for at least once).
 std::optional<unsigned long> find_window(const std::string& display, const std::string& title,
