@@ -7,7 +7,7 @@
 // anything else to happen. A double click on a fader and on a knob, a click
 // on a switch and End on a focused fader: each time the module's readout
 // window shows the control's line with its new value (compared pixel for
-// pixel with the offline composer's picture) within 0.1 s, measured from
+// pixel with the offline composer's picture) within 0.25 s, measured from
 // the moment before the test sends the input that sets the value (the
 // second press of a double click) through the X server's test extension.
 //
@@ -64,13 +64,16 @@ const std::string TITLE = "Drovmere";
 constexpr int SCREEN_WIDTH = 1600;
 constexpr int SCREEN_HEIGHT = 1000;
 
-// The change is to be on screen within 0.1 s of the input, through the X
-// server, the window's event wait, the frames, the software renderer and
-// the copy to the window: 23 to 47 ms on a quiet machine, 39 to 72 ms beside
-// six busy processes. A window that drew the old value waits for its next
-// deadline instead: the tooltip's, 0.35 s after a click on the control the
-// pointer rests on, or the readout line's 1.5 s.
-constexpr auto DEADLINE = 100ms;
+// The change is to be on screen before any deadline of the window would
+// bring a frame: a window that drew the old value waits for its next one
+// instead, the tooltip's 0.35 s after a click on the control the pointer
+// rests on (0.32 s after the input at the soonest here) or the readout
+// line's 1.5 s. The input takes the X server, the window's event wait, the
+// frames, the software renderer and the copy to the window: 23 to 87 ms in
+// 11 runs of the test (4 inputs each) on a quiet machine and beside six busy
+// processes, and once in 20 inputs 186 ms with the machine's processors
+// oversubscribed (a load of 13 on 8 cores).
+constexpr auto DEADLINE = 250ms;
 // A double click's two clicks are this far apart, well inside the time
 // that makes two clicks a double click (0.4 s).
 constexpr auto DOUBLE_CLICK_GAP = 60ms;

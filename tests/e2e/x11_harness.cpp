@@ -203,14 +203,14 @@ TestInput::TestInput(const std::string& display) {
 }
 
 TestInput::~TestInput() {
-  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+  if (display_ != nullptr) XCloseDisplay(display_);
   if (library_ != nullptr) ::dlclose(library_);
 }
 
 bool TestInput::sent(int result) {
   // XSync returns once the server has handled the request, so the event is
   // on its way to the window.
-  return result != 0 && XSync(static_cast<Display*>(display_), False) != 0;
+  return result != 0 && XSync(display_, False) != 0;
 }
 
 bool TestInput::button(unsigned button, bool down) {
@@ -219,7 +219,7 @@ bool TestInput::button(unsigned button, bool down) {
 
 bool TestInput::key(const std::string& keysym, bool down) {
   if (!failure_.empty()) return false;
-  const KeyCode code = XKeysymToKeycode(static_cast<Display*>(display_), XStringToKeysym(keysym.c_str()));
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
   return code != 0 && sent(fake_key_(display_, code, down ? True : False, CurrentTime));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // End-to-end helpers for window tests: a private Xvfb server, the X tools
-// (xdotool, ImageMagick's import) run as commands, the close request a user
-// gives through the window's close button, and a process's CPU time.
+// (xdotool, ImageMagick's import) run as commands, input sent through the X
+// server's test extension, the close request a user gives through the
+// window's close button, and a process's CPU time.
 
 #include <sys/types.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "framework/tests/support/missing_tool.hpp"
+
+struct _XDisplay;  // Xlib's Display
 
 namespace drovmere::e2e {
 
@@ -95,10 +98,12 @@ class TestInput {
  private:
   bool sent(int result);
 
-  void* display_ = nullptr;  // the connection (Display*)
+  _XDisplay* display_ = nullptr;
   void* library_ = nullptr;  // libXtst's handle
-  int (*fake_button_)(void*, unsigned, int, unsigned long) = nullptr;
-  int (*fake_key_)(void*, unsigned, int, unsigned long) = nullptr;
+  // XTestFakeButtonEvent and XTestFakeKeyEvent: the button or key code,
+  // whether it goes down, the delay (none).
+  int (*fake_button_)(_XDisplay*, unsigned, int, unsigned long) = nullptr;
+  int (*fake_key_)(_XDisplay*, unsigned, int, unsigned long) = nullptr;
   std::string failure_;
 };
 
