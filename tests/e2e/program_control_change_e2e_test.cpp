@@ -13,7 +13,7 @@
 //
 // What this guards: that the frame which set a value asks for the next
 // frame at once. A window that does not shows the new value only at its next
-// deadline, 0.32 to 0.67 s after the input here. At the dummy backend's
+// deadline, 0.32 to 0.68 s after the input here. At the dummy backend's
 // default period (10.7 ms) that next frame already finds the value taken
 // up, so this test does not tell whether the editor's later safeguards work
 // (its poll noticing a parameter that no longer holds the value drawn, and
