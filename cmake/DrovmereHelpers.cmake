@@ -68,6 +68,12 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
+# The exit status of a test program whose tests passed but some were skipped
+# (a tool they need is missing, without CI): CTest reports such a test as
+# skipped, not passed (core/base/tests/support/test_main.cpp, every test
+# program's main, ends so).
+set(DROVMERE_TEST_SKIPPED_STATUS 77)
+
 # drovmere_add_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINITIONS <definitions...>]
 #                   [LABELS <labels...>] [COST <seconds>] [SHARDS <count>])
 # Registers a GoogleTest test with CTest under <name>: the tests defined in
@@ -79,9 +85,11 @@ endif()
 # files compile together, GoogleTest and the headers they share parsed once
 # per batch, and link once. The program runs with --sources=<files>, which
 # runs only the tests those files define (core/base/tests/support/
-# test_main.cpp). Tests labelled tsan or e2e stay programs of their own
-# (named <name>): the ThreadSanitizer build builds only those, and the
-# end-to-end tests have their own harness.
+# test_main.cpp, the main of every test program). Tests labelled tsan or
+# e2e stay programs of their own (named <name>): the ThreadSanitizer build
+# builds only those, and the end-to-end tests have their own harness.
+# Every test reports a program that skipped tests as skipped
+# (SKIP_RETURN_CODE).
 #
 # Tests labelled e2e are left out of the unit_tests target; tests labelled
 # tsan are also built by the tsan_tests target. COST, a test's rough run time
@@ -100,7 +108,7 @@ function(drovmere_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     drovmere_warnings(${name})
     drovmere_test_code_options(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} drovmere::test_main GTest::gtest Threads::Threads)
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     if(NOT "e2e" IN_LIST ARG_LABELS)
       add_dependencies(unit_tests ${name})
@@ -154,6 +162,7 @@ function(drovmere_add_test name)
     add_test(NAME ${name} COMMAND ${command})
     set(tests ${name})
   endif()
+  set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE ${DROVMERE_TEST_SKIPPED_STATUS})
   if(ARG_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -59,7 +59,7 @@ std::string shots_dir() {
 class FaceplateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
     dir_ = make_temp_dir();
     xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH_AT_100, SCREEN_HEIGHT_AT_100);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";

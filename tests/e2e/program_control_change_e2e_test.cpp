@@ -7,8 +7,19 @@
 // anything else to happen. A double click on a fader and on a knob, a click
 // on a switch and End on a focused fader: each time the module's readout
 // window shows the control's line with its new value (compared pixel for
-// pixel with the offline composer's picture) within the deadline, measured
-// from the moment xdotool has handed the input to the X server.
+// pixel with the offline composer's picture) within 0.25 s, measured from
+// the moment before the test sends the input that sets the value (the
+// second press of a double click) through the X server's test extension.
+//
+// What this guards: that the frame which set a value asks for the next
+// frame at once. A window that does not shows the new value only at its next
+// deadline, 0.32 to 0.68 s after the input here. At the dummy backend's
+// default period (10.7 ms) that next frame already finds the value taken
+// up, so this test does not tell whether the editor's later safeguards work
+// (its poll noticing a parameter that no longer holds the value drawn, and
+// the frames that follow a set value for 0.1 s): with both switched off it
+// passes. The editor's late-values tests, whose audio side takes values up
+// only when the test says, hold those.
 
 #include <gtest/gtest.h>
 
@@ -53,13 +64,21 @@ const std::string TITLE = "Drovmere";
 constexpr int SCREEN_WIDTH = 1600;
 constexpr int SCREEN_HEIGHT = 1000;
 
-// The change is to be on screen within 0.1 s, measured here from xdotool's
-// return, through the X server, the window's event wait, the frame, the
-// software renderer and the copy to the window (1 to 43 ms on a quiet
-// machine). A window that drew the old value waits for its next deadline
-// instead: the tooltip's, 0.35 s after a click on the control the pointer
-// rests on, or the readout line's 1.5 s.
-constexpr auto DEADLINE = 100ms;
+// The change is to be on screen before any deadline of the window would
+// bring a frame: a window that drew the old value waits for its next one
+// instead, the tooltip's 0.35 s after a click on the control the pointer
+// rests on (0.32 s after the input at the soonest here) or the readout
+// line's 1.5 s. The input takes the X server, the window's event wait, the
+// frames, the software renderer and the copy to the window: 23 to 87 ms in
+// 11 runs of the test (4 inputs each) on a quiet machine and beside six busy
+// processes, and once in 20 inputs 186 ms with the machine's processors
+// oversubscribed (a load of 13 on 8 cores).
+constexpr auto DEADLINE = 250ms;
+// A double click's two clicks are this far apart, well inside the time
+// that makes two clicks a double click (0.4 s).
+constexpr auto DOUBLE_CLICK_GAP = 60ms;
+// How long a click holds the button down (as long as xdotool's click).
+constexpr auto CLICK_HOLD = 12ms;
 // How long the test waits for a picture that never comes.
 constexpr auto GIVE_UP = 3000ms;
 
@@ -115,7 +134,7 @@ bool box_shows(const Screenshot& box_pixels, const PixelBox& box, const Faceplat
 class ControlChange : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
     dir_ = make_temp_dir();
     xvfb_ = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
@@ -157,19 +176,19 @@ class ControlChange : public ::testing::Test {
               std::to_string(static_cast<int>(std::lround(py)))});
   }
 
-  // The time from `input` (an xdotool command) to the first capture of the
-  // readout window's box that shows the composed picture; none when none
-  // did within GIVE_UP.
+  // The time from the moment before `input` (which sends the input) to the
+  // first capture of the readout window's box that shows the composed
+  // picture; none when none did within GIVE_UP.
   std::optional<Clock::duration> time_to_show(const PixelBox& box, const FaceplateImage& picture,
-                                              const std::function<int()>& input) {
+                                              const std::function<bool()>& input) {
     const auto capture = [&] {
       return capture_box(xvfb_->display(), window_, box.left, box.top, box.right - box.left, box.bottom - box.top);
     };
     EXPECT_FALSE(box_shows(capture(), box, picture)) << "the readout window shows the new value before the input";
-    EXPECT_EQ(input(), 0);
-    const Clock::time_point sent = Clock::now();
-    for (Clock::time_point now = sent; now - sent < GIVE_UP; now = Clock::now()) {
-      if (box_shows(capture(), box, picture)) return Clock::now() - sent;
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(input());
+    for (Clock::time_point now = Clock::now(); now - start < GIVE_UP; now = Clock::now()) {
+      if (box_shows(capture(), box, picture)) return Clock::now() - start;
       std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;
@@ -181,7 +200,15 @@ class ControlChange : public ::testing::Test {
   unsigned long window_ = 0;
 };
 
+// A click of the left button where the pointer is; whether the server took it.
+bool click(TestInput& send) {
+  if (!send.button(1, true)) return false;
+  std::this_thread::sleep_for(CLICK_HOLD);
+  return send.button(1, false);
+}
+
 TEST_F(ControlChange, ANewValueIsOnScreenAtOnce) {
+  enum class Input { click, double_click, end_key };
   struct Case {
     const char* name;
     const char* id;
@@ -191,25 +218,26 @@ TEST_F(ControlChange, ANewValueIsOnScreenAtOnce) {
     // then leaves, and End goes down (and stays down until the picture is
     // in, so that no release brings a frame).
     bool focus_first;
-    std::vector<std::string> input;  // xdotool's arguments, the pointer resting on the control
+    Input input;  // the pointer resting on the control
   };
-  const std::vector<std::string> double_click = {"click", "--repeat", "2", "--delay", "60", "1"};
   const SynthParams defaults;
   const auto default_of = [&](const char* id) {
     const Param& param = *defaults.param_by_id(id);
     return param.normalise(param.default_plain());
   };
   const std::vector<Case> cases = {
-      {"a double click on the Octave fader", "harmonic_2", 1.0f, default_of("harmonic_2"), false, double_click},
-      {"a double click on the Drift knob", "osc2_detune", 0.9f, default_of("osc2_detune"), false, double_click},
+      {"a double click on the Octave fader", "harmonic_2", 1.0f, default_of("harmonic_2"), false, Input::double_click},
+      {"a double click on the Drift knob", "osc2_detune", 0.9f, default_of("osc2_detune"), false, Input::double_click},
       // Main shape's five positions: saw (2/4) steps to square (3/4).
-      {"a click on the Main shape switch", "osc1_wave", 0.5f, 0.75f, false, {"click", "1"}},
-      {"End on the focused Fifth fader", "harmonic_3", 0.25f, 1.0f, true, {}},
+      {"a click on the Main shape switch", "osc1_wave", 0.5f, 0.75f, false, Input::click},
+      {"End on the focused Fifth fader", "harmonic_3", 0.25f, 1.0f, true, Input::end_key},
   };
 
   Patch patch;
   for (const Case& c : cases) patch.values[param_index(c.id)] = plain_at(c.id, c.from);
   ASSERT_NO_FATAL_FAILURE(start(patch));
+  TestInput send(xvfb_->display());
+  ASSERT_EQ(send.failure(), "");
   const PlateLayout layout = program_layout();
 
   for (const Case& c : cases) {
@@ -242,13 +270,16 @@ TEST_F(ControlChange, ANewValueIsOnScreenAtOnce) {
     }
     std::this_thread::sleep_for(600ms);
 
-    const std::function<int()> input = [&] {
-      if (c.input.empty()) return x({"keydown", "--window", std::to_string(window_), "End"});
-      return x(c.input);
-    };
+    // A double click's first click sets nothing: the clock starts with the
+    // second.
+    if (c.input == Input::double_click) {
+      ASSERT_TRUE(click(send));
+      std::this_thread::sleep_for(DOUBLE_CLICK_GAP);
+    }
+    const std::function<bool()> input = [&] { return c.input == Input::end_key ? send.key("End", true) : click(send); };
     const std::optional<Clock::duration> shown = time_to_show(box, picture, input);
-    if (c.input.empty()) {
-      EXPECT_EQ(x({"keyup", "--window", std::to_string(window_), "End"}), 0);
+    if (c.input == Input::end_key) {
+      EXPECT_TRUE(send.key("End", false));
     }
     if (!shown) {
       EXPECT_TRUE(save_png(xvfb_->display(), window_, shots_dir() + "/control-change-" + c.id + ".png"));

@@ -106,7 +106,7 @@ std::vector<std::pair<std::uint64_t, int>> reference_note_ons(std::uint64_t fram
 class ProgramEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
     DROVMERE_REQUIRE_TOOL(JackServer::available(), "jackd is not installed (Debian package jackd2)");
     dir_ = make_temp_dir();
     server_ = std::make_unique<JackServer>(RATE, PERIOD);

@@ -84,7 +84,7 @@ Patch sine_patch() {
 class ProgramWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
     dir_ = make_temp_dir();
   }
   void TearDown() override {

@@ -65,7 +65,7 @@ std::string shots_dir() {
 class WindowShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    DROVMERE_REQUIRE_TOOL(XvfbServer::available(), "Xvfb is not installed (package xvfb)");
+    DROVMERE_REQUIRE_X_TOOLS();
   }
 
   // Starts Xvfb (with `xvfb_extra` on its command line) and the probe.

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -63,7 +64,20 @@ int reap(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-bool XvfbServer::available() { return on_path("Xvfb"); }
+std::string missing_x_tools() {
+  struct Tool {
+    const char* program;
+    const char* package;
+  };
+  static constexpr Tool TOOLS[] = {{"Xvfb", "xvfb"}, {"xdotool", "xdotool"}, {"import", "imagemagick"}};
+  std::string missing;
+  for (const Tool& tool : TOOLS) {
+    if (on_path(tool.program)) continue;
+    if (!missing.empty()) missing += "; ";
+    missing += std::string(tool.program) + " is not installed (package " + tool.package + ")";
+  }
+  return missing;
+}
 
 XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& extra) {
   int fds[2];
@@ -170,6 +184,43 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
   ::close(fds[0]);
   result.status = reap(pid, deadline);
   return result;
+}
+
+TestInput::TestInput(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) {
+    failure_ = "cannot open the display " + display;
+    return;
+  }
+  library_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library_ != nullptr) {
+    fake_button_ = reinterpret_cast<decltype(fake_button_)>(::dlsym(library_, "XTestFakeButtonEvent"));
+    fake_key_ = reinterpret_cast<decltype(fake_key_)>(::dlsym(library_, "XTestFakeKeyEvent"));
+  }
+  if (fake_button_ == nullptr || fake_key_ == nullptr) {
+    failure_ = "libXtst.so.6 cannot be loaded (package libxtst6, which xdotool needs)";
+  }
+}
+
+TestInput::~TestInput() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  if (library_ != nullptr) ::dlclose(library_);
+}
+
+bool TestInput::sent(int result) {
+  // XSync returns once the server has handled the request, so the event is
+  // on its way to the window.
+  return result != 0 && XSync(display_, False) != 0;
+}
+
+bool TestInput::button(unsigned button, bool down) {
+  return failure_.empty() && sent(fake_button_(display_, button, down ? True : False, CurrentTime));
+}
+
+bool TestInput::key(const std::string& keysym, bool down) {
+  if (!failure_.empty()) return false;
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+  return code != 0 && sent(fake_key_(display_, code, down ? True : False, CurrentTime));
 }
 
 std::optional<unsigned long> find_window(const std::string& display, const std::string& title,

@@ -1,7 +1,8 @@
 #pragma once
 // End-to-end helpers for window tests: a private Xvfb server, the X tools
-// (xdotool, ImageMagick's import) run as commands, the close request a user
-// gives through the window's close button, and a process's CPU time.
+// (xdotool, ImageMagick's import) run as commands, input sent through the X
+// server's test extension, the close request a user gives through the
+// window's close button, and a process's CPU time.
 
 #include <sys/types.h>
 
@@ -12,15 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/support/missing_tool.hpp"
+
+struct _XDisplay;  // Xlib's Display
+
 namespace drovmere::e2e {
+
+// What a window test needs of the X programs it runs (Xvfb, xdotool and
+// ImageMagick's import): one line per program missing from PATH, "<program>
+// is not installed (package <package>)", joined by "; ". Empty when all are
+// found.
+std::string missing_x_tools();
 
 // An Xvfb server on a display number it picks itself (-displayfd), without
 // a window manager. Stopped and reaped on destruction.
 class XvfbServer {
  public:
-  // Whether Xvfb can be found; the tests skip when it cannot (and fail under
-  // CI: DROVMERE_REQUIRE_TOOL).
-  static bool available();
   // `extra` goes to Xvfb's command line (e.g. "-extension", "GLX").
   XvfbServer(int width, int height, const std::vector<std::string>& extra = {});
   ~XvfbServer();
@@ -66,6 +74,38 @@ struct CommandResult {
 // (killed after `limit`).
 CommandResult run_x_command(const std::string& display, const std::vector<std::string>& args,
                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// Input sent from this process through the X server's test extension
+// (XTEST, from libXtst loaded at run time, the library xdotool sends its
+// input with): pointer buttons and keys as a user's, to the window under the
+// pointer or with the focus. Each call returns once the server has taken
+// the event, with no program started, so a test can time what follows from
+// the moment before the call.
+class TestInput {
+ public:
+  explicit TestInput(const std::string& display);
+  ~TestInput();
+  TestInput(const TestInput&) = delete;
+  TestInput& operator=(const TestInput&) = delete;
+
+  // Why no input can be sent (the display or libXtst); empty when it can.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Button 1 is the left one; whether the server took the event.
+  bool button(unsigned button, bool down);
+  // `keysym` as X names it ("End", "a").
+  bool key(const std::string& keysym, bool down);
+
+ private:
+  bool sent(int result);
+
+  _XDisplay* display_ = nullptr;
+  void* library_ = nullptr;  // libXtst's handle
+  // XTestFakeButtonEvent and XTestFakeKeyEvent: the button or key code,
+  // whether it goes down, the delay (none).
+  int (*fake_button_)(_XDisplay*, unsigned, int, unsigned long) = nullptr;
+  int (*fake_key_)(_XDisplay*, unsigned, int, unsigned long) = nullptr;
+  std::string failure_;
+};
 
 // The id of the top-level window whose title is exactly `title`, once it is
 // mapped; none after `limit` (looked for at least once).
@@ -128,3 +168,12 @@ std::optional<double> cpu_seconds(pid_t pid);
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
 }  // namespace drovmere::e2e
+
+// In a window test's SetUp, before anything starts: ends the test, skipped
+// or failed under CI (DROVMERE_REQUIRE_TOOL), naming each X program missing,
+// rather than letting it wait for a window no tool can find.
+#define DROVMERE_REQUIRE_X_TOOLS()                                            \
+  do {                                                                        \
+    const std::string drovmere_missing_ = ::drovmere::e2e::missing_x_tools(); \
+    DROVMERE_REQUIRE_TOOL(drovmere_missing_.empty(), drovmere_missing_);      \
+  } while (false)
