@@ -31,7 +31,7 @@ struct ProbedBlocks {
   void run(std::uint32_t n, std::span<const MidiEvent> events, const Transport& transport) {
     AudioBuffer buffer{n, std::span<const std::span<float>>(spans)};
     ProcessContext context{transport, events, &output};
-    output.clear();
+    output.begin_block();
     const test::AllocationProbe probe;
     plugin.process(buffer, context);
     allocations += probe.allocations();
