@@ -25,37 +25,31 @@ bool MidiOutRoom::admit(const MidiEvent& event) noexcept {
 }
 
 void MidiOutRoom::refuse(const MidiEvent& event) noexcept {
-  const std::uint16_t key = key_of(event);
-  if (event.kind == MidiEventKind::note_on) {
-    dropped_on_[key] = true;
-    ++block_dropped_;
-  } else if (event.kind != MidiEventKind::note_off) {
-    ++block_dropped_;
-  } else if (dropped_on_[key]) {
-    dropped_on_[key] = false;
-    ++block_dropped_;
-  } else if (waiting_[key] || late_keys_[key]) {
-    ++block_dropped_;  // that note already has a note-off waiting
-  } else {
-    late_[late_count_++] = key;
-    late_keys_[key] = true;
-  }
+  drop_or_carry(event.kind, key_of(event), dropped_on_, true);
 }
 
 void MidiOutRoom::refused_by_port(const MidiEvent& event, bool was_carried) noexcept {
-  const std::uint16_t key = key_of(event);
   if (was_carried) {
-    waiting_[key] = true;  // it stays in the queue, where it was
-  } else if (event.kind == MidiEventKind::note_on) {
-    port_dropped_on_[key] = true;
+    waiting_[key_of(event)] = true;  // it stays in the queue, where it was
+    return;
+  }
+  drop_or_carry(event.kind, key_of(event), port_dropped_on_, false);
+}
+
+void MidiOutRoom::drop_or_carry(MidiEventKind kind, std::uint16_t key, KeySet& dropped_on, bool by_list) noexcept {
+  if (kind == MidiEventKind::note_on) {
+    dropped_on[key] = true;
     ++block_dropped_;
-  } else if (event.kind != MidiEventKind::note_off) {
+  } else if (kind != MidiEventKind::note_off) {
     ++block_dropped_;
-  } else if (port_dropped_on_[key]) {
-    port_dropped_on_[key] = false;
+  } else if (dropped_on[key]) {
+    dropped_on[key] = false;  // the note never started
     ++block_dropped_;
-  } else if (waiting_[key]) {
-    ++block_dropped_;
+  } else if (waiting_[key] || (by_list && late_keys_[key])) {
+    ++block_dropped_;  // that note already has a note-off waiting
+  } else if (by_list) {
+    late_[late_count_++] = key;
+    late_keys_[key] = true;
   } else {
     carry(key);
   }
@@ -72,18 +66,10 @@ void MidiOutRoom::end_block(std::size_t carried_written) noexcept {
   carried_head_ = (carried_head_ + carried_written) % KEYS;
   carried_count_ -= carried_written;
   in_flight_ = 0;
+  // The list refused these after everything the port refused.
   for (std::size_t i = 0; i < late_count_; ++i) {
-    const std::uint16_t key = late_[i];
-    late_keys_[key] = false;
-    if (port_dropped_on_[key]) {
-      // The port dropped this note's note-on, earlier in the block.
-      port_dropped_on_[key] = false;
-      ++block_dropped_;
-    } else if (waiting_[key]) {
-      ++block_dropped_;
-    } else {
-      carry(key);
-    }
+    late_keys_[late_[i]] = false;
+    drop_or_carry(MidiEventKind::note_off, late_[i], port_dropped_on_, false);
   }
   late_count_ = 0;
   dropped_on_ |= port_dropped_on_;

@@ -75,6 +75,10 @@ class MidiOutRoom {
   // One event the port refused; `was_carried` when it was a carried note-off
   // placed by begin_block.
   void refused_by_port(const MidiEvent& event, bool was_carried) noexcept;
+  // The rule for one event without room. `dropped_on` is the set its drops
+  // land in; `by_list` when the list refused it (its note-off then waits
+  // until the block ends) rather than the port.
+  void drop_or_carry(MidiEventKind kind, std::uint16_t key, KeySet& dropped_on, bool by_list) noexcept;
   void carry(std::uint16_t key) noexcept;
   // The block is over: the carried note-offs that were written leave the
   // queue, this block's late note-offs join it, the count is published.

@@ -48,13 +48,12 @@ class OutputEvents {
   // Audio thread; noexcept, never allocates. Also false for the note-off of
   // a note whose note-on the room dropped.
   bool push(const MidiEvent& event) noexcept {
-    if (events_.size() >= events_.capacity()) {
-      if (room_ != nullptr) room_->refuse(event);
+    if (room_ == nullptr) return append(event);
+    if (full()) {
+      room_->refuse(event);
       return false;
     }
-    if (room_ != nullptr && !room_->admit(event)) return false;
-    events_.push_back(event);  // within the reserved capacity: no allocation
-    return true;
+    return room_->admit(event) && append(event);
   }
   // Audio thread, before each block: empties the list, then puts in it the
   // note-offs the room carried to this block, as many as fit. noexcept.
@@ -68,9 +67,10 @@ class OutputEvents {
   [[nodiscard]] std::size_t capacity() const noexcept { return events_.capacity(); }
 
  private:
+  [[nodiscard]] bool full() const noexcept { return events_.size() >= events_.capacity(); }
   bool append(const MidiEvent& event) noexcept {
-    if (events_.size() >= events_.capacity()) return false;
-    events_.push_back(event);
+    if (full()) return false;
+    events_.push_back(event);  // within the reserved capacity: no allocation
     return true;
   }
 

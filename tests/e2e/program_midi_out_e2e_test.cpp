@@ -45,13 +45,6 @@ std::string write_demo_patch(const std::string& dir) {
   return file;
 }
 
-bool is_note_on(const JackTestClient::RecordedMidi& e) {
-  return e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0;
-}
-bool is_note_off(const JackTestClient::RecordedMidi& e) {
-  return e.bytes.size() == 3 && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0));
-}
-
 TEST(ProgramMidiOut, ChordsBeyondTheMidiCapacityLeaveNoNoteHanging) {
   DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, PERIOD);
