@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/midi.hpp"
+#include "framework/midi_out_room.hpp"
 
 namespace drovmere {
 
@@ -31,28 +32,50 @@ struct AudioBuffer {
 };
 
 // Outgoing MIDI of one block. Its room is reserved before the audio starts and
-// never grows: `push` drops the event and returns false when the list is full.
+// never grows: `push` returns false when the event is not in the list, which
+// happens when the list is full. With a MidiOutRoom, what does not fit follows
+// its rule (a note-off goes out in the next block, a note-on is dropped with
+// its note-off), and each block starts with the note-offs carried to it.
 class OutputEvents {
  public:
   OutputEvents() = default;
-  // Main thread, before the audio starts: reserves room for `capacity` events.
-  explicit OutputEvents(std::size_t capacity) { events_.reserve(capacity); }
-
-  // Audio thread; noexcept, never allocates.
-  bool push(const MidiEvent& event) noexcept {
-    if (events_.size() >= events_.capacity()) return false;
-    events_.push_back(event);  // within the reserved capacity: no allocation
-    return true;
+  // Main thread, before the audio starts: reserves room for `capacity`
+  // events. `room`, when given, must outlive the list.
+  explicit OutputEvents(std::size_t capacity, MidiOutRoom* room = nullptr) : room_(room) {
+    events_.reserve(capacity);
   }
-  // Audio thread; noexcept.
-  void clear() noexcept { events_.clear(); }
+
+  // Audio thread; noexcept, never allocates. Also false for the note-off of
+  // a note whose note-on the room dropped.
+  bool push(const MidiEvent& event) noexcept {
+    if (room_ == nullptr) return append(event);
+    if (full()) {
+      room_->refuse(event);
+      return false;
+    }
+    return room_->admit(event) && append(event);
+  }
+  // Audio thread, before each block: empties the list, then puts in it the
+  // note-offs the room carried to this block, as many as fit. noexcept.
+  void begin_block() noexcept {
+    events_.clear();
+    if (room_ != nullptr) room_->begin_block([this](const MidiEvent& event) noexcept { return append(event); });
+  }
 
   [[nodiscard]] std::span<const MidiEvent> events() const noexcept { return events_; }
   [[nodiscard]] std::size_t size() const noexcept { return events_.size(); }
   [[nodiscard]] std::size_t capacity() const noexcept { return events_.capacity(); }
 
  private:
+  [[nodiscard]] bool full() const noexcept { return events_.size() >= events_.capacity(); }
+  bool append(const MidiEvent& event) noexcept {
+    if (full()) return false;
+    events_.push_back(event);  // within the reserved capacity: no allocation
+    return true;
+  }
+
   std::vector<MidiEvent> events_;
+  MidiOutRoom* room_ = nullptr;
 };
 
 // Everything besides the audio that one block receives.

@@ -224,7 +224,8 @@ void SynthPlugin::process(AudioBuffer& buffer, ProcessContext& context) noexcept
 
 void SynthPlugin::send_midi(OutputEvents* output, std::uint64_t block_start, std::uint32_t samples) noexcept {
   // Owed note-offs first, at the block's first sample; the list forgets them
-  // even when the output has no room.
+  // once pushed: one the output has no room for is the host's to carry to a
+  // later block (see MidiOutRoom).
   for (const std::uint8_t pitch : pending_note_offs_.owed()) {
     if (output != nullptr) output->push(MidiEvent{0, MidiEventKind::note_off, 0, pitch, 0.0f});
   }

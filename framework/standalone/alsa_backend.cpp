@@ -216,6 +216,8 @@ std::optional<std::string> AlsaBackend::start(PluginHost& host) {
     if (auto failure = midi_out_->connect()) {
       log->error("Could not create the MIDI output connection: {}", *failure);
       midi_out_.reset();
+    } else {
+      outgoing_ = OutputEvents(options_.midi_capacity, &outgoing_room_);
     }
   }
   if (midi_in_) midi_in_thread_ = std::thread([this] { midi_input_thread(); });
@@ -237,7 +239,10 @@ void AlsaBackend::stop() {
   if (midi_out_thread_.joinable()) midi_out_thread_.join();
 }
 
-void AlsaBackend::log_dropped_events() { dropped_incoming_.log(incoming_.size()); }
+void AlsaBackend::log_dropped_events() {
+  dropped_incoming_.log(incoming_.size());
+  log_dropped_outgoing(outgoing_room_, outgoing_.capacity());
+}
 
 std::size_t take_period_events(SpscRing<MidiEvent>::Reader& queue, std::span<MidiEvent> room,
                                DroppedIncoming& dropped) noexcept {
@@ -277,7 +282,7 @@ bool AlsaBackend::render_period() noexcept {
     host_->request_shutdown();
     return false;
   }
-  outgoing_.clear();
+  outgoing_.begin_block();
   context.input = std::span<const MidiEvent>(incoming_.data(), taken);
   context.output = &outgoing_;
   AudioBuffer audio{options_.period_size, channels_};
@@ -293,14 +298,12 @@ bool AlsaBackend::render_period() noexcept {
 
   if (midi_out_) {
     bool queued = false;
-    for (const MidiEvent& out : outgoing_.events()) {
-      if (!out_queue_.writer.try_push(out)) {
-        out_overflows_.fetch_add(1, std::memory_order_relaxed);  // the rest of the block is dropped too
-        break;
-      }
+    outgoing_room_.send(outgoing_.events(), [&](const MidiEvent& out) noexcept {
+      if (!out_queue_.writer.try_push(out)) return false;
       queued = true;
-    }
-    if (queued || out_overflows_.load(std::memory_order_relaxed) != 0) out_ready_.release();
+      return true;
+    });
+    if (queued) out_ready_.release();
   }
   sample_count_ += options_.period_size;
   return true;
@@ -365,11 +368,6 @@ void AlsaBackend::midi_input_thread() {
 void AlsaBackend::midi_output_thread() {
   pthread_setname_np(pthread_self(), "midi output");
   auto log = get_logger("standalone");
-  const auto report_overflows = [&] {
-    for (std::uint32_t n = out_overflows_.exchange(0); n > 0; --n) {
-      log->error("The MIDI output event queue was full, dropping event");
-    }
-  };
   const auto send = [&](const MidiEvent& event) {
     const MidiBytes bytes = encode_midi(event);
     if (auto failure = midi_out_->send(bytes.bytes())) {
@@ -383,12 +381,11 @@ void AlsaBackend::midi_output_thread() {
     // Read before the queue is emptied: once it is set, nothing more is
     // queued, so this pass sends the last events.
     const bool closing = out_closing_.load(std::memory_order_acquire);
-    report_overflows();
     MidiEvent event;
     while (out_queue_.reader.try_pop(event)) send(event);
     if (closing) {
+      // Also the notes whose note-off was still carried to a later block.
       sounding_.end_all(send);
-      report_overflows();  // blocks that overflowed while the last events went out
       return;
     }
   }

@@ -84,6 +84,10 @@ class AlsaBackend final : public Backend {
   // the audio starts.
   std::vector<MidiEvent> incoming_;
   DroppedIncoming dropped_incoming_;
+  // What the MIDI output does with events that find no room in the block's
+  // list or in the output queue; the list follows it once the output is
+  // connected.
+  MidiOutRoom outgoing_room_;
   OutputEvents outgoing_;
   std::int64_t sample_count_ = 0;
 
@@ -92,7 +96,6 @@ class AlsaBackend final : public Backend {
   SpscRing<MidiEvent>::Ends in_queue_;   // MIDI input thread -> stream thread
   SpscRing<MidiEvent>::Ends out_queue_;  // stream thread -> MIDI output thread
   std::counting_semaphore<> out_ready_{0};
-  std::atomic<std::uint32_t> out_overflows_{0};  // blocks whose events found the queue full
   // Set by `stop` once the stream thread has ended: what the output queue
   // holds then is the last, and the MIDI output thread ends the notes left
   // sounding after it.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/midi_out_room.hpp"
 #include "framework/plugin.hpp"
 #include "framework/standalone/plugin_host.hpp"
 
@@ -37,6 +38,11 @@ class DroppedIncoming {
   std::atomic<std::uint64_t> count_{0};
 };
 
+// Logs how many outgoing MIDI events `room` dropped since the last call, when
+// any were: a block sent more than the MIDI capacity (`capacity`) or its port
+// took. Counted on the audio thread, which never logs; any other thread.
+void log_dropped_outgoing(MidiOutRoom& room, std::size_t capacity);
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -58,8 +64,9 @@ class Backend {
   [[nodiscard]] virtual std::optional<std::string> failure() const { return std::nullopt; }
 
   // Logs what the audio side had to drop since the last call (incoming MIDI
-  // beyond what a period has room for), counted on the audio thread, which
-  // never logs. Any thread but the audio thread.
+  // beyond what a period has room for, outgoing MIDI beyond what a block has
+  // room for), counted on the audio thread, which never logs. Any thread but
+  // the audio thread.
   virtual void log_dropped_events() {}
 };
 

@@ -49,7 +49,9 @@ void DummyBackend::stop() {
 
 void DummyBackend::run_loop(PluginHost& host) noexcept {
   const auto period = period_duration(options_.period_size, options_.sample_rate);
-  OutputEvents discarded;  // no room: the block's MIDI goes nowhere
+  // No room and no MidiOutRoom: the block's MIDI goes nowhere, and nothing
+  // is carried or counted as dropped.
+  OutputEvents discarded;
   std::int64_t sample_count = 0;
   for (;;) {
     const auto t0 = clock_.now();

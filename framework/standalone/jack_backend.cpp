@@ -60,7 +60,7 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
       sample_rate_(static_cast<float>(api.get_sample_rate(client))),
       prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MAX_PERIOD_FRAMES)),
       incoming_(options.midi_capacity),
-      outgoing_(options.midi_capacity) {
+      outgoing_(options.midi_capacity, info.midi_output ? &outgoing_room_ : nullptr) {
   port_buffers_.resize(layout.main_output_channels);
   channels_.resize(layout.main_output_channels);
 }
@@ -154,7 +154,10 @@ std::optional<std::string> JackBackend::failure() const {
   return fmt::format("the JACK server stopped: {}", reason[0] != '\0' ? reason : "no reason given");
 }
 
-void JackBackend::log_dropped_events() { dropped_incoming_.log(incoming_.size()); }
+void JackBackend::log_dropped_events() {
+  dropped_incoming_.log(incoming_.size());
+  log_dropped_outgoing(outgoing_room_, outgoing_.capacity());
+}
 
 std::span<MidiEvent> take_piece_events(std::span<MidiEvent>& events, std::uint32_t begin, std::uint32_t frames,
                                        bool last) noexcept {
@@ -290,20 +293,24 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
         *context.transport.pos_beats += static_cast<double>(begin) / sample_rate_ * *transport.tempo / 60.0;
       }
     }
-    outgoing_.clear();
+    outgoing_.begin_block();
     context.input = take_piece_events(incoming, begin, length, last);
     context.output = &outgoing_;
     AudioBuffer audio{length, channels_};
     host_->process_block(audio, context);
 
     if (midi_out != nullptr) {
-      for (const MidiEvent& event : outgoing_.events()) {
+      // In time order, as JACK refuses an event timed before the last one
+      // written: an earlier one goes out at the same frame. So the port only
+      // refuses an event when its buffer is full.
+      jack_nframes_t at = begin;
+      outgoing_room_.send(outgoing_.events(), [&](const MidiEvent& event) noexcept {
         const MidiBytes bytes = encode_midi(event);
-        const jack_nframes_t at =
-            begin + (length == 0 ? 0 : std::min<jack_nframes_t>(event.timing, length - 1));
-        // A full buffer or an out-of-order time drops the event silently.
-        if (api_.midi_event_write(midi_out, at, bytes.data.data(), bytes.size) == 0) sounding_.sent(event);
-      }
+        at = std::max(at, begin + (length == 0 ? 0 : std::min<jack_nframes_t>(event.timing, length - 1)));
+        if (api_.midi_event_write(midi_out, at, bytes.data.data(), bytes.size) != 0) return false;
+        sounding_.sent(event);
+        return true;
+      });
     }
     if (last) break;
     begin += length;

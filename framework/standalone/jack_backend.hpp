@@ -98,6 +98,7 @@ class JackBackend final : public Backend {
   // before the audio starts; events beyond it are dropped and counted.
   std::vector<MidiEvent> incoming_;
   DroppedIncoming dropped_incoming_;
+  MidiOutRoom outgoing_room_;  // what "midi_output" does with events that find no room
   OutputEvents outgoing_;
   // What "midi_output" has sent and not ended; real-time thread only.
   SoundingNotes sounding_;

@@ -1,6 +1,7 @@
 // The audio path allocates nothing: after initialise, no block allocates or
 // frees memory, also while link messages, parameter changes, notes, material
-// switches and resynchronisations arrive.
+// switches and resynchronisations arrive, and while MIDI out carries
+// note-offs and drops notes for want of room.
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,28 @@
 
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "core/engine/param_slots.hpp"
+#include "framework/midi_out_room.hpp"
 #include "plugin/tests/support/block_test_support.hpp"
 
 namespace drovmere {
 namespace {
 
-// One block, run with the probe watching only the block itself.
+// One block, run with the probe watching the block and its way to a port
+// that takes `port_room` events, as a backend sends it.
 struct ProbedBlocks {
   SynthPlugin& plugin;
   std::vector<std::vector<float>> channels;
   std::vector<std::span<float>> spans;
-  OutputEvents output{test::TEST_OUTPUT_CAPACITY};
+  MidiOutRoom room;
+  OutputEvents output;
+  std::size_t port_room;
   std::uint64_t allocations = 0;
   std::uint64_t deallocations = 0;
   std::uint64_t blocks = 0;
+  std::uint64_t full_blocks = 0;  // whose list had no room left
 
-  ProbedBlocks(SynthPlugin& p, std::size_t channel_count) : plugin(p) {
+  ProbedBlocks(SynthPlugin& p, std::size_t channel_count, std::size_t capacity, std::size_t port)
+      : plugin(p), output(capacity, &room), port_room(port) {
     channels.assign(channel_count, std::vector<float>(test::TEST_MAX_BLOCK));
     for (auto& c : channels) spans.emplace_back(c);
   }
@@ -31,21 +38,38 @@ struct ProbedBlocks {
   void run(std::uint32_t n, std::span<const MidiEvent> events, const Transport& transport) {
     AudioBuffer buffer{n, std::span<const std::span<float>>(spans)};
     ProcessContext context{transport, events, &output};
-    output.clear();
     const test::AllocationProbe probe;
+    output.begin_block();
     plugin.process(buffer, context);
+    std::size_t left = port_room;
+    room.send(output.events(), [&](const MidiEvent&) noexcept { return left > 0 && left-- > 0; });
     allocations += probe.allocations();
     deallocations += probe.deallocations();
     ++blocks;
+    if (output.size() == output.capacity()) ++full_blocks;
   }
 };
 
+struct OutputCase {
+  const char* name;
+  std::size_t channels;
+  std::size_t capacity;   // of the list
+  std::size_t port_room;  // events the port takes per block
+  bool full;              // the list and the port run out of room
+};
+
 TEST(BlockAllocation, NoBlockAllocatesAfterInitialise) {
-  for (const std::size_t channel_count : {std::size_t{2}, std::size_t{1}}) {
-    SCOPED_TRACE(channel_count == 2 ? "stereo" : "mono");
+  const OutputCase cases[] = {
+      {"stereo", 2, test::TEST_OUTPUT_CAPACITY, test::TEST_OUTPUT_CAPACITY, false},
+      {"mono", 1, test::TEST_OUTPUT_CAPACITY, test::TEST_OUTPUT_CAPACITY, false},
+      {"stereo, MIDI out beyond the room of the list and the port", 2, 2, 1, true},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t channel_count = c.channels;
     auto plugin = test::started_plugin(test::TEST_RATE, test::TEST_MAX_BLOCK, static_cast<std::uint32_t>(channel_count));
     SynthParams& params = *plugin->synth_params();
-    ProbedBlocks blocks(*plugin, channel_count);
+    ProbedBlocks blocks(*plugin, channel_count, c.capacity, c.port_room);
     Transport transport;
     transport.playing = true;
     transport.sample_rate = test::TEST_RATE;
@@ -86,6 +110,17 @@ TEST(BlockAllocation, NoBlockAllocatesAfterInitialise) {
         position += 5 * 48000;
       }
       if (round == 47) position += 20 * 48000;
+      if (c.full) {
+        // A chord of four on MIDI out that ends the last round's: more than
+        // the list and the port take, with note-offs to carry.
+        Engine& engine = plugin->engine();
+        for (std::uint8_t k = 0; k < 4; ++k) {
+          engine.append_note_event(NoteEvent{engine.clock, 0.5f, static_cast<std::uint8_t>(40 + (round % 2) * 12 + k),
+                                             NOTE_EVENT_ON});
+          engine.append_note_event(
+              NoteEvent{engine.clock, 0.0f, static_cast<std::uint8_t>(40 + (1 - round % 2) * 12 + k), 0});
+        }
+      }
       const std::uint32_t n = round % 3 == 0 ? 512 : (round % 3 == 1 ? 64 : 1000);
       transport.pos_samples = position;
       blocks.run(n, round % 2 == 0 ? std::span<const MidiEvent>(notes) : std::span<const MidiEvent>(), transport);
@@ -99,6 +134,8 @@ TEST(BlockAllocation, NoBlockAllocatesAfterInitialise) {
     EXPECT_EQ(blocks.allocations, 0u);
     EXPECT_EQ(blocks.deallocations, 0u);
     EXPECT_GT(plugin->link()->status().messages_handled.load(), 0u);
+    EXPECT_EQ(blocks.full_blocks > 0, c.full);
+    EXPECT_EQ(blocks.room.take_dropped() > 0, c.full);
   }
 }
 

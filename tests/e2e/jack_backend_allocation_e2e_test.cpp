@@ -3,8 +3,9 @@
 // thread, every period from one block's start to the next - the end of the
 // backend's work after a block, libjack's cycle, the transport, the ports,
 // the incoming MIDI (more than it has room for), the block itself and the
-// editor's parameter changes - allocates and frees nothing. The events beyond
-// the room are dropped, counted, and logged from outside the audio thread.
+// editor's parameter changes, MIDI out beyond its room - allocates and frees
+// nothing. The events beyond the room are dropped, counted, and logged from
+// outside the audio thread.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -59,6 +60,12 @@ class ProbePlugin final : public Plugin {
       probe_.events[n] = context.input.size();
       // Stored after the values, so the test reads only blocks that are done.
       probe_.blocks.store(n + 1, std::memory_order_release);
+    }
+    // More than MIDI out has room for: the note-offs carried into the block
+    // fill it, a note-on and a note-off for eight pitches find none, and a
+    // second note-off for each waits for the next block.
+    for (const MidiEventKind kind : {MidiEventKind::note_on, MidiEventKind::note_off, MidiEventKind::note_off}) {
+      for (std::uint8_t pitch = 40; pitch < 40 + MIDI_CAPACITY; ++pitch) (void)context.output->push({0, kind, 0, pitch, 0.5f});
     }
     for (const MidiEvent& event : context.input) {
       if (event.kind == MidiEventKind::note_on) (void)context.output->push(event);  // echo: MIDI out works too
@@ -130,13 +137,21 @@ TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) 
   }
   EXPECT_EQ(flooded, 1u) << "the flood did not reach one block";
 
+  // Logged from this thread, once: a second call finds nothing new.
+  backend->log_dropped_events();
   backend->log_dropped_events();
   const auto lines = log->last_formatted();
-  ASSERT_FALSE(lines.empty());
-  const std::string& last = lines.back();
-  EXPECT_EQ(last.substr(std::min(last.find("[warning]"), last.size())),
+  ASSERT_GE(lines.size(), 2u);
+  const auto warning = [](const std::string& line) { return line.substr(std::min(line.find("[warning]"), line.size())); };
+  EXPECT_EQ(warning(lines[lines.size() - 2]),
             "[warning] [standalone] Dropped 8 incoming MIDI events: a period brought more than the MIDI capacity "
             "of 8 (--midi-capacity)\n");
+  const std::string outgoing = warning(lines.back());
+  EXPECT_EQ(outgoing.rfind("[warning] [standalone] Dropped ", 0), 0u) << outgoing;
+  EXPECT_NE(outgoing.find(" outgoing MIDI events: a block sent more than the MIDI capacity of 8 (--midi-capacity) "
+                          "or the MIDI port took\n"),
+            std::string::npos)
+      << outgoing;
   backend.reset();
   shutdown_logging();
 }

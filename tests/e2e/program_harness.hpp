@@ -50,6 +50,15 @@ inline void end_program(Subprocess& program, const std::function<void()>& ask_to
   }
 }
 
+// Whether a message heard on a MIDI port starts or ends a note (a note-on
+// with velocity 0 ends one).
+inline bool is_note_on(const JackTestClient::RecordedMidi& e) {
+  return e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0;
+}
+inline bool is_note_off(const JackTestClient::RecordedMidi& e) {
+  return e.bytes.size() == 3 && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0));
+}
+
 // Root mean square of audio[from, to).
 inline double rms(const std::vector<float>& audio, std::uint64_t from, std::uint64_t to) {
   double sum = 0.0;

@@ -419,13 +419,6 @@ std::string write_four_note_patch(const std::string& dir) {
   return file;
 }
 
-bool is_note_on(const JackTestClient::RecordedMidi& e) {
-  return e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0;
-}
-bool is_note_off(const JackTestClient::RecordedMidi& e) {
-  return e.bytes.size() == 3 && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0));
-}
-
 std::size_t note_ons(const std::vector<JackTestClient::RecordedMidi>& events) {
   return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), is_note_on));
 }

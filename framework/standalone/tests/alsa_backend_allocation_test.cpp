@@ -3,8 +3,9 @@
 // backend's work after a block, the write to the device, the incoming MIDI
 // taken from the input queue and the block itself - the stream thread
 // allocates and frees nothing, even while the MIDI input thread refills the
-// queue as fast as the stream thread empties it. A period never takes more
-// events than its room.
+// queue as fast as the stream thread empties it, and while the block's MIDI
+// out finds no room for all it sends. A period never takes more events than
+// its room.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -67,12 +68,18 @@ class FloodInput final : public MidiInputDevice {
   std::atomic<bool> interrupted_{false};
 };
 
+// A MIDI output that takes every message and keeps none.
+class DiscardingOutput final : public MidiOutputDevice {
+ public:
+  std::optional<std::string> connect() override { return std::nullopt; }
+  std::optional<std::string> send(std::span<const std::uint8_t>) override { return std::nullopt; }
+};
+
 class FloodDevices final : public MidiDevices {
  public:
   std::unique_ptr<MidiInputDevice> open_input(const std::string&, std::string&) override { return std::move(input); }
-  std::unique_ptr<MidiOutputDevice> open_output(const std::string&, std::string& error) override {
-    error = "no output in this test";
-    return nullptr;
+  std::unique_ptr<MidiOutputDevice> open_output(const std::string&, std::string&) override {
+    return std::make_unique<DiscardingOutput>();
   }
   std::unique_ptr<FloodInput> input = std::make_unique<FloodInput>();
 };
@@ -98,12 +105,24 @@ class ProbePlugin final : public Plugin {
     probe_.deallocations[blocks_] = test::thread_deallocation_count();
     probe_.events[blocks_] = context.input.size();
     if (blocks_ == WARM_UP) input_.open();
+    push_beyond_the_room(*context.output);
     if (++blocks_ == BLOCKS) host->request_stop();
     std::this_thread::sleep_for(BLOCK_WAIT);
   }
   PluginHost* host = nullptr;
 
  private:
+  // More than the list takes: a note-on and a note-off for every channel and
+  // pitch, then a second note-off for each, which waits for the next block
+  // behind the note-offs carried into this one.
+  static void push_beyond_the_room(OutputEvents& output) noexcept {
+    for (const MidiEventKind kind : {MidiEventKind::note_on, MidiEventKind::note_off, MidiEventKind::note_off}) {
+      for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        for (std::uint8_t pitch = 0; pitch < 128; ++pitch) (void)output.push({0, kind, channel, pitch, 0.5f});
+      }
+    }
+  }
+
   Probe& probe_;
   FloodInput& input_;
   std::size_t blocks_ = 0;
@@ -111,16 +130,19 @@ class ProbePlugin final : public Plugin {
 
 TEST(AlsaBackendAllocation, ThePeriodPathAllocatesNothingWhileTheInputQueueIsRefilled) {
   // The MIDI input thread logs every event the full queue refuses.
-  init_logging_to_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16));
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  init_logging_to_sink(log);
   RunnerOptions options;
   options.output_device = "null";  // in every ALSA configuration, no sound card needed
   options.midi_input = "Flood";
+  options.midi_output = "Nowhere";
   options.midi_capacity = MIDI_CAPACITY;
   options.period_size = 64;
   FloodDevices devices;
   FloodInput& input = *devices.input;
   PluginInfo info;
   info.midi_input = true;
+  info.midi_output = true;
   const AudioLayout layout{0, 2};
   std::string error;
   std::unique_ptr<AlsaBackend> backend = AlsaBackend::open(info, layout, options, devices, error);
@@ -146,6 +168,16 @@ TEST(AlsaBackendAllocation, ThePeriodPathAllocatesNothingWhileTheInputQueueIsRef
     if (probe.events[b] == MIDI_CAPACITY) ++full;
   }
   EXPECT_GT(full, 0u) << "the flood never filled a period's room";
+  // MIDI out found no room, which the log says once, from this thread.
+  backend->log_dropped_events();
+  backend->log_dropped_events();
+  std::size_t outgoing_lines = 0;
+  for (const std::string& line : log->last_formatted()) {
+    if (line.find("outgoing MIDI events: a block sent more than the MIDI capacity of 4096") != std::string::npos) {
+      ++outgoing_lines;
+    }
+  }
+  EXPECT_EQ(outgoing_lines, 1u);
   backend.reset();
   shutdown_logging();
 }

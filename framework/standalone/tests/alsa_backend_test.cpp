@@ -428,8 +428,11 @@ TEST(AlsaBackend, OutgoingEventsAreSentInOrder) {
 }
 
 // The output queue holds two blocks of events: a slow device does not lose the
-// second block, only a third.
-TEST(AlsaBackend, OutputQueueHoldsTwoBlocksThenDropsTheRestOfABlock) {
+// second block. Beyond them a note-on is dropped with its note-off, and a
+// note-off waits for a later block or the stop: every note-on sent has its
+// note-off, and what was not sent is counted and logged once, from the
+// thread that asks.
+TEST(AlsaBackend, OutputQueueHoldsTwoBlocksThenDropsNotesWhole) {
   struct Case {
     const char* name;
     std::size_t blocks;
@@ -450,28 +453,38 @@ TEST(AlsaBackend, OutputQueueHoldsTwoBlocksThenDropsTheRestOfABlock) {
     auto plugin = std::make_unique<ScriptedPlugin>();
     plugin->sends = {NOTE_ON, NOTE_OFF};
     plugin->blocks = c.blocks;
-    const std::string line = "[error] [standalone] The MIDI output event queue was full, dropping event";
-    const std::size_t before = count_of(log_text(), line);
+    const std::string any_line = "outgoing MIDI events";
+    const std::size_t lines_before = count_of(log_text(), any_line);
     BackendRun run(options, {0, 2}, devices, std::move(plugin));
     run.start();
     run.shutdown.wait();  // every block ran and queued its events
     output.hold(false);
     run.finish();
     const auto sent = output.sent();
+    // Whole notes only, in order; when the last note's note-off still waited,
+    // the stop sent it.
+    EXPECT_EQ(sent.size() % 2, 0u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i], (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80), 60,
+                                                    static_cast<std::uint8_t>(i % 2 == 0 ? 64 : 0)}))
+          << i;
+    }
+    const std::size_t pushed = 2 * c.blocks;
+    run.backend->log_dropped_events();
+    run.backend->log_dropped_events();  // nothing new
     if (!c.overflow) {
-      EXPECT_EQ(sent.size(), 2 * c.blocks);
-      EXPECT_EQ(count_of(log_text(), line), before);
+      EXPECT_EQ(sent.size(), pushed);
+      EXPECT_EQ(count_of(log_text(), any_line), lines_before);
     } else {
-      // At most one event in the device and four in the queue; whole events
-      // only, in order. When the note-off of the last note-on was dropped,
-      // the stop sends it: every note-on has its note-off.
+      // At most one event in the device and four in the queue, and a
+      // note-off at the stop.
       EXPECT_LE(sent.size(), 6u);
       EXPECT_GE(sent.size(), 4u);
-      EXPECT_EQ(sent.size() % 2, 0u);
-      for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i][0], i % 2 == 0 ? 0x90 : 0x80) << i;
-      }
-      EXPECT_GE(count_of(log_text(), line), before + 1);
+      const std::string line = "[warning] [standalone] Dropped " + std::to_string(pushed - sent.size()) +
+                               " outgoing MIDI events: a block sent more than the MIDI capacity of 2 "
+                               "(--midi-capacity) or the MIDI port took\n";
+      EXPECT_EQ(count_of(log_text(), any_line), lines_before + 1);
+      EXPECT_EQ(count_of(log_text(), line), 1u) << log_text();
     }
   }
 }
