@@ -1,6 +1,7 @@
 #include "tests/e2e/x11_harness.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
@@ -44,6 +45,20 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   return argv;
 }
+
+// This process's environment with DISPLAY set to `display`.
+std::vector<std::string> environment_on(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
+  }
+  env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+// An X error ends the process under Xlib's own handler: a helper that may
+// meet one (a window gone) fails instead.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // Waits for `pid` until `deadline`; kills it after. The exit status, or -1.
 int reap(pid_t pid, Clock::time_point deadline) {
@@ -107,6 +122,54 @@ XvfbServer::~XvfbServer() {
   (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
 }
 
+bool WindowManager::available() { return on_path("openbox"); }
+
+WindowManager::WindowManager(const std::string& display) {
+  // The packaged settings, whatever the user's own; no session manager.
+  std::vector<std::string> args = {"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"};
+  std::vector<char*> argv = argv_of(args);
+  const std::vector<std::string> env_text = environment_on(display);  // made before the fork
+  std::vector<char*> envp = argv_of(env_text);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pid_ < 0) return;
+  // It manages the screen once the root names its check window.
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!ready_ && Clock::now() < deadline) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // it ended
+      pid_ = -1;
+      break;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success) {
+      ready_ = type == XA_WINDOW && items == 1;
+      if (data != nullptr) XFree(data);
+    }
+    if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(x);
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+}
+
 SilentXServer::SilentXServer() {
   // Display numbers far above what a desktop uses.
   for (int n = 300; n < 600 && fd_ < 0; ++n) {
@@ -135,13 +198,9 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
   int fds[2];
   if (args.empty() || ::pipe(fds) != 0) return result;
   std::vector<char*> argv = argv_of(args);
-  // The environment with DISPLAY replaced, made before the fork: the child
-  // only calls what is safe between fork and exec.
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env_text.emplace_back(*e);
-  }
-  env_text.push_back("DISPLAY=" + display);
+  // Made before the fork: the child only calls what is safe between fork
+  // and exec.
+  const std::vector<std::string> env_text = environment_on(display);
   std::vector<char*> envp = argv_of(env_text);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -208,6 +267,43 @@ std::optional<WindowBox> window_box(const std::string& display, unsigned long wi
   }
   if (seen != 4) return std::nullopt;
   return box;
+}
+
+std::optional<ScreenBoxes> screen_boxes(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);  // the window may be gone
+  // A window's box in its parent; false when it cannot be read.
+  const auto geometry = [x](Window w, WindowBox& box) {
+    Window root = 0;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(x, w, &root, &left, &top, &width, &height, &border, &depth) == 0) return false;
+    box = {left, top, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+    return true;
+  };
+  std::optional<ScreenBoxes> boxes;
+  ScreenBoxes found;
+  Window child = 0;
+  Window top = window;
+  bool ok = geometry(window, found.window) &&
+            XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &found.window.x, &found.window.y, &child);
+  while (ok) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ok = XQueryTree(x, top, &root, &parent, &children, &count) != 0;
+    if (children != nullptr) XFree(children);
+    if (ok && parent == root) {
+      if (geometry(top, found.frame)) boxes = found;
+      break;
+    }
+    top = parent;
+  }
+  XSync(x, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  return boxes;
 }
 
 std::string window_title(const std::string& display, unsigned long window) {
