@@ -572,16 +572,19 @@ class ZoomWindow : public ProgramWindow {
   }
   // Whether the window comes to this size and keeps it for a second (what a
   // click or another program would change changes well within that), its
-  // frame never passing the screen meanwhile.
-  ::testing::AssertionResult comes_to(int width, int height) const {
+  // frame never passing the screen meanwhile (or, when not `on_screen`, only
+  // its size: where it lies is then the window manager's).
+  ::testing::AssertionResult comes_to(int width, int height, bool on_screen = true) const {
     std::optional<std::chrono::steady_clock::time_point> since;
     bool outside = false;
     const bool held = eventually([&] {
       const auto boxes = screen_boxes(xvfb_->display(), window_);
       if (!boxes) return false;
       const WindowBox& frame = boxes->frame;
-      outside = outside || frame.x < 0 || frame.y < 0 || frame.x + frame.width > screen_width_ ||
-                frame.y + frame.height > screen_height_;
+      const bool within = on_screen ? frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= screen_width_ &&
+                                          frame.y + frame.height <= screen_height_
+                                    : frame.width <= screen_width_ && frame.height <= screen_height_;
+      outside = outside || !within;
       if (boxes->window.width != width || boxes->window.height != height) {
         since.reset();
         return false;
@@ -857,6 +860,38 @@ TEST_F(ZoomWindow, UnderAWindowManagerTheFrameFitsTheScreenAndThePlatesEndIsOnIt
     }
     EXPECT_EQ(log_lines(program_->err()), log);
   }
+}
+
+// The window manager changes the frame while the window is open (openbox
+// takes its title bar and handle away and puts them back): the window
+// follows, taking the screen's height less the new frame each time.
+// Openbox keeps the window where it was when it puts the title bar back,
+// so the frame then passes the screen's top edge; where the window lies is
+// the window manager's, its size the window's.
+TEST_F(ZoomWindow, UnderAWindowManagerTheWindowFollowsItsFrame) {
+  DROVMERE_REQUIRE_TOOL(WindowManager::available(), "openbox is not installed (package openbox)");
+  ASSERT_NO_FATAL_FAILURE(start_on_screen(1920, 1080, {"-b", "dummy", "--dpi-scale", "1.5"}, true));
+  const std::string& display = xvfb_->display();
+  // The frame's height around the window once it has changed from `before`.
+  const auto frame_height_after = [&](int before) {
+    int height = before;
+    EXPECT_TRUE(eventually([&] {
+      const auto boxes = screen_boxes(display, window_);
+      if (boxes) height = boxes->frame.height - boxes->window.height;
+      return height != before;
+    })) << "the frame stayed " << before << " pixels high";
+    return height;
+  };
+  const int decorated = frame_height_after(0);
+  ASSERT_TRUE(comes_to(1890, 1080 - decorated));
+  ASSERT_TRUE(send_window_state(display, window_, "_OB_WM_STATE_UNDECORATED", true));
+  const int bare = frame_height_after(decorated);
+  EXPECT_TRUE(comes_to(1890, 1080 - bare));
+  ASSERT_TRUE(send_window_state(display, window_, "_OB_WM_STATE_UNDECORATED", false));
+  EXPECT_EQ(frame_height_after(bare), decorated);
+  EXPECT_TRUE(comes_to(1890, 1080 - decorated, false));
+  stop_program();
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
 }
 
 // What a held note sounds like: the second harmonic against the

@@ -390,6 +390,24 @@ bool send_close_request(const std::string& display, unsigned long window) {
   return sent != 0;
 }
 
+bool send_window_state(const std::string& display, unsigned long window, const std::string& state, bool add) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, state.c_str(), False));
+  event.xclient.data.l[3] = 1;  // from an application
+  const Status sent =
+      XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent != 0;
+}
+
 std::optional<int> count_window_draws(const std::string& display, unsigned long window,
                                       std::chrono::milliseconds span) {
   Display* x = XOpenDisplay(display.c_str());

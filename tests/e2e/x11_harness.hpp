@@ -142,6 +142,12 @@ unsigned long root_window(const std::string& display);
 // destroys the window instead, and windowkill cuts the client's connection.)
 bool send_close_request(const std::string& display, unsigned long window);
 
+// Asks the window manager to add (or remove) a state of the window
+// (_NET_WM_STATE: "_NET_WM_STATE_FULLSCREEN", or a window manager's own such
+// as openbox's "_OB_WM_STATE_UNDECORATED"), as a pager or a user's key
+// would.
+bool send_window_state(const std::string& display, unsigned long window, const std::string& state, bool add);
+
 // How many times the window's pixels changed during `span` (the X server's
 // damage reports, one per drawn rectangle); none when the display cannot be
 // opened or has no damage extension. A window that draws no frame in that
