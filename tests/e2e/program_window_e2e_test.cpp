@@ -572,8 +572,10 @@ class ZoomWindow : public ProgramWindow {
   }
   // Whether the window comes to this size and keeps it for a second (what a
   // click or another program would change changes well within that), its
-  // frame never passing the screen meanwhile (or, when not `on_screen`, only
-  // its size: where it lies is then the window manager's).
+  // frame never passing the screen meanwhile. When not `on_screen`, only the
+  // frame's size is held to the screen, and only once the window has this
+  // size: where the frame lies is then the window manager's, as is a frame
+  // it made taller before the window could follow.
   ::testing::AssertionResult comes_to(int width, int height, bool on_screen = true) const {
     std::optional<std::chrono::steady_clock::time_point> since;
     bool outside = false;
@@ -581,11 +583,14 @@ class ZoomWindow : public ProgramWindow {
       const auto boxes = screen_boxes(xvfb_->display(), window_);
       if (!boxes) return false;
       const WindowBox& frame = boxes->frame;
-      const bool within = on_screen ? frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= screen_width_ &&
-                                          frame.y + frame.height <= screen_height_
-                                    : frame.width <= screen_width_ && frame.height <= screen_height_;
-      outside = outside || !within;
-      if (boxes->window.width != width || boxes->window.height != height) {
+      const bool at_size = boxes->window.width == width && boxes->window.height == height;
+      if (on_screen) {
+        outside = outside || frame.x < 0 || frame.y < 0 || frame.x + frame.width > screen_width_ ||
+                  frame.y + frame.height > screen_height_;
+      } else if (at_size) {
+        outside = outside || frame.width > screen_width_ || frame.height > screen_height_;
+      }
+      if (!at_size) {
         since.reset();
         return false;
       }
