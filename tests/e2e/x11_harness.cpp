@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -46,14 +47,33 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
   return argv;
 }
 
-// This process's environment with DISPLAY set to `display`.
+// This process's environment with DISPLAY set to `display` (empty: as it is).
 std::vector<std::string> environment_on(const std::string& display) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
+    if (display.empty() || std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
   }
-  env.push_back("DISPLAY=" + display);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
   return env;
+}
+
+// Starts `args` (the program found on PATH) with its standard streams on
+// /dev/null and the environment `env`; its process id, or -1.
+pid_t spawn_quietly(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // Made before the fork: the child only calls what is safe between fork
+  // and exec.
+  std::vector<char*> argv = argv_of(args);
+  std::vector<char*> envp = argv_of(env);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
 }
 
 // An X error ends the process under Xlib's own handler: a helper that may
@@ -88,16 +108,7 @@ XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& ex
                                    "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                                    "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv = argv_of(args);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvp("Xvfb", argv.data());
-    ::_exit(127);
-  }
+  pid_ = spawn_quietly(args, environment_on({}));
   ::close(fds[1]);
   // Xvfb writes its display number and a line feed once it accepts clients.
   std::string number;
@@ -126,19 +137,8 @@ bool WindowManager::available() { return on_path("openbox"); }
 
 WindowManager::WindowManager(const std::string& display) {
   // The packaged settings, whatever the user's own; no session manager.
-  std::vector<std::string> args = {"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"};
-  std::vector<char*> argv = argv_of(args);
-  const std::vector<std::string> env_text = environment_on(display);  // made before the fork
-  std::vector<char*> envp = argv_of(env_text);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvpe(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  pid_ = spawn_quietly({"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
+                       environment_on(display));
   if (pid_ < 0) return;
   // It manages the screen once the root names its check window.
   Display* x = XOpenDisplay(display.c_str());
@@ -374,38 +374,44 @@ unsigned long root_window(const std::string& display) {
   return root;
 }
 
-bool send_close_request(const std::string& display, unsigned long window) {
+namespace {
+
+// Sends a client message of `type` about `window`, its data filled in by
+// `fill` on the sending connection: to the window itself, or (`to_manager`)
+// to the root, where the window manager takes it.
+bool send_client_message(const std::string& display, unsigned long window, const char* type, bool to_manager,
+                         const std::function<void(Display*, long*)>& fill) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(x, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+  fill(x, event.xclient.data.l);
+  const Status sent = to_manager ? XSendEvent(x, DefaultRootWindow(x), False,
+                                              SubstructureRedirectMask | SubstructureNotifyMask, &event)
+                                 : XSendEvent(x, window, False, NoEventMask, &event);
   XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;
 }
 
+}  // namespace
+
+bool send_close_request(const std::string& display, unsigned long window) {
+  return send_client_message(display, window, "WM_PROTOCOLS", false, [](Display* x, long* data) {
+    data[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    data[1] = CurrentTime;
+  });
+}
+
 bool send_window_state(const std::string& display, unsigned long window, const std::string& state, bool add) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-  event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, state.c_str(), False));
-  event.xclient.data.l[3] = 1;  // from an application
-  const Status sent =
-      XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(x, False);
-  XCloseDisplay(x);
-  return sent != 0;
+  return send_client_message(display, window, "_NET_WM_STATE", true, [&](Display* x, long* data) {
+    data[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    data[1] = static_cast<long>(XInternAtom(x, state.c_str(), False));
+    data[3] = 1;  // from an application
+  });
 }
 
 std::optional<int> count_window_draws(const std::string& display, unsigned long window,

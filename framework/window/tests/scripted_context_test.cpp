@@ -14,32 +14,13 @@
 
 #include "framework/params/param.hpp"
 #include "framework/tests/support/missing_tool.hpp"
+#include "framework/window/tests/plate_window_request.hpp"
 #include "framework/window/window_limits.hpp"
 
 namespace drovmere::gui {
 namespace {
 
 constexpr Rect NO_CLIP{0, 0, 10000, 10000};
-
-WindowRequest plate_request() {
-  WindowRequest r;
-  r.title = "Probe";
-  r.smallest_size = WindowSizeF32{1260, 900};
-  r.largest_size = WindowSizeF32{2520, 1800};
-  r.initial_size = {1260, 900};
-  return r;
-}
-
-// The same window whose content, 1260 points wide, must fit the screen.
-WindowRequest plate_content_request() {
-  WindowRequest r = plate_request();
-  r.content_width = 1260.0f;
-  return r;
-}
-
-// A work area tall enough never to limit a window's height, for tables that
-// vary only its width.
-constexpr float TALL_WORK_AREA = 100000.0f;
 
 std::vector<std::uint8_t> image_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
@@ -55,7 +36,7 @@ struct ProbeEditor {
   std::function<void(Context&)> on_frame = [](Context&) {};
 
   ProbeEditor() {
-    glue.request = plate_request();
+    glue.request = plate_window_request(false);
     glue.geometry = std::make_shared<SharedWindowGeometry>();
     glue.build = [this](Context&, std::shared_ptr<GuiContextHandle> h) {
       ++builds;
@@ -507,7 +488,7 @@ TEST(WindowLimits, TheScriptedContextKeepsTheWindowToThem) {
   options.work_area = WindowSizeF32{1920.0f, 1080.0f};
   ScriptedContext gui(options);
   EditorGlue glue;
-  glue.request = plate_content_request();
+  glue.request = plate_window_request(true);
   std::function<void(Context&)> on_frame = [](Context&) {};
   glue.frame = [&](Context& ctx) { on_frame(ctx); };
   RecordingParamSetter setter;

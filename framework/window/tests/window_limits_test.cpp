@@ -12,24 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "framework/window/scripted_context.hpp"
+#include "framework/window/tests/plate_window_request.hpp"
 
 namespace drovmere {
 
 void PrintTo(const PixelSize& size, std::ostream* out) { *out << size.width << " x " << size.height; }
 
 namespace {
-
-// A request like the editor's: the plate 1260 points wide, its window from
-// 1260 x 900 (the first size too) to 2520 x 1800 logical units.
-WindowRequest plate_window_request() {
-  WindowRequest r;
-  r.title = "Probe";
-  r.smallest_size = WindowSizeF32{1260, 900};
-  r.largest_size = WindowSizeF32{2520, 1800};
-  r.initial_size = {1260, 900};
-  r.content_width = 1260.0f;
-  return r;
-}
 
 constexpr double PLATE_WIDTH_POINTS = 1260.0;
 constexpr float ZOOMS[] = {1.0f, 1.5f, 2.0f};  // the editor's zoom buttons
@@ -73,7 +62,7 @@ std::vector<Screen> screens() {
 // when the plate at 100 % would not fit; and the zooms offered are exactly
 // those at which the plate and the frame fit the work area's width.
 TEST(FitWindow, TheFrameFitsTheWorkAreaAndTheWindowThePlate) {
-  const WindowRequest request = plate_window_request();
+  const WindowRequest request = plate_window_request(true);
   for (const Screen& screen : screens()) {
     for (const double dpi_scale : {1.0, 1.5, 2.0}) {
       for (const float zoom : ZOOMS) {
@@ -159,7 +148,7 @@ TEST(FitWindow, GivesTheScaleTheLargestZoomAndTheSizes) {
       {"a drawable area of 4096 on a larger screen", {10000, 10000}, {}, {4096, 4096}, 3.0, LOWER, 1.0f, 3.0,
        4096.0f / 1260.0f / 3.0f, {3780, 2700}, {4096, 4096}, {3780, 2700}},
   };
-  const WindowRequest request = plate_window_request();
+  const WindowRequest request = plate_window_request(true);
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.name);
     const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
@@ -198,7 +187,7 @@ TEST(FitWindow, TheContentWidthFitsTheWorkArea) {
       {"no monitor at 1: 6 pixels per point at most", UNLIMITED_PIXELS, 1.0f, 1.0f, 6.0f},
   };
   constexpr int TALL = 100000;  // never limits the height
-  const WindowRequest request = plate_window_request();
+  const WindowRequest request = plate_window_request(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowRoom room;
@@ -266,7 +255,7 @@ TEST(FitWindow, TheSmallestWidthIsTheContentAtTheZoom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WindowRequest request = plate_window_request();
+    WindowRequest request = plate_window_request(true);
     if (!c.content) request.content_width.reset();
     WindowRoom room;
     room.dpi_scale = c.dpi_scale;
@@ -307,7 +296,7 @@ TEST(FitWindow, TheScriptedContextKeepsTheFrameWithinTheWorkArea) {
     options.frame_extents = c.screen.frame;
     gui::ScriptedContext gui(options);
     EditorGlue glue;
-    glue.request = plate_window_request();
+    glue.request = plate_window_request(true);
     float zoom_asked = 0.0f;
     WindowSizeF32 size_asked{};
     glue.frame = [&](gui::Context& ctx) {
