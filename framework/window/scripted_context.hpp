@@ -9,10 +9,10 @@
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
 // frame, both within the shell's limits for the monitor's work area and
-// frame extents the options give (`fit_window`), a poll that answers yes brings a frame,
-// every opening of the window has a new texture manager and a new
-// GuiContextHandle and starts at 100 % zoom. Painting outside a frame, or
-// replacing a texture that is not live, is a programming fault, as in the
+// frame extents the options give (`fit_window`), a poll that answers yes
+// brings a frame, every opening of the window has a new texture manager and
+// a new GuiContextHandle and starts at 100 % zoom. Painting outside a frame,
+// or replacing a texture that is not live, is a programming fault, as in the
 // shell.
 
 #include <cstdint>

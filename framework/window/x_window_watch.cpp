@@ -31,7 +31,8 @@ struct WatchState {
   XID window = 0;
   XID glx_window = 0;
   Atom frame_extents = None;  // _NET_FRAME_EXTENTS on that connection
-  // The conversions the watch's replaced, which its own call first.
+  // Xlib's conversions the watch's hooks replaced; each hook calls its own
+  // first.
   WireToEvent xlib_destroy_notify = nullptr;
   WireToEvent xlib_property_notify = nullptr;
   bool destroyed = false;

@@ -9,7 +9,8 @@
 // worth the program: the watch logs the error and the program goes on. GLFW
 // 3.3.8 puts a handler of its own in place only around the few requests
 // whose failure it checks itself (creating the window and its OpenGL
-// context), and then puts back the handler it found, the watch's: errors of
+// context among them), and then puts back the handler it found, the watch's
+// (the end-to-end tests see errors after those logged): errors of
 // those requests reach GLFW, which reports the ones it needs as its own
 // failure; every other error from the watch's start to its end is logged.
 //
@@ -52,7 +53,8 @@ inline constexpr int MAX_LOGGED_X_ERRORS = 20;
 class XWindowWatch {
  public:
   // X errors are logged from now on (before the window library connects,
-  // so that its start is covered too).
+  // so that its start is covered too, but for the requests it checks
+  // itself).
   XWindowWatch();
   // Puts back the error handler it found, and the event conversions it
   // found on the watched connection when that is still open. After the
