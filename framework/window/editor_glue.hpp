@@ -60,8 +60,9 @@ struct WindowRequest {
   WindowSizeU32 initial_size{640, 480};
   // The width, in points, of what the window must always show whole; none
   // when nothing must. With it, pixels per point (display scale x zoom) are
-  // held so that this width fits the work area of the monitor the window is
-  // on (a display scale that would not fit at zoom 1 is lowered to the
+  // held so that this width, with the window manager's frame beside it,
+  // fits the work area of the monitor the window is on (`fit_window`; a
+  // display scale that would not fit at zoom 1 is lowered to the
   // largest that does, with a log line), and the window is never narrower
   // than this width at the pixels per point it is drawn at.
   std::optional<float> content_width;

@@ -58,24 +58,11 @@ std::string glfw_error_or(const char* fallback) {
   return last_glfw_error().empty() ? std::string(fallback) : last_glfw_error();
 }
 
-int to_pixels(double size, WindowSizeUnit unit, double dpi_scale) {
-  const double px = unit == WindowSizeUnit::logical ? size * dpi_scale : size;
-  return std::max(1, static_cast<int>(std::lround(px)));
-}
-
-// A window size in pixels.
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-};
-
-constexpr int UNLIMITED = std::numeric_limits<int>::max();
-
 // A size in pixels as the window library counts them (an int; larger is
 // unlimited).
 PixelSize pixel_size(WindowSizeU32 size) {
-  return {static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED)),
-          static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED))};
+  return {static_cast<int>(std::min<std::uint32_t>(size.width, UNLIMITED_PIXELS)),
+          static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED_PIXELS))};
 }
 
 // The work area of the monitor that holds most of the window (before the
@@ -102,56 +89,22 @@ PixelSize work_area(GLFWwindow* window) {
       }
     }
   }
-  if (chosen == nullptr) return {UNLIMITED, UNLIMITED};
+  const PixelSize unlimited{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
+  if (chosen == nullptr) return unlimited;
   int mx = 0, my = 0, mw = 0, mh = 0;
   glfwGetMonitorWorkarea(chosen, &mx, &my, &mw, &mh);
-  if (mw <= 0 || mh <= 0) return {UNLIMITED, UNLIMITED};
+  if (mw <= 0 || mh <= 0) return unlimited;
   return {mw, mh};
 }
 
-// The sizes a window may take, in pixels: the request's smallest and largest
-// sizes, never narrower than its content width at the zoom, and never more
-// than the monitor's work area and what the OpenGL context can draw into (a
-// window of 32767 x 32767 pixels crashed the software OpenGL). The smallest
-// size gives way to those two.
-struct PixelLimits {
-  PixelSize smallest{1, 1};
-  PixelSize largest{UNLIMITED, UNLIMITED};
-
-  [[nodiscard]] PixelSize clamp(PixelSize size) const {
-    return {std::clamp(size.width, smallest.width, largest.width),
-            std::clamp(size.height, smallest.height, largest.height)};
-  }
-  [[nodiscard]] bool holds(PixelSize size) const {
-    return size.width <= largest.width && size.height <= largest.height;
-  }
-  [[nodiscard]] bool below(PixelSize size) const {
-    return size.width < smallest.width || size.height < smallest.height;
-  }
-};
-
-PixelLimits pixel_limits(const WindowRequest& r, double dpi_scale, double zoom, PixelSize screen,
-                         WindowSizeU32 drawable) {
-  PixelLimits limits;
-  const PixelSize drawable_pixels = pixel_size(drawable);
-  limits.largest = {std::min(screen.width, drawable_pixels.width), std::min(screen.height, drawable_pixels.height)};
-  if (r.largest_size) {
-    limits.largest.width = std::min(limits.largest.width, to_pixels(r.largest_size->width, r.size_unit, dpi_scale));
-    limits.largest.height =
-        std::min(limits.largest.height, to_pixels(r.largest_size->height, r.size_unit, dpi_scale));
-  }
-  if (r.smallest_size) {
-    limits.smallest = {to_pixels(r.smallest_size->width, r.size_unit, dpi_scale),
-                       to_pixels(r.smallest_size->height, r.size_unit, dpi_scale)};
-  }
-  if (r.content_width) {
-    // Points x zoom are logical units.
-    limits.smallest.width = std::max(limits.smallest.width,
-                                     to_pixels(*r.content_width * zoom, WindowSizeUnit::logical, dpi_scale));
-  }
-  limits.smallest = {std::min(limits.smallest.width, limits.largest.width),
-                     std::min(limits.smallest.height, limits.largest.height)};
-  return limits;
+// The window manager's frame around the window, as it announces it
+// (_NET_FRAME_EXTENTS; all 0 without a window manager). Before the window is
+// shown, GLFW asks the window manager for it and waits for the answer (half
+// a second at most).
+FrameExtents frame_extents(GLFWwindow* window) {
+  FrameExtents frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  return frame;
 }
 
 // What the X I/O error handler reports to: the current run's callback.
@@ -200,8 +153,10 @@ struct CallbackState {
   // server again only then (every question is a round trip to the server).
   bool resized = true;
   bool focus_moved = true;
-  // The window moved, maybe onto another monitor, whose work area limits it.
-  bool moved = false;
+  // The room the window may take may have changed: it moved (maybe onto
+  // another monitor, whose work area limits it), or the window manager's
+  // frame around it changed.
+  bool room_changed = false;
   Clock::time_point start;
 };
 
@@ -273,7 +228,7 @@ void install_callbacks(GLFWwindow* window) {
   });
   glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) {
     state_of(w).wake = true;
-    state_of(w).moved = true;
+    state_of(w).room_changed = true;
   });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
     state_of(w).wake = true;
@@ -362,38 +317,29 @@ class OpenWindow {
     glfwWindowHint(GLFW_SRGB_CAPABLE, gl.srgb_capable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, gl.double_buffered ? GLFW_TRUE : GLFW_FALSE);
 
-    // A display scale at which the content would not fit the primary
-    // monitor's work area even at zoom 1 gives way to the largest that fits.
-    const PixelSize screen = work_area(nullptr);
-    const float fitting = largest_pixels_per_point(r, screen.width);
-    dpi_scale_ = scale_within(static_cast<float>(asked_dpi_scale), fitting) ? asked_dpi_scale : fitting;
-    if (dpi_scale_ != asked_dpi_scale && r.content_width) {
-      get_logger("framework::window")
-          ->warn("The display scale {} would make the window {} pixels wide, more than the {} of the screen's "
-                 "work area; it opens at the scale {:.4f}, the largest that fits",
-                 asked_dpi_scale, to_pixels(*r.content_width, WindowSizeUnit::logical, asked_dpi_scale),
-                 screen.width, dpi_scale_);
-    } else if (dpi_scale_ != asked_dpi_scale) {
-      get_logger("framework::window")
-          ->warn("The display scale {} passes the most pixels per point a window is drawn at; it opens at the "
-                 "scale {}",
-                 asked_dpi_scale, dpi_scale_);
-    }
-    const double dpi_scale = dpi_scale_;
-    // The first size, within the request's limits and the primary monitor's
-    // work area; the OpenGL context's limit is known once the window exists.
-    const PixelSize first =
-        pixel_limits(r, dpi_scale, 1.0, screen, {UINT32_MAX, UINT32_MAX})
-            .clamp({to_pixels(r.initial_size.width, r.size_unit, dpi_scale),
-                    to_pixels(r.initial_size.height, r.size_unit, dpi_scale)});
+    // Made hidden, at the first size on the primary monitor before its
+    // frame is known; shown once it has its limits.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    room_.dpi_scale = asked_dpi_scale;
+    room_.work_area = work_area(nullptr);
+    const PixelSize made_at = fit_window(r, room_).first;
     last_glfw_error().clear();
-    window_ = glfwCreateWindow(first.width, first.height, r.title.c_str(), nullptr, nullptr);
+    window_ = glfwCreateWindow(made_at.width, made_at.height, r.title.c_str(), nullptr, nullptr);
     if (window_ == nullptr) {
       return "no OpenGL " + std::to_string(gl.version_major) + "." + std::to_string(gl.version_minor) +
              (gl.core_profile ? " core" : "") + " context for the editor window (" +
              glfw_error_or("the window could not be created") + ")";
     }
     watch.watch(glfwGetX11Display(), glfwGetX11Window(window_), glfwGetGLXWindow(window_));
+    // A display scale at which the content would not fit the primary
+    // monitor's work area, less the frame, even at zoom 1 gives way to the
+    // largest that fits.
+    room_.frame = frame_extents(window_);
+    const WindowFit opening = fit_window(r, room_);
+    dpi_scale_ = opening.dpi_scale;
+    room_.dpi_scale = dpi_scale_;
+    room_.scale_fit = ScaleFit::keep;
+    if (dpi_scale_ != asked_dpi_scale) log_lowered_scale(r, asked_dpi_scale);
     glfwSetWindowUserPointer(window_, &callbacks);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(gl.vsync ? 1 : 0);
@@ -414,45 +360,73 @@ class OpenWindow {
     }
     imgui_gl_ = true;
     install_callbacks(window_);
-    context_ = std::make_unique<gui::ShellContext>(static_cast<float>(dpi_scale), r);
-    update_limits(r);
+    context_ = std::make_unique<gui::ShellContext>(static_cast<float>(dpi_scale_), opening.largest_zoom);
+    fit_to_room(r);
+    // The first size within the limits the OpenGL context adds.
+    if (limits_.first != made_at) glfwSetWindowSize(window_, limits_.first.width, limits_.first.height);
+    glfwShowWindow(window_);
     return std::nullopt;
   }
 
   [[nodiscard]] GLFWwindow* window() const { return window_; }
   [[nodiscard]] gui::ShellContext& context() const { return *context_; }
-  [[nodiscard]] const PixelLimits& limits() const { return limits_; }
+  [[nodiscard]] const WindowFit& limits() const { return limits_; }
   // The display scale the window runs at: the one asked for, or the largest
   // that lets the content fit.
   [[nodiscard]] double dpi_scale() const { return dpi_scale_; }
 
-  // The limits for the monitor the window is on now: the largest zoom, which
-  // keeps the content's width within its work area and what the OpenGL
-  // context can draw into, and the sizes at the next frame's zoom.
+  // The limits for the monitor the window is on now and the frame around
+  // it: the largest zoom, which keeps the content's width within its work
+  // area less the frame and what the OpenGL context can draw into, and the
+  // sizes at the next frame's zoom.
   void update_limits(const WindowRequest& r) {
-    screen_ = work_area(window_);
-    const double available = std::min(screen_.width, pixel_size(context_->largest_drawable()).width);
-    context_->set_largest_zoom(
-        largest_zoom(largest_pixels_per_point(r, available), static_cast<float>(dpi_scale_)));
-    apply_limits(r);
+    room_.frame = frame_extents(window_);
+    fit_to_room(r);
   }
 
   // The sizes again when the next frame's zoom differs from the one they
   // were made for (the smallest width follows it); whether they changed.
   bool follow_zoom(const WindowRequest& r) {
-    if (context_->next_zoom() == limits_zoom_) return false;
+    if (context_->next_zoom() == room_.zoom) return false;
     apply_limits(r);
     return true;
   }
 
  private:
+  void log_lowered_scale(const WindowRequest& r, double asked_dpi_scale) const {
+    if (!r.content_width) {
+      get_logger("framework::window")
+          ->warn("The display scale {} passes the most pixels per point a window is drawn at; it opens at the "
+                 "scale {}",
+                 asked_dpi_scale, dpi_scale_);
+      return;
+    }
+    const FrameExtents& frame = room_.frame;
+    const int frame_width = frame.left + frame.right;
+    get_logger("framework::window")
+        ->warn("The display scale {} would make the window {} pixels wide, more than the {} of the screen's "
+               "work area{}; it opens at the scale {:.4f}, the largest that fits",
+               asked_dpi_scale, to_pixels(*r.content_width, WindowSizeUnit::logical, asked_dpi_scale),
+               room_.work_area.width - frame_width,
+               frame_width > 0 ? " less the window's frame" : "", dpi_scale_);
+  }
+
+  // The limits for the monitor the window is on now, the frame as last read
+  // and what the OpenGL context can draw into.
+  void fit_to_room(const WindowRequest& r) {
+    room_.work_area = work_area(window_);
+    room_.drawable = pixel_size(context_->largest_drawable());
+    context_->set_largest_zoom(fit_window(r, room_).largest_zoom);
+    apply_limits(r);
+  }
+
   // The sizes at the next frame's zoom, handed to the window manager too (a
   // window manager keeps to them; without one, the loop takes back a size
   // outside them).
   void apply_limits(const WindowRequest& r) {
-    limits_zoom_ = context_->next_zoom();
-    limits_ = pixel_limits(r, dpi_scale_, limits_zoom_, screen_, context_->largest_drawable());
-    const auto hint = [](int pixels) { return pixels == UNLIMITED ? GLFW_DONT_CARE : pixels; };
+    room_.zoom = context_->next_zoom();
+    limits_ = fit_window(r, room_);
+    const auto hint = [](int pixels) { return pixels == UNLIMITED_PIXELS ? GLFW_DONT_CARE : pixels; };
     const bool smallest = r.smallest_size || r.content_width;
     glfwSetWindowSizeLimits(window_, smallest ? limits_.smallest.width : GLFW_DONT_CARE,
                             smallest ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
@@ -466,9 +440,10 @@ class OpenWindow {
   bool imgui_gl_ = false;
   std::unique_ptr<gui::ShellContext> context_;
   double dpi_scale_ = 1.0;
-  PixelSize screen_{UNLIMITED, UNLIMITED};  // the work area of the window's monitor
-  float limits_zoom_ = 1.0f;                // the zoom `limits_` were made for
-  PixelLimits limits_;
+  // The window's monitor, the frame around it, what its OpenGL context can
+  // draw into and the zoom `limits_` were made for.
+  WindowRoom room_;
+  WindowFit limits_;
 };
 
 void drain(int fd) {
@@ -476,6 +451,220 @@ void drain(int fd) {
   while (read(fd, buffer, sizeof buffer) > 0) {
   }
 }
+
+constexpr double NEVER = std::numeric_limits<double>::infinity();
+
+// The run of one open window, wake-up by wake-up: take the window's events
+// and see whether the run ends (take_events); follow what a wake-up may have
+// changed: size, focus, limits (follow_window); serve the delayed repaint and
+// the editor's poll (serve_timers); draw a frame when one is due
+// (draw_frame), else sleep until the X server, a stop or the next due time
+// wakes the thread (sleep).
+class WindowLoop {
+ public:
+  WindowLoop(const EditorGlue& glue, ParamSetter& setter, OpenWindow& open, CallbackState& callbacks,
+             XWindowWatch& watch, const EditorWindow& shell, int wake_fd)
+      : glue_(glue),
+        open_(open),
+        callbacks_(callbacks),
+        watch_(watch),
+        shell_(shell),
+        wake_fd_(wake_fd),
+        window_(open.window()),
+        ctx_(open.context()),
+        dpi_scale_(open.dpi_scale()),
+        display_(glfwGetX11Display()),
+        interval_(std::chrono::duration<double>(glue.request.frame_interval).count()),
+        // The editor's poll, at its fixed pace; never faster than MIN_POLL_INTERVAL_S.
+        poll_every_(std::max(std::chrono::duration<double>(glue.poll_interval).count(), MIN_POLL_INTERVAL_S)) {
+    refresh_size_and_focus();
+    publish_geometry(glue_, window_, dpi_scale_, true);
+    published_ = size_;
+    ctx_.set_idle_input(now_s(), focused_, held_modifiers(window_), size_);
+    if (glue_.build) glue_.build(ctx_, std::make_shared<GuiContextHandle>(setter));
+    last_frame_ = -interval_;
+    next_poll_ = glue_.poll ? now_s() + poll_every_ : NEVER;
+  }
+
+  WindowRunResult run() {
+    for (;;) {
+      if (const auto end = take_events()) return finish({*end, {}});
+      follow_window();
+      const double now = now_s();
+      serve_timers(now);
+      if (frame_due_ && !oversized_ && now >= last_frame_ + interval_) {
+        draw_frame(now);
+        x_activity_ = true;  // take what arrived meanwhile before sleeping
+        continue;
+      }
+      if (auto error = sleep()) return finish({WindowEnd::failed, std::move(*error)});
+    }
+  }
+
+ private:
+  [[nodiscard]] double now_s() const { return seconds_since(callbacks_.start); }
+
+  WindowRunResult finish(WindowRunResult result) const {
+    publish_geometry(glue_, nullptr, dpi_scale_, false);
+    return result;
+  }
+
+  // The drawing area's size and the focus, asked again only after an event
+  // that may have changed them.
+  void refresh_size_and_focus() {
+    if (std::exchange(callbacks_.resized, false)) size_ = framebuffer_size(window_);
+    if (std::exchange(callbacks_.focus_moved, false)) {
+      focused_ = glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE;
+    }
+  }
+
+  // Asks the window to come back within its limits.
+  void take_back(PixelSize now_size) {
+    const PixelSize back = open_.limits().clamp(now_size);
+    glfwSetWindowSize(window_, back.width, back.height);
+    callbacks_.lost_picture = true;
+  }
+
+  // The events of the X connection, when it may hold some: a wake-up of the
+  // poll's own pace (or a stop) leaves it alone, so an idle wake-up costs
+  // next to nothing. Why the run ends, when it does.
+  std::optional<WindowEnd> take_events() {
+    if (x_activity_) glfwPollEvents();
+    if (glfwWindowShouldClose(window_) == GLFW_TRUE) return WindowEnd::closed;
+    // The watch sees the destruction whenever Xlib reads the event off the
+    // connection: in the poll above, in a frame's round trip, or in the look
+    // for queued events before the sleep. Each comes back here before the
+    // thread sleeps, and no frame is drawn into the window once it is gone.
+    if (watch_.destroyed()) {
+      get_logger("framework::window")
+          ->warn("The editor window was destroyed by another program; stopping as when it is closed");
+      return WindowEnd::closed;
+    }
+    if (shell_.close_requested()) return WindowEnd::stop_requested;
+    // The same holds for the frame's extents, which limit the window's size.
+    if (watch_.take_frame_extents_changed()) {
+      callbacks_.wake = true;
+      callbacks_.room_changed = true;
+    }
+    return std::nullopt;
+  }
+
+  // After a wake-up: a frame is due, and the window's size and limits are
+  // followed.
+  void follow_window() {
+    if (!std::exchange(callbacks_.wake, false)) return;
+    frame_due_ = true;
+    refresh_size_and_focus();
+    const bool resized = size_.width != published_.width || size_.height != published_.height;
+    // A new size or place may put the window on another monitor.
+    if (std::exchange(callbacks_.room_changed, false) || resized) open_.update_limits(glue_.request);
+    // A size outside the limits (set by another program, with no window
+    // manager to keep to them) is taken back. Nothing is drawn or
+    // published at a size beyond them: the size coming back brings the
+    // next frame. A size below them is drawn at meanwhile: it costs
+    // nothing, and a window manager that keeps the window narrower (a
+    // tiling one) would otherwise leave it blank; it is asked back once
+    // per size, so such a manager is not asked again at every wake-up.
+    const PixelSize now_size = pixel_size(size_);
+    oversized_ = !open_.limits().holds(now_size);
+    if (oversized_ || (resized && open_.limits().below(now_size))) take_back(now_size);
+    if (!oversized_ && resized) {
+      published_ = size_;
+      publish_geometry(glue_, window_, dpi_scale_, true);
+    }
+  }
+
+  // A delayed repaint that is due, and the editor's poll when it is due.
+  void serve_timers(double now) {
+    if (repaint_at_ <= now) {
+      repaint_at_ = NEVER;
+      frame_due_ = true;
+    }
+    if (next_poll_ <= now) {
+      // A fixed pace; a loop that fell behind goes on from now rather than
+      // polling several times at once.
+      next_poll_ += poll_every_;
+      if (next_poll_ <= now) next_poll_ = now + poll_every_;
+      // A frame already due takes up whatever the poll would find.
+      if (!frame_due_ && glue_.poll()) frame_due_ = true;
+    }
+  }
+
+  // One frame at `now`, then the requests it made.
+  void draw_frame(double now) {
+    frame_due_ = false;
+    last_frame_ = now;
+    refresh_size_and_focus();
+    ctx_.begin_frame(now, callbacks_.events, focused_, held_modifiers(window_), size_);
+    if (glue_.frame) glue_.frame(ctx_);
+    if (ctx_.end_frame(std::exchange(callbacks_.lost_picture, false))) glfwSwapBuffers(window_);
+    if (glue_.poll) next_poll_ = std::max(next_poll_, now + poll_every_);
+    if (ctx_.take_repaint_now()) frame_due_ = true;
+    if (auto at = ctx_.take_repaint_at()) repaint_at_ = std::min(repaint_at_, *at);
+    // A new zoom moves the smallest width with it.
+    const bool limits_moved = open_.follow_zoom(glue_.request);
+    if (auto asked_size = ctx_.take_window_size()) {
+      // Within the limits at the new zoom, so that the window with its frame
+      // and the zoom buttons stay on the monitor's work area.
+      const PixelSize asked = open_.limits().clamp(to_pixels(*asked_size, WindowSizeUnit::logical, dpi_scale_));
+      glfwSetWindowSize(window_, asked.width, asked.height);
+    } else if (limits_moved && open_.limits().below(pixel_size(size_))) {
+      take_back(pixel_size(size_));
+    }
+  }
+
+  // Sleeps until the X server, a stop or the next due frame wakes the
+  // thread; returns at once when Xlib holds events already read. An error
+  // sentence when it cannot wait.
+  std::optional<std::string> sleep() {
+    double wake_at = std::min(repaint_at_, next_poll_);
+    // A poll due a little before a frame waits for it.
+    const double poll_waits_until = next_poll_ + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S;
+    if (!oversized_ && repaint_at_ >= next_poll_ && repaint_at_ <= poll_waits_until) wake_at = repaint_at_;
+    if (frame_due_ && !oversized_) wake_at = std::min(wake_at, last_frame_ + interval_);
+    int timeout_ms = -1;  // no timeout
+    if (wake_at < NEVER) {
+      // Round up: waking a little late is fine, waking early spins.
+      timeout_ms = static_cast<int>(std::clamp(std::ceil((wake_at - now_s()) * 1000.0), 0.0, 3'600'000.0));
+    }
+    // Events Xlib already read from the socket would not wake poll().
+    if (x_activity_ && XPending(display_) > 0) return std::nullopt;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) {
+      return "the editor window cannot wait for events (poll failed with error " + std::to_string(errno) + ")";
+    }
+    x_activity_ = ready > 0 && fds[0].revents != 0;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_fd_);
+    return std::nullopt;
+  }
+
+  const EditorGlue& glue_;
+  OpenWindow& open_;
+  CallbackState& callbacks_;
+  XWindowWatch& watch_;
+  const EditorWindow& shell_;
+  const int wake_fd_;
+  GLFWwindow* const window_;
+  gui::ShellContext& ctx_;
+  const double dpi_scale_;
+  Display* const display_;
+
+  WindowSizeU32 size_{};  // the drawing area, as last asked
+  bool focused_ = false;
+  WindowSizeU32 published_{};  // the size last published to the glue's geometry
+
+  const double interval_;  // the shortest time between frames, s
+  double last_frame_ = 0.0;
+  bool frame_due_ = true;     // the first frame, at once
+  double repaint_at_ = NEVER;  // input-clock seconds of a delayed repaint
+  const double poll_every_;
+  double next_poll_ = NEVER;
+
+  // Whether the X connection may hold something to read.
+  bool x_activity_ = true;
+  bool oversized_ = false;  // the window is larger than its limits
+};
 
 }  // namespace
 
@@ -521,158 +710,7 @@ WindowRunResult EditorWindow::run(const EditorGlue& glue, ParamSetter& setter, c
   XWindowWatch x_watch;
   OpenWindow open;
   if (auto error = open.open(glue, options.dpi_scale, callbacks, x_watch)) return {WindowEnd::failed, *error};
-  GLFWwindow* window = open.window();
-  gui::ShellContext& ctx = open.context();
-  const double dpi_scale = open.dpi_scale();
-  Display* display = glfwGetX11Display();
-  const int x_fd = ConnectionNumber(display);
-  const auto now_s = [&] { return seconds_since(callbacks.start); };
-  // The drawing area's size and the focus, asked again only after an event
-  // that may have changed them.
-  WindowSizeU32 size{};
-  bool focused = false;
-  const auto refresh_size_and_focus = [&] {
-    if (std::exchange(callbacks.resized, false)) size = framebuffer_size(window);
-    if (std::exchange(callbacks.focus_moved, false)) focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
-  };
-  refresh_size_and_focus();
-
-  publish_geometry(glue, window, dpi_scale, true);
-  WindowSizeU32 published = size;
-  ctx.set_idle_input(now_s(), focused, held_modifiers(window), size);
-  if (glue.build) glue.build(ctx, std::make_shared<GuiContextHandle>(setter));
-
-  const double interval = std::chrono::duration<double>(glue.request.frame_interval).count();
-  double last_frame = -interval;
-  bool frame_due = true;  // the first frame, at once
-  constexpr double NEVER = std::numeric_limits<double>::infinity();
-  double repaint_at = NEVER;  // input-clock seconds of a delayed repaint
-  // The editor's poll, at its fixed pace; never faster than MIN_POLL_INTERVAL_S.
-  const double poll_every =
-      std::max(std::chrono::duration<double>(glue.poll_interval).count(), MIN_POLL_INTERVAL_S);
-  double next_poll = glue.poll ? now_s() + poll_every : NEVER;
-  WindowEnd end = WindowEnd::closed;
-
-  // Whether the X connection may hold something to read: a wake-up of the
-  // poll's own pace (or a stop) leaves it alone, so an idle wake-up costs
-  // next to nothing.
-  bool x_activity = true;
-  bool oversized = false;  // the window is larger than its limits
-  // Asks the window to come back within its limits.
-  const auto take_back = [&](PixelSize now_size) {
-    const PixelSize back = open.limits().clamp(now_size);
-    glfwSetWindowSize(window, back.width, back.height);
-    callbacks.lost_picture = true;
-  };
-  for (;;) {
-    if (x_activity) glfwPollEvents();
-    if (glfwWindowShouldClose(window) == GLFW_TRUE) {
-      end = WindowEnd::closed;
-      break;
-    }
-    // The watch sees the destruction whenever Xlib reads the event off the
-    // connection: in the poll above, in a frame's round trip, or in the look
-    // for queued events before the sleep. Each comes back here before the
-    // thread sleeps, and no frame is drawn into the window once it is gone.
-    if (x_watch.destroyed()) {
-      get_logger("framework::window")
-          ->warn("The editor window was destroyed by another program; stopping as when it is closed");
-      end = WindowEnd::closed;
-      break;
-    }
-    if (close_requested()) {
-      end = WindowEnd::stop_requested;
-      break;
-    }
-    if (std::exchange(callbacks.wake, false)) {
-      frame_due = true;
-      refresh_size_and_focus();
-      const bool resized = size.width != published.width || size.height != published.height;
-      // A new size or place may put the window on another monitor.
-      if (std::exchange(callbacks.moved, false) || resized) open.update_limits(glue.request);
-      // A size outside the limits (set by another program, with no window
-      // manager to keep to them) is taken back. Nothing is drawn or
-      // published at a size beyond them: the size coming back brings the
-      // next frame. A size below them is drawn at meanwhile: it costs
-      // nothing, and a window manager that keeps the window narrower (a
-      // tiling one) would otherwise leave it blank; it is asked back once
-      // per size, so such a manager is not asked again at every wake-up.
-      const PixelSize now_size = pixel_size(size);
-      oversized = !open.limits().holds(now_size);
-      if (oversized || (resized && open.limits().below(now_size))) take_back(now_size);
-      if (!oversized && resized) {
-        published = size;
-        publish_geometry(glue, window, dpi_scale, true);
-      }
-    }
-
-    double now = now_s();
-    if (repaint_at <= now) {
-      repaint_at = NEVER;
-      frame_due = true;
-    }
-    if (next_poll <= now) {
-      // A fixed pace; a loop that fell behind goes on from now rather than
-      // polling several times at once.
-      next_poll += poll_every;
-      if (next_poll <= now) next_poll = now + poll_every;
-      // A frame already due takes up whatever the poll would find.
-      if (!frame_due && glue.poll()) frame_due = true;
-    }
-    if (frame_due && !oversized && now >= last_frame + interval) {
-      frame_due = false;
-      last_frame = now;
-      refresh_size_and_focus();
-      ctx.begin_frame(now, callbacks.events, focused, held_modifiers(window), size);
-      if (glue.frame) glue.frame(ctx);
-      if (ctx.end_frame(std::exchange(callbacks.lost_picture, false))) glfwSwapBuffers(window);
-      if (glue.poll) next_poll = std::max(next_poll, now + poll_every);
-      if (ctx.take_repaint_now()) frame_due = true;
-      if (auto at = ctx.take_repaint_at()) repaint_at = std::min(repaint_at, *at);
-      // A new zoom moves the smallest width with it.
-      const bool limits_moved = open.follow_zoom(glue.request);
-      if (auto asked_size = ctx.take_window_size()) {
-        // Within the monitor's work area too, so that the window's edges
-        // and the zoom buttons stay in view.
-        const PixelSize asked =
-            open.limits().clamp({to_pixels(asked_size->width, WindowSizeUnit::logical, dpi_scale),
-                                 to_pixels(asked_size->height, WindowSizeUnit::logical, dpi_scale)});
-        glfwSetWindowSize(window, asked.width, asked.height);
-      } else if (limits_moved && open.limits().below(pixel_size(size))) {
-        take_back(pixel_size(size));
-      }
-      x_activity = true;  // take what arrived meanwhile before sleeping
-      continue;
-    }
-
-    // Sleep until the X server, a stop or the next due frame wakes us.
-    double wake_at = std::min(repaint_at, next_poll);
-    // A poll due a little before a frame waits for it.
-    const double poll_waits_until = next_poll + POLL_WAITS_FOR_FRAME_S + TIME_ROUNDING_S;
-    if (!oversized && repaint_at >= next_poll && repaint_at <= poll_waits_until) wake_at = repaint_at;
-    if (frame_due && !oversized) wake_at = std::min(wake_at, last_frame + interval);
-    int timeout_ms = -1;  // no timeout
-    if (wake_at < NEVER) {
-      now = now_s();
-      // Round up: waking a little late is fine, waking early spins.
-      timeout_ms = static_cast<int>(std::clamp(std::ceil((wake_at - now) * 1000.0), 0.0, 3'600'000.0));
-    }
-    // Events Xlib already read from the socket would not wake poll().
-    if (x_activity && XPending(display) > 0) continue;
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    const int ready = poll(fds, 2, timeout_ms);
-    if (ready < 0 && errno != EINTR) {
-      const int error = errno;
-      publish_geometry(glue, nullptr, dpi_scale, false);
-      return {WindowEnd::failed, "the editor window cannot wait for events (poll failed with error " +
-                                     std::to_string(error) + ")"};
-    }
-    x_activity = ready > 0 && fds[0].revents != 0;
-    if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
-  }
-
-  publish_geometry(glue, nullptr, dpi_scale, false);
-  return {end, {}};
+  return WindowLoop(glue, setter, open, callbacks, x_watch, *this, wake_read_).run();
 }
 
 }  // namespace drovmere

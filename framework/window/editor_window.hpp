@@ -34,14 +34,22 @@
 // the X connection and the stop pipe, waking only for the editor's poll: an
 // idle window draws nothing and takes next to no CPU.
 //
+// The window with the frame its window manager draws around it (title bar,
+// borders: _NET_FRAME_EXTENTS, 0 without a window manager) keeps within the
+// work area of the monitor it is on, at every size it takes and is asked to
+// take (`fit_window`, window_limits.hpp). The window is made hidden and
+// shown once it has its limits, the frame asked of the window manager first
+// (GLFW waits half a second at most for its answer); a frame that arrives
+// or changes later is followed.
+//
 // Inside a frame the editor sees a `gui::Context`: pixels per point = the
 // display scale x the zoom factor, at most MAX_PIXELS_PER_POINT and, for a
-// request with a content width, no more than fits that width into the work
-// area of the monitor the window is on (window_limits.hpp); the window's
-// logical sizes are pixels / the display scale. Textures are GL textures holding premultiplied RGBA8 (GL
-// filtering as asked, clamped to the edge) painted with premultiplied
-// blending; the framebuffer is never put in sRGB mode, so texture bytes reach
-// the screen unchanged.
+// request with a content width, no more than fits that width, with the
+// frame beside it, into the work area; the window's logical sizes are
+// pixels / the display scale. Textures are GL textures holding premultiplied
+// RGBA8 (GL filtering as asked, clamped to the edge) painted with
+// premultiplied blending; the framebuffer is never put in sRGB mode, so
+// texture bytes reach the screen unchanged.
 
 #include <atomic>
 #include <chrono>

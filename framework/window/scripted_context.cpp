@@ -39,10 +39,15 @@ WheelEvent wheel(float lines) {
 ScriptedContext::ScriptedContext(Options options)
     : options_(options),
       dpi_scale_(options.dpi_scale),
-      largest_zoom_(largest_zoom(MAX_PIXELS_PER_POINT, options.dpi_scale)),
+      largest_zoom_(MAX_PIXELS_PER_POINT / options.dpi_scale),
       manager_(new_texture_manager()),
-      logical_size_(options.logical_size) {
+      size_(to_pixels(options.logical_size, WindowSizeUnit::logical, options.dpi_scale)) {
   update_input(0.0);
+}
+
+WindowSizeF32 ScriptedContext::logical_size() const noexcept {
+  return {static_cast<float>(size_.width / static_cast<double>(dpi_scale_)),
+          static_cast<float>(size_.height / static_cast<double>(dpi_scale_))};
 }
 
 void ScriptedContext::update_input(double time) {
@@ -52,16 +57,16 @@ void ScriptedContext::update_input(double time) {
   input_.largest_zoom_factor = largest_zoom_;
   input_.window_focused = focused_;
   input_.modifiers = modifiers_;
-  // The drawing area in points: logical units x display scale = pixels.
-  input_.root_rect = {0.0f, 0.0f, logical_size_.width * dpi_scale_ / input_.pixels_per_point,
-                      logical_size_.height * dpi_scale_ / input_.pixels_per_point};
+  // The drawing area in points, as the shell has it: pixels / pixels per point.
+  input_.root_rect = {0.0f, 0.0f, static_cast<float>(size_.width) / input_.pixels_per_point,
+                      static_cast<float>(size_.height) / input_.pixels_per_point};
 }
 
 void ScriptedContext::publish_geometry(bool open) {
   if (glue_ == nullptr || !glue_->geometry) return;
   WindowGeometry g;
-  g.logical_width = logical_size_.width;
-  g.logical_height = logical_size_.height;
+  g.logical_width = size_.width / static_cast<double>(dpi_scale_);
+  g.logical_height = size_.height / static_cast<double>(dpi_scale_);
   g.scale_factor = dpi_scale_;
   g.open = open;
   glue_->geometry->set(g);
@@ -74,19 +79,16 @@ void ScriptedContext::open(const EditorGlue& glue, ParamSetter& setter, double t
   manager_ = new_texture_manager();
   const WindowRequest& r = glue.request;
   request_ = r;
-  // As the shell's context, new with every opening: at 100 %; the display
-  // scale gives way when the content would not fit the work area at zoom 1,
-  // and the zoom keeps it within it.
+  // As the shell's context, new with every opening: at 100 %, at the
+  // display scale and the first size the window's rule gives (the scale
+  // gives way when the content would not fit the work area at zoom 1).
   zoom_ = 1.0f;
   pending_zoom_.reset();
-  const float fitting = largest_pixels_per_point(
-      r, options_.work_area ? options_.work_area->width : std::numeric_limits<float>::infinity());
-  dpi_scale_ = bounded_scale(options_.dpi_scale, fitting);
-  largest_zoom_ = largest_zoom(fitting, dpi_scale_);
-  // The first size, within the limits, as the shell makes the window.
-  logical_size_ = limits_at(zoom_).clamp(drovmere::logical_size(
-      {static_cast<float>(r.initial_size.width), static_cast<float>(r.initial_size.height)}, r.size_unit,
-      dpi_scale_));
+  dpi_scale_ = options_.dpi_scale;
+  const WindowFit opening = fit_at(zoom_, ScaleFit::lower_to_fit);
+  dpi_scale_ = static_cast<float>(opening.dpi_scale);
+  largest_zoom_ = opening.largest_zoom;
+  size_ = opening.first;
   pending_size_.reset();
   publish_geometry(true);
   // A new window knows nothing of the pointer or the widgets of the last.
@@ -122,17 +124,16 @@ void ScriptedContext::close() {
   manager_ = new_texture_manager();
 }
 
-WindowLimits ScriptedContext::limits_at(float zoom) const {
-  WindowLimits limits = window_limits(request_, dpi_scale_, zoom);
+WindowFit ScriptedContext::fit_at(float zoom, ScaleFit scale_fit) const {
+  WindowRoom room;
+  room.dpi_scale = dpi_scale_;
+  room.scale_fit = scale_fit;
   if (options_.work_area) {
-    // As in the shell, the window never grows beyond the work area, and the
-    // smallest size gives way to it.
-    const WindowSizeF32 screen = drovmere::logical_size(*options_.work_area, WindowSizeUnit::physical, dpi_scale_);
-    limits.largest = {std::min(limits.largest.width, screen.width), std::min(limits.largest.height, screen.height)};
-    limits.smallest = {std::min(limits.smallest.width, limits.largest.width),
-                       std::min(limits.smallest.height, limits.largest.height)};
+    room.work_area = to_pixels(*options_.work_area, WindowSizeUnit::physical, 1.0);
+    room.frame = options_.frame_extents;
   }
-  return limits;
+  room.zoom = zoom;
+  return fit_window(request_, room);
 }
 
 void ScriptedContext::run_frame(const ScriptedFrame& script, const std::function<void(Context&)>& body) {
@@ -141,10 +142,12 @@ void ScriptedContext::run_frame(const ScriptedFrame& script, const std::function
   if (pending_zoom_) zoom_ = *std::exchange(pending_zoom_, std::nullopt);
   // A size asked for, or, as the shell takes back a window narrower than
   // its content at a new zoom, the size within the limits at this zoom.
-  const WindowSizeF32 size = limits_at(zoom_).clamp(pending_size_.value_or(logical_size_));
+  const WindowFit fit = fit_at(zoom_, ScaleFit::keep);
+  const PixelSize size =
+      fit.clamp(pending_size_ ? to_pixels(*pending_size_, WindowSizeUnit::logical, dpi_scale_) : size_);
   pending_size_.reset();
-  if (size.width != logical_size_.width || size.height != logical_size_.height) {
-    logical_size_ = size;
+  if (size != size_) {
+    size_ = size;
     publish_geometry(glue_ != nullptr);
   }
   if (script.window_focused) focused_ = *script.window_focused;
@@ -271,7 +274,8 @@ void ScriptedContext::request_repaint_after(double seconds) {
 void ScriptedContext::request_window_size(float logical_width, float logical_height) {
   sizes_.push_back({frames_, {logical_width, logical_height}});
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  pending_size_ = limits_at(pending_zoom_.value_or(zoom_)).clamp({logical_width, logical_height});
+  // Kept to the limits at the next frame's zoom, when it is served.
+  pending_size_ = WindowSizeF32{logical_width, logical_height};
 }
 
 bool ScriptedContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

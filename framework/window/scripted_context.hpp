@@ -8,11 +8,11 @@
 // It follows the window shell's rules: the pointer state comes from the
 // events alone (`InputTracker`), widgets answer as in the shell
 // (`WidgetTracker`), a zoom or window size asked for takes effect at the next
-// frame, both within the shell's limits for the monitor's work area the
-// options give (window_limits.hpp), a poll that answers yes brings a frame,
-// every opening of the window has a new texture manager and a new
-// GuiContextHandle and starts at 100 % zoom. Painting outside a frame, or
-// replacing a texture that is not live, is a programming fault, as in the
+// frame, both within the shell's limits for the monitor's work area and
+// frame extents the options give (`fit_window`), a poll that answers yes
+// brings a frame, every opening of the window has a new texture manager and
+// a new GuiContextHandle and starts at 100 % zoom. Painting outside a frame,
+// or replacing a texture that is not live, is a programming fault, as in the
 // shell.
 
 #include <cstdint>
@@ -128,11 +128,14 @@ class ScriptedContext final : public Context {
     WindowSizeF32 logical_size{640.0f, 480.0f};  // the window's size before any request
     bool refuse_fonts = false;  // install_font answers false, as for bytes a GUI cannot use
     // The work area of the monitor the window is on, in pixels; none for no
-    // limit. As in the shell, the request's content width must fit into its
-    // width (the display scale and the zoom give way), and the window never
-    // grows beyond it: it limits the first size and every size asked for,
-    // and the request's smallest size gives way to it.
+    // limit. As in the shell (`fit_window`), the request's content width must
+    // fit into its width less the frame (the display scale and the zoom give
+    // way), and the window with its frame never grows beyond it: it limits
+    // the first size and every size asked for, and the request's smallest
+    // size gives way to it.
     std::optional<WindowSizeF32> work_area = std::nullopt;
+    // What the window manager draws around the window, within the work area.
+    FrameExtents frame_extents{};
   };
   ScriptedContext() : ScriptedContext(Options{}) {}
   explicit ScriptedContext(Options options);
@@ -173,8 +176,10 @@ class ScriptedContext final : public Context {
   // The image a live texture holds now; null when it is not live.
   [[nodiscard]] const std::vector<std::uint8_t>* texture_pixels(TextureId id) const;
   [[nodiscard]] std::size_t live_textures() const noexcept { return textures_.size(); }
-  // The window's logical size now (after the requests served so far).
-  [[nodiscard]] WindowSizeF32 logical_size() const noexcept { return logical_size_; }
+  // The window's size now (after the requests served so far): pixels, and
+  // logical units (pixels / the display scale).
+  [[nodiscard]] PixelSize pixel_size() const noexcept { return size_; }
+  [[nodiscard]] WindowSizeF32 logical_size() const noexcept;
   // The display scale the window runs at: the options', or the largest at
   // which the open window's content fits the work area.
   [[nodiscard]] float dpi_scale() const noexcept { return dpi_scale_; }
@@ -208,7 +213,8 @@ class ScriptedContext final : public Context {
 
   void update_input(double time);
   void publish_geometry(bool open);
-  [[nodiscard]] WindowLimits limits_at(float zoom) const;
+  // The window's limits at `zoom` in the work area the options give.
+  [[nodiscard]] WindowFit fit_at(float zoom, ScaleFit scale_fit) const;
 
   Options options_;
   float dpi_scale_;
@@ -220,8 +226,8 @@ class ScriptedContext final : public Context {
 
   float zoom_ = 1.0f;
   std::optional<float> pending_zoom_;
-  WindowSizeF32 logical_size_;
-  std::optional<WindowSizeF32> pending_size_;
+  PixelSize size_;                             // the window's drawing area
+  std::optional<WindowSizeF32> pending_size_;  // logical, as asked
   WindowRequest request_;  // the open window's (none: no limits)
   bool focused_ = true;
   Modifiers modifiers_;

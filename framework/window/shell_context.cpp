@@ -74,11 +74,8 @@ constexpr float MIN_IMGUI_STEP_S = 1e-4f;
 
 }  // namespace
 
-ShellContext::ShellContext(float dpi_scale, const WindowRequest& request)
-    : dpi_scale_(dpi_scale),
-      manager_(new_texture_manager()),
-      request_(request),
-      largest_zoom_(largest_zoom(MAX_PIXELS_PER_POINT, dpi_scale)) {
+ShellContext::ShellContext(float dpi_scale, float largest_zoom)
+    : dpi_scale_(dpi_scale), manager_(new_texture_manager()), largest_zoom_(largest_zoom) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_pixels_);
   GLint viewport[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -663,7 +660,7 @@ void ShellContext::request_repaint_after(double seconds) {
 
 void ShellContext::request_window_size(float logical_width, float logical_height) {
   if (!std::isfinite(logical_width) || !std::isfinite(logical_height)) return;
-  window_size_ = window_limits(request_, dpi_scale_, next_zoom()).clamp({logical_width, logical_height});
+  window_size_ = WindowSizeF32{logical_width, logical_height};
 }
 
 bool ShellContext::install_font(std::string_view family, std::span<const std::uint8_t> font) {

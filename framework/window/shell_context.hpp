@@ -32,7 +32,8 @@ inline constexpr std::size_t MAX_FONT_SIZES = 8;
 
 class ShellContext final : public Context {
  public:
-  ShellContext(float dpi_scale, const WindowRequest& request);
+  // At `dpi_scale`, taking zooms up to `largest_zoom` (see set_largest_zoom).
+  ShellContext(float dpi_scale, float largest_zoom);
   // Deletes the textures; the GL context must still be current.
   ~ShellContext() override;
   ShellContext(const ShellContext&) = delete;
@@ -71,6 +72,7 @@ class ShellContext final : public Context {
   // on the input clock (seconds).
   [[nodiscard]] bool take_repaint_now() noexcept;
   [[nodiscard]] std::optional<double> take_repaint_at() noexcept;
+  // Logical, as asked (finite); the shell keeps it to the window's limits.
   [[nodiscard]] std::optional<WindowSizeF32> take_window_size() noexcept;
 
   [[nodiscard]] float pixels_per_point() const noexcept { return dpi_scale_ * zoom_; }
@@ -227,7 +229,6 @@ class ShellContext final : public Context {
   bool repaint_now_ = false;
   std::optional<double> repaint_at_;
   std::optional<WindowSizeF32> window_size_;
-  WindowRequest request_;  // its sizes limit the sizes asked for
   float largest_zoom_;
 };
 

@@ -1,20 +1,16 @@
 #pragma once
-// The scales and logical sizes a requested window may take. Shared by the
-// window shell and the scripted context, so both keep a window to the same
-// limits; the editor reads the same rule to tell which zooms it may offer.
+// The one rule for the scale and the sizes a requested window may take,
+// `fit_window`: the window shell runs it for its window and the scripted
+// context for its own, so both keep a window to the same limits; the editor
+// reads its largest zoom to tell which zooms it may offer.
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "framework/window/editor_glue.hpp"
 
 namespace drovmere {
-
-// A size of `unit` in logical units (pixels / display scale).
-[[nodiscard]] inline WindowSizeF32 logical_size(WindowSizeF32 size, WindowSizeUnit unit, float dpi_scale) {
-  if (unit == WindowSizeUnit::logical) return size;
-  return {size.width / dpi_scale, size.height / dpi_scale};
-}
 
 // The most pixels per point (display scale x zoom) a window is drawn at:
 // the largest display scale the runner takes (3) at the editor's largest
@@ -38,41 +34,82 @@ inline constexpr float SCALE_ROUNDING = 1e-5f;
   return scale_within(scale, largest) ? scale : largest;
 }
 
-// The most pixels per point a window of `request` may be drawn at where
-// `available_width` pixels are free across it (the work area of the monitor
-// it is on, and what its OpenGL context can draw into): MAX_PIXELS_PER_POINT,
-// and no more than lets the request's content width fit into those pixels.
-[[nodiscard]] inline float largest_pixels_per_point(const WindowRequest& request, double available_width) noexcept {
-  if (!request.content_width || !(*request.content_width > 0.0f) || !(available_width > 0.0)) {
-    return MAX_PIXELS_PER_POINT;
+// A count of pixels the window system takes as no limit (its sizes are ints).
+inline constexpr int UNLIMITED_PIXELS = std::numeric_limits<int>::max();
+
+// A size in whole pixels, as the window system counts them.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// A size of the request's `unit` in whole pixels at `dpi_scale`, at least 1.
+[[nodiscard]] int to_pixels(double size, WindowSizeUnit unit, double dpi_scale) noexcept;
+[[nodiscard]] PixelSize to_pixels(WindowSizeF32 size, WindowSizeUnit unit, double dpi_scale) noexcept;
+
+// What a window manager draws around the window (title bar, borders) on each
+// side, in pixels, as it announces it; all 0 without a window manager.
+struct FrameExtents {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+  friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
+};
+
+// Whether the display scale may still give way to the screen: at opening it
+// may (a scale at which the content would not fit even at zoom 1 is lowered
+// to the largest that fits); an open window keeps the scale it opened at,
+// and its zoom gives way instead, below 1 if need be.
+enum class ScaleFit : std::uint8_t { lower_to_fit, keep };
+
+// Where the window is to fit, beside its request.
+struct WindowRoom {
+  double dpi_scale = 1.0;  // asked for (lower_to_fit), or the open window's (keep)
+  ScaleFit scale_fit = ScaleFit::lower_to_fit;
+  // The work area of the monitor the window is on, pixels; unlimited
+  // without monitors.
+  PixelSize work_area{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
+  FrameExtents frame;
+  // The largest drawing area the window's OpenGL context can draw into,
+  // pixels (a window of 32767 x 32767 pixels crashed the software OpenGL);
+  // unlimited before the context exists.
+  PixelSize drawable{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
+  float zoom = 1.0f;  // the zoom the sizes are for
+};
+
+// The scale and the sizes of the window's drawing area (without the frame),
+// in pixels.
+struct WindowFit {
+  double dpi_scale = 1.0;  // the display scale the window runs at
+  // The largest zoom: the content's width at it, with the frame beside it,
+  // fits the work area and the drawable width; MAX_PIXELS_PER_POINT at most.
+  float largest_zoom = 1.0f;
+  PixelSize smallest{1, 1};
+  PixelSize largest{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
+  PixelSize first{1, 1};  // the request's first size within the limits
+
+  [[nodiscard]] PixelSize clamp(PixelSize size) const noexcept {
+    return {std::clamp(size.width, smallest.width, largest.width),
+            std::clamp(size.height, smallest.height, largest.height)};
   }
-  return static_cast<float>(std::min<double>(MAX_PIXELS_PER_POINT, available_width / *request.content_width));
-}
-
-// The largest zoom factor at `dpi_scale` under that limit.
-[[nodiscard]] inline float largest_zoom(float largest_pixels_per_point, float dpi_scale) noexcept {
-  return largest_pixels_per_point / dpi_scale;
-}
-
-struct WindowLimits {
-  WindowSizeF32 smallest{0.0f, 0.0f};
-  WindowSizeF32 largest{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-
-  // Within the limits; a largest size below the smallest counts as the smallest.
-  [[nodiscard]] WindowSizeF32 clamp(WindowSizeF32 size) const {
-    return {std::clamp(size.width, smallest.width, std::max(smallest.width, largest.width)),
-            std::clamp(size.height, smallest.height, std::max(smallest.height, largest.height))};
+  [[nodiscard]] bool holds(PixelSize size) const noexcept {
+    return size.width <= largest.width && size.height <= largest.height;
+  }
+  [[nodiscard]] bool below(PixelSize size) const noexcept {
+    return size.width < smallest.width || size.height < smallest.height;
   }
 };
 
-// The request's limits in logical units at `zoom`: never narrower than its
-// content width at that zoom (points x zoom are logical units).
-[[nodiscard]] inline WindowLimits window_limits(const WindowRequest& request, float dpi_scale, float zoom) {
-  WindowLimits limits;
-  if (request.smallest_size) limits.smallest = logical_size(*request.smallest_size, request.size_unit, dpi_scale);
-  if (request.largest_size) limits.largest = logical_size(*request.largest_size, request.size_unit, dpi_scale);
-  if (request.content_width) limits.smallest.width = std::max(limits.smallest.width, *request.content_width * zoom);
-  return limits;
-}
+// The limits of a window of `request` in `room`. Its frame (the drawing area
+// and the extents around it) never passes the work area: the largest size is
+// the work area less the frame extents, also no more than the drawable area
+// and the request's largest size. Pixels per point are held so that the
+// request's content width fits the work area less the frame and the drawable
+// width (the display scale or the zoom gives way). The smallest size is the
+// request's, never narrower than the content at the zoom (held at the
+// largest zoom); where it would pass the largest size it gives way to it.
+[[nodiscard]] WindowFit fit_window(const WindowRequest& request, const WindowRoom& room) noexcept;
 
 }  // namespace drovmere

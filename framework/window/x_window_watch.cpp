@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/base/check.hpp"
 #include "framework/log.hpp"
@@ -25,10 +26,17 @@ using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 // What the current watch knows. Main thread only.
 struct WatchState {
   XErrorHandler previous = nullptr;  // the error handler before the watch
-  Display* display = nullptr;        // the watched window's connection
+  Display* display = nullptr;  // the watched window's connection
+  bool converting = false;     // the watch's event conversions are on it
   XID window = 0;
   XID glx_window = 0;
+  Atom frame_extents = None;  // _NET_FRAME_EXTENTS on that connection
+  // Xlib's conversions the watch's hooks replaced; each hook calls its own
+  // first.
+  WireToEvent xlib_destroy_notify = nullptr;
+  WireToEvent xlib_property_notify = nullptr;
   bool destroyed = false;
+  bool frame_extents_changed = false;
   int logged = 0;  // X errors logged in this run
 };
 
@@ -36,23 +44,51 @@ WatchState g_state;
 // The running watch's state; none between runs.
 WatchState* g_watch = nullptr;
 
-// Xlib's own conversion of DestroyNotify, which the hook calls first. The
-// same function for every connection; kept after a run, since a connection
-// may outlive the watch that hooked it.
-WireToEvent g_xlib_destroy_notify = nullptr;
-
-// Xlib calls this for every DestroyNotify it reads off a connection it was
-// installed on, before the event joins the queue (where GLFW takes it and
+// Xlib calls this for every DestroyNotify it reads off the watched
+// connection, before the event joins the queue (where GLFW takes it and
 // drops it). A DestroyNotify another client sent (send_event) destroys
 // nothing.
 Bool on_destroy_notify(Display* display, XEvent* event, xEvent* wire) {
-  const Bool keep = g_xlib_destroy_notify(display, event, wire);
-  WatchState* w = g_watch;
-  if (keep && w != nullptr && display == w->display && event->type == DestroyNotify && !event->xany.send_event &&
-      event->xdestroywindow.window == w->window) {
-    w->destroyed = true;
+  const Bool keep = g_state.xlib_destroy_notify(display, event, wire);
+  if (keep && display == g_state.display && event->type == DestroyNotify && !event->xany.send_event &&
+      event->xdestroywindow.window == g_state.window) {
+    g_state.destroyed = true;
   }
   return keep;
+}
+
+// The same for PropertyNotify: the window manager set the watched window's
+// frame extents (GLFW takes the event for other properties).
+Bool on_property_notify(Display* display, XEvent* event, xEvent* wire) {
+  const Bool keep = g_state.xlib_property_notify(display, event, wire);
+  if (keep && display == g_state.display && event->type == PropertyNotify &&
+      event->xproperty.window == g_state.window && event->xproperty.atom == g_state.frame_extents) {
+    g_state.frame_extents_changed = true;
+  }
+  return keep;
+}
+
+// Puts `previous` back as the conversion of `type` where `ours` is in place
+// (a hook another library put over ours stays, and calls ours, which calls
+// Xlib's).
+void put_back(Display* display, int type, WireToEvent ours, WireToEvent previous) {
+  const WireToEvent current = XESetWireToEvent(display, type, previous);
+  if (current != ours) XESetWireToEvent(display, type, current);
+}
+
+// Xlib's conversions back on the watched connection, while it is open.
+void put_back_conversions() {
+  if (!std::exchange(g_state.converting, false)) return;
+  put_back(g_state.display, DestroyNotify, on_destroy_notify, g_state.xlib_destroy_notify);
+  put_back(g_state.display, PropertyNotify, on_property_notify, g_state.xlib_property_notify);
+}
+
+// Xlib calls this as the watched connection closes, after the close's round
+// trip (whose events still pass the watch's conversions) and before the
+// connection's records are freed.
+int on_close_display(Display* display, XExtCodes* /*codes*/) {
+  if (display == g_state.display) put_back_conversions();
+  return 0;
 }
 
 std::string database_text(Display* display, const char* name, const std::string& message) {
@@ -135,21 +171,33 @@ XWindowWatch::XWindowWatch() {
 }
 
 XWindowWatch::~XWindowWatch() {
+  put_back_conversions();
   XSetErrorHandler(g_state.previous);
   g_watch = nullptr;
 }
 
 void XWindowWatch::watch(Display* display, unsigned long window, unsigned long glx_window) {
+  DROVMERE_CHECK(g_state.display == nullptr && display != nullptr);
   g_state.display = display;
   g_state.window = window;
   g_state.glx_window = glx_window;
   g_state.destroyed = false;
-  const WireToEvent previous = XESetWireToEvent(display, DestroyNotify, on_destroy_notify);
-  // A second watch on the same connection finds its own hook there.
-  if (previous != on_destroy_notify) g_xlib_destroy_notify = previous;
-  XSetErrorHandler(on_x_error);
+  g_state.frame_extents_changed = false;
+  // Interned whether or not a window manager announces it yet: one may
+  // start later. Xlib keeps the atoms it knows, so this is no round trip
+  // where the window library asked for it already.
+  g_state.frame_extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  // A private extension record, for its hook into the connection's close.
+  if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, on_close_display);
+  g_state.xlib_destroy_notify = XESetWireToEvent(display, DestroyNotify, on_destroy_notify);
+  g_state.xlib_property_notify = XESetWireToEvent(display, PropertyNotify, on_property_notify);
+  g_state.converting = true;
 }
 
 bool XWindowWatch::destroyed() const noexcept { return g_state.destroyed; }
+
+bool XWindowWatch::take_frame_extents_changed() noexcept {
+  return std::exchange(g_state.frame_extents_changed, false);
+}
 
 }  // namespace drovmere

@@ -1,18 +1,27 @@
 #pragma once
 // What the window shell learns from its X connection that the window library
-// does not tell it: requests the X server refused (X errors), and its window
-// destroyed by another client.
+// does not tell it: requests the X server refused (X errors), its window
+// destroyed by another client, and the frame the window manager draws around
+// it changing.
 //
 // Xlib's default error handler writes "X Error of failed request" and ends
-// the process, with no orderly stop of anything; GLFW 3.3 puts that handler
-// back after each check of its own. One refused request is not worth the
-// program: the watch logs the error and the program goes on.
+// the process, with no orderly stop of anything. One refused request is not
+// worth the program: the watch logs the error and the program goes on. GLFW
+// 3.3.8 puts a handler of its own in place only around the few requests
+// whose failure it checks itself (creating the window and its OpenGL
+// context among them), and then puts back the handler it found, the watch's
+// (the end-to-end tests see errors after those logged): errors of
+// those requests reach GLFW, which reports the ones it needs as its own
+// failure; every other error from the watch's start to its end is logged.
 //
 // GLFW 3.3 ignores DestroyNotify, so a window destroyed by another client
 // (`xdotool windowclose`, a session tool) would leave the shell drawing into
-// a window that is gone, or sleeping for ever beside it. The watch sees the
-// event as Xlib takes it off the connection, whichever call reads it, so
-// nothing is missed and an idle window pays nothing for it.
+// a window that is gone, or sleeping for ever beside it. Nor does it report
+// a change of _NET_FRAME_EXTENTS, by which a window manager tells the size of
+// its title bar and borders (after the window is shown, or when its theme
+// changes). The watch sees both events as Xlib takes them off the
+// connection, whichever call reads them, so nothing is missed and an idle
+// window pays nothing for it.
 
 #include <string>
 
@@ -44,24 +53,31 @@ inline constexpr int MAX_LOGGED_X_ERRORS = 20;
 class XWindowWatch {
  public:
   // X errors are logged from now on (before the window library connects,
-  // so that its start is covered too).
+  // so that its start is covered too, but for the requests it checks
+  // itself).
   XWindowWatch();
-  // Puts the earlier error handler back. After the window library has
-  // closed its connection: errors of its teardown arrive as it closes.
+  // Puts back the error handler it found, and the event conversions it
+  // found on the watched connection when that is still open. After the
+  // window library has closed its connection: errors of its teardown arrive
+  // as it closes.
   ~XWindowWatch();
   XWindowWatch(const XWindowWatch&) = delete;
   XWindowWatch& operator=(const XWindowWatch&) = delete;
 
   // The window exists: `window` on `display`, and its GLX drawable
-  // `glx_window` (0 when there is none). From now on its destruction is
-  // seen on the connection; errors about either once it is gone are not
-  // logged (they follow from the destruction, which the shell reports).
-  // Also takes the error handler back from the window library, which put
-  // Xlib's default one in place while it made the window.
+  // `glx_window` (0 when there is none). From now on its destruction and
+  // changes of its frame extents are seen on the connection; errors about
+  // either once it is gone are not logged (they follow from the
+  // destruction, which the shell reports). Once per watch. The event
+  // conversions Xlib had are put back as the connection closes (the last
+  // moment it exists), or at the watch's end when it is still open.
   void watch(Display* display, unsigned long window, unsigned long glx_window);
 
   // Whether another client destroyed the watched window.
   [[nodiscard]] bool destroyed() const noexcept;
+  // Whether the window manager changed the window's _NET_FRAME_EXTENTS since
+  // the last call.
+  [[nodiscard]] bool take_frame_extents_changed() noexcept;
 };
 
 }  // namespace drovmere

@@ -23,9 +23,12 @@ FaceplateView window_view(const PlateLayout& plate, const SynthParams& params, f
   return view;
 }
 
-std::uint8_t disabled_zoom_on(int screen_width, float dpi_scale) {
-  const float fitting = largest_pixels_per_point(editor_window_request(), screen_width);
-  return disabled_zoom_buttons(largest_zoom(fitting, bounded_scale(dpi_scale, fitting)));
+std::uint8_t disabled_zoom_on(int screen_width, float dpi_scale, int frame_width) {
+  WindowRoom room;
+  room.dpi_scale = dpi_scale;
+  room.work_area = {screen_width, UNLIMITED_PIXELS};
+  room.frame.left = frame_width;
+  return disabled_zoom_buttons(fit_window(editor_window_request(), room).largest_zoom);
 }
 
 bool move_pointer_away(const std::string& display, int screen_width, int screen_height) {

@@ -26,9 +26,10 @@ namespace drovmere::e2e {
 [[nodiscard]] FaceplateView window_view(const PlateLayout& plate, const SynthParams& params, float scale = 1.0f);
 
 // The zoom buttons the window draws disabled (bit k for button k) on a
-// screen `screen_width` pixels wide at the display scale `dpi_scale`: those
-// whose zoom would make the plate wider than the screen.
-[[nodiscard]] std::uint8_t disabled_zoom_on(int screen_width, float dpi_scale = 1.0f);
+// screen `screen_width` pixels wide at the display scale `dpi_scale`, with a
+// window manager's frame `frame_width` pixels wide beside the window: those
+// whose zoom would make the plate and the frame wider than the screen.
+[[nodiscard]] std::uint8_t disabled_zoom_on(int screen_width, float dpi_scale = 1.0f, int frame_width = 0);
 
 // Moves the pointer to the screen's bottom-right corner, off the window (on
 // a screen larger than it), so that no control is hovered and no tooltip

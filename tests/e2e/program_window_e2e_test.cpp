@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -27,9 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/numeric.hpp"
 #include "core/params/param_table.hpp"
 #include "core/seq/sequence.hpp"
 #include "framework/tests/support/missing_tool.hpp"
+#include "plugin/editor/scrolling.hpp"
+#include "plugin/face/paint/tile_canvas.hpp"
 #include "plugin/face/plate/faceplate_composer.hpp"
 #include "plugin/face/plate/plate_layout.hpp"
 #include "plugin/params/synth_params.hpp"
@@ -534,14 +538,20 @@ std::array<Rect, 3> zoom_buttons() {
 
 class ZoomWindow : public ProgramWindow {
  protected:
-  // Starts Xvfb with a screen of this size and the program on it, and waits
-  // until the window shows the plate (a window that has not drawn yet is
-  // one flat colour): a click before the first frame would find no layout.
-  void start_on_screen(int width, int height, const std::vector<std::string>& args) {
+  // Starts Xvfb with a screen of this size (and openbox on it, when asked)
+  // and the program on it, and waits until the window shows the plate (a
+  // window that has not drawn yet is one flat colour): a click before the
+  // first frame would find no layout.
+  void start_on_screen(int width, int height, const std::vector<std::string>& args, bool window_manager = false) {
     screen_width_ = width;
     screen_height_ = height;
+    window_manager_.reset();
     xvfb_ = std::make_unique<XvfbServer>(width, height);
     ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+    if (window_manager) {
+      window_manager_ = std::make_unique<WindowManager>(xvfb_->display());
+      ASSERT_TRUE(window_manager_->ready()) << "openbox did not start";
+    }
     program_ = start(args);
     ASSERT_TRUE(find_program_window(*program_, window_));
     ASSERT_TRUE(eventually([&] {
@@ -561,16 +571,26 @@ class ZoomWindow : public ProgramWindow {
               0);
   }
   // Whether the window comes to this size and keeps it for a second (what a
-  // click or another program would change changes well within that), never
-  // passing the screen meanwhile.
-  ::testing::AssertionResult comes_to(int width, int height) const {
+  // click or another program would change changes well within that), its
+  // frame never passing the screen meanwhile. When not `on_screen`, only the
+  // frame's size is held to the screen, and only once the window has this
+  // size: where the frame lies is then the window manager's, as is a frame
+  // it made taller before the window could follow.
+  ::testing::AssertionResult comes_to(int width, int height, bool on_screen = true) const {
     std::optional<std::chrono::steady_clock::time_point> since;
     bool outside = false;
     const bool held = eventually([&] {
-      const auto box = window_box(xvfb_->display(), window_);
-      if (!box) return false;
-      outside = outside || box->x + box->width > screen_width_ || box->y + box->height > screen_height_;
-      if (box->width != width || box->height != height) {
+      const auto boxes = screen_boxes(xvfb_->display(), window_);
+      if (!boxes) return false;
+      const WindowBox& frame = boxes->frame;
+      const bool at_size = boxes->window.width == width && boxes->window.height == height;
+      if (on_screen) {
+        outside = outside || frame.x < 0 || frame.y < 0 || frame.x + frame.width > screen_width_ ||
+                  frame.y + frame.height > screen_height_;
+      } else if (at_size) {
+        outside = outside || frame.width > screen_width_ || frame.height > screen_height_;
+      }
+      if (!at_size) {
         since.reset();
         return false;
       }
@@ -579,7 +599,7 @@ class ZoomWindow : public ProgramWindow {
       return now - *since >= 1s;
     });
     if (held && !outside) return ::testing::AssertionSuccess();
-    const auto last = window_box(xvfb_->display(), window_).value_or(WindowBox{});
+    const WindowBox last = screen_boxes(xvfb_->display(), window_).value_or(ScreenBoxes{}).window;
     return ::testing::AssertionFailure() << "the window is " << last.width << " x " << last.height << ", not "
                                          << width << " x " << height << (outside ? "; it went past the screen" : "");
   }
@@ -590,6 +610,7 @@ class ZoomWindow : public ProgramWindow {
 
   int screen_width_ = 0;
   int screen_height_ = 0;
+  std::unique_ptr<WindowManager> window_manager_;
   std::unique_ptr<Subprocess> program_;
   unsigned long window_ = 0;
 };
@@ -715,6 +736,167 @@ TEST_F(ZoomWindow, TheDisplayScaleAndTheZoomKeepThePlateWithinTheScreen) {
     stop_program();
     EXPECT_EQ(log_lines(program_->err()), c.log);
   }
+}
+
+struct FramedCase {
+  const char* name;  // also the screenshots' name
+  int screen_width;
+  int screen_height;
+  const char* dpi_scale;
+  bool zoom_150;  // the 150 % button clicked once the window shows
+  bool lowered;   // the display scale gives way to the screen's width less the frame
+};
+
+// Under a window manager (openbox, whose frame puts a title bar over the
+// window and borders around it), at --dpi-scale 1.5 and at 150 % - where the
+// plate is taller than the screen - and on a smaller screen: the window
+// takes the plate's width at its pixels per point and the screen's height
+// less the frame, the frame lies within the screen, and scrolled to its end
+// the plate shows on screen down to its last row, pixel for pixel as the
+// offline composer draws it. Screenshots of the whole screen, scrolled to
+// the top and to the end, go to the shots folder.
+TEST_F(ZoomWindow, UnderAWindowManagerTheFrameFitsTheScreenAndThePlatesEndIsOnIt) {
+  DROVMERE_REQUIRE_TOOL(WindowManager::available(), "openbox is not installed (package openbox)");
+  const FramedCase cases[] = {
+      {"1920x1080-dpi-1.5", 1920, 1080, "1.5", false, false},
+      {"1920x1080-zoom-150", 1920, 1080, "1", true, false},
+      {"1280x800-dpi-1.5", 1280, 800, "1.5", false, true},
+      {"1280x800-zoom-100", 1280, 800, "1", false, false},
+  };
+  const Sequence sequence = *Patch().sequence;
+  const StripView strip{sequence};
+  const PlateLayout plate = layout_plate(strip);
+  for (const FramedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_on_screen(c.screen_width, c.screen_height, {"-b", "dummy", "--dpi-scale", c.dpi_scale},
+                                            true));
+    const std::string& display = xvfb_->display();
+    // The frame's width beside the window and height around it.
+    const auto opened = screen_boxes(display, window_);
+    ASSERT_TRUE(opened.has_value());
+    const int frame_width = opened->frame.width - opened->window.width;
+    const int frame_height = opened->frame.height - opened->window.height;
+    EXPECT_GT(frame_height, 0) << "openbox frames the window";
+    const float asked_scale = std::stof(c.dpi_scale);
+    const float dpi_scale =
+        c.lowered ? static_cast<float>((c.screen_width - frame_width) / 1260.0) : asked_scale;
+    if (c.zoom_150) {
+      ASSERT_NO_FATAL_FAILURE(click_zoom(1, dpi_scale));
+    }
+    const float scale = dpi_scale * (c.zoom_150 ? 1.5f : 1.0f);
+    const int width = static_cast<int>(std::lround(1260.0f * scale));
+    const int height = c.screen_height - frame_height;  // the plate is taller than that
+    ASSERT_TRUE(comes_to(width, height));
+
+    // comes_to saw the frame within the screen.
+    const auto boxes = screen_boxes(display, window_);
+    ASSERT_TRUE(boxes.has_value());
+    const WindowBox& framed = boxes->frame;
+    const WindowBox& box = boxes->window;
+
+    // The pointer on the title bar, off the view, so that nothing in it is
+    // hovered.
+    const auto pointer_off_view = [&] {
+      ASSERT_EQ(run_x_command(display, {"xdotool", "mousemove", std::to_string(framed.x + framed.width / 2),
+                                        std::to_string(framed.y + (box.y - framed.y) / 2)})
+                    .status,
+                0);
+    };
+    const unsigned long root = root_window(display);
+    const std::string shots = shots_dir() + "/program-window-openbox-" + c.name;
+    ASSERT_NO_FATAL_FAILURE(pointer_off_view());
+    std::this_thread::sleep_for(500ms);  // the last frames of the opening
+    EXPECT_TRUE(save_png(display, root, shots + "-top.png"));
+
+    // The wheel down to the plate's end.
+    const std::string id = std::to_string(window_);
+    ASSERT_EQ(run_x_command(display, {"xdotool", "mousemove", "--window", id, "600", "450"}).status, 0);
+    ASSERT_EQ(run_x_command(display, {"xdotool", "click", "--repeat", "200", "--delay", "2", "5"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(pointer_off_view());
+
+    // The composer's picture of the whole plate at the window's pixels per
+    // point, seen from the largest scroll offset the window holds (whole
+    // points) in a view of the window's height.
+    FaceplateView view = window_view(plate, SynthParams(), scale);
+    view.zoom_selected = c.zoom_150 ? 1 : 0;
+    view.zoom_disabled = disabled_zoom_on(c.screen_width, dpi_scale, frame_width);
+    const FaceplateImage picture = compose_faceplate(plate, strip, view, scale, 4);
+    const float view_height = static_cast<float>(height) / scale;
+    const float scroll = round_half_away(largest_scroll(plate.height, view_height));
+    const int offset = static_cast<int>(plate_pixel(scroll, scale));
+    const int plate_rows = static_cast<int>(picture.height) - offset;
+    EXPECT_LE(plate_rows, height) << "the plate's last row is in the view";
+    const Rect thumb =
+        scrollbar({0.0f, 0.0f, static_cast<float>(width) / scale, view_height}, plate.height, scroll).thumb();
+    const auto on_thumb = [&](int x, int y) {
+      return x >= thumb.x * scale - 1 && x < thumb.right() * scale + 1 && y >= thumb.y * scale - 1 &&
+             y < thumb.bottom() * scale + 1;
+    };
+    // What the screen shows where the window is: the plate's rows down to
+    // its last one. At the lowered scale (1278/1260 pixels per point) an
+    // anti-aliased edge pixel of a step key differs by one level between the
+    // window's tile and the composer's; a plate out of place differs by far
+    // more along every edge.
+    const int tolerance = c.lowered ? 1 : 0;
+    PixelComparison compared;
+    const bool shown = eventually(
+        [&] {
+          const Screenshot on_screen = capture_box(display, root, box.x, box.y, width, height);
+          if (on_screen.empty()) return false;
+          compared = compare_pixels(on_screen, picture, {0, 0, width, std::min(height, plate_rows)}, offset, on_thumb);
+          return compared.largest <= tolerance;
+        },
+        30000ms);
+    EXPECT_TRUE(save_png(display, root, shots + "-end.png"));
+    for (const std::string& line : compared.first) std::cout << line << "\n";
+    EXPECT_TRUE(shown) << "the screen does not show the plate's end: " << compared.differing
+                       << " pixels differ (largest difference " << compared.largest << ")";
+
+    stop_program();
+    std::vector<std::string> log;
+    if (c.lowered) {
+      char opens_at[16];
+      std::snprintf(opens_at, sizeof opens_at, "%.4f", dpi_scale);
+      log.push_back("[warning] [framework::window] The display scale " + std::string(c.dpi_scale) +
+                    " would make the window " + std::to_string(std::lround(1260.0f * asked_scale)) +
+                    " pixels wide, more than the " + std::to_string(c.screen_width - frame_width) +
+                    " of the screen's work area less the window's frame; it opens at the scale " + opens_at +
+                    ", the largest that fits");
+    }
+    EXPECT_EQ(log_lines(program_->err()), log);
+  }
+}
+
+// The window manager changes the frame while the window is open (openbox
+// takes its title bar and handle away and puts them back): the window
+// follows, taking the screen's height less the new frame each time.
+// Openbox keeps the window where it was when it puts the title bar back,
+// so the frame then passes the screen's top edge; where the window lies is
+// the window manager's, its size the window's.
+TEST_F(ZoomWindow, UnderAWindowManagerTheWindowFollowsItsFrame) {
+  DROVMERE_REQUIRE_TOOL(WindowManager::available(), "openbox is not installed (package openbox)");
+  ASSERT_NO_FATAL_FAILURE(start_on_screen(1920, 1080, {"-b", "dummy", "--dpi-scale", "1.5"}, true));
+  const std::string& display = xvfb_->display();
+  // The frame's height around the window once it has changed from `before`.
+  const auto frame_height_after = [&](int before) {
+    int height = before;
+    EXPECT_TRUE(eventually([&] {
+      const auto boxes = screen_boxes(display, window_);
+      if (boxes) height = boxes->frame.height - boxes->window.height;
+      return height != before;
+    })) << "the frame stayed " << before << " pixels high";
+    return height;
+  };
+  const int decorated = frame_height_after(0);
+  ASSERT_TRUE(comes_to(1890, 1080 - decorated));
+  ASSERT_TRUE(send_window_state(display, window_, "_OB_WM_STATE_UNDECORATED", true));
+  const int bare = frame_height_after(decorated);
+  EXPECT_TRUE(comes_to(1890, 1080 - bare));
+  ASSERT_TRUE(send_window_state(display, window_, "_OB_WM_STATE_UNDECORATED", false));
+  EXPECT_EQ(frame_height_after(bare), decorated);
+  EXPECT_TRUE(comes_to(1890, 1080 - decorated, false));
+  stop_program();
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
 }
 
 // What a held note sounds like: the second harmonic against the

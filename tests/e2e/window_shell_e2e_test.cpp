@@ -1,7 +1,8 @@
 // The framework's window shell against a real X server: a private Xvfb with
 // Mesa's software OpenGL, no window manager, driven with xdotool, captured
 // with ImageMagick's import. The program under test is the window probe
-// (window_probe_main.cpp).
+// (window_probe_main.cpp), and the X window watch on a connection of the
+// test's own.
 #include <signal.h>
 
 #include <algorithm>
@@ -18,9 +19,18 @@
 #include <gtest/gtest.h>
 
 #include "framework/tests/support/missing_tool.hpp"
+#include "framework/window/x_window_watch.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/window_probe_scene.hpp"
 #include "tests/e2e/x11_harness.hpp"
+
+// Last, and its min and max taken back at once (Xlib's extension header, for
+// the event conversions).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace drovmere::e2e {
 namespace {
@@ -480,6 +490,77 @@ TEST_F(WindowShell, RefusedXRequestsAreLoggedAndTheWindowGoesOn) {
   ASSERT_TRUE(send_close_request(display(), window_));
   EXPECT_EQ(probe_->wait(10s), 0) << probe_->out() << probe_->err();
   EXPECT_TRUE(has_line(*probe_, "end closed")) << probe_->out();
+}
+
+// Xlib's conversion of events of `type` from their wire form on `x`, read by
+// putting it straight back.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+WireToEvent conversion_of(Display* x, int type) {
+  const WireToEvent current = XESetWireToEvent(x, type, nullptr);
+  XESetWireToEvent(x, type, current);
+  return current;
+}
+
+// Takes every event the server has for `x` off the connection.
+void take_events(Display* x) {
+  XSync(x, False);
+  while (XPending(x) > 0) {
+    XEvent event;
+    XNextEvent(x, &event);
+  }
+}
+
+int test_error_handler(Display*, XErrorEvent*) { return 0; }
+
+// The X window watch on a connection of the test's own, with another
+// connection acting as a window manager and as a program that destroys the
+// window: it sees the frame extents set (and no other property) and the
+// destruction, whichever call reads them off the connection; at its end
+// Xlib's event conversions and the error handler it found are back.
+TEST_F(WindowShell, TheXWatchSeesTheFrameExtentsAndPutsXlibsHandlersBack) {
+  xvfb_ = std::make_unique<XvfbServer>(640, 480);
+  ASSERT_TRUE(xvfb_->ready()) << "Xvfb did not start";
+  Display* x = XOpenDisplay(display().c_str());
+  Display* other = XOpenDisplay(display().c_str());
+  ASSERT_TRUE(x != nullptr && other != nullptr);
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(x, window, PropertyChangeMask | StructureNotifyMask);
+  XSync(x, False);
+  const WireToEvent xlib_destroy_notify = conversion_of(x, DestroyNotify);
+  const WireToEvent xlib_property_notify = conversion_of(x, PropertyNotify);
+  XSetErrorHandler(test_error_handler);
+  {
+    XWindowWatch watch;
+    watch.watch(x, window, 0);
+    EXPECT_NE(conversion_of(x, DestroyNotify), xlib_destroy_notify);
+    EXPECT_NE(conversion_of(x, PropertyNotify), xlib_property_notify);
+
+    const char title[] = "framed";
+    XChangeProperty(other, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), sizeof title - 1);
+    XSync(other, False);
+    take_events(x);
+    EXPECT_FALSE(watch.take_frame_extents_changed()) << "another property";
+
+    const long extents[4] = {1, 1, 20, 5};
+    XChangeProperty(other, window, XInternAtom(other, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(other, False);
+    take_events(x);
+    EXPECT_TRUE(watch.take_frame_extents_changed());
+    EXPECT_FALSE(watch.take_frame_extents_changed()) << "taken once";
+
+    EXPECT_FALSE(watch.destroyed());
+    XDestroyWindow(other, window);
+    XSync(other, False);
+    take_events(x);
+    EXPECT_TRUE(watch.destroyed());
+  }
+  EXPECT_EQ(conversion_of(x, DestroyNotify), xlib_destroy_notify);
+  EXPECT_EQ(conversion_of(x, PropertyNotify), xlib_property_notify);
+  EXPECT_EQ(XSetErrorHandler(nullptr), test_error_handler);
+  XCloseDisplay(other);
+  XCloseDisplay(x);
 }
 
 TEST_F(WindowShell, WithoutOpenGlTheRunFailsWithAReason) {

@@ -1,6 +1,7 @@
 #include "tests/e2e/x11_harness.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -45,6 +47,39 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   return argv;
 }
+
+// This process's environment with DISPLAY set to `display` (empty: as it is).
+std::vector<std::string> environment_on(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (display.empty() || std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
+  }
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+// Starts `args` (the program found on PATH) with its standard streams on
+// /dev/null and the environment `env`; its process id, or -1.
+pid_t spawn_quietly(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // Made before the fork: the child only calls what is safe between fork
+  // and exec.
+  std::vector<char*> argv = argv_of(args);
+  std::vector<char*> envp = argv_of(env);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// An X error ends the process under Xlib's own handler: a helper that may
+// meet one (a window gone) fails instead.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // Waits for `pid` until `deadline`; kills it after. The exit status, or -1.
 int reap(pid_t pid, Clock::time_point deadline) {
@@ -87,16 +122,7 @@ XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& ex
                                    "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                                    "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv = argv_of(args);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvp("Xvfb", argv.data());
-    ::_exit(127);
-  }
+  pid_ = spawn_quietly(args, environment_on({}));
   ::close(fds[1]);
   // Xvfb writes its display number and a line feed once it accepts clients.
   std::string number;
@@ -116,6 +142,43 @@ XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& ex
 }
 
 XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+}
+
+bool WindowManager::available() { return on_path("openbox"); }
+
+WindowManager::WindowManager(const std::string& display) {
+  // The packaged settings, whatever the user's own; no session manager.
+  pid_ = spawn_quietly({"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
+                       environment_on(display));
+  if (pid_ < 0) return;
+  // It manages the screen once the root names its check window.
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!ready_ && Clock::now() < deadline) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // it ended
+      pid_ = -1;
+      break;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success) {
+      ready_ = type == XA_WINDOW && items == 1;
+      if (data != nullptr) XFree(data);
+    }
+    if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(x);
+}
+
+WindowManager::~WindowManager() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
@@ -149,13 +212,9 @@ CommandResult run_x_command(const std::string& display, const std::vector<std::s
   int fds[2];
   if (args.empty() || ::pipe(fds) != 0) return result;
   std::vector<char*> argv = argv_of(args);
-  // The environment with DISPLAY replaced, made before the fork: the child
-  // only calls what is safe between fork and exec.
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env_text.emplace_back(*e);
-  }
-  env_text.push_back("DISPLAY=" + display);
+  // Made before the fork: the child only calls what is safe between fork
+  // and exec.
+  const std::vector<std::string> env_text = environment_on(display);
   std::vector<char*> envp = argv_of(env_text);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -261,6 +320,43 @@ std::optional<WindowBox> window_box(const std::string& display, unsigned long wi
   return box;
 }
 
+std::optional<ScreenBoxes> screen_boxes(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);  // the window may be gone
+  // A window's box in its parent; false when it cannot be read.
+  const auto geometry = [x](Window w, WindowBox& box) {
+    Window root = 0;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(x, w, &root, &left, &top, &width, &height, &border, &depth) == 0) return false;
+    box = {left, top, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+    return true;
+  };
+  std::optional<ScreenBoxes> boxes;
+  ScreenBoxes found;
+  Window child = 0;
+  Window top = window;
+  bool ok = geometry(window, found.window) &&
+            XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &found.window.x, &found.window.y, &child);
+  while (ok) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ok = XQueryTree(x, top, &root, &parent, &children, &count) != 0;
+    if (children != nullptr) XFree(children);
+    if (ok && parent == root) {
+      if (geometry(top, found.frame)) boxes = found;
+      break;
+    }
+    top = parent;
+  }
+  XSync(x, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  return boxes;
+}
+
 std::string window_title(const std::string& display, unsigned long window) {
   CommandResult r = run_x_command(display, {"xdotool", "getwindowname", std::to_string(window)});
   while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
@@ -329,20 +425,44 @@ unsigned long root_window(const std::string& display) {
   return root;
 }
 
-bool send_close_request(const std::string& display, unsigned long window) {
+namespace {
+
+// Sends a client message of `type` about `window`, its data filled in by
+// `fill` on the sending connection: to the window itself, or (`to_manager`)
+// to the root, where the window manager takes it.
+bool send_client_message(const std::string& display, unsigned long window, const char* type, bool to_manager,
+                         const std::function<void(Display*, long*)>& fill) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(x, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(x, window, False, NoEventMask, &event);
+  fill(x, event.xclient.data.l);
+  const Status sent = to_manager ? XSendEvent(x, DefaultRootWindow(x), False,
+                                              SubstructureRedirectMask | SubstructureNotifyMask, &event)
+                                 : XSendEvent(x, window, False, NoEventMask, &event);
   XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;
+}
+
+}  // namespace
+
+bool send_close_request(const std::string& display, unsigned long window) {
+  return send_client_message(display, window, "WM_PROTOCOLS", false, [](Display* x, long* data) {
+    data[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    data[1] = CurrentTime;
+  });
+}
+
+bool send_window_state(const std::string& display, unsigned long window, const std::string& state, bool add) {
+  return send_client_message(display, window, "_NET_WM_STATE", true, [&](Display* x, long* data) {
+    data[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    data[1] = static_cast<long>(XInternAtom(x, state.c_str(), False));
+    data[3] = 1;  // from an application
+  });
 }
 
 std::optional<int> count_window_draws(const std::string& display, unsigned long window,

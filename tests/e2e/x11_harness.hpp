@@ -46,6 +46,27 @@ class XvfbServer {
   std::string display_;
 };
 
+// A window manager on a display: openbox with its packaged settings (its
+// frames: a title bar and borders around each window, announced as
+// _NET_FRAME_EXTENTS). Ready once it manages the screen; stopped and reaped
+// on destruction.
+class WindowManager {
+ public:
+  // Whether openbox can be found; the tests skip when it cannot (and fail
+  // under CI: DROVMERE_REQUIRE_TOOL).
+  static bool available();
+  explicit WindowManager(const std::string& display);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 // A display whose server never answers: a TCP listener on 127.0.0.1 that
 // lets clients connect (the kernel completes the connection) and never
 // replies, so a client blocks in its first read. Its display is
@@ -119,6 +140,15 @@ struct WindowBox {
   int height = 0;
 };
 std::optional<WindowBox> window_box(const std::string& display, unsigned long window);
+// Where the window and its frame lie on the screen, from the X server's
+// window tree (xdotool's geometry counts the offset of a window manager's
+// frame twice). The frame is the window's top-level ancestor, which a window
+// manager puts it in, border included; the window itself without one.
+struct ScreenBoxes {
+  WindowBox window;
+  WindowBox frame;
+};
+std::optional<ScreenBoxes> screen_boxes(const std::string& display, unsigned long window);
 std::string window_title(const std::string& display, unsigned long window);
 
 // The window's pixels as RGB bytes, rows top to bottom (ImageMagick's
@@ -151,6 +181,12 @@ unsigned long root_window(const std::string& display);
 // client message of the WM_PROTOCOLS protocol. (xdotool's windowclose
 // destroys the window instead, and windowkill cuts the client's connection.)
 bool send_close_request(const std::string& display, unsigned long window);
+
+// Asks the window manager to add (or remove) a state of the window
+// (_NET_WM_STATE: "_NET_WM_STATE_FULLSCREEN", or a window manager's own such
+// as openbox's "_OB_WM_STATE_UNDECORATED"), as a pager or a user's key
+// would.
+bool send_window_state(const std::string& display, unsigned long window, const std::string& state, bool add);
 
 // How many times the window's pixels changed during `span` (the X server's
 // damage reports, one per drawn rectangle); none when the display cannot be

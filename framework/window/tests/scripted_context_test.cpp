@@ -14,32 +14,13 @@
 
 #include "framework/params/param.hpp"
 #include "framework/tests/support/missing_tool.hpp"
+#include "framework/window/tests/plate_window_request.hpp"
 #include "framework/window/window_limits.hpp"
 
 namespace drovmere::gui {
 namespace {
 
 constexpr Rect NO_CLIP{0, 0, 10000, 10000};
-
-WindowRequest plate_request() {
-  WindowRequest r;
-  r.title = "Probe";
-  r.smallest_size = WindowSizeF32{1260, 900};
-  r.largest_size = WindowSizeF32{2520, 1800};
-  r.initial_size = {1260, 900};
-  return r;
-}
-
-// The same window whose content, 1260 points wide, must fit the screen.
-WindowRequest plate_content_request() {
-  WindowRequest r = plate_request();
-  r.content_width = 1260.0f;
-  return r;
-}
-
-// A work area tall enough never to limit a window's height, for tables that
-// vary only its width.
-constexpr float TALL_WORK_AREA = 100000.0f;
 
 std::vector<std::uint8_t> image_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
@@ -55,7 +36,7 @@ struct ProbeEditor {
   std::function<void(Context&)> on_frame = [](Context&) {};
 
   ProbeEditor() {
-    glue.request = plate_request();
+    glue.request = plate_window_request(false);
     glue.geometry = std::make_shared<SharedWindowGeometry>();
     glue.build = [this](Context&, std::shared_ptr<GuiContextHandle> h) {
       ++builds;
@@ -499,107 +480,6 @@ TEST(ScriptedContext, FontsAreCheckedBeforeTheyAreInstalled) {
   }
 }
 
-// Per screen width and display scale: the display scale the window opens at
-// and the largest zoom it then takes; the pixel width of the content at the
-// largest zoom never passes the screen (nor 6 pixels per point).
-TEST(WindowLimits, TheContentWidthFitsTheWorkArea) {
-  struct Case {
-    const char* name;
-    double screen;     // work area width, pixels
-    float dpi_scale;   // asked for
-    float opens_at;    // display scale
-    float largest;     // zoom
-  };
-  const Case cases[] = {
-      {"1920 at 1: 150 % fits, 200 % not", 1920, 1.0f, 1.0f, 1920.0f / 1260.0f},
-      {"1920 at 1.5: 100 % only", 1920, 1.5f, 1.5f, 1920.0f / 1260.0f / 1.5f},
-      {"1920 at 2: lowered to fit", 1920, 2.0f, 1920.0f / 1260.0f, 1.0f},
-      {"1920 at 3: lowered to fit", 1920, 3.0f, 1920.0f / 1260.0f, 1.0f},
-      {"2520 at 1: 200 % just fits", 2520, 1.0f, 1.0f, 2.0f},
-      {"2560 at 1.5: 3780 at 200 % does not", 2560, 1.5f, 1.5f, 2560.0f / 1260.0f / 1.5f},
-      {"1260 at 1: 100 % just fits", 1260, 1.0f, 1.0f, 1.0f},
-      {"1259 at 1: lowered by a pixel", 1259, 1.0f, 1259.0f / 1260.0f, 1.0f},
-      {"800 at 0.5: 630 pixels fit", 800, 0.5f, 0.5f, 800.0f / 1260.0f / 0.5f},
-      {"3840 at 3: 100 % only", 3840, 3.0f, 3.0f, 3840.0f / 1260.0f / 3.0f},
-      {"10000 at 3: 6 pixels per point at most", 10000, 3.0f, 3.0f, 2.0f},
-      {"no monitor at 1: 6 pixels per point at most", std::numeric_limits<int>::max(), 1.0f, 1.0f, 6.0f},
-  };
-  const WindowRequest request = plate_content_request();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const float fitting = largest_pixels_per_point(request, c.screen);
-    const float opens_at = bounded_scale(c.dpi_scale, fitting);
-    EXPECT_FLOAT_EQ(opens_at, c.opens_at);
-    const float zoom = largest_zoom(fitting, opens_at);
-    EXPECT_FLOAT_EQ(zoom, c.largest);
-    EXPECT_LE(std::lround(1260.0 * opens_at * zoom), std::min(c.screen, 7560.0)) << "the content fits";
-    // The scripted context opens the window by the same rule.
-    ScriptedContext::Options options;
-    options.dpi_scale = c.dpi_scale;
-    options.work_area = WindowSizeF32{static_cast<float>(c.screen), TALL_WORK_AREA};
-    ScriptedContext gui(options);
-    EditorGlue glue;
-    glue.request = request;
-    RecordingParamSetter setter;
-    gui.open(glue, setter);
-    EXPECT_EQ(gui.dpi_scale(), opens_at);
-    EXPECT_EQ(gui.input().largest_zoom_factor, zoom);
-    EXPECT_EQ(gui.input().pixels_per_point, opens_at) << "at zoom 1";
-    gui.close();
-  }
-}
-
-// Each button factor of a plate's zoom on a 1920-pixel screen at scale 1:
-// within the limit or not, with the rounding of the float quotients.
-TEST(WindowLimits, AScaleThatMeetsItsLimitIsWithin) {
-  struct Case {
-    float scale;
-    float largest;
-    bool within;
-  };
-  const Case cases[] = {
-      {1.5f, 1920.0f / 1260.0f, true},      {2.0f, 1920.0f / 1260.0f, false},
-      {2.0f, 2520.0f / 1260.0f, true},      {2.0f, 2519.0f / 1260.0f, false},
-      {1.5f, 2835.0f / 1260.0f / 1.5f, true},  // a quotient of quotients meets 1.5
-      {1.2f * 1.5f / 1.2f, 1.5f, true},      {1.5001f, 1.5f, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.scale << " against " << c.largest);
-    EXPECT_EQ(scale_within(c.scale, c.largest), c.within);
-    EXPECT_EQ(bounded_scale(c.scale, c.largest), c.within ? c.scale : c.largest);
-  }
-}
-
-// The smallest width follows the zoom: the content at the zoom in logical
-// units, or the request's smallest width where that is wider; without a
-// content width only the request's own limits hold.
-TEST(WindowLimits, TheSmallestWidthIsTheContentAtTheZoom) {
-  struct Case {
-    const char* name;
-    bool content;
-    float dpi_scale;
-    float zoom;
-    WindowSizeF32 smallest;
-  };
-  const Case cases[] = {
-      {"at 100 %", true, 1.0f, 1.0f, {1260, 900}},
-      {"at 150 %", true, 1.0f, 1.5f, {1890, 900}},
-      {"at 200 % and scale 1.5", true, 1.5f, 2.0f, {2520, 900}},
-      {"held below 100 %", true, 1.0f, 0.8f, {1260, 900}},
-      {"without a content width", false, 1.0f, 2.0f, {1260, 900}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WindowRequest request = plate_content_request();
-    if (!c.content) request.content_width.reset();
-    const WindowLimits limits = window_limits(request, c.dpi_scale, c.zoom);
-    EXPECT_EQ(limits.smallest.width, c.smallest.width);
-    EXPECT_EQ(limits.smallest.height, c.smallest.height);
-    EXPECT_EQ(limits.largest.width, 2520.0f);
-    EXPECT_EQ(limits.clamp({700, 700}).width, c.smallest.width) << "a narrower size is taken back";
-  }
-}
-
 // Through frames of the scripted context on a 1920-pixel screen: a zoom
 // past the limit is held at it, a window asked for narrower than the plate
 // at the zoom gets the plate's width, and a new zoom widens the window.
@@ -608,7 +488,7 @@ TEST(WindowLimits, TheScriptedContextKeepsTheWindowToThem) {
   options.work_area = WindowSizeF32{1920.0f, 1080.0f};
   ScriptedContext gui(options);
   EditorGlue glue;
-  glue.request = plate_content_request();
+  glue.request = plate_window_request(true);
   std::function<void(Context&)> on_frame = [](Context&) {};
   glue.frame = [&](Context& ctx) { on_frame(ctx); };
   RecordingParamSetter setter;

@@ -1,0 +1,328 @@
+// The one rule of a window's scale and sizes, `fit_window`, which the window
+// shell and the scripted context both run: screens, display scales, zooms
+// and window managers' frames.
+#include "framework/window/window_limits.hpp"
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/window/scripted_context.hpp"
+#include "framework/window/tests/plate_window_request.hpp"
+
+namespace drovmere {
+
+void PrintTo(const PixelSize& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+
+namespace {
+
+constexpr double PLATE_WIDTH_POINTS = 1260.0;
+constexpr float ZOOMS[] = {1.0f, 1.5f, 2.0f};  // the editor's zoom buttons
+
+// A screen with what a window manager takes of it.
+struct Screen {
+  const char* name;
+  PixelSize work_area;
+  FrameExtents frame;
+};
+
+// Without a window manager; under openbox's default theme (a 1-pixel border
+// and a 20-pixel title bar, a 5-pixel handle at the bottom, as measured under
+// Xvfb); a 20-pixel title bar with 5-pixel borders around it; a 37-pixel
+// title bar beside a 27-pixel panel, which the work area leaves out.
+std::vector<Screen> screens() {
+  std::vector<Screen> list;
+  for (const PixelSize size : {PixelSize{1920, 1080}, PixelSize{1280, 800}}) {
+    list.push_back({"no window manager", size, {}});
+    list.push_back({"openbox", size, {1, 1, 20, 5}});
+    list.push_back({"a 20-px title bar with 5-px borders", size, {5, 5, 25, 5}});
+    list.push_back({"a 37-px title bar and a 27-px panel", {size.width, size.height - 27}, {0, 0, 37, 0}});
+  }
+  return list;
+}
+
+// Whether a drawing area of `size` with the frame around it lies within the
+// work area.
+::testing::AssertionResult frame_within(PixelSize size, const Screen& screen) {
+  const int width = size.width + screen.frame.left + screen.frame.right;
+  const int height = size.height + screen.frame.top + screen.frame.bottom;
+  if (width <= screen.work_area.width && height <= screen.work_area.height) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the frame is " << width << " x " << height << " on a work area of "
+                                       << screen.work_area.width << " x " << screen.work_area.height;
+}
+
+// For every screen and frame, display scale and zoom: the frame at every
+// size the rule gives (smallest, largest, first, and the plate's size asked
+// on a zoom click) lies within the work area; the window is never narrower
+// than the plate at its pixels per point; the display scale gives way only
+// when the plate at 100 % would not fit; and the zooms offered are exactly
+// those at which the plate and the frame fit the work area's width.
+TEST(FitWindow, TheFrameFitsTheWorkAreaAndTheWindowThePlate) {
+  const WindowRequest request = plate_window_request(true);
+  for (const Screen& screen : screens()) {
+    for (const double dpi_scale : {1.0, 1.5, 2.0}) {
+      for (const float zoom : ZOOMS) {
+        SCOPED_TRACE(::testing::Message() << screen.work_area.width << " x " << screen.work_area.height << ", "
+                                          << screen.name << ", --dpi-scale " << dpi_scale << ", zoom " << zoom);
+        WindowRoom room;
+        room.dpi_scale = dpi_scale;
+        room.work_area = screen.work_area;
+        room.frame = screen.frame;
+        room.zoom = zoom;
+        const WindowFit fit = fit_window(request, room);
+        const double room_width = screen.work_area.width - screen.frame.left - screen.frame.right;
+
+        const bool plate_fits_at_100 = PLATE_WIDTH_POINTS * dpi_scale <= room_width;
+        EXPECT_EQ(fit.dpi_scale, plate_fits_at_100 ? dpi_scale : static_cast<float>(room_width / PLATE_WIDTH_POINTS));
+
+        const PixelSize asked = to_pixels(WindowSizeF32{1260.0f * zoom, 900.0f * zoom}, WindowSizeUnit::logical,
+                                          fit.dpi_scale);
+        EXPECT_TRUE(frame_within(fit.smallest, screen)) << "the smallest size";
+        EXPECT_TRUE(frame_within(fit.largest, screen)) << "the largest size";
+        EXPECT_TRUE(frame_within(fit.first, screen)) << "the first size";
+        EXPECT_TRUE(frame_within(fit.clamp(asked), screen)) << "the size asked on a zoom click";
+
+        const float drawn_zoom = bounded_scale(zoom, fit.largest_zoom);
+        const long plate_pixels = std::lround(PLATE_WIDTH_POINTS * drawn_zoom * fit.dpi_scale);
+        EXPECT_GE(fit.smallest.width, plate_pixels) << "never narrower than the plate";
+        EXPECT_GE(fit.clamp({1, 1}).width, plate_pixels) << "a narrower size is taken back";
+
+        for (const float offered : ZOOMS) {
+          const double plate_width = PLATE_WIDTH_POINTS * offered * fit.dpi_scale;
+          const bool fits = plate_width <= room_width * (1.0 + SCALE_ROUNDING);
+          EXPECT_EQ(scale_within(offered, fit.largest_zoom), fits) << "the zoom " << offered << " is offered";
+          if (fits) {
+            EXPECT_LE(std::lround(plate_width) + screen.frame.left + screen.frame.right, screen.work_area.width);
+          }
+        }
+      }
+    }
+  }
+}
+
+struct FitCase {
+  const char* name;
+  PixelSize work_area;
+  FrameExtents frame;
+  PixelSize drawable;
+  double dpi_scale;
+  ScaleFit scale_fit;
+  float zoom;
+  double opens_at;
+  float largest_zoom;
+  PixelSize smallest;
+  PixelSize largest;
+  PixelSize first;
+};
+
+constexpr PixelSize UNLIMITED{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
+constexpr FrameExtents OPENBOX{1, 1, 20, 5};
+constexpr ScaleFit LOWER = ScaleFit::lower_to_fit;
+constexpr ScaleFit KEEP = ScaleFit::keep;
+
+// The figures themselves, for the screens the window has been seen on.
+TEST(FitWindow, GivesTheScaleTheLargestZoomAndTheSizes) {
+  const FitCase cases[] = {
+      {"1920 x 1080 at 1.5 without a frame: the height is the screen's", {1920, 1080}, {}, UNLIMITED, 1.5, LOWER,
+       1.0f, 1.5, 1920.0f / 1260.0f / 1.5f, {1890, 1080}, {1920, 1080}, {1890, 1080}},
+      {"1920 x 1080 at 1.5 under openbox: the frame ends at the screen's bottom", {1920, 1080}, OPENBOX,
+       UNLIMITED, 1.5, LOWER, 1.0f, 1.5, 1918.0f / 1260.0f / 1.5f, {1890, 1055}, {1918, 1055}, {1890, 1055}},
+      {"1920 x 1080 at 150 % under openbox", {1920, 1080}, OPENBOX, UNLIMITED, 1.0, KEEP, 1.5f, 1.0,
+       1918.0f / 1260.0f, {1890, 900}, {1918, 1055}, {1890, 900}},
+      {"1920 x 1080 at 150 % beside a panel", {1920, 1053}, {0, 0, 37, 0}, UNLIMITED, 1.0, KEEP, 1.5f, 1.0,
+       1920.0f / 1260.0f, {1890, 900}, {1920, 1016}, {1890, 900}},
+      {"1280 x 800 at 1 under openbox: 100 % only", {1280, 800}, OPENBOX, UNLIMITED, 1.0, LOWER, 1.0f, 1.0,
+       1278.0f / 1260.0f, {1260, 775}, {1278, 775}, {1260, 775}},
+      {"1280 x 800 at 1.5 under openbox: lowered to fit beside the frame", {1280, 800}, OPENBOX, UNLIMITED, 1.5,
+       LOWER, 1.0f, 1278.0f / 1260.0f, 1.0f, {1278, 775}, {1278, 775}, {1278, 775}},
+      {"1280 x 800 at 2 with 5-px borders: lowered to fit", {1280, 800}, {5, 5, 25, 5}, UNLIMITED, 2.0, LOWER,
+       1.0f, 1270.0f / 1260.0f, 1.0f, {1270, 770}, {1270, 770}, {1270, 770}},
+      {"an open window at 1.5 kept on 1280 x 800: the zoom gives way", {1280, 800}, OPENBOX, UNLIMITED, 1.5, KEEP,
+       1.0f, 1.5, 1278.0f / 1260.0f / 1.5f, {1278, 775}, {1278, 775}, {1278, 775}},
+      {"no monitor at 3 and 200 %: 6 pixels per point", UNLIMITED, {}, UNLIMITED, 3.0, LOWER, 2.0f, 3.0, 2.0f,
+       {7560, 2700}, {7560, 5400}, {7560, 2700}},
+      {"a drawable area of 4096 on a larger screen", {10000, 10000}, {}, {4096, 4096}, 3.0, LOWER, 1.0f, 3.0,
+       4096.0f / 1260.0f / 3.0f, {3780, 2700}, {4096, 4096}, {3780, 2700}},
+  };
+  const WindowRequest request = plate_window_request(true);
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
+    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), static_cast<float>(c.opens_at));
+    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest_zoom);
+    EXPECT_EQ(fit.smallest, c.smallest);
+    EXPECT_EQ(fit.largest, c.largest);
+    EXPECT_EQ(fit.first, c.first);
+  }
+}
+
+// Per screen width and display scale: the display scale the window opens at
+// and the largest zoom it then takes; the pixel width of the content at the
+// largest zoom never passes the screen (nor 6 pixels per point). The
+// scripted context opens its window by the same rule.
+TEST(FitWindow, TheContentWidthFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    int screen;        // work area width, pixels
+    float dpi_scale;   // asked for
+    float opens_at;    // display scale
+    float largest;     // zoom
+  };
+  const Case cases[] = {
+      {"1920 at 1: 150 % fits, 200 % not", 1920, 1.0f, 1.0f, 1920.0f / 1260.0f},
+      {"1920 at 1.5: 100 % only", 1920, 1.5f, 1.5f, 1920.0f / 1260.0f / 1.5f},
+      {"1920 at 2: lowered to fit", 1920, 2.0f, 1920.0f / 1260.0f, 1.0f},
+      {"1920 at 3: lowered to fit", 1920, 3.0f, 1920.0f / 1260.0f, 1.0f},
+      {"2520 at 1: 200 % just fits", 2520, 1.0f, 1.0f, 2.0f},
+      {"2560 at 1.5: 3780 at 200 % does not", 2560, 1.5f, 1.5f, 2560.0f / 1260.0f / 1.5f},
+      {"1260 at 1: 100 % just fits", 1260, 1.0f, 1.0f, 1.0f},
+      {"1259 at 1: lowered by a pixel", 1259, 1.0f, 1259.0f / 1260.0f, 1.0f},
+      {"800 at 0.5: 630 pixels fit", 800, 0.5f, 0.5f, 800.0f / 1260.0f / 0.5f},
+      {"3840 at 3: 100 % only", 3840, 3.0f, 3.0f, 3840.0f / 1260.0f / 3.0f},
+      {"10000 at 3: 6 pixels per point at most", 10000, 3.0f, 3.0f, 2.0f},
+      {"no monitor at 1: 6 pixels per point at most", UNLIMITED_PIXELS, 1.0f, 1.0f, 6.0f},
+  };
+  constexpr int TALL = 100000;  // never limits the height
+  const WindowRequest request = plate_window_request(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRoom room;
+    room.dpi_scale = c.dpi_scale;
+    room.work_area = {c.screen, TALL};
+    const WindowFit fit = fit_window(request, room);
+    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), c.opens_at);
+    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest);
+    EXPECT_LE(std::lround(1260.0 * fit.dpi_scale * fit.largest_zoom), std::min(c.screen, 7560)) << "the content fits";
+
+    gui::ScriptedContext::Options options;
+    options.dpi_scale = c.dpi_scale;
+    options.work_area = WindowSizeF32{static_cast<float>(c.screen), static_cast<float>(TALL)};
+    gui::ScriptedContext gui(options);
+    EditorGlue glue;
+    glue.request = request;
+    gui::RecordingParamSetter setter;
+    gui.open(glue, setter);
+    EXPECT_EQ(gui.dpi_scale(), static_cast<float>(fit.dpi_scale));
+    EXPECT_EQ(gui.input().largest_zoom_factor, fit.largest_zoom);
+    EXPECT_EQ(gui.input().pixels_per_point, gui.dpi_scale()) << "at zoom 1";
+    gui.close();
+  }
+}
+
+// Each button factor of a plate's zoom on a 1920-pixel screen at scale 1:
+// within the limit or not, with the rounding of the float quotients.
+TEST(FitWindow, AScaleThatMeetsItsLimitIsWithin) {
+  struct Case {
+    float scale;
+    float largest;
+    bool within;
+  };
+  const Case cases[] = {
+      {1.5f, 1920.0f / 1260.0f, true},      {2.0f, 1920.0f / 1260.0f, false},
+      {2.0f, 2520.0f / 1260.0f, true},      {2.0f, 2519.0f / 1260.0f, false},
+      {1.5f, 2835.0f / 1260.0f / 1.5f, true},  // a quotient of quotients meets 1.5
+      {1.2f * 1.5f / 1.2f, 1.5f, true},      {1.5001f, 1.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " against " << c.largest);
+    EXPECT_EQ(scale_within(c.scale, c.largest), c.within);
+    EXPECT_EQ(bounded_scale(c.scale, c.largest), c.within ? c.scale : c.largest);
+  }
+}
+
+// The smallest width follows the zoom: the content at the zoom in pixels, or
+// the request's smallest width where that is wider; without a content width
+// only the request's own limits hold.
+TEST(FitWindow, TheSmallestWidthIsTheContentAtTheZoom) {
+  struct Case {
+    const char* name;
+    bool content;
+    double dpi_scale;
+    float zoom;
+    PixelSize smallest;
+    PixelSize largest;
+  };
+  const Case cases[] = {
+      {"at 100 %", true, 1.0, 1.0f, {1260, 900}, {2520, 1800}},
+      {"at 150 %", true, 1.0, 1.5f, {1890, 900}, {2520, 1800}},
+      {"at 200 % and scale 1.5", true, 1.5, 2.0f, {3780, 1350}, {3780, 2700}},
+      {"held below 100 %", true, 1.0, 0.8f, {1260, 900}, {2520, 1800}},
+      {"without a content width", false, 1.0, 2.0f, {1260, 900}, {2520, 1800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRequest request = plate_window_request(true);
+    if (!c.content) request.content_width.reset();
+    WindowRoom room;
+    room.dpi_scale = c.dpi_scale;
+    room.zoom = c.zoom;
+    const WindowFit fit = fit_window(request, room);
+    EXPECT_EQ(fit.smallest, c.smallest);
+    EXPECT_EQ(fit.largest, c.largest);
+    EXPECT_EQ(fit.clamp({700, 700}).width, c.smallest.width) << "a narrower size is taken back";
+  }
+}
+
+// The scripted context keeps its window, frame and all, within the work
+// area, as the shell does: at opening, on a zoom click (the plate's size at
+// the zoom asked for), and when a larger size is asked for.
+TEST(FitWindow, TheScriptedContextKeepsTheFrameWithinTheWorkArea) {
+  struct Case {
+    const char* name;
+    Screen screen;
+    float dpi_scale;
+    float zoom;
+    PixelSize opened;     // pixels
+    PixelSize at_zoom;    // after the zoom click
+  };
+  const Case cases[] = {
+      {"1920 x 1080 at 1.5 under openbox", {"openbox", {1920, 1080}, OPENBOX}, 1.5f, 1.0f, {1890, 1055}, {1890, 1055}},
+      {"1920 x 1080, 150 % under openbox", {"openbox", {1920, 1080}, OPENBOX}, 1.0f, 1.5f, {1260, 900}, {1890, 1055}},
+      {"1280 x 800 at 1.5 beside a panel", {"panel", {1280, 773}, {0, 0, 37, 0}}, 1.5f, 1.0f, {1280, 736},
+       {1280, 736}},
+      {"1280 x 800, 150 % (held at the largest zoom) with borders", {"borders", {1280, 800}, {5, 5, 25, 5}}, 1.0f,
+       1.5f, {1260, 770}, {1270, 770}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui::ScriptedContext::Options options;
+    options.dpi_scale = c.dpi_scale;
+    options.work_area = WindowSizeF32{static_cast<float>(c.screen.work_area.width),
+                                      static_cast<float>(c.screen.work_area.height)};
+    options.frame_extents = c.screen.frame;
+    gui::ScriptedContext gui(options);
+    EditorGlue glue;
+    glue.request = plate_window_request(true);
+    float zoom_asked = 0.0f;
+    WindowSizeF32 size_asked{};
+    glue.frame = [&](gui::Context& ctx) {
+      if (zoom_asked > 0.0f) ctx.set_zoom_factor(zoom_asked);
+      if (size_asked.width > 0.0f) ctx.request_window_size(size_asked.width, size_asked.height);
+    };
+    gui::RecordingParamSetter setter;
+    gui.open(glue, setter);
+    EXPECT_EQ(gui.pixel_size(), c.opened);
+    EXPECT_TRUE(frame_within(gui.pixel_size(), c.screen));
+    zoom_asked = c.zoom;
+    size_asked = {1260.0f * c.zoom, 900.0f * c.zoom};
+    gui.frame({});
+    zoom_asked = 0.0f;
+    size_asked = {};
+    gui.frame({});
+    EXPECT_EQ(gui.pixel_size(), c.at_zoom);
+    EXPECT_TRUE(frame_within(gui.pixel_size(), c.screen));
+    size_asked = {5000.0f, 5000.0f};
+    gui.frame({});
+    size_asked = {};
+    gui.frame({});
+    EXPECT_TRUE(frame_within(gui.pixel_size(), c.screen)) << "a larger size asked for";
+    gui.close();
+  }
+}
+
+}  // namespace
+}  // namespace drovmere
