@@ -93,7 +93,8 @@ TEST_F(TileComposer, TheWindowShowsTheComposersPictureAtFractionalScales) {
   };
   const auto offsets = [](const PlateLayout& plate) {
     // The top, the middle (the frame rounds it to whole units) and the end
-    // (the frame holds the offset within its range), with the step keys.
+    // (the frame holds the offset within its range), where the step keys
+    // lie over each other's shadows.
     return std::vector<float>{0.0f, plate.height / 2.0f, 1.0e9f};
   };
   double t = 0.0;
