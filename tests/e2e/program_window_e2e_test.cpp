@@ -833,11 +833,14 @@ TEST_F(ZoomWindow, UnderAWindowManagerTheFrameFitsTheScreenAndThePlatesEndIsOnIt
              y < thumb.bottom() * scale + 1;
     };
     // What the screen shows where the window is: the plate's rows down to
-    // its last one. At the lowered scale (1278/1260 pixels per point) an
-    // anti-aliased edge pixel of a step key differs by one level between the
-    // window's tile and the composer's; a plate out of place differs by far
-    // more along every edge.
-    const int tolerance = c.lowered ? 1 : 0;
+    // its last one. The window's tiles hold the composer's bytes, but where
+    // a tile with partly transparent pixels lies over another the software
+    // OpenGL blends them with a shortcut for the division by 255 that comes
+    // out one level below exact rounding for a few byte pairs (at the
+    // lowered scale, 1278/1260 pixels per point, a step key's shadow over
+    // its neighbour meets one); a plate out of place or drawn from another
+    // state differs by far more along every edge.
+    constexpr int tolerance = 1;
     PixelComparison compared;
     const bool shown = eventually(
         [&] {
