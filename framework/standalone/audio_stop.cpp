@@ -14,8 +14,8 @@ AudioStop::AudioStop(PluginHost& host, Backend& backend, std::chrono::millisecon
     : host_(host), backend_(backend), limit_(limit) {}
 
 AudioStop::~AudioStop() {
-  // Reached only after a stop that ended (or none): an abandoned one ends
-  // the process first.
+  // In the runner, reached only after a stop that ended (or none): an
+  // abandoned one ends the process first.
   if (thread_.joinable()) thread_.join();
 }
 
