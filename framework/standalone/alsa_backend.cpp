@@ -195,7 +195,9 @@ AlsaBackend::AlsaBackend(const RunnerOptions& options, const AudioLayout& layout
 }
 
 AlsaBackend::~AlsaBackend() {
-  if (stream_.joinable() || midi_in_thread_.joinable() || midi_out_thread_.joinable()) stop();
+  if (stream_.joinable() || midi_in_thread_.joinable() || midi_out_thread_.joinable()) {
+    (void)stop(std::chrono::steady_clock::time_point::max());
+  }
   snd_pcm_close(pcm_);
 }
 
@@ -226,7 +228,11 @@ std::optional<std::string> AlsaBackend::start(PluginHost& host) {
   return std::nullopt;
 }
 
-void AlsaBackend::stop() {
+std::chrono::nanoseconds AlsaBackend::stop_bound() const {
+  return stop_check_wait(options_.period_size, options_.sample_rate) + STOP_CHECK_INTERVAL;
+}
+
+bool AlsaBackend::stop(std::chrono::steady_clock::time_point) {
   stopping_.store(true, std::memory_order_release);
   if (stream_.joinable()) stream_.join();
   if (midi_in_) midi_in_->interrupt();
@@ -237,6 +243,7 @@ void AlsaBackend::stop() {
   out_closing_.store(true, std::memory_order_release);
   out_ready_.release();
   if (midi_out_thread_.joinable()) midi_out_thread_.join();
+  return true;
 }
 
 void AlsaBackend::log_dropped_events() {

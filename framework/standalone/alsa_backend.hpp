@@ -51,7 +51,12 @@ class AlsaBackend final : public Backend {
 
   [[nodiscard]] BufferConfig buffer_config() const override;
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
-  void stop() override;
+  // The stream thread's wait for a stop (stop_check_wait), then
+  // STOP_CHECK_INTERVAL for the MIDI threads: the input thread wakes at once,
+  // and the output thread sends what is queued and the note-offs of the notes
+  // left sounding, direct writes to the sequencer of microseconds each.
+  [[nodiscard]] std::chrono::nanoseconds stop_bound() const override;
+  [[nodiscard]] bool stop(std::chrono::steady_clock::time_point deadline) override;
   [[nodiscard]] std::optional<std::string> failure() const override;
   void log_dropped_events() override;
 

@@ -1,8 +1,10 @@
 #pragma once
 // An audio and MIDI backend of the standalone runner.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,10 +17,27 @@
 namespace drovmere {
 
 // The longest a backend's own audio thread waits before it looks for a stop
-// request again, so that a stop never waits for a long period to end: well
-// under the 0.2 s a stop may take, and longer than common periods, which
-// still wait only once.
+// request again, so that a stop never waits for a long period to end: a
+// small part of the second a whole stop may take, and longer than common
+// periods, which still wait only once.
 inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{20};
+
+// One period's duration: the period size divided by the sample rate in single
+// precision, rounded to whole nanoseconds.
+[[nodiscard]] inline std::chrono::nanoseconds period_duration(std::uint32_t period_size,
+                                                              std::uint32_t sample_rate) noexcept {
+  const float seconds = static_cast<float>(period_size) / static_cast<float>(sample_rate);
+  return std::chrono::nanoseconds(std::llround(static_cast<double>(seconds) * 1e9));
+}
+
+// The longest a backend's own audio thread takes to see a stop request: it
+// looks at the start of every period and every STOP_CHECK_INTERVAL within a
+// longer one. A block that runs at the request ends first; that is the
+// plug-in's own time, a part of a period for a plug-in that keeps up.
+[[nodiscard]] inline std::chrono::nanoseconds stop_check_wait(std::uint32_t period_size,
+                                                              std::uint32_t sample_rate) noexcept {
+  return std::min<std::chrono::nanoseconds>(period_duration(period_size, sample_rate), STOP_CHECK_INTERVAL);
+}
 
 // Incoming MIDI events that found no room in their period: every backend
 // gives a period room for the MIDI capacity (--midi-capacity) and drops what
@@ -54,9 +73,30 @@ class Backend {
   // Returns the failure's description when the audio cannot start.
   [[nodiscard]] virtual std::optional<std::string> start(PluginHost& host) = 0;
 
-  // Main thread, after `host.request_stop()`: ends the audio side and waits
-  // until no block runs any more.
-  virtual void stop() = 0;
+  // The longest `stop` takes while the audio server (if any) answers, from
+  // the backend's period and rate (the period it runs now). A bound beyond
+  // what the runner gives a stop (STOP_WAIT_LIMIT) means that a stop at this
+  // period and rate can be abandoned even though the server answers. Any
+  // thread; asks no server.
+  [[nodiscard]] virtual std::chrono::nanoseconds stop_bound() const = 0;
+
+  // After `host.request_stop()`, on one thread (the runner's stop thread):
+  // ends the audio side and waits until no block runs any more and the
+  // connection to the audio server (if any) is closed. True when it did so
+  // in order, or when the server had gone, when nothing is attempted
+  // (`failure` then says why); false when it gave up because its server did
+  // not answer: the backend must then be left as it is, neither stopped again
+  // nor destroyed, and the process ended. A wait of its own that would pass
+  // `deadline` ends there; a call into the server's library may still block
+  // past it, and the runner abandons the stop at its deadline then.
+  [[nodiscard]] virtual bool stop(std::chrono::steady_clock::time_point deadline) = 0;
+
+  // Why a stop is not over `waited` after it began (it gave up, or it has not
+  // returned): a sentence for the log, naming what did not answer. Any
+  // thread, while `stop` runs or after it gave up.
+  [[nodiscard]] virtual std::string unfinished_stop(std::chrono::milliseconds waited) const {
+    return "The audio side did not stop within " + std::to_string(waited.count()) + " ms of the stop request";
+  }
 
   // Why the audio side asked the runner to shut down, when it did so because
   // of a failure. Any thread, once the audio side has asked (the failure is

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace drovmere {
 
@@ -14,11 +13,6 @@ LoopClock::Nanos SteadyLoopClock::now() {
 void SteadyLoopClock::sleep_until(Nanos deadline) {
   std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline)));
-}
-
-std::chrono::nanoseconds period_duration(std::uint32_t period_size, std::uint32_t sample_rate) noexcept {
-  const float seconds = static_cast<float>(period_size) / static_cast<float>(sample_rate);
-  return std::chrono::nanoseconds(std::llround(static_cast<double>(seconds) * 1e9));
 }
 
 DummyBackend::DummyBackend(const RunnerOptions& options, const AudioLayout& layout, LoopClock& clock)
@@ -43,8 +37,13 @@ std::optional<std::string> DummyBackend::start(PluginHost& host) {
   return std::nullopt;
 }
 
-void DummyBackend::stop() {
+std::chrono::nanoseconds DummyBackend::stop_bound() const {
+  return stop_check_wait(options_.period_size, options_.sample_rate);
+}
+
+bool DummyBackend::stop(std::chrono::steady_clock::time_point) {
   if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 void DummyBackend::run_loop(PluginHost& host) noexcept {

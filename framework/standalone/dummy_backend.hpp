@@ -30,10 +30,6 @@ class SteadyLoopClock final : public LoopClock {
   void sleep_until(Nanos deadline) override;
 };
 
-// One period's duration: the period size divided by the sample rate in single
-// precision, rounded to whole nanoseconds.
-[[nodiscard]] std::chrono::nanoseconds period_duration(std::uint32_t period_size, std::uint32_t sample_rate) noexcept;
-
 class DummyBackend final : public Backend {
  public:
   // `clock` must outlive the backend.
@@ -42,7 +38,9 @@ class DummyBackend final : public Backend {
 
   [[nodiscard]] BufferConfig buffer_config() const override;
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
-  void stop() override;
+  // The loop's own wait for a stop (stop_check_wait): there is no server.
+  [[nodiscard]] std::chrono::nanoseconds stop_bound() const override;
+  [[nodiscard]] bool stop(std::chrono::steady_clock::time_point deadline) override;
 
   // The loop itself, on the calling thread, until `host.stop_requested()`,
   // which it notices within STOP_CHECK_INTERVAL even in a long period.

@@ -28,6 +28,14 @@ double jack_position_in_beats(const jack_position_t& p) noexcept {
   return p.beat_type > 0.0f ? beats_in_unit * 4.0 / static_cast<double>(p.beat_type) : beats_in_unit;
 }
 
+std::chrono::nanoseconds jack_last_period_limit(std::uint32_t period_frames, std::uint32_t sample_rate) noexcept {
+  return 2 * period_duration(period_frames, sample_rate) + LAST_PERIOD_MARGIN;
+}
+
+std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames, std::uint32_t sample_rate) noexcept {
+  return 3 * period_duration(period_frames, sample_rate) + LAST_PERIOD_MARGIN;
+}
+
 std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const AudioLayout& layout,
                                                const RunnerOptions& options, std::string& error) {
   const JackApi* api = load_jack(error);
@@ -59,6 +67,7 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
       options_(options),
       sample_rate_(static_cast<float>(api.get_sample_rate(client))),
       prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MAX_PERIOD_FRAMES)),
+      period_frames_(api.get_buffer_size(client)),
       incoming_(options.midi_capacity),
       outgoing_(options.midi_capacity, info.midi_output ? &outgoing_room_ : nullptr) {
   port_buffers_.resize(layout.main_output_channels);
@@ -69,8 +78,8 @@ JackBackend::~JackBackend() {
   // After its server has gone, libjack's deactivate and close can hang or
   // abort (they wait on threads of a connection that no longer exists); the
   // dead client is left as it is, and the process, which ends soon after,
-  // takes it with it.
-  if (server_stopped_.load(std::memory_order_acquire)) return;
+  // takes it with it. A started client was closed by `stop`.
+  if (closed_ || server_stopped_.load(std::memory_order_acquire)) return;
   if (active_) api_.deactivate(client_);
   api_.client_close(client_);
 }
@@ -122,28 +131,60 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
   return std::nullopt;
 }
 
-void JackBackend::stop() {
+std::chrono::nanoseconds JackBackend::stop_bound() const {
+  return jack_stop_bound(period_frames_.load(std::memory_order_relaxed), static_cast<std::uint32_t>(sample_rate_));
+}
+
+bool JackBackend::stop(std::chrono::steady_clock::time_point deadline) {
   // The period that answers the stop ends the notes left sounding on
   // "midi_output"; deactivating before it ran would leave them held. Then
   // deactivating waits for a running period to end; no block runs after it.
   // Without a server no period runs any more and nothing can be sent (see
-  // the destructor).
-  if (active_ && !server_stopped_.load(std::memory_order_acquire)) {
-    await_last_period();
-    if (!server_stopped_.load(std::memory_order_acquire)) api_.deactivate(client_);
+  // the destructor). Each step is noted first, so that a server that leaves
+  // one unanswered can be named.
+  const auto gone = [this] { return server_stopped_.load(std::memory_order_acquire); };
+  if (active_ && !gone()) {
+    stop_step_.store(StopStep::awaiting_period);
+    const auto limit = std::chrono::steady_clock::now() +
+                       jack_last_period_limit(period_frames_.load(std::memory_order_relaxed),
+                                              static_cast<std::uint32_t>(sample_rate_));
+    if (!await_last_period(std::min(limit, deadline)) && !gone()) return false;
+    stop_step_.store(StopStep::deactivating);
+    if (!gone()) api_.deactivate(client_);
   }
   active_ = false;
+  if (!closed_ && !gone()) {
+    stop_step_.store(StopStep::closing);
+    api_.client_close(client_);
+    closed_ = true;
+  }
+  stop_step_.store(StopStep::done);
+  return true;
 }
 
-void JackBackend::await_last_period() const {
-  using namespace std::chrono;
-  // The server's period now, which may have changed since the start.
-  const duration<double> period(static_cast<double>(api_.get_buffer_size(client_)) / sample_rate_);
-  const auto limit = steady_clock::now() + duration_cast<steady_clock::duration>(2 * period) + LAST_PERIOD_MARGIN;
+std::string JackBackend::unfinished_stop(std::chrono::milliseconds waited) const {
+  const char* what = "it did not close the client";
+  switch (stop_step_.load()) {
+    case StopStep::running:
+    case StopStep::awaiting_period:
+      what = "it ran no period to send the note-offs";
+      break;
+    case StopStep::deactivating:
+      what = "it did not deactivate the client";
+      break;
+    case StopStep::closing:
+    case StopStep::done:
+      break;
+  }
+  return fmt::format("The JACK server did not answer within {} ms of the stop request ({})", waited.count(), what);
+}
+
+bool JackBackend::await_last_period(std::chrono::steady_clock::time_point until) const {
   // Polled: the real-time thread only stores a flag, it never wakes anyone.
-  constexpr milliseconds POLL{1};
-  while (!answered_stop_.load(std::memory_order_acquire) && !server_stopped_.load(std::memory_order_acquire) &&
-         steady_clock::now() < limit) {
+  constexpr std::chrono::milliseconds POLL{1};
+  for (;;) {
+    if (answered_stop_.load(std::memory_order_acquire)) return true;
+    if (server_stopped_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(POLL);
   }
 }
@@ -243,6 +284,7 @@ std::size_t JackBackend::read_incoming(jack_nframes_t frames) noexcept {
 // then deactivate the client from this thread, racing the runner's own
 // deactivation on the same server channel.
 int JackBackend::process(jack_nframes_t frames) noexcept {
+  period_frames_.store(frames, std::memory_order_relaxed);
   if (answered_stop_.load(std::memory_order_relaxed)) {
     silence(frames);
     return 0;

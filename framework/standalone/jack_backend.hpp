@@ -35,6 +35,19 @@ inline constexpr std::uint32_t JACK_MAX_PERIOD_FRAMES = 8192;
 // up, while a server that stops calling holds the stop up no longer.
 inline constexpr std::chrono::milliseconds LAST_PERIOD_MARGIN{50};
 
+// How long a stop waits for the period that answers it, at `period_frames`
+// and `sample_rate`: two periods and LAST_PERIOD_MARGIN. A server that runs
+// no period within it does not answer.
+[[nodiscard]] std::chrono::nanoseconds jack_last_period_limit(std::uint32_t period_frames,
+                                                              std::uint32_t sample_rate) noexcept;
+
+// The longest a JACK stop takes while the server answers: the period that
+// answers comes within one period, then deactivating the client and closing
+// it each wait for the server's next cycle; LAST_PERIOD_MARGIN on top for a
+// busy machine.
+[[nodiscard]] std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames,
+                                                       std::uint32_t sample_rate) noexcept;
+
 // One piece of a period that is longer than the prepared block: takes the
 // events of frames [begin, begin + frames) from the front of `events`
 // (ordered by timing; one timed before `begin` counts as at `begin`), or all
@@ -54,7 +67,16 @@ class JackBackend final : public Backend {
 
   [[nodiscard]] BufferConfig buffer_config() const override;
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
-  void stop() override;
+  // jack_stop_bound at the server's period and rate.
+  [[nodiscard]] std::chrono::nanoseconds stop_bound() const override;
+  // Waits for the period that answers the stop (its note-offs), up to
+  // jack_last_period_limit or `deadline`, whichever comes first; then
+  // deactivates and closes the client. A server that ran no such period is
+  // asked nothing more: false. Deactivating and closing wait for the server,
+  // which a frozen one never answers; the runner abandons them at its
+  // deadline.
+  [[nodiscard]] bool stop(std::chrono::steady_clock::time_point deadline) override;
+  [[nodiscard]] std::string unfinished_stop(std::chrono::milliseconds waited) const override;
   [[nodiscard]] std::optional<std::string> failure() const override;
   void log_dropped_events() override;
 
@@ -73,10 +95,10 @@ class JackBackend final : public Backend {
   // Real-time thread, in the period that answers a stop: a note-off for
   // every note left sounding on "midi_output", at the period's first frame.
   void end_sounding_notes(jack_nframes_t frames) noexcept;
-  // Main thread, in `stop`: waits until a period has answered the stop
-  // request (so that its note-offs went out), the server has gone, or
-  // LAST_PERIOD_MARGIN beyond two periods has passed.
-  void await_last_period() const;
+  // In `stop`: waits until a period has answered the stop request (so that
+  // its note-offs went out), the server has gone, or `until`; whether a
+  // period answered.
+  bool await_last_period(std::chrono::steady_clock::time_point until) const;
   void connect(const char* source, const char* destination);
 
   const JackApi& api_;
@@ -88,6 +110,13 @@ class JackBackend final : public Backend {
   std::uint32_t prepared_frames_;   // the longest block the plug-in is initialised for
   PluginHost* host_ = nullptr;
   bool active_ = false;
+  bool closed_ = false;
+  // The server's period, as its latest period brought it: read by the
+  // stop's bounds, which must not ask the server.
+  std::atomic<std::uint32_t> period_frames_;
+  // Where `stop` is, for the log when the server does not answer.
+  enum class StopStep : std::uint8_t { running, awaiting_period, deactivating, closing, done };
+  std::atomic<StopStep> stop_step_{StopStep::running};
 
   std::vector<jack_port_t*> outputs_;
   jack_port_t* midi_in_ = nullptr;

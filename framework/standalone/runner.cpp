@@ -18,6 +18,7 @@
 
 #include "framework/log.hpp"
 #include "framework/standalone/alsa_backend.hpp"
+#include "framework/standalone/audio_stop.hpp"
 #include "framework/standalone/cli.hpp"
 #include "framework/standalone/dummy_backend.hpp"
 #include "framework/standalone/jack_backend.hpp"
@@ -68,43 +69,23 @@ std::unique_ptr<Backend> choose_backend(const PluginInfo& info, const AudioLayou
 
 // How long a stop request waits for the main thread to come back from the
 // window system before the program ends without it, when that system does
-// not answer (see StopDeadline): with the audio's own stop (at most 0.2 s) it
-// stays within the second a stop may take.
+// not answer (see StopDeadline). The audio's own stop runs beside the
+// window's close from the request on; a window system that answers is waited
+// for until the whole stop's limit.
 constexpr std::chrono::milliseconds WINDOW_STOP_LIMIT{500};
 // How often the waiting thread logs what the audio side had to drop.
 constexpr std::chrono::milliseconds REPORT_INTERVAL{1000};
 
-// Stops the audio side once, from whichever thread asks first (the main
-// thread at the end, the waiting thread when the audio stopped by itself,
-// or a thread that ends the process); a later call waits for the first.
-class AudioStop {
- public:
-  AudioStop(PluginHost& host, Backend& backend) : host_(host), backend_(backend) {}
-
-  // Afterwards no block runs any more.
-  void stop() {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    host_.request_stop();
-    backend_.stop();
-    backend_.log_dropped_events();
-    stopped_ = true;
-  }
-
- private:
-  PluginHost& host_;
-  Backend& backend_;
-  std::mutex mutex_;
-  bool stopped_ = false;
-};
-
 // Ends the process when the main thread cannot come back from the window
-// system (it does not answer a stop, or its connection is gone): the audio
-// is stopped in order, the log written out, and the process ends with the
-// status given. The first caller acts; any other waits for the end.
+// system (it does not answer a stop, or its connection is gone) or when the
+// audio's stop is abandoned: the audio is stopped in order where it can be,
+// the log written out, and the process ends with the status given, or 1
+// when the audio's stop was abandoned. No destructor runs: after an abandoned
+// stop they would call into the audio server's library again. The first
+// caller acts; any other waits for the end.
 class ProcessEnd {
  public:
-  // Main thread, before the window opens.
+  // Main thread, before the audio starts.
   void attach(AudioStop& audio) { audio_ = &audio; }
 
   [[noreturn]] void now(int status) {
@@ -114,7 +95,7 @@ class ProcessEnd {
       first = !std::exchange(ending_, true);
     }
     if (!first) park();
-    if (audio_ != nullptr) audio_->stop();
+    if (audio_ != nullptr && !audio_->finish()) status = EXIT_CANNOT_START;
     shutdown_logging();
     ::_exit(status);
   }
@@ -156,25 +137,28 @@ struct WindowRun {
 // While the audio runs: the editor's window on this (the main) thread, and
 // the wait for the reason to stop. Returns the first reason given.
 //
-// The wait happens on a thread of its own meanwhile: when the audio side
-// stops by itself (a failure, the JACK server gone) the failure is logged the
-// moment it comes and the audio is stopped, while the window stays open
-// until the user closes it, so the patch can still be saved: from then on the
-// editor sends nothing to the audio side, and its parameter changes reach the
-// parameters at once. Ctrl-C, SIGTERM and SIGHUP close the window through the
-// signal handler; when the window system does not let the main thread come
-// back within WINDOW_STOP_LIMIT, the deadline ends the process without it.
-// When no window can open, the editor does without it what the window would
-// have done at opening, and the audio plays on until one of those signals
-// (or a failure).
+// The wait happens on a thread of its own meanwhile, which starts the
+// audio's stop the moment a reason comes, so that it runs beside the window's
+// close. When the audio side stops by itself (a failure, the JACK server
+// gone) the failure is logged the moment it comes and the audio is stopped,
+// while the window stays open until the user closes it, so the patch can
+// still be saved: from then on the editor sends nothing to the audio side,
+// and its parameter changes reach the parameters at once. Ctrl-C, SIGTERM and
+// SIGHUP close the window through the signal handler; when the window system
+// does not let the main thread come back within WINDOW_STOP_LIMIT (or, while
+// it answers, within STOP_WAIT_LIMIT), the deadline ends the process without
+// it. When no window can open, the editor does without it what the window
+// would have done at opening, and the audio plays on until one of those
+// signals (or a failure).
 StopReason run_editor_window(WindowShell* window, const RunnerOptions& options, WindowRun& run) {
   auto log = get_logger("standalone");
   StopReason reason = StopReason::interrupted;
   std::thread waiter([&] {
     pthread_setname_np(pthread_self(), "runner wait");
     reason = wait_reporting(run.shutdown, run.backend);
+    run.audio.begin();
     if (reason != StopReason::audio_stopped) return;
-    run.audio.stop();
+    if (!run.audio.finish()) run.end.now(EXIT_CANNOT_START);
     if (const std::optional<std::string> failure = run.backend.failure()) log->error("{}", *failure);
     run.failure_logged = true;
     run.audio_stopped_by_itself.store(true);
@@ -252,10 +236,15 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
     ShutdownSignal shutdown;
     std::atomic<bool> audio_stopped_by_itself{false};
     ProcessEnd end;
-    StopDeadline deadline(WINDOW_STOP_LIMIT, [&] {
-      log->warn("The editor window did not close within {} ms of the stop request (the X server does not "
-                "answer); ending without it",
-                WINDOW_STOP_LIMIT.count());
+    StopDeadline deadline(WINDOW_STOP_LIMIT, STOP_WAIT_LIMIT, [&](bool window_system_answers) {
+      if (window_system_answers) {
+        log->warn("The editor window did not close within {} ms of the stop request; ending without it",
+                  STOP_WAIT_LIMIT.count());
+      } else {
+        log->warn("The editor window did not close within {} ms of the stop request (the X server does not "
+                  "answer); ending without it",
+                  WINDOW_STOP_LIMIT.count());
+      }
       end.now(audio_stopped_by_itself.load() ? EXIT_CANNOT_START : EXIT_OK);
     }, [window](std::chrono::milliseconds limit) { return window != nullptr && window->window_system_answers(limit); });
     InterruptHandler interrupts(shutdown, window, &deadline);
@@ -278,7 +267,7 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
       status = EXIT_CANNOT_START;
     } else if (auto error = backend->start(host)) {
       log->error("Could not start the audio: {}", *error);
-      audio.stop();
+      if (!audio.finish()) end.now(EXIT_CANNOT_START);
       status = EXIT_CANNOT_START;
     } else {
       // While the audio runs the main thread waits for the reason to stop:
@@ -296,7 +285,7 @@ int run_standalone(const PluginFactory& factory, int argc, const char* const* ar
       } else {
         reason = wait_reporting(shutdown, *backend);
       }
-      audio.stop();
+      if (!audio.finish()) end.now(EXIT_CANNOT_START);
       const std::optional<std::string> failure = backend->failure();
       if (failure && !failure_logged) log->error("{}", *failure);
       if (failure || reason == StopReason::audio_stopped) status = EXIT_CANNOT_START;

@@ -14,11 +14,17 @@ namespace drovmere {
 // written), 2 for a refused command line. `argv` holds the program name
 // first. Main thread only; call once.
 //
-// Two ends do not return but end the process, after stopping the audio in
-// order and writing out the log: a window still open half a second after a
-// stop request while its X server does not answer (it holds the window
-// library; status 0, or 1 after the audio stopped by itself), and the
-// connection to the X server lost under the window (status 1).
+// Every stop ends within a second of its request (STOP_LIMIT), whatever the
+// X and audio servers do: the audio's stop starts at the request and runs
+// beside the window's close. Three ends do not return but end the process,
+// after writing out the log: a window still open half a second after a stop
+// request while its X server does not answer (it holds the window library;
+// or 0.9 s after it while the X server answers), with the audio stopped in
+// order (status 0, or 1 after the audio stopped by itself); the connection to
+// the X server lost under the window (status 1); and an audio stop abandoned
+// at its deadline, 0.9 s after the request, or sooner when the JACK server
+// ran no period for it (status 1, with a line naming what the server did not
+// answer; nothing more is asked of the server, and no destructor runs).
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then
 // ALSA, then the dummy backend for "auto"), the plug-in (`create`, `editor`),

@@ -17,8 +17,13 @@ constexpr char WAKE = 'w';  // something changed; look again
 
 }  // namespace
 
-StopDeadline::StopDeadline(std::chrono::milliseconds limit, std::function<void()> expire, Answers answers)
-    : limit_(limit), ask_(limit * 4 / 5), expire_(std::move(expire)), answers_(std::move(answers)) {
+StopDeadline::StopDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds latest, Expire expire,
+                           Answers answers)
+    : limit_(limit),
+      latest_limit_(latest),
+      ask_(limit * 4 / 5),
+      expire_(std::move(expire)),
+      answers_(std::move(answers)) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
   read_fd_ = fds[0];
@@ -69,7 +74,7 @@ void StopDeadline::start_count(Clock::time_point now) {
   // the answer, not to the main thread, which is waited for as long as the
   // server answers.
   next_ask_ = now + (limit_ - ask_);
-  latest_ = now + 10 * limit_;
+  latest_ = now + latest_limit_;
 }
 
 void StopDeadline::run() {
@@ -86,9 +91,13 @@ void StopDeadline::run() {
           expired_ = true;
           break;
         }
-        ask = now >= next_ask_;
+        // An ask that could not end by the latest is not made: the window
+        // system answered the last one, and the latest ends the wait.
+        const bool can_ask = std::max(now, next_ask_) + ask_ <= latest_;
+        ask = can_ask && now >= next_ask_;
+        const Clock::time_point wake = can_ask ? next_ask_ : latest_;
         timeout_ms = static_cast<int>(
-            std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(next_ask_ - now).count(), 0));
+            std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0));
       }
     }
     if (ask) {
@@ -96,6 +105,7 @@ void StopDeadline::run() {
       std::lock_guard lock(mutex_);
       if (quit_) return;
       if (!(armed_ && inside_)) continue;  // the main thread came back meanwhile
+      answered_ = answered;
       if (!answered) {
         expired_ = true;
         break;
@@ -118,7 +128,7 @@ void StopDeadline::run() {
       }
     }
   }
-  expire_();
+  expire_(answered_);
 }
 
 }  // namespace drovmere

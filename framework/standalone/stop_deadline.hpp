@@ -12,7 +12,7 @@
 // limit (asked through `answers`), `expire` runs on the deadline's own thread,
 // once; it is meant to end the process. A window system that answers is only
 // slow, on a busy machine: it is asked again every four fifths of the limit,
-// and waited for up to ten limits after the request.
+// and waited for up to `latest` after the request.
 
 #include <chrono>
 #include <functional>
@@ -26,10 +26,15 @@ class StopDeadline {
   // Whether the window system answers within the time given (false when
   // unknown). Called on the deadline's thread, with nothing locked.
   using Answers = std::function<bool(std::chrono::milliseconds)>;
+  // Called with whether the window system still answered (the main thread
+  // did not come back within `latest`) or not (within `limit`).
+  using Expire = std::function<void(bool window_system_answers)>;
 
   // Starts the deadline's thread; `expire` and `answers` (which may be
-  // empty: never answers) must outlive the object.
-  StopDeadline(std::chrono::milliseconds limit, std::function<void()> expire, Answers answers = {});
+  // empty: never answers) must outlive the object. `latest` is at least
+  // `limit`.
+  StopDeadline(std::chrono::milliseconds limit, std::chrono::milliseconds latest, Expire expire,
+               Answers answers = {});
   // Ends the thread (it waits for a running `expire` or `answers`). Main thread.
   ~StopDeadline();
   StopDeadline(const StopDeadline&) = delete;
@@ -53,8 +58,9 @@ class StopDeadline {
   void start_count(Clock::time_point now);
 
   const std::chrono::milliseconds limit_;
+  const std::chrono::milliseconds latest_limit_;
   const std::chrono::milliseconds ask_;  // how long the window system has to answer
-  const std::function<void()> expire_;
+  const Expire expire_;
   const Answers answers_;
   int read_fd_ = -1;
   int write_fd_ = -1;
@@ -63,6 +69,7 @@ class StopDeadline {
   bool inside_ = false;
   bool armed_ = false;
   bool expired_ = false;
+  bool answered_ = false;  // the last time the window system was asked
   bool quit_ = false;
   Clock::time_point next_ask_;  // when to ask the window system next
   Clock::time_point latest_;    // when it expires, answers or not

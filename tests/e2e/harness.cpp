@@ -200,7 +200,7 @@ int lease_server_name(std::string& name) {
 // Starts jackd under `name` on `driver`, its output into `log_path`,
 // holding the name's lock `lease_fd` for its whole life. Returns its pid.
 pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_path, const std::string& driver,
-                  std::uint32_t sample_rate, std::uint32_t period) {
+                  std::uint32_t sample_rate, std::uint32_t period, std::chrono::milliseconds client_timeout) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -216,11 +216,10 @@ pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_
   ::dup2(log, 2);
   const std::string rate = std::to_string(sample_rate);
   const std::string frames = std::to_string(period);
+  const std::string timeout = std::to_string(client_timeout.count());
   // -S: synchronous mode, so data flows through the whole graph in one cycle.
-  // -t: a client that a busy machine holds up for a while still finishes its
-  // cycle instead of losing it (the default is half a second).
-  ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", "2000", "-d", driver.c_str(), "-r",
-          rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
+  ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", timeout.c_str(), "-d",
+          driver.c_str(), "-r", rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
@@ -237,16 +236,18 @@ std::string describe_exit(int status) {
 
 }  // namespace
 
-JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver) {
+JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
+                       std::chrono::milliseconds client_timeout) {
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   for (int attempt = 1; attempt <= 2 && !ready_; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(RETRY_PAUSE);
-    ready_ = start(sample_rate, period, driver, attempt);
+    ready_ = start(sample_rate, period, driver, client_timeout, attempt);
   }
   if (ready_) failure_.clear();
 }
 
-bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt) {
+bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
+                       std::chrono::milliseconds client_timeout, int attempt) {
   const std::string heading = "jackd did not start (attempt " + std::to_string(attempt) + " of 2): ";
   lease_fd_ = lease_server_name(name_);
   if (lease_fd_ < 0) {
@@ -255,7 +256,7 @@ bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const st
   }
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   if (log_dir_.empty()) log_dir_ = make_temp_dir();
-  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period);
+  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period, client_timeout);
 
   const std::string why = await_clients();
   if (why.empty()) return true;
@@ -307,14 +308,14 @@ void JackServer::release_name() {
   lease_fd_ = -1;
 }
 
-void JackServer::stop(int sig) {
-  if (pid_ <= 0) return;
+bool JackServer::stop(int sig) {
+  if (pid_ <= 0) return true;
   const bool clean = end_process(sig);
   pid_ = -1;
   if (!clean) {
     // Clear the registry entry and the files it left: a server of the same
     // name reclaims them when it starts, and removes them when it stops.
-    pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", "dummy", 48000, 256);
+    pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", "dummy", 48000, 256, JACK_CLIENT_TIMEOUT);
     (void)await_clients();
     if (pid_ > 0) end_process(SIGTERM);
     pid_ = -1;
@@ -327,6 +328,25 @@ void JackServer::stop(int sig) {
       if (leaf.rfind("jack_sem." + uid + "_" + name_ + "_", 0) == 0) std::filesystem::remove(file.path(), ignored);
     }
   }
+  return clean;
+}
+
+StoppedProcess::StoppedProcess(pid_t pid) : pid_(pid) {
+  if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return;
+  // The third field of /proc/<pid>/stat, after the name in parentheses, is
+  // the state: "T" once the stop has taken effect.
+  stopped_ = eventually(
+      [&] {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const auto name_end = stat.rfind(')');
+        return name_end != std::string::npos && stat.compare(name_end, 3, ") T") == 0;
+      },
+      std::chrono::milliseconds(5000));
+}
+
+void StoppedProcess::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  pid_ = -1;
 }
 
 JackServer::~JackServer() {

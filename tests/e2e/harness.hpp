@@ -120,6 +120,12 @@ std::chrono::nanoseconds shortest_stop(F stop_once, std::chrono::nanoseconds lim
   return shortest;
 }
 
+// How long jackd waits for a client's cycle before it counts the client as
+// late (its -t): long, so that a client a busy machine holds up still
+// finishes its cycle instead of losing it (jackd's own default is half a
+// second).
+inline constexpr std::chrono::milliseconds JACK_CLIENT_TIMEOUT{2000};
+
 // A JACK server of its own, on the dummy driver, under a server name that
 // this process and its children use through JACK_DEFAULT_SERVER. A start
 // that fails is tried once more; `failure()` then holds jackd's own output
@@ -131,7 +137,11 @@ class JackServer {
   // CI: DROVMERE_REQUIRE_TOOL).
   static bool available();
   // `driver` is jackd's backend; only a test of this class names another.
-  JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy");
+  // `client_timeout` is jackd's -t: jackd's waits for its clients are
+  // multiples of it, such as its recovery from a client that vanished while
+  // the server was stopped (SIGSTOP).
+  JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy",
+             std::chrono::milliseconds client_timeout = JACK_CLIENT_TIMEOUT);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -145,12 +155,15 @@ class JackServer {
   // Sends `sig` to jackd and waits until it has ended (SIGKILL after 10 s).
   // A server that did not end cleanly leaves its entry in JACK's shared
   // registry; a short start and SIGTERM under the same name then clear it.
-  // The server's name stays leased to this object until it goes.
-  void stop(int sig = SIGTERM);
+  // The server's name stays leased to this object until it goes. Whether it
+  // ended cleanly (by `sig` or by itself, without SIGKILL); true when it was
+  // not running.
+  bool stop(int sig = SIGTERM);
 
  private:
   // One attempt: jackd under a leased name; true once a client connects.
-  bool start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver, int attempt);
+  bool start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
+             std::chrono::milliseconds client_timeout, int attempt);
   // Waits until the server takes a client: "" then, else why not (when jackd
   // ended, `pid_` becomes -1).
   std::string await_clients();
@@ -165,6 +178,26 @@ class JackServer {
   std::string name_;
   std::string log_dir_;   // holds jackd.log, jackd's standard output and error
   std::string failure_;
+};
+
+// Stops process `pid` with SIGSTOP (as a frozen server) for the object's
+// lifetime and continues it with SIGCONT when the object goes or `resume` is
+// called, also when an assertion ends the test midway, so that no test leaves
+// a stopped process behind.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid);
+  ~StoppedProcess() { resume(); }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+  // Whether the process is stopped (seen in /proc) after the constructor.
+  [[nodiscard]] bool stopped() const { return stopped_; }
+  void resume();
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
 };
 
 // Extra libjack functions the tests need besides the framework's.

@@ -4,8 +4,10 @@
 // backend's work after a block, libjack's cycle, the transport, the ports,
 // the incoming MIDI (more than it has room for), the block itself and the
 // editor's parameter changes, MIDI out beyond its room - allocates and frees
-// nothing. The events beyond the room are dropped, counted, and logged from
-// outside the audio thread.
+// nothing, and neither does the period that answers the stop, which runs no
+// block and writes the note-offs of the notes left sounding, nor the silent
+// ones after it. The events beyond the room are dropped, counted, and logged
+// from outside the audio thread.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "framework/log.hpp"
@@ -37,12 +40,18 @@ constexpr std::uint32_t MIDI_CAPACITY = 8;
 constexpr std::size_t BLOCKS = 400;
 
 // Notes, at the start of each block, what the calling (JACK's) thread has
-// allocated and freed so far, and how many events the block received.
+// allocated and freed so far, and how many events the block received; and,
+// at the end of every block, where that thread counts and its counts then,
+// so that the test can read them after the last block.
 struct Probe {
   std::array<std::uint64_t, BLOCKS> allocations{};
   std::array<std::uint64_t, BLOCKS> deallocations{};
   std::array<std::size_t, BLOCKS> events{};
   std::atomic<std::size_t> blocks{0};
+  std::atomic<const std::atomic<std::uint64_t>*> thread_allocations{nullptr};
+  std::atomic<const std::atomic<std::uint64_t>*> thread_deallocations{nullptr};
+  std::atomic<std::uint64_t> allocations_after_block{0};
+  std::atomic<std::uint64_t> deallocations_after_block{0};
 };
 
 class ProbePlugin final : public Plugin {
@@ -70,6 +79,11 @@ class ProbePlugin final : public Plugin {
     for (const MidiEvent& event : context.input) {
       if (event.kind == MidiEventKind::note_on) (void)context.output->push(event);  // echo: MIDI out works too
     }
+    const test::ThreadCounts counts = test::thread_counts();
+    probe_.allocations_after_block.store(counts.allocations.load());
+    probe_.deallocations_after_block.store(counts.deallocations.load());
+    probe_.thread_allocations.store(&counts.allocations);
+    probe_.thread_deallocations.store(&counts.deallocations);
   }
 
  private:
@@ -102,11 +116,13 @@ TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) 
   ASSERT_TRUE(host.initialize(backend->buffer_config()));
 
   JackTestClient sender("e2e_sender", true, 0, false);
-  ASSERT_TRUE(sender.ok());
+  JackTestClient recorder("e2e_recorder", false, 0, true);
+  ASSERT_TRUE(sender.ok() && recorder.ok());
   ASSERT_EQ(backend->start(host), std::nullopt);
   const JackApi* api = load_jack(error);
   ASSERT_NE(api, nullptr) << error;
   ASSERT_EQ(api->connect(sender.client(), sender.port("midi_out").c_str(), "alloc_probe:midi_input"), 0);
+  ASSERT_EQ(api->connect(recorder.client(), "alloc_probe:midi_output", recorder.port("midi_in").c_str()), 0);
 
   // Sixteen events in one period, twice the room: half are dropped. Later
   // the editor's parameter changes arrive between blocks.
@@ -120,8 +136,31 @@ TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) 
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_TRUE(eventually([&] { return probe.blocks.load() == BLOCKS; }));
+
+  // The period that answers the stop tells the runner to shut down; the
+  // counts of JACK's thread are read a few silent periods later, while it
+  // still runs, then compared with those at the end of the last block.
   host.request_stop();
-  backend->stop();
+  ASSERT_EQ(shutdown.wait_for(10s), StopReason::audio_stopped) << "no period answered the stop";
+  std::this_thread::sleep_for(50ms);
+  const std::uint64_t allocations_after_stop = probe.thread_allocations.load()->load();
+  const std::uint64_t deallocations_after_stop = probe.thread_deallocations.load()->load();
+  EXPECT_TRUE(backend->stop(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(allocations_after_stop - probe.allocations_after_block.load(), 0u)
+      << "allocated from the end of the last block through the stop's periods";
+  EXPECT_EQ(deallocations_after_stop - probe.deallocations_after_block.load(), 0u)
+      << "freed from the end of the last block through the stop's periods";
+  // That period did its work: a note-off for each echoed note-on.
+  std::vector<std::uint8_t> note_offs;
+  std::vector<std::uint8_t> note_ons;
+  for (const auto& event : recorder.heard_midi()) {
+    if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x80) note_offs.push_back(event.bytes[1]);
+    if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x90) note_ons.push_back(event.bytes[1]);
+  }
+  std::sort(note_offs.begin(), note_offs.end());
+  std::sort(note_ons.begin(), note_ons.end());
+  EXPECT_EQ(note_ons.size(), MIDI_CAPACITY);
+  EXPECT_EQ(note_offs, note_ons) << "the stop's period did not end the notes left sounding";
 
   // The first blocks may still set up what the thread keeps for good.
   constexpr std::size_t WARM_UP = 10;

@@ -487,9 +487,10 @@ TEST(ProgramJack, AStopEndsEveryNoteItSentOnMidiOutput) {
 
 // Under JACK too a stop ends the program within 0.2 s (a stop that a busy
 // machine held up is measured again with a new run), with a server period of
-// 2048 frames. (The server moves a client out of its graph only at a
-// period's start, so closing the client takes up to about two of the
-// server's periods; that is the server's pace, not the program's.)
+// 2048 frames. (The period that answers the stop comes within a period, and
+// the server takes a client out of its graph and closes it each at its next
+// cycle, so the stop takes up to about three of the server's periods; that
+// is the server's pace, not the program's.)
 TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
   DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
   JackServer server(RATE, 2048);

@@ -157,7 +157,7 @@ TEST(AlsaBackendAllocation, ThePeriodPathAllocatesNothingWhileTheInputQueueIsRef
   ASSERT_TRUE(host.initialize(backend->buffer_config()));
   ASSERT_EQ(backend->start(host), std::nullopt);
   EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);  // the stream thread saw the stop request
-  backend->stop();
+  EXPECT_TRUE(backend->stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 
   std::size_t full = 0;
   for (std::size_t b = WARM_UP + 1; b < BLOCKS; ++b) {

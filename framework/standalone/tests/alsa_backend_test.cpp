@@ -255,7 +255,8 @@ struct BackendRun {
   }
   void finish() {
     shutdown.wait();  // the stream thread asks for the shut-down once stopped
-    backend->stop();  // the fake devices live on inside the backend
+    // The fake devices live on inside the backend.
+    EXPECT_TRUE(backend->stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   }
   ShutdownSignal shutdown;
   std::unique_ptr<AlsaBackend> backend;
@@ -702,6 +703,30 @@ TEST(AlsaBackend, AnEmptyOrUnknownInputDeviceListsTheCaptureDevices) {
     if (!c.opens) {
       EXPECT_EQ(error.substr(error.size() - std::min(error.size(), list.size())), list) << error;
     }
+  }
+}
+
+// The stream thread sees a stop within a period or a slice of its wait,
+// whichever is shorter; the MIDI threads get one slice more to send what is
+// queued and the note-offs.
+TEST(AlsaBackend, ItsStopBoundIsTheStreamsWaitAndASliceForTheMidi) {
+  struct Row {
+    std::uint32_t period, rate;
+    std::int64_t bound_ns;
+  };
+  const Row rows[] = {{64, 48000, 21'333'333}, {960, 48000, 40'000'000}, {8192, 8000, 40'000'000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.period << " at " << r.rate);
+    RunnerOptions options;
+    options.period_size = r.period;
+    options.sample_rate = r.rate;
+    FakeDevices devices;
+    PluginInfo info;
+    info.name = "Test";
+    std::string error;
+    const auto backend = AlsaBackend::open(info, {0, 2}, options, devices, error);
+    ASSERT_TRUE(backend) << error;
+    EXPECT_EQ(backend->stop_bound().count(), r.bound_ns);
   }
 }
 

@@ -221,10 +221,30 @@ TEST(DummyBackend, ThreadStopsOnRequest) {
   ASSERT_FALSE(backend.start(host).has_value());
   while (recorder.blocks.load() < 3) std::this_thread::yield();
   host.request_stop();
-  backend.stop();
+  EXPECT_TRUE(backend.stop(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   const std::size_t after_stop = recorder.blocks.load();
   EXPECT_GE(after_stop, 3u);
   EXPECT_EQ(recorder.seen.size(), after_stop);
+}
+
+// A stop is seen within the loop's slice, or at the next period's start when
+// periods are shorter; the loop has no server to wait for.
+TEST(DummyBackend, ItsStopBoundIsTheShorterOfAPeriodAndTheSlice) {
+  struct Row {
+    std::uint32_t period, rate;
+    std::int64_t bound_ns;
+  };
+  const Row rows[] = {{64, 48000, 1'333'333}, {882, 44100, 20'000'000}, {960, 48000, 20'000'000},
+                      {8192, 8000, 20'000'000}};
+  SteadyLoopClock clock;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.period << " at " << r.rate);
+    RunnerOptions options;
+    options.period_size = r.period;
+    options.sample_rate = r.rate;
+    const DummyBackend backend(options, {0, 2}, clock);
+    EXPECT_EQ(backend.stop_bound().count(), r.bound_ns);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ enum class Window {
   stays_open,    // open until a stop is requested
   cannot_open,   // no display
   stuck,         // never comes back: a window system that does not answer
+  stuck_answering,  // never comes back, while the window system answers (a busy machine)
   display_lost,  // the connection to the display goes away once the audio runs
 };
 
@@ -133,6 +134,7 @@ class ScriptedShell final : public WindowShell {
       case Window::cannot_open:
         return {WindowEnd::failed, "no display for the test"};
       case Window::stuck:
+      case Window::stuck_answering:
         for (;;) std::this_thread::sleep_for(1s);
       case Window::display_lost:
         EXPECT_TRUE(eventually([&] { return seen_.blocks.load() >= at_open + 5; }));
@@ -146,6 +148,9 @@ class ScriptedShell final : public WindowShell {
   void request_close() noexcept override {
     close_.store(true);
     ++seen_.close_requests;
+  }
+  bool window_system_answers(std::chrono::milliseconds) const override {
+    return window_ == Window::stuck_answering;
   }
 
  private:
@@ -260,6 +265,15 @@ TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackIsLeftBehind) {
   EXPECT_EXIT(run_with_window(Window::stuck, SIGTERM), testing::ExitedWithCode(0),
               "\\[warning\\] \\[standalone\\] The editor window did not close within 500 ms of the stop request \\(the X "
               "server does not answer\\); ending without it");
+}
+
+// A window system that answers is waited for, but no longer than the stop's
+// limit: then the window is left behind as well, status 0.
+TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackWhileItsSystemAnswersIsLeftBehindAtTheStopsLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_with_window(Window::stuck_answering, SIGTERM), testing::ExitedWithCode(0),
+              "\\[warning\\] \\[standalone\\] The editor window did not close within 900 ms of the stop request; "
+              "ending without it");
 }
 
 // The display going away under the window: logged, the audio stopped, status 1.

@@ -22,12 +22,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Counts the expiries and notes when the first came.
+// Counts the expiries and notes when the first came, and whether the window
+// system still answered then.
 class Expiry {
  public:
-  void operator()() {
+  void operator()(bool answered) {
     std::lock_guard lock(mutex_);
-    if (count_++ == 0) at_ = Clock::now();
+    if (count_++ == 0) {
+      at_ = Clock::now();
+      answered_ = answered;
+    }
     changed_.notify_all();
   }
   // Blocks (using no processor time) until an expiry or `limit`; whether one came.
@@ -43,30 +47,42 @@ class Expiry {
     std::lock_guard lock(mutex_);
     return at_;
   }
+  [[nodiscard]] bool answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+  [[nodiscard]] StopDeadline::Expire callback() {
+    return [this](bool answered) { (*this)(answered); };
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int count_ = 0;
   Clock::time_point at_;
+  bool answered_ = false;
 };
 
-// Whether the window system answers, as the test sets it; counts the asks.
+// Whether the window system answers, as the test sets it; counts the asks
+// and notes when the last came.
 struct WindowSystem {
   std::atomic<bool> answering{false};
   std::atomic<int> asked{0};
+  std::atomic<Clock::rep> last_ask{0};
   StopDeadline::Answers answers() {
     return [this](std::chrono::milliseconds) {
+      last_ask = Clock::now().time_since_epoch().count();
       ++asked;
       return answering.load();
     };
   }
+  [[nodiscard]] Clock::time_point last_asked() const { return Clock::time_point(Clock::duration(last_ask.load())); }
 };
 
 TEST(StopDeadline, AStopWhileTheWindowSystemDoesNotAnswerExpires) {
   Expiry expiry;
   WindowSystem system;
-  StopDeadline deadline(100ms, [&] { expiry(); }, system.answers());
+  StopDeadline deadline(100ms, 1s, expiry.callback(), system.answers());
   deadline.enter();
   const auto armed = Clock::now();
   deadline.arm();
@@ -74,6 +90,7 @@ TEST(StopDeadline, AStopWhileTheWindowSystemDoesNotAnswerExpires) {
   EXPECT_GE(expiry.at() - armed, 20ms) << "expired before the window system was asked";
   EXPECT_LE(expiry.at() - armed, 5s);
   EXPECT_EQ(system.asked.load(), 1);
+  EXPECT_FALSE(expiry.answered());
   EXPECT_FALSE(deadline.leave()) << "the main thread must learn it came back too late";
   EXPECT_EQ(expiry.count(), 1);
 }
@@ -84,27 +101,39 @@ TEST(StopDeadline, AWindowSystemThatAnswersIsWaitedFor) {
   Expiry expiry;
   WindowSystem system;
   system.answering = true;
-  StopDeadline deadline(100ms, [&] { expiry(); }, system.answers());
+  StopDeadline deadline(100ms, 10s, expiry.callback(), system.answers());
   deadline.enter();
   deadline.arm();
   EXPECT_FALSE(expiry.wait(400ms)) << "expired while the window system answered";
   EXPECT_GE(system.asked.load(), 2) << "asked again while it waited";
   system.answering = false;
   ASSERT_TRUE(expiry.wait(10s)) << "no expiry once it stopped answering";
+  EXPECT_FALSE(expiry.answered());
   EXPECT_FALSE(deadline.leave());
 }
 
-// Even a window system that answers does not hold a stop for ever.
-TEST(StopDeadline, AtTheLatestTenLimitsAfterTheRequest) {
+// Even a window system that answers holds a stop no longer than the latest
+// it was given; an ask that could not end by then (four fifths of the limit
+// after it starts) is not made.
+TEST(StopDeadline, AtTheLatestItsLatestAfterTheRequest) {
   Expiry expiry;
   WindowSystem system;
   system.answering = true;
-  StopDeadline deadline(20ms, [&] { expiry(); }, system.answers());
+  StopDeadline deadline(100ms, 300ms, expiry.callback(), system.answers());
   deadline.enter();
   const auto armed = Clock::now();
   deadline.arm();
   ASSERT_TRUE(expiry.wait(10s));
-  EXPECT_GE(expiry.at() - armed, 200ms);
+  EXPECT_GE(expiry.at() - armed, 300ms);
+  EXPECT_LE(expiry.at() - armed, 5s) << "a generous bound for a busy machine";
+  EXPECT_TRUE(expiry.answered());
+  // Asked at 20 ms, then every 80 ms: at most three asks end by 300 ms.
+  EXPECT_GE(system.asked.load(), 1);
+  EXPECT_LE(system.asked.load(), 3);
+  // (The deadline counts from when its thread saw the request, a moment
+  // after `armed`.)
+  EXPECT_LE(system.last_asked() + 80ms - armed, 320ms) << "an ask would have ended past the latest";
+  EXPECT_FALSE(deadline.leave());
 }
 
 TEST(StopDeadline, CasesThatNeverExpire) {
@@ -122,7 +151,7 @@ TEST(StopDeadline, CasesThatNeverExpire) {
     SCOPED_TRACE(c.name);
     Expiry expiry;
     {
-      StopDeadline deadline(50ms, [&] { expiry(); });
+      StopDeadline deadline(50ms, 50ms, expiry.callback());
       if (c.enter) deadline.enter();
       if (c.arm) deadline.arm();
       if (c.enter && c.arm) {
@@ -139,7 +168,7 @@ TEST(StopDeadline, CasesThatNeverExpire) {
 
 TEST(StopDeadline, AStopBeforeTheWindowCountsFromItsOpening) {
   Expiry expiry;
-  StopDeadline deadline(100ms, [&] { expiry(); });
+  StopDeadline deadline(100ms, 100ms, expiry.callback());
   deadline.arm();
   EXPECT_FALSE(expiry.wait(150ms));
   const auto entered = Clock::now();
@@ -154,7 +183,7 @@ TEST(StopDeadline, EveryStopSignalArmsIt) {
     SCOPED_TRACE(sig);
     Expiry expiry;
     ShutdownSignal shutdown;
-    StopDeadline deadline(20ms, [&] { expiry(); });
+    StopDeadline deadline(20ms, 20ms, expiry.callback());
     {
       InterruptHandler handler(shutdown, nullptr, &deadline);
       deadline.enter();

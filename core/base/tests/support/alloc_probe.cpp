@@ -1,6 +1,8 @@
 // Counting replacements of the global allocation functions. Each thread
 // counts its own calls in a thread-local counter (constant-initialised, so
-// reading it never allocates).
+// reading it never allocates). The counters are atomics so that another
+// thread may read them; only their own thread writes them, so a plain load
+// and store count without a locked instruction.
 
 #include "core/base/tests/support/alloc_probe.hpp"
 
@@ -9,16 +11,20 @@
 
 namespace {
 
-constinit thread_local std::uint64_t allocations = 0;
-constinit thread_local std::uint64_t deallocations = 0;
+constinit thread_local std::atomic<std::uint64_t> allocations{0};
+constinit thread_local std::atomic<std::uint64_t> deallocations{0};
+
+void count(std::atomic<std::uint64_t>& counter) noexcept {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 void* counted_allocate(std::size_t size) noexcept {
-  ++allocations;
+  count(allocations);
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* counted_allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
-  ++allocations;
+  count(allocations);
   const auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a multiple of the alignment.
   std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
@@ -27,7 +33,7 @@ void* counted_allocate_aligned(std::size_t size, std::align_val_t alignment) noe
 
 void counted_free(void* p) noexcept {
   if (p == nullptr) return;
-  ++deallocations;
+  count(deallocations);
   std::free(p);
 }
 
@@ -47,8 +53,9 @@ void* allocate_aligned_or_throw(std::size_t size, std::align_val_t alignment) {
 
 namespace drovmere::test {
 
-std::uint64_t thread_allocation_count() noexcept { return allocations; }
-std::uint64_t thread_deallocation_count() noexcept { return deallocations; }
+std::uint64_t thread_allocation_count() noexcept { return allocations.load(std::memory_order_relaxed); }
+std::uint64_t thread_deallocation_count() noexcept { return deallocations.load(std::memory_order_relaxed); }
+ThreadCounts thread_counts() noexcept { return {allocations, deallocations}; }
 
 }  // namespace drovmere::test
 

@@ -11,6 +11,7 @@
 // replacement. Counts cover operator new and delete in every form; memory
 // taken with malloc directly is not seen.
 
+#include <atomic>
 #include <cstdint>
 
 namespace drovmere::test {
@@ -18,6 +19,15 @@ namespace drovmere::test {
 // Allocations and deallocations made so far by the calling thread.
 [[nodiscard]] std::uint64_t thread_allocation_count() noexcept;
 [[nodiscard]] std::uint64_t thread_deallocation_count() noexcept;
+
+// The calling thread's counts, for another thread to read while this one
+// lives: a test reads a thread's counts across a stretch that runs none of
+// the test's code on it (a backend's own work between blocks).
+struct ThreadCounts {
+  const std::atomic<std::uint64_t>& allocations;
+  const std::atomic<std::uint64_t>& deallocations;
+};
+[[nodiscard]] ThreadCounts thread_counts() noexcept;
 
 // Remembers the calling thread's counts at construction; reports what the
 // same thread allocated and freed since.
