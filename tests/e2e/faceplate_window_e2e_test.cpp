@@ -226,7 +226,7 @@ TEST_F(FaceplateWindow, TheWindowShowsTheComposersPicturePixelForPixel) {
 // scrollbar thumb. The server then runs on for a moment and is held again,
 // until three different positions have been compared.
 TEST_F(FaceplateWindow, WhileTheSequencePlaysTheStripShowsTheComposersPicture) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), "jackd is not installed (Debian package jackd2)");
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   constexpr int SCREEN_WIDTH = 2600;  // room for the window at 200 %
   constexpr int SCREEN_HEIGHT = 1900;
   constexpr float VIEW_HEIGHT = 900.0f;  // the window's height in points at either zoom

@@ -131,6 +131,10 @@ inline constexpr std::chrono::milliseconds JACK_CLIENT_TIMEOUT{2000};
 // that fails is tried once more; `failure()` then holds jackd's own output
 // of each attempt. The server is stopped with SIGTERM, and waited for, when
 // the object goes.
+// Why a test that needs jackd cannot run without it.
+inline constexpr const char* JACKD_MISSING =
+    "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
+
 class JackServer {
  public:
   // Whether jackd can be found; the tests skip when it cannot (and fail under

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 constexpr std::uint32_t MIDI_CAPACITY = 8;
 constexpr std::size_t BLOCKS = 400;
 
@@ -52,7 +52,16 @@ struct Probe {
   std::atomic<const std::atomic<std::uint64_t>*> thread_deallocations{nullptr};
   std::atomic<std::uint64_t> allocations_after_block{0};
   std::atomic<std::uint64_t> deallocations_after_block{0};
+  // Set once the notes left sounding for the stop have been sent.
+  std::atomic<bool> held_sent{false};
 };
+
+// Notes started after the flood has ended and its note-offs have gone out,
+// and never ended by the plug-in: the stop's period must end them.
+constexpr std::array<std::uint8_t, 4> HELD_PITCHES{90, 91, 92, 93};
+// Blocks after the probed ones before they start: the flood's note-offs
+// still waiting for room go out within two blocks.
+constexpr std::size_t HELD_AFTER = 10;
 
 class ProbePlugin final : public Plugin {
  public:
@@ -63,6 +72,13 @@ class ProbePlugin final : public Plugin {
   void reset() noexcept override {}
   void process(AudioBuffer&, ProcessContext& context) noexcept override {
     const std::size_t n = probe_.blocks.load(std::memory_order_relaxed);
+    if (n == BLOCKS) {
+      if (++blocks_after_ == HELD_AFTER) {
+        for (const std::uint8_t pitch : HELD_PITCHES) (void)context.output->push({0, MidiEventKind::note_on, 0, pitch, 0.5f});
+        probe_.held_sent.store(true, std::memory_order_release);
+      }
+      return;
+    }
     if (n < BLOCKS) {
       probe_.allocations[n] = test::thread_allocation_count();
       probe_.deallocations[n] = test::thread_deallocation_count();
@@ -88,10 +104,11 @@ class ProbePlugin final : public Plugin {
 
  private:
   Probe& probe_;
+  std::size_t blocks_after_ = 0;  // blocks since the probed ones
 };
 
 TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
   init_logging_to_sink(log);
   JackServer server(48000, 256);
@@ -135,7 +152,7 @@ TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) 
     setter.end_set(gain);
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_TRUE(eventually([&] { return probe.blocks.load() == BLOCKS; }));
+  ASSERT_TRUE(eventually([&] { return probe.blocks.load() == BLOCKS && probe.held_sent.load(); }));
 
   // The period that answers the stop tells the runner to shut down; the
   // counts of JACK's thread are read a few silent periods later, while it
@@ -150,17 +167,22 @@ TEST(JackBackendAllocation, TheProcessPathAllocatesNothingAndCountsWhatItDrops) 
       << "allocated from the end of the last block through the stop's periods";
   EXPECT_EQ(deallocations_after_stop - probe.deallocations_after_block.load(), 0u)
       << "freed from the end of the last block through the stop's periods";
-  // That period did its work: a note-off for each echoed note-on.
-  std::vector<std::uint8_t> note_offs;
-  std::vector<std::uint8_t> note_ons;
+  // That period did its work: the notes left sounding were heard starting,
+  // and nothing sounds once it has run.
+  std::set<std::uint8_t> sounding;
+  std::set<std::uint8_t> started;
   for (const auto& event : recorder.heard_midi()) {
-    if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x80) note_offs.push_back(event.bytes[1]);
-    if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x90) note_ons.push_back(event.bytes[1]);
+    if (event.bytes.size() != 3) continue;
+    const std::uint8_t status = event.bytes[0] & 0xF0;
+    if (status == 0x90 && event.bytes[2] > 0) {
+      sounding.insert(event.bytes[1]);
+      started.insert(event.bytes[1]);
+    } else if (status == 0x80 || status == 0x90) {
+      sounding.erase(event.bytes[1]);
+    }
   }
-  std::sort(note_offs.begin(), note_offs.end());
-  std::sort(note_ons.begin(), note_ons.end());
-  EXPECT_EQ(note_ons.size(), MIDI_CAPACITY);
-  EXPECT_EQ(note_offs, note_ons) << "the stop's period did not end the notes left sounding";
+  for (const std::uint8_t pitch : HELD_PITCHES) EXPECT_TRUE(started.contains(pitch)) << int(pitch);
+  EXPECT_TRUE(sounding.empty()) << "the stop's period did not end the notes left sounding";
 
   // The first blocks may still set up what the thread keeps for good.
   constexpr std::size_t WARM_UP = 10;

@@ -107,7 +107,7 @@ class ProgramEditor : public ::testing::Test {
  protected:
   void SetUp() override {
     DROVMERE_REQUIRE_X_TOOLS();
-    DROVMERE_REQUIRE_TOOL(JackServer::available(), "jackd is not installed (Debian package jackd2)");
+    DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
     dir_ = make_temp_dir();
     server_ = std::make_unique<JackServer>(RATE, PERIOD);
     ASSERT_TRUE(server_->ready()) << server_->failure();

@@ -29,7 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 constexpr std::uint32_t RATE = 48000;
 constexpr std::uint64_t PERIOD = 256;
 
@@ -53,7 +52,7 @@ struct PortsCase {
 // each connected to the server's playback port of its number, and the two
 // MIDI ports, connected where the options say; it stops with status 0.
 TEST(ProgramJack, PortNamesAndConnections) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
@@ -146,7 +145,7 @@ struct NoteCase {
 // key is down and fades within the release time after the note-off, on any
 // MIDI channel. Played notes are not echoed: midi_output stays empty.
 TEST(ProgramJack, MidiNoteSoundsFromItsFrameAndEnds) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
@@ -243,7 +242,7 @@ struct ChordCase {
 // before the audio starts and never grows on the audio thread: notes beyond
 // it are dropped, and the log says how many.
 TEST(ProgramJack, AChordInOnePeriodSoundsWholeWithinTheMidiCapacity) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // one per case; outlive the clients that use them
@@ -315,7 +314,7 @@ struct ServerGoneCase {
 // log names the server's reason, and the program (playing without a window:
 // no display) ends with status 1 within a second.
 TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   const std::vector<ServerGoneCase> cases = {
       {"server shut down (SIGTERM)", SIGTERM},
       {"server killed (SIGKILL)", SIGKILL},
@@ -347,7 +346,7 @@ TEST(ProgramJack, TheServerGoingAwayEndsTheProgramWithStatusOne) {
 // A server running at a rate outside 8000 to 768000 Hz is a backend that
 // cannot start: the line says why, and the program ends with status 1.
 TEST(ProgramJack, AServerRateOutsideTheRangeCannotStart) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(4000, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}});
@@ -369,7 +368,7 @@ std::string fd_target(pid_t pid, int fd) {
 // nowhere, libjack's shared database stays intact and another client still
 // connects afterwards.
 TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   const std::string line = "Error connecting JACK ports";
@@ -447,7 +446,7 @@ struct StopMoment {
 // note sounds and after it ended): every note-on the program sent on
 // midi_output has its note-off by the time the program has ended.
 TEST(ProgramJack, AStopEndsEveryNoteItSentOnMidiOutput) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   const std::vector<StopMoment> moments = {
       {"as a note starts", 0ms},
       {"a fifth into the step", 25ms},
@@ -492,7 +491,7 @@ TEST(ProgramJack, AStopEndsEveryNoteItSentOnMidiOutput) {
 // cycle, so the stop takes up to about three of the server's periods; that
 // is the server's pace, not the program's.)
 TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, 2048);
   ASSERT_TRUE(server.ready()) << server.failure();
   const auto stop_once = [&]() -> std::chrono::nanoseconds {

@@ -25,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 constexpr std::uint32_t RATE = 48000;
 constexpr std::uint64_t PERIOD = 256;
 // Note-ons heard before the stop: about three seconds of the demo.
@@ -46,7 +45,7 @@ std::string write_demo_patch(const std::string& dir) {
 }
 
 TEST(ProgramMidiOut, ChordsBeyondTheMidiCapacityLeaveNoNoteHanging) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   const std::string file = write_demo_patch(make_temp_dir());

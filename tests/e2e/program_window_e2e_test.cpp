@@ -50,7 +50,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const NO_JACK = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 const std::string TITLE = "Drovmere";
 constexpr int SCREEN_WIDTH = 1600;
 constexpr int SCREEN_HEIGHT = 1000;
@@ -249,7 +248,7 @@ TEST_F(ProgramWindow, WithoutAWindowThePresetLoadsAndTheAudioPlaysOn) {
 // Closing the window stops the audio: the program's JACK client leaves the
 // server, and the program ends with status 0.
 TEST_F(ProgramWindow, ClosingTheWindowStopsTheAudio) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
@@ -271,7 +270,7 @@ TEST_F(ProgramWindow, ClosingTheWindowStopsTheAudio) {
 // once, the audio stops, and the window stays until the user closes it - the
 // patch can still be saved (Ctrl+S) - then the program ends with status 1.
 TEST_F(ProgramWindow, TheServerGoingAwayLeavesTheWindowOpenUntilItIsClosed) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   const std::string stopped = "[error] [standalone] the JACK server stopped: ";
   for (const int sig : {SIGTERM, SIGKILL}) {
@@ -371,7 +370,7 @@ struct FrozenJackCase {
 // (within two of its periods and 50 ms); nothing more is asked of it. The
 // server, continued, takes clients again and ends on SIGTERM.
 TEST_F(ProgramWindow, AFrozenJackServerDoesNotHoldUpAStop) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   const std::vector<FrozenJackCase> cases = {
       {"without a window", false, {NO_DISPLAY_LINE}},
@@ -469,7 +468,7 @@ TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAns
   for (const StuckCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.jack_period != 0) {
-      DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+      DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
     }
     std::vector<long long> times_ms;
     const auto took = shortest_stop(
@@ -609,7 +608,7 @@ struct DestroyedJackCase {
 // ends with status 0; when the server had gone away before, the log says so
 // first, and the program ends with status 1, as after the user's close.
 TEST_F(ProgramWindow, AWindowDestroyedByAnotherProgramStopsTheAudioAsAClose) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   const std::string stopped = "[error] [standalone] the JACK server stopped: ";
   const std::vector<DestroyedJackCase> cases = {
@@ -1084,7 +1083,7 @@ struct PresetCase {
 // (the load happens at its opening) or not (the load happens instead of it):
 // a held note sounds like the sine patch, unlike the default patch's note.
 TEST_F(ProgramWindow, APresetFilesSoundReachesTheOutputWithAndWithoutTheWindow) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), NO_JACK);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(RATE, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
   ASSERT_NO_FATAL_FAILURE(start_xvfb());

@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const SKIP_TEXT = "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 const std::string CLIENT = "framework_test_synth";
 
 std::vector<std::string> synth_ports(jack_client_t* client) { return port_names(client, CLIENT + ":.*"); }
@@ -29,7 +28,7 @@ bool connected(jack_client_t* client, const std::string& a, const std::string& b
 // jackd itself said each time, so that a test that cannot get a server says
 // why.
 TEST(JackServerHarness, AFailedStartIsRetriedOnceAndShowsJackdsOutput) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(48000, 256, "drovmere-no-such-driver");
   EXPECT_FALSE(server.ready());
   const std::string& failure = server.failure();
@@ -50,7 +49,7 @@ struct LayoutCase {
 };
 
 TEST(RunnerJack, PortsAndConnectionsPerLayout) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(48000, 256);
   ASSERT_TRUE(server.ready()) << server.failure();
   JackTestClient sender("e2e_sender", true, 0, false);
@@ -99,7 +98,7 @@ TEST(RunnerJack, PortsAndConnectionsPerLayout) {
 }
 
 TEST(RunnerJack, FailedConnectionIsLogged) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(48000, 256);
   ASSERT_TRUE(server.ready()) << server.failure();
   Subprocess program({"-b", "jack", "--connect-jack-midi-output", "nosuch:port"}, {{"DROVMERE_LOG", "stderr"}});
@@ -115,7 +114,7 @@ TEST(RunnerJack, FailedConnectionIsLogged) {
 // that frame; a note-on with velocity 0 ends it at its frame; both reach
 // midi_output at their frames, the second as a note-off.
 TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   constexpr std::uint64_t PERIOD = 256;
   JackServer server(48000, PERIOD);
   ASSERT_TRUE(server.ready()) << server.failure();
@@ -185,7 +184,7 @@ TEST(RunnerJack, MidiNoteSoundsAtItsFrame) {
 // period a server chooses (8192): every size the server changes to while it
 // runs keeps playing, up to 8192 and back down again.
 TEST(RunnerJack, EveryPeriodTheServerChoosesPlays) {
-  DROVMERE_REQUIRE_TOOL(JackServer::available(), SKIP_TEXT);
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   JackServer server(48000, 1024);
   ASSERT_TRUE(server.ready()) << server.failure();
   std::deque<Anchor> anchors;  // outlive the clients that use them
