@@ -73,30 +73,23 @@ class Backend {
   // Returns the failure's description when the audio cannot start.
   [[nodiscard]] virtual std::optional<std::string> start(PluginHost& host) = 0;
 
-  // The longest `stop` takes while the audio server (if any) answers, from
-  // the backend's period and rate (the period it runs now). A bound beyond
-  // what the runner gives a stop (STOP_WAIT_LIMIT) means that a stop at this
+  // The longest `stop` takes while the audio server (if any) answers at once,
+  // from the backend's period and rate (the period it runs now). A bound
+  // beyond the stop's deadline (STOP_WAIT_LIMIT) means that a stop at this
   // period and rate can be abandoned even though the server answers. Any
   // thread; asks no server.
   [[nodiscard]] virtual std::chrono::nanoseconds stop_bound() const = 0;
 
-  // After `host.request_stop()`, on one thread (the runner's stop thread):
-  // ends the audio side and waits until no block runs any more and the
-  // connection to the audio server (if any) is closed. True when it did so
-  // in order, or when the server had gone, when nothing is attempted
-  // (`failure` then says why); false when it gave up because its server did
-  // not answer: the backend must then be left as it is, neither stopped again
-  // nor destroyed, and the process ended. A wait of its own that would pass
-  // `deadline` ends there; a call into the server's library may still block
-  // past it, and the runner abandons the stop at its deadline then.
+  // After `host.request_stop()`, on one thread (the audio's stop): ends the
+  // audio side and waits until no block runs any more and the connection to
+  // the audio server (if any) is closed. True when it did so in order, or
+  // when the server had gone, when nothing is attempted (`failure` then says
+  // why); false when it gave up because its server did not answer by
+  // `deadline`: the backend must then be left as it is, neither stopped
+  // again nor destroyed, and the process ended. A server that stalls is
+  // waited for until `deadline`; a call into the server's library may still
+  // block past it, and the stop's owner ends the process then.
   [[nodiscard]] virtual bool stop(std::chrono::steady_clock::time_point deadline) = 0;
-
-  // Why a stop is not over `waited` after it began (it gave up, or it has not
-  // returned): a sentence for the log, naming what did not answer. Any
-  // thread, while `stop` runs or after it gave up.
-  [[nodiscard]] virtual std::string unfinished_stop(std::chrono::milliseconds waited) const {
-    return "The audio side did not stop within " + std::to_string(waited.count()) + " ms of the stop request";
-  }
 
   // Why the audio side asked the runner to shut down, when it did so because
   // of a failure. Any thread, once the audio side has asked (the failure is

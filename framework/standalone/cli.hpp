@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/plugin.hpp"
+#include "framework/standalone/exit_status.hpp"
 
 namespace drovmere {
 
@@ -51,13 +52,6 @@ inline constexpr std::uint32_t MAX_MIDI_CAPACITY = 65536;
 // already a 186 MB canvas while it is drawn; at 20 the program took 7 GB.
 inline constexpr double MIN_DPI_SCALE = 0.5;
 inline constexpr double MAX_DPI_SCALE = 3.0;
-
-// Exit statuses of the runner.
-inline constexpr int EXIT_OK = 0;
-// The chosen backend cannot start, the audio failed or the X server went
-// away, or the help could not be written.
-inline constexpr int EXIT_CANNOT_START = 1;
-inline constexpr int EXIT_REFUSED = 2;        // a refused command line
 
 // The result of reading the command line: options to run with, or the status
 // to end with and the text for standard output or standard error.

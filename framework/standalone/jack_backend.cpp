@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "framework/log.hpp"
+#include "framework/standalone/pause_point.hpp"
 
 namespace drovmere {
 
@@ -28,20 +29,33 @@ double jack_position_in_beats(const jack_position_t& p) noexcept {
   return p.beat_type > 0.0f ? beats_in_unit * 4.0 / static_cast<double>(p.beat_type) : beats_in_unit;
 }
 
-std::chrono::nanoseconds jack_last_period_limit(std::uint32_t period_frames, std::uint32_t sample_rate) noexcept {
-  return 2 * period_duration(period_frames, sample_rate) + LAST_PERIOD_MARGIN;
+std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames, std::uint32_t sample_rate) noexcept {
+  return 3 * period_duration(period_frames, sample_rate) + STOP_BOUND_MARGIN;
 }
 
-std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames, std::uint32_t sample_rate) noexcept {
-  return 3 * period_duration(period_frames, sample_rate) + LAST_PERIOD_MARGIN;
-}
+namespace {
+
+// What the JACK server is waited for, in the stop's log line should it not
+// answer.
+constexpr const char* NO_ANSWER = "The JACK server did not answer";
+constexpr StopStep OPENING{NO_ANSWER, "it did not open the client"};
+constexpr StopStep REGISTERING{NO_ANSWER, "it did not register the ports"};
+constexpr StopStep ACTIVATING{NO_ANSWER, "it did not activate the client"};
+constexpr StopStep CONNECTING{NO_ANSWER, "it did not connect the ports"};
+constexpr StopStep LAST_PERIOD{NO_ANSWER, "it ran no period to send the note-offs"};
+constexpr StopStep DEACTIVATING{NO_ANSWER, "it did not deactivate the client"};
+constexpr StopStep CLOSING{NO_ANSWER, "it did not close the client"};
+
+}  // namespace
 
 std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const AudioLayout& layout,
-                                               const RunnerOptions& options, std::string& error) {
+                                               const RunnerOptions& options, std::string& error,
+                                               StopSteps steps) {
   const JackApi* api = load_jack(error);
   if (api == nullptr) return nullptr;
   jack_status_t status{};
   const std::string name = jack_client_name(info.name);
+  steps.at(OPENING);
   jack_client_t* client = api->client_open(name.c_str(), JackNoStartServer, &status);
   (void)take_jack_error();  // the status bits say it in a sentence
   if (client == nullptr) {
@@ -50,16 +64,17 @@ std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const Aud
   }
   const jack_nframes_t rate = api->get_sample_rate(client);
   if (rate < MIN_SAMPLE_RATE_HZ || rate > MAX_SAMPLE_RATE_HZ) {
+    steps.at(CLOSING);
     api->client_close(client);
     error = fmt::format("the JACK server runs at {} Hz; the sample rate must be from {} to {} Hz", rate,
                         MIN_SAMPLE_RATE_HZ, MAX_SAMPLE_RATE_HZ);
     return nullptr;
   }
-  return std::unique_ptr<JackBackend>(new JackBackend(*api, client, info, layout, options));
+  return std::unique_ptr<JackBackend>(new JackBackend(*api, client, info, layout, options, steps));
 }
 
 JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info,
-                         const AudioLayout& layout, const RunnerOptions& options)
+                         const AudioLayout& layout, const RunnerOptions& options, StopSteps steps)
     : api_(api),
       client_(client),
       info_(info),
@@ -68,6 +83,7 @@ JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const Plugin
       sample_rate_(static_cast<float>(api.get_sample_rate(client))),
       prepared_frames_(std::max<std::uint32_t>(api.get_buffer_size(client), JACK_MAX_PERIOD_FRAMES)),
       period_frames_(api.get_buffer_size(client)),
+      steps_(steps),
       incoming_(options.midi_capacity),
       outgoing_(options.midi_capacity, info.midi_output ? &outgoing_room_ : nullptr) {
   port_buffers_.resize(layout.main_output_channels);
@@ -80,7 +96,11 @@ JackBackend::~JackBackend() {
   // dead client is left as it is, and the process, which ends soon after,
   // takes it with it. A started client was closed by `stop`.
   if (closed_ || server_stopped_.load(std::memory_order_acquire)) return;
-  if (active_) api_.deactivate(client_);
+  if (active_) {
+    steps_.at(DEACTIVATING);
+    api_.deactivate(client_);
+  }
+  steps_.at(CLOSING);
   api_.client_close(client_);
 }
 
@@ -96,6 +116,7 @@ void JackBackend::connect(const char* source, const char* destination) {
 
 std::optional<std::string> JackBackend::start(PluginHost& host) {
   host_ = &host;
+  steps_.at(REGISTERING);
   for (std::uint32_t k = 1; k <= layout_.main_output_channels; ++k) {
     const std::string name = fmt::format("output_{}", k);
     jack_port_t* port = api_.port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -112,12 +133,15 @@ std::optional<std::string> JackBackend::start(PluginHost& host) {
   }
   api_.set_process_callback(client_, &JackBackend::process_callback, this);
   api_.on_info_shutdown(client_, &JackBackend::shutdown_callback, this);
+  pause_point("jack-activate");
+  steps_.at(ACTIVATING);
   if (api_.activate(client_) != 0) {
     std::string message = take_jack_error();
     return message.empty() ? std::string("could not activate the JACK client") : message;
   }
   active_ = true;
 
+  steps_.at(CONNECTING);
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
     const std::string system_port = fmt::format("system:playback_{}", k + 1);
     connect(api_.port_name(outputs_[k]), system_port.c_str());
@@ -137,46 +161,26 @@ std::chrono::nanoseconds JackBackend::stop_bound() const {
 
 bool JackBackend::stop(std::chrono::steady_clock::time_point deadline) {
   // The period that answers the stop ends the notes left sounding on
-  // "midi_output"; deactivating before it ran would leave them held. Then
-  // deactivating waits for a running period to end; no block runs after it.
-  // Without a server no period runs any more and nothing can be sent (see
-  // the destructor). Each step is noted first, so that a server that leaves
-  // one unanswered can be named.
+  // "midi_output"; deactivating before it ran would leave them held, so a
+  // server that stalls is waited for until the deadline. Then deactivating
+  // waits for a running period to end; no block runs after it. Without a
+  // server no period runs any more and nothing can be sent (see the
+  // destructor). Each step is told first, so that a server that leaves one
+  // unanswered can be named.
   const auto gone = [this] { return server_stopped_.load(std::memory_order_acquire); };
   if (active_ && !gone()) {
-    stop_step_.store(StopStep::awaiting_period);
-    const auto limit = std::chrono::steady_clock::now() +
-                       jack_last_period_limit(period_frames_.load(std::memory_order_relaxed),
-                                              static_cast<std::uint32_t>(sample_rate_));
-    if (!await_last_period(std::min(limit, deadline)) && !gone()) return false;
-    stop_step_.store(StopStep::deactivating);
+    steps_.at(LAST_PERIOD);
+    if (!await_last_period(deadline) && !gone()) return false;
+    steps_.at(DEACTIVATING);
     if (!gone()) api_.deactivate(client_);
   }
   active_ = false;
   if (!closed_ && !gone()) {
-    stop_step_.store(StopStep::closing);
+    steps_.at(CLOSING);
     api_.client_close(client_);
     closed_ = true;
   }
-  stop_step_.store(StopStep::done);
   return true;
-}
-
-std::string JackBackend::unfinished_stop(std::chrono::milliseconds waited) const {
-  const char* what = "it did not close the client";
-  switch (stop_step_.load()) {
-    case StopStep::running:
-    case StopStep::awaiting_period:
-      what = "it ran no period to send the note-offs";
-      break;
-    case StopStep::deactivating:
-      what = "it did not deactivate the client";
-      break;
-    case StopStep::closing:
-    case StopStep::done:
-      break;
-  }
-  return fmt::format("The JACK server did not answer within {} ms of the stop request ({})", waited.count(), what);
 }
 
 bool JackBackend::await_last_period(std::chrono::steady_clock::time_point until) const {

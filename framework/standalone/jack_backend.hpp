@@ -12,6 +12,7 @@
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
 #include "framework/standalone/jack_api.hpp"
+#include "framework/standalone/program_stop.hpp"
 #include "framework/standalone/sounding_notes.hpp"
 
 namespace drovmere {
@@ -29,22 +30,13 @@ inline constexpr std::uint32_t JACK_MAX_PERIOD_FRAMES = 8192;
 // Quarter-note beats from JACK's bar, beat and tick fields.
 [[nodiscard]] double jack_position_in_beats(const jack_position_t& position) noexcept;
 
-// How much longer than two of the server's periods a stop waits for the
-// period that answers it (the one running when the stop was asked for ends,
-// the next answers): room for a busy machine holding the server's thread
-// up, while a server that stops calling holds the stop up no longer.
-inline constexpr std::chrono::milliseconds LAST_PERIOD_MARGIN{50};
-
-// How long a stop waits for the period that answers it, at `period_frames`
-// and `sample_rate`: two periods and LAST_PERIOD_MARGIN. A server that runs
-// no period within it does not answer.
-[[nodiscard]] std::chrono::nanoseconds jack_last_period_limit(std::uint32_t period_frames,
-                                                              std::uint32_t sample_rate) noexcept;
+// What the longest JACK stop takes beyond its periods while the server
+// answers: room for a busy machine holding the server's thread up.
+inline constexpr std::chrono::milliseconds STOP_BOUND_MARGIN{50};
 
 // The longest a JACK stop takes while the server answers: the period that
 // answers comes within one period, then deactivating the client and closing
-// it each wait for the server's next cycle; LAST_PERIOD_MARGIN on top for a
-// busy machine.
+// it each wait for the server's next cycle; STOP_BOUND_MARGIN on top.
 [[nodiscard]] std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames,
                                                        std::uint32_t sample_rate) noexcept;
 
@@ -60,29 +52,30 @@ class JackBackend final : public Backend {
  public:
   // Opens the client without starting a server. Sets `error` and returns
   // null when JACK cannot start, also when the server's sample rate is
-  // outside MIN_SAMPLE_RATE_HZ to MAX_SAMPLE_RATE_HZ.
+  // outside MIN_SAMPLE_RATE_HZ to MAX_SAMPLE_RATE_HZ. Before each call that
+  // waits for the server (here, in `start`, `stop` and the destructor), tells
+  // `steps` what it waits for.
   static std::unique_ptr<JackBackend> open(const PluginInfo& info, const AudioLayout& layout,
-                                           const RunnerOptions& options, std::string& error);
+                                           const RunnerOptions& options, std::string& error, StopSteps steps = {});
   ~JackBackend() override;
 
   [[nodiscard]] BufferConfig buffer_config() const override;
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
   // jack_stop_bound at the server's period and rate.
   [[nodiscard]] std::chrono::nanoseconds stop_bound() const override;
-  // Waits for the period that answers the stop (its note-offs), up to
-  // jack_last_period_limit or `deadline`, whichever comes first; then
-  // deactivates and closes the client. A server that ran no such period is
-  // asked nothing more: false. Deactivating and closing wait for the server,
-  // which a frozen one never answers; the runner abandons them at its
-  // deadline.
+  // Waits for the period that answers the stop (its note-offs) until
+  // `deadline`, so that a server that stalls for a moment still ends every
+  // note; then deactivates and closes the client. A server that ran no such
+  // period by then is asked nothing more: false. Deactivating and closing
+  // wait for the server, which a frozen one never answers; the stop's owner
+  // ends the process at its deadline then.
   [[nodiscard]] bool stop(std::chrono::steady_clock::time_point deadline) override;
-  [[nodiscard]] std::string unfinished_stop(std::chrono::milliseconds waited) const override;
   [[nodiscard]] std::optional<std::string> failure() const override;
   void log_dropped_events() override;
 
  private:
   JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info, const AudioLayout& layout,
-              const RunnerOptions& options);
+              const RunnerOptions& options, StopSteps steps);
   static int process_callback(jack_nframes_t frames, void* self) noexcept;
   // libjack's thread, when the server goes away (shut down or killed).
   static void shutdown_callback(jack_status_t code, const char* reason, void* self) noexcept;
@@ -114,9 +107,7 @@ class JackBackend final : public Backend {
   // The server's period, as its latest period brought it: read by the
   // stop's bounds, which must not ask the server.
   std::atomic<std::uint32_t> period_frames_;
-  // Where `stop` is, for the log when the server does not answer.
-  enum class StopStep : std::uint8_t { running, awaiting_period, deactivating, closing, done };
-  std::atomic<StopStep> stop_step_{StopStep::running};
+  StopSteps steps_;  // what the server is waited for, for the stop's owner
 
   std::vector<jack_port_t*> outputs_;
   jack_port_t* midi_in_ = nullptr;

@@ -4,9 +4,9 @@
 
 namespace drovmere {
 
-PluginHost::PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, ShutdownSignal& shutdown,
+PluginHost::PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, StopRequests& stop,
                        QueuedParamSetter* setter)
-    : plugin_(std::move(plugin)), layout_(layout), shutdown_(shutdown), setter_(setter) {}
+    : plugin_(std::move(plugin)), layout_(layout), requests_(stop), setter_(setter) {}
 
 bool PluginHost::initialize(const BufferConfig& config) {
   Phase seen = Phase::idle;

@@ -8,16 +8,16 @@
 
 #include "framework/params/param_setter.hpp"
 #include "framework/plugin.hpp"
-#include "framework/standalone/shutdown.hpp"
+#include "framework/standalone/stop_ledger.hpp"
 
 namespace drovmere {
 
 class PluginHost {
  public:
   // `setter` (may be null) holds the editor's parameter changes; they reach
-  // the parameters after each block. It must outlive the host.
-  PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, ShutdownSignal& shutdown,
-             QueuedParamSetter* setter);
+  // the parameters after each block. `stop` hears when the audio side stops
+  // by itself. Both must outlive the host.
+  PluginHost(std::unique_ptr<Plugin> plugin, AudioLayout layout, StopRequests& stop, QueuedParamSetter* setter);
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
@@ -37,9 +37,9 @@ class PluginHost {
   // Audio thread; noexcept.
   [[nodiscard]] bool stop_requested() const noexcept { return stop_.load(std::memory_order_acquire); }
 
-  // Audio side (or any thread): the audio stopped by itself; wake the runner
-  // so that it shuts down. noexcept; one write to a pipe.
-  void request_shutdown() noexcept { shutdown_.notify(StopReason::audio_stopped); }
+  // Audio side (or any thread): the audio stopped (by itself, or answering a
+  // stop request); tells the stop's owner. noexcept; one write to a pipe.
+  void request_shutdown() noexcept { requests_.request(StopReason::audio_stopped); }
 
   [[nodiscard]] const AudioLayout& layout() const noexcept { return layout_; }
   [[nodiscard]] Plugin& plugin() noexcept { return *plugin_; }
@@ -56,7 +56,7 @@ class PluginHost {
 
   std::unique_ptr<Plugin> plugin_;
   AudioLayout layout_;
-  ShutdownSignal& shutdown_;
+  StopRequests& requests_;
   QueuedParamSetter* setter_;
   std::atomic<Phase> phase_{Phase::idle};
   std::atomic<bool> stop_{false};

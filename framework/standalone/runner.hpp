@@ -7,24 +7,24 @@
 namespace drovmere {
 
 // Runs `factory`'s plug-in as a standalone program and returns the process's
-// exit status: 0 after a help request or a run that ended on Ctrl-C, SIGTERM,
-// SIGHUP or the user closing the editor window, 1 when the chosen backend
-// cannot start (or the plug-in cannot be initialised, or the audio stopped by
-// itself: a failure, or the JACK server went away, or the help could not be
-// written), 2 for a refused command line. `argv` holds the program name
+// exit status (exit_status.hpp): EXIT_OK after a help request or a run ended
+// by Ctrl-C, SIGTERM, SIGHUP or the user closing the editor window whose stop
+// ended in order; EXIT_CANNOT_START when the chosen backend or the plug-in
+// cannot start (or the help could not be written); EXIT_AUDIO_FAILED when
+// the audio stopped by itself (a failure, or the JACK server went away);
+// EXIT_REFUSED for a refused command line. `argv` holds the program name
 // first. Main thread only; call once.
 //
-// Every stop ends within a second of its request (STOP_LIMIT), whatever the
-// X and audio servers do: the audio's stop starts at the request and runs
-// beside the window's close. Three ends do not return but end the process,
-// after writing out the log: a window still open half a second after a stop
-// request while its X server does not answer (it holds the window library;
-// or 0.9 s after it while the X server answers), with the audio stopped in
-// order (status 0, or 1 after the audio stopped by itself); the connection to
-// the X server lost under the window (status 1); and an audio stop abandoned
-// at its deadline, 0.9 s after the request, or sooner when the JACK server
-// ran no period for it (status 1, with a line naming what the server did not
-// answer; nothing more is asked of the server, and no destructor runs).
+// The stop has one owner (ProgramStop) from the call's first instant: every
+// request (a stop signal, the window's close, a lost X server, the audio
+// stopping by itself without a window) is taken in every phase, and the stop
+// ends within a second of the first (STOP_LIMIT). Later signals change
+// nothing, up to the process's end. A stop that has not ended in order by
+// its deadline, 0.9 s after the request, is abandoned: the log names what
+// had not ended, and the process ends with EXIT_STOP_ABANDONED without
+// returning (nothing more is asked of an audio server that did not answer,
+// and no destructor runs). A lost X server is logged, the audio stopped, and
+// the process ends with EXIT_DISPLAY_LOST, also without returning.
 //
 // Order: logging (DROVMERE_LOG), the command line, the backend (JACK, then
 // ALSA, then the dummy backend for "auto"), the plug-in (`create`, `editor`),
@@ -35,10 +35,10 @@ namespace drovmere {
 // wait. Ctrl-C, SIGTERM and SIGHUP close the window; the audio stopping by
 // itself is logged at once and leaves the window open until the user closes
 // it, with the editor told (its glue's `audio_stopped`) and its parameter
-// changes applied at once from then on. When no window can open (no display, no OpenGL 3.2 context, or no
-// `window` given), the reason is logged, the editor's `without_window` runs,
-// and the audio plays on until Ctrl-C, SIGTERM, SIGHUP or a failure. Then it
-// stops the audio and returns.
+// changes applied at once from then on. When no window can open (no
+// display, no OpenGL 3.2 context, or no `window` given), the reason is
+// logged, the editor's `without_window` runs, and the audio plays on until
+// Ctrl-C, SIGTERM, SIGHUP or a failure. Then it stops the audio and returns.
 [[nodiscard]] int run_standalone(const PluginFactory& factory, int argc, const char* const* argv,
                                  WindowShell* window = nullptr);
 

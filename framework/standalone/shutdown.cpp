@@ -6,21 +6,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace drovmere {
 namespace {
 
-std::atomic<ShutdownSignal*> g_signal_target{nullptr};
+std::atomic<StopRequests*> g_requests_target{nullptr};
 std::atomic<WindowShell*> g_window_target{nullptr};
-std::atomic<StopDeadline*> g_deadline_target{nullptr};
 
 extern "C" void on_interrupt(int) {
   const int saved = errno;  // the handler must not disturb the interrupted code
   // The reason first: whoever the window's end wakes finds it given.
-  if (ShutdownSignal* target = g_signal_target.load()) target->notify(StopReason::interrupted);
+  if (StopRequests* target = g_requests_target.load()) target->request(StopReason::interrupted);
   if (WindowShell* window = g_window_target.load()) window->request_close();
-  if (StopDeadline* deadline = g_deadline_target.load()) deadline->arm();
   errno = saved;
 }
 
@@ -40,7 +39,7 @@ ShutdownSignal::~ShutdownSignal() {
   ::close(write_fd_);
 }
 
-void ShutdownSignal::notify(StopReason reason) noexcept {
+void ShutdownSignal::request(StopReason reason) noexcept {
   const auto byte = static_cast<std::uint8_t>(reason);
   [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
 }
@@ -73,10 +72,9 @@ std::optional<StopReason> ShutdownSignal::notified() noexcept {
   return first_;
 }
 
-InterruptHandler::InterruptHandler(ShutdownSignal& signal, WindowShell* window, StopDeadline* deadline) {
-  g_signal_target.store(&signal);
+InterruptHandler::InterruptHandler(StopRequests& requests, WindowShell* window) {
+  g_requests_target.store(&requests);
   g_window_target.store(window);
-  g_deadline_target.store(deadline);
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
@@ -88,12 +86,13 @@ InterruptHandler::InterruptHandler(ShutdownSignal& signal, WindowShell* window, 
 }
 
 InterruptHandler::~InterruptHandler() {
+  // With no target the handler does nothing: the signals are ignored.
+  g_window_target.store(nullptr);
+  g_requests_target.store(nullptr);
+  if (keep_ignoring_) return;
   ::sigaction(SIGINT, &old_int_, nullptr);
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
-  g_deadline_target.store(nullptr);
-  g_window_target.store(nullptr);
-  g_signal_target.store(nullptr);
 }
 
 }  // namespace drovmere

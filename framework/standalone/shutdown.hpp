@@ -1,26 +1,20 @@
 #pragma once
-// The runner's wake-up: one thread sleeps in `wait` until Ctrl-C, SIGTERM or
-// SIGHUP, until the audio side stops on its own, or until the user closes
-// the editor window.
+// Stop requests from the outside: the stop signals, and a simple receiver of
+// requests for hosts that need only the first reason.
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <optional>
 
-#include "framework/standalone/stop_deadline.hpp"
+#include "framework/standalone/stop_ledger.hpp"
 #include "framework/window/window_shell.hpp"
 
 namespace drovmere {
 
-// Why the wait ended.
-enum class StopReason : std::uint8_t {
-  interrupted = 1,    // Ctrl-C, SIGTERM or SIGHUP: the user ends the program
-  audio_stopped = 2,  // the audio side stopped by itself: a failure, or the JACK server went away
-  window_closed = 3,  // the user closed the editor window
-};
-
-class ShutdownSignal {
+// Receives requests and keeps the first reason: a host that runs a backend
+// without a program's stop (the backends' tests) waits here for the audio
+// side to ask for its shut-down.
+class ShutdownSignal final : public StopRequests {
  public:
   ShutdownSignal();
   ~ShutdownSignal();
@@ -29,12 +23,10 @@ class ShutdownSignal {
 
   // Any thread, also a signal handler: one write to a pipe, no allocation,
   // no lock. Never blocks (a full pipe already holds a wake-up).
-  void notify(StopReason reason) noexcept;
+  void request(StopReason reason) noexcept override;
 
-  // Blocks until `notify` has been called at least once since construction,
-  // and returns the first reason given. One thread at a time (with
-  // `notified`): the runner's main thread, or the thread that waits for it
-  // while the main thread runs the editor window.
+  // Blocks until `request` has been called at least once since construction,
+  // and returns the first reason given. One thread at a time.
   StopReason wait() noexcept;
 
   // As `wait`, but gives up after `limit`: the first reason, or none yet.
@@ -49,22 +41,28 @@ class ShutdownSignal {
   std::optional<StopReason> first_;
 };
 
-// Routes SIGINT, SIGTERM and SIGHUP to `signal` (as `interrupted`) and, when
-// given, to `window`'s request_close and to `deadline` (armed), for the
-// object's lifetime, and puts the earlier handlers back afterwards. All must
-// outlive the object. Main thread; one at a time.
+// Routes SIGINT, SIGTERM and SIGHUP to `requests` (as `interrupted`) and,
+// when given, to `window`'s request_close, for the object's lifetime; both
+// must outlive it. Afterwards the earlier handlers are put back, unless
+// `keep_ignoring` was called. Main thread; one at a time.
 class InterruptHandler {
  public:
-  explicit InterruptHandler(ShutdownSignal& signal, WindowShell* window = nullptr,
-                            StopDeadline* deadline = nullptr);
+  explicit InterruptHandler(StopRequests& requests, WindowShell* window = nullptr);
   ~InterruptHandler();
   InterruptHandler(const InterruptHandler&) = delete;
   InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+  // The process is ending with a stop under way: once the object goes, the
+  // signals are ignored rather than given back to their earlier handlers,
+  // whose default would end the process by the signal, with another status
+  // than the stop's.
+  void keep_ignoring() noexcept { keep_ignoring_ = true; }
 
  private:
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
   struct sigaction old_hup_ {};
+  bool keep_ignoring_ = false;
 };
 
 }  // namespace drovmere

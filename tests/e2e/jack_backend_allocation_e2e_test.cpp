@@ -28,6 +28,7 @@
 #include "framework/params/param_setter.hpp"
 #include "framework/standalone/jack_backend.hpp"
 #include "framework/standalone/plugin_host.hpp"
+#include "framework/standalone/shutdown.hpp"
 #include "framework/tests/support/missing_tool.hpp"
 #include "tests/e2e/harness.hpp"
 

@@ -19,6 +19,7 @@
 #include "core/base/tests/support/alloc_probe.hpp"
 #include "framework/log.hpp"
 #include "framework/standalone/alsa_backend.hpp"
+#include "framework/standalone/shutdown.hpp"
 
 namespace drovmere {
 namespace {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "framework/log.hpp"
+#include "framework/standalone/shutdown.hpp"
 
 namespace drovmere {
 namespace {

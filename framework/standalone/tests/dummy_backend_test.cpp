@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/standalone/shutdown.hpp"
+
 namespace drovmere {
 namespace {
 

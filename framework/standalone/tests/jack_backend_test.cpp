@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "framework/standalone/audio_stop.hpp"
+#include "framework/standalone/stop_ledger.hpp"
 
 namespace drovmere {
 namespace {
@@ -78,26 +78,23 @@ TEST(JackBackend, APeriodCutIntoPiecesHandsEachPieceItsEvents) {
   EXPECT_TRUE(rest.empty());
 }
 
-// What a stop waits for the period that answers it (two periods and 50 ms),
-// and the longest a stop takes with a server that answers (three periods,
-// as deactivating and closing the client each wait for the server's next
-// cycle, and 50 ms): from the period and rate alone. From 8192 frames at
-// 22.05 kHz on, that passes what the runner gives a stop.
-TEST(JackBackend, AStopsWaitsAndBoundFollowThePeriodAndRate) {
+// The longest a stop takes with a server that answers (three periods, as
+// deactivating and closing the client each wait for the server's next cycle,
+// and 50 ms): from the period and rate alone. From 8192 frames at 22.05 kHz
+// on, that passes the stop's deadline.
+TEST(JackBackend, AStopsBoundFollowsThePeriodAndRate) {
   struct Row {
     std::uint32_t frames, rate;
-    double last_period_ms, bound_ms;
+    double bound_ms;
     bool within_the_stop_limit;
   };
   const Row rows[] = {
-      {256, 48000, 60.667, 66.000, true},       {2048, 44100, 142.880, 189.320, true},
-      {8192, 48000, 391.333, 562.000, true},    {8192, 22050, 793.039, 1164.558, false},
-      {8192, 8000, 2098.000, 3122.000, false},  {64, 768000, 50.167, 50.250, true},
+      {256, 48000, 66.000, true},       {2048, 44100, 189.320, true},  {8192, 48000, 562.000, true},
+      {8192, 22050, 1164.558, false},   {8192, 8000, 3122.000, false}, {64, 768000, 50.250, true},
   };
   const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.frames << " frames at " << r.rate << " Hz");
-    EXPECT_NEAR(ms(jack_last_period_limit(r.frames, r.rate)), r.last_period_ms, 0.001);
     EXPECT_NEAR(ms(jack_stop_bound(r.frames, r.rate)), r.bound_ms, 0.001);
     EXPECT_EQ(jack_stop_bound(r.frames, r.rate) <= STOP_WAIT_LIMIT, r.within_the_stop_limit);
   }

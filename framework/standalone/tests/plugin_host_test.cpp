@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/standalone/shutdown.hpp"
+
 namespace drovmere {
 namespace {
 
@@ -127,8 +129,8 @@ TEST(ShutdownSignal, AWaitWithALimitGivesUpOrReportsTheFirstReason) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(shutdown.wait_for(std::chrono::milliseconds(30)).has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
-  shutdown.notify(StopReason::window_closed);
-  shutdown.notify(StopReason::interrupted);
+  shutdown.request(StopReason::window_closed);
+  shutdown.request(StopReason::interrupted);
   EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(10)), StopReason::window_closed);
 }
 
@@ -146,8 +148,8 @@ class CountingShell final : public WindowShell {
 TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
   {
     ShutdownSignal shutdown;
-    shutdown.notify(StopReason::audio_stopped);
-    shutdown.notify(StopReason::interrupted);
+    shutdown.request(StopReason::audio_stopped);
+    shutdown.request(StopReason::interrupted);
     EXPECT_EQ(shutdown.wait(), StopReason::audio_stopped);
     EXPECT_EQ(shutdown.notified(), StopReason::audio_stopped);
   }
@@ -165,6 +167,28 @@ TEST(ShutdownSignal, FirstReasonWinsAndEveryStopSignalInterrupts) {
     struct sigaction now {};
     ::sigaction(sig, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the earlier handler was not put back";
+  }
+}
+
+// A process that ends with a stop under way ignores the stop signals after
+// the handler goes: a default handler would end it by the signal, with
+// another status than the stop's.
+TEST(ShutdownSignal, AfterAStopTheSignalsAreIgnoredUntilTheProcessEnds) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ShutdownSignal shutdown;
+    {
+      InterruptHandler handler(shutdown);
+      ASSERT_EQ(::raise(sig), 0);
+      EXPECT_EQ(shutdown.wait(), StopReason::interrupted);
+      handler.keep_ignoring();
+    }
+    struct sigaction now {};
+    ::sigaction(sig, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+    ASSERT_EQ(::raise(sig), 0);  // with the default handler this would end the test program
+    ASSERT_EQ(::raise(sig), 0);
+    ::signal(sig, SIG_DFL);
   }
 }
 

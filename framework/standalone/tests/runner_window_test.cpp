@@ -107,7 +107,6 @@ enum class Window {
   stays_open,    // open until a stop is requested
   cannot_open,   // no display
   stuck,         // never comes back: a window system that does not answer
-  stuck_answering,  // never comes back, while the window system answers (a busy machine)
   display_lost,  // the connection to the display goes away once the audio runs
 };
 
@@ -134,7 +133,6 @@ class ScriptedShell final : public WindowShell {
       case Window::cannot_open:
         return {WindowEnd::failed, "no display for the test"};
       case Window::stuck:
-      case Window::stuck_answering:
         for (;;) std::this_thread::sleep_for(1s);
       case Window::display_lost:
         EXPECT_TRUE(eventually([&] { return seen_.blocks.load() >= at_open + 5; }));
@@ -149,10 +147,6 @@ class ScriptedShell final : public WindowShell {
     close_.store(true);
     ++seen_.close_requests;
   }
-  bool window_system_answers(std::chrono::milliseconds) const override {
-    return window_ == Window::stuck_answering;
-  }
-
  private:
   Seen& seen_;
   Window window_;
@@ -239,6 +233,46 @@ TEST(RunnerWindow, TheWindowRunsWhileTheAudioPlaysAndItsEndStopsTheRun) {
   }
 }
 
+// A plug-in that raises a stop signal while the runner makes or initialises
+// it, before the audio starts.
+class SignalledSynth final : public Plugin {
+ public:
+  SignalledSynth(Seen& seen, bool at_initialize) : synth_(seen, true), at_initialize_(at_initialize) {
+    if (!at_initialize_) ::raise(SIGTERM);
+  }
+  std::shared_ptr<ParamSet> params() const override { return synth_.params(); }
+  std::unique_ptr<Editor> editor(TaskHandle tasks) override { return synth_.editor(tasks); }
+  bool initialize(const AudioLayout& layout, const BufferConfig& config) override {
+    if (at_initialize_) ::raise(SIGTERM);
+    return synth_.initialize(layout, config);
+  }
+  void reset() noexcept override {}
+  void process(AudioBuffer& buffer, ProcessContext& context) noexcept override { synth_.process(buffer, context); }
+
+ private:
+  Synth synth_;
+  bool at_initialize_;
+};
+
+// A stop requested before the audio starts: the audio never starts, no
+// window opens, and the run ends in order.
+TEST(RunnerWindow, AStopBeforeTheAudioStartsEndsTheRunInOrder) {
+  for (const bool at_initialize : {false, true}) {
+    SCOPED_TRACE(at_initialize ? "while the plug-in is initialised" : "while the plug-in is made");
+    Seen seen;
+    ScriptedShell shell(seen, Window::stays_open);
+    PluginFactory factory;
+    factory.info.name = "Runner test";
+    factory.info.audio_layouts = {{0, 2}};
+    factory.create = [&seen, at_initialize] { return std::make_unique<SignalledSynth>(seen, at_initialize); };
+    const char* args[] = {"runner_test", "-b", "dummy", "-p", "64"};
+    EXPECT_EQ(run_standalone(factory, 5, args, &shell), 0);
+    EXPECT_EQ(seen.blocks.load(), 0) << "the audio started";
+    EXPECT_EQ(seen.runs.load(), 0) << "the window opened";
+    EXPECT_EQ(seen.close_requests.load(), 1);
+  }
+}
+
 // Runs the runner with a window shell scripted as `window`, on the dummy
 // backend, sending `stop_signal` (0: none) once the audio and the window run.
 int run_with_window(Window window, int stop_signal) {
@@ -258,21 +292,13 @@ int run_with_window(Window window, int stop_signal) {
 }
 
 // A window that does not come back after a stop request (the X server does
-// not answer) is left behind: the audio is stopped in order and the process
-// ends with status 0 soon after, saying so.
-TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackIsLeftBehind) {
+// not answer, or is only slow) is left behind at the stop's deadline: the
+// audio is stopped in order, the log says what did not end, and the process
+// ends with status 1.
+TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackIsLeftBehindAtTheDeadline) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_with_window(Window::stuck, SIGTERM), testing::ExitedWithCode(0),
-              "\\[warning\\] \\[standalone\\] The editor window did not close within 500 ms of the stop request \\(the X "
-              "server does not answer\\); ending without it");
-}
-
-// A window system that answers is waited for, but no longer than the stop's
-// limit: then the window is left behind as well, status 0.
-TEST(RunnerWindowDeathTest, AWindowThatNeverComesBackWhileItsSystemAnswersIsLeftBehindAtTheStopsLimit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_with_window(Window::stuck_answering, SIGTERM), testing::ExitedWithCode(0),
-              "\\[warning\\] \\[standalone\\] The editor window did not close within 900 ms of the stop request; "
+  EXPECT_EXIT(run_with_window(Window::stuck, SIGTERM), testing::ExitedWithCode(1),
+              "\\[error\\] \\[standalone\\] The editor window did not close within 900 ms of the stop request; "
               "ending without it");
 }
 
