@@ -55,6 +55,7 @@ std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const Aud
   if (api == nullptr) return nullptr;
   jack_status_t status{};
   const std::string name = jack_client_name(info.name);
+  pause_point("jack-open");
   steps.at(OPENING);
   jack_client_t* client = api->client_open(name.c_str(), JackNoStartServer, &status);
   (void)take_jack_error();  // the status bits say it in a sentence

@@ -91,6 +91,9 @@ void play(WindowShell* window, const RunnerOptions& options, const EditorGlue* g
     stop.wait_request();
     return;
   }
+  // From here on the window holds the run: the audio side stopping by itself
+  // leaves it open, so that the patch can still be saved.
+  stop.begin(StopPart::window);
   auto log = get_logger("standalone");
   WindowOptions window_options;
   window_options.dpi_scale = options.dpi_scale;
@@ -144,6 +147,7 @@ int run_with_options(const PluginFactory& factory, const RunnerOptions& options,
   const PluginInfo& info = factory.info;
   const AudioLayout layout = info.audio_layouts[options.audio_layout];
 
+  if (stop.requested()) return EXIT_OK;  // stopped before anything started
   SteadyLoopClock clock;
   stop.begin(StopPart::audio);
   std::unique_ptr<Backend> backend = choose_backend(info, layout, options, clock, StopSteps(stop, StopPart::audio));
@@ -164,9 +168,6 @@ int run_with_options(const PluginFactory& factory, const RunnerOptions& options,
   QueuedParamSetter setter(std::move(param_objects));
   std::unique_ptr<Editor> editor = plugin->editor(TaskHandle(&worker));
   const EditorGlue* glue = editor ? editor->glue() : nullptr;
-  // A window holds the run from now on: the audio side stopping by itself
-  // leaves it open.
-  if (glue != nullptr) stop.begin(StopPart::window);
   PluginHost host(std::move(plugin), layout, stop, &setter);
 
   std::optional<AudioRun> audio;
@@ -196,7 +197,6 @@ int run_with_options(const PluginFactory& factory, const RunnerOptions& options,
     backend.reset();
   } else {
     // Stopped, or failed, before the audio ran: what was opened is closed.
-    if (glue != nullptr) stop.end(StopPart::window, PartEnd::in_order);
     backend.reset();
     stop.end(StopPart::audio, PartEnd::in_order);
   }

@@ -331,17 +331,17 @@ bool JackServer::stop(int sig) {
   return clean;
 }
 
+bool is_stopped(pid_t pid) {
+  // The third field of /proc/<pid>/stat, after the name in parentheses, is
+  // the state.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") T") == 0;
+}
+
 StoppedProcess::StoppedProcess(pid_t pid) : pid_(pid) {
   if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return;
-  // The third field of /proc/<pid>/stat, after the name in parentheses, is
-  // the state: "T" once the stop has taken effect.
-  stopped_ = eventually(
-      [&] {
-        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
-        const auto name_end = stat.rfind(')');
-        return name_end != std::string::npos && stat.compare(name_end, 3, ") T") == 0;
-      },
-      std::chrono::milliseconds(5000));
+  stopped_ = eventually([&] { return is_stopped(pid_); }, std::chrono::milliseconds(5000));
 }
 
 void StoppedProcess::resume() {

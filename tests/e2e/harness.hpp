@@ -184,6 +184,10 @@ class JackServer {
   std::string failure_;
 };
 
+// Whether process `pid` is stopped (by SIGSTOP, or by a stop of its own):
+// its state in /proc is "T".
+bool is_stopped(pid_t pid);
+
 // Stops process `pid` with SIGSTOP (as a frozen server) for the object's
 // lifetime and continues it with SIGCONT when the object goes or `resume` is
 // called, also when an assertion ends the test midway, so that no test leaves

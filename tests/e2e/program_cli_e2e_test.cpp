@@ -268,7 +268,8 @@ const std::string NO_MIDI_OUT =
 const std::string USING_ALSA = "[info] [standalone] Using the ALSA backend";
 const std::string FALLBACK_1 =
     "[error] [standalone] Could not initialize either the JACK or the ALSA backends, falling back to the dummy "
-    "audio backend: could not open the audio device 'default': No such device";
+    "audio backend: JACK: could not connect to the JACK server; ALSA: could not open the audio device 'default': "
+    "No such device";
 const std::string FALLBACK_2 =
     "[error] [standalone] Falling back to the dummy audio backend, audio and MIDI will not work";
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,77 @@ inline void end_program(Subprocess& program, const std::function<void()>& ask_to
     program.signal(SIGKILL);
     program.wait(std::chrono::seconds(10));
   }
+}
+
+// How a stop of the program ends.
+
+// The client timeout (jackd's -t) of a server the test stops: once
+// continued, the server takes about twenty of these to give up the
+// program's client that went meanwhile before it takes clients again or ends
+// (measured: 4 s at 200 ms, 10 s at jackd's default of 500 ms, 40 s at the
+// harness's 2 s). The program only has to play until then.
+inline constexpr auto FROZEN_SERVER_TIMEOUT = std::chrono::milliseconds(200);
+
+// Whether the continued `server` takes a client again and then ends on
+// SIGTERM: the program's going left it whole.
+inline ::testing::AssertionResult recovers_and_ends(JackServer& server) {
+  if (!eventually([] { return JackTestClient("e2e_after", false, 0, false).ok(); }, std::chrono::seconds(60))) {
+    return ::testing::AssertionFailure() << "the continued server took no client within a minute";
+  }
+  if (!server.stop()) return ::testing::AssertionFailure() << "the continued server did not end on SIGTERM";
+  return ::testing::AssertionSuccess();
+}
+
+// The line of a stop that the JACK server did not answer in time, with what
+// it did not do (alternatives in a regular expression) and what follows; its
+// first group is the time waited, in milliseconds.
+inline std::string jack_did_not_answer(const std::string& what, const std::string& after = "") {
+  return R"(\[error\] \[standalone\] The JACK server did not answer within ([0-9]+) ms of the stop request \(()" +
+         what + R"()\); ending without it)" + after;
+}
+inline const std::string NO_NOTE_OFF_PERIOD = "it ran no period to send the note-offs";
+inline const std::string NOT_DEACTIVATED = "it did not deactivate the client";
+inline const std::string NOT_CLOSED = "it did not close the client";
+
+// The line of a stop that the window did not let end in time.
+inline const std::string WINDOW_LEFT_BEHIND =
+    "[error] [standalone] The editor window did not close within 900 ms of the stop request; ending without it";
+
+// How the audio side's part of a stop ends.
+enum class Outcome {
+  in_order,   // it stopped in order
+  abandoned,  // its JACK server did not answer by the stop's deadline, and the log says so
+  either,     // one or the other: the audio's stop takes about as long as the deadline at this period and rate,
+              // or a busy machine may hold it up past it
+};
+
+// Whether a stop ended as expected: the log is `first` (what the run logged
+// before the stop), then, for an audio part that did not end, one line
+// matching `jack_line` that waited no longer than the second a stop may
+// take, then, when `window_left`, the window's line. The status is 0 when
+// the stop ended in order, else 1.
+inline ::testing::AssertionResult ended_as(Outcome audio, bool window_left, std::optional<int> status,
+                                           const std::vector<std::string>& lines,
+                                           const std::vector<std::string>& first, const std::string& jack_line) {
+  const auto failure = [&] {
+    return ::testing::AssertionFailure() << "status " << testing::PrintToString(status) << ", log "
+                                         << testing::PrintToString(lines);
+  };
+  if (lines.size() < first.size() || !std::equal(first.begin(), first.end(), lines.begin())) return failure();
+  std::size_t next = first.size();
+  std::smatch match;
+  const bool audio_left = next < lines.size() && std::regex_match(lines[next], match, std::regex(jack_line));
+  if (audio_left) {
+    if (std::stoi(match[1]) > 1000) return failure();
+    ++next;
+  }
+  if ((audio == Outcome::in_order && audio_left) || (audio == Outcome::abandoned && !audio_left)) return failure();
+  if (window_left) {
+    if (next >= lines.size() || lines[next] != WINDOW_LEFT_BEHIND) return failure();
+    ++next;
+  }
+  if (next != lines.size()) return failure();
+  return status == ((audio_left || window_left) ? 1 : 0) ? ::testing::AssertionSuccess() : failure();
 }
 
 // Whether a message heard on a MIDI port starts or ends a note (a note-on

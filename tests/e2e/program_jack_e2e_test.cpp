@@ -18,6 +18,8 @@
 
 #include "core/engine/engine.hpp"
 #include "core/params/param_table.hpp"
+#include "framework/standalone/jack_backend.hpp"
+#include "framework/standalone/stop_ledger.hpp"
 #include "framework/tests/support/missing_tool.hpp"
 #include "plugin/preset/patch.hpp"
 #include "plugin/preset/patch_writer.hpp"
@@ -511,6 +513,192 @@ TEST(ProgramJack, CtrlCEndsTheProgramWithinAFifthOfASecond) {
   std::vector<long long> times_ms;
   EXPECT_LE(shortest_stop(stop_once, 200ms, times_ms), 200ms) << "stops took " << testing::PrintToString(times_ms)
                                                               << " ms";
+}
+
+}  // namespace
+}  // namespace drovmere::e2e
+
+namespace drovmere::e2e {
+namespace {
+
+struct StartPhaseCase {
+  const char* name;
+  const char* pause_at;  // where the program is held while the server is frozen and the signal sent
+  std::string what;      // what the JACK server did not do, in the line
+};
+
+// A stop while the audio starts, with the JACK server frozen in the middle
+// of it: the program, held at the phase (DROVMERE_PAUSE_AT) while the server
+// is frozen and SIGTERM sent, goes on into a call the server never answers,
+// and still ends within a second of the request (a stop a busy machine held
+// up is measured again), with status 1 and a line naming the call.
+TEST(ProgramJack, AStopWhileTheAudioStartsEndsWithinASecondWithAFrozenServer) {
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
+  const std::vector<StartPhaseCase> cases = {
+      {"while the client is opened", "jack-open", "it did not open the client"},
+      {"while the client is activated", "jack-activate", "it did not activate the client"},
+  };
+  for (const StartPhaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long long> times_ms;
+    const auto took = shortest_stop(
+        [&] {
+          JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
+          EXPECT_TRUE(server.ready()) << server.failure();
+          Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}, {"DROVMERE_PAUSE_AT", c.pause_at}});
+          EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
+              << "the program was not held";
+          std::optional<int> status;
+          std::chrono::nanoseconds stop_took{};
+          {
+            StoppedProcess frozen(server.pid());
+            EXPECT_TRUE(frozen.stopped());
+            program.signal(SIGTERM);  // taken as the program goes on
+            const auto start = std::chrono::steady_clock::now();
+            ::kill(program.pid(), SIGCONT);
+            status = program.wait(10s);
+            stop_took = std::chrono::steady_clock::now() - start;
+          }
+          EXPECT_TRUE(ended_as(Outcome::abandoned, false, status, log_lines(program.err()), {},
+                               jack_did_not_answer(c.what)))
+              << program.err();
+          EXPECT_TRUE(recovers_and_ends(server));
+          return stop_took;
+        },
+        1s, times_ms);
+    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+    EXPECT_LE(took, 1s);
+  }
+}
+
+struct StallCase {
+  std::uint32_t period;
+  std::chrono::milliseconds stall;  // how long the server is stopped, from just before the signal
+};
+
+// A JACK server that stalls for a moment (SIGSTOP, then SIGCONT) around a
+// stop while the sequencer plays is waited for until the stop's deadline,
+// 0.9 s after the request: the period that sends the note-offs then runs,
+// and no note is left sounding on midi_output. The stop ends in order
+// (status 0) where the rest of the server's teardown (deactivating and
+// closing the client, a cycle each) fits before the deadline; at 8192
+// frames a stall of half a second leaves it too little time, and the stop
+// may be abandoned while the client closes (status 1 and the line), its
+// notes ended all the same. A stall past the deadline: status 1, and the
+// line says the server ran no period for the note-offs.
+TEST(ProgramJack, AStallIsWaitedForUntilTheStopsDeadline) {
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
+  const std::vector<StallCase> cases = {
+      {256, 50ms}, {256, 150ms}, {256, 500ms}, {8192, 50ms}, {8192, 150ms}, {8192, 500ms}, {256, 1500ms},
+  };
+  const std::string file = write_four_note_patch(make_temp_dir());
+  const std::string loaded = "[info] [drovmere_plugin::editor] Drovmere: start-up patch " + file + ": LOADED";
+  for (const StallCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stall.count() << " ms at " << c.period << " frames");
+    const bool past_deadline = c.stall >= STOP_WAIT_LIMIT;
+    // Room for a busy machine beside the server's own pace.
+    const bool fits = c.stall + jack_stop_bound(c.period, RATE) + 150ms <= STOP_WAIT_LIMIT;
+    const Outcome outcome = past_deadline ? Outcome::abandoned : fits ? Outcome::in_order : Outcome::either;
+    const std::string line = past_deadline ? jack_did_not_answer(NO_NOTE_OFF_PERIOD)
+                                           : jack_did_not_answer(NOT_DEACTIVATED + "|" + NOT_CLOSED);
+    // A server stalled past the program's end takes many of its client
+    // timeouts to give up the client that went meanwhile.
+    JackServer server(RATE, c.period, "dummy", past_deadline ? FROZEN_SERVER_TIMEOUT : JACK_CLIENT_TIMEOUT);
+    ASSERT_TRUE(server.ready()) << server.failure();
+    std::vector<long long> times_ms;
+    const auto took = shortest_stop(
+        [&] {
+          JackTestClient capture("e2e_capture", false, 0, true);
+          EXPECT_TRUE(capture.ok());
+          Subprocess program(program_path(),
+                             {"-b", "jack", "--preset", file, "--connect-jack-midi-output", capture.port("midi_in")},
+                             {{"DROVMERE_LOG", "stderr"}});
+          EXPECT_TRUE(program_is_playing(program));
+          EXPECT_TRUE(eventually([&] { return note_ons(capture.heard_midi()) >= 2; }))
+              << "the sequence does not play\n"
+              << program.err();
+          std::optional<int> status;
+          std::chrono::steady_clock::time_point start;
+          {
+            StoppedProcess stalled(server.pid());
+            EXPECT_TRUE(stalled.stopped());
+            std::this_thread::sleep_for(10ms);
+            start = std::chrono::steady_clock::now();
+            program.signal(SIGTERM);
+            // A stall past the deadline outlasts the program.
+            status = program.wait(std::chrono::duration_cast<std::chrono::milliseconds>(c.stall - 10ms));
+          }
+          if (!status) status = program.wait(10s);
+          const auto stop_took = std::chrono::steady_clock::now() - start;
+          EXPECT_TRUE(ended_as(outcome, false, status, log_lines(program.err()), {NO_DISPLAY_LINE, loaded}, line))
+              << program.err();
+          if (!past_deadline) {
+            EXPECT_EQ(capture.heard_overflowed(), 0u);
+            EXPECT_EQ(notes_left_sounding(capture.heard_midi()), (std::vector<std::pair<int, int>>{}))
+                << "notes (channel, pitch) left sounding";
+          }
+          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+        },
+        1s, times_ms);
+    std::cout << c.stall.count() << " ms at " << c.period << " frames: stops took " << testing::PrintToString(times_ms)
+              << " ms\n";
+    EXPECT_LE(took, 1s);
+  }
+}
+
+struct BurstCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool at_once;  // the signals start the moment the handlers exist, not once the program plays
+};
+
+// A burst of stop signals (SIGTERM, SIGINT and SIGHUP in turn, one every
+// half millisecond, at least 200, until the program has ended) makes one
+// stop: the first is the request, the others change nothing, up to the
+// process's end. The program ends with status 0 (not by a signal), within a
+// second of the first, with nothing in the log beyond what it said before.
+TEST(ProgramJack, ABurstOfStopSignalsIsOneStop) {
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
+  JackServer server(RATE, 8192);  // a stop of about three periods, half a second, for the burst to land in
+  ASSERT_TRUE(server.ready()) << server.failure();
+  const std::vector<BurstCase> cases = {
+      {"JACK at 8192 frames, playing", {"-b", "jack"}, false},
+      {"the dummy backend, playing", {"-b", "dummy"}, false},
+      {"the dummy backend, from the first instant", {"-b", "dummy"}, true},
+  };
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (const BurstCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long long> times_ms;
+    const auto took = shortest_stop(
+        [&] {
+          Subprocess program(program_path(), c.args, {{"DROVMERE_LOG", "stderr"}});
+          EXPECT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}); }));
+          if (!c.at_once) {
+            EXPECT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
+          }
+          const auto start = std::chrono::steady_clock::now();
+          // One every half millisecond, 200 at least and on until the
+          // program has ended: through the stop and the process's end.
+          int sent = 0;
+          while ((sent < 200 || program.running()) && ::kill(program.pid(), signals[sent % 3]) == 0) {
+            ++sent;
+            std::this_thread::sleep_for(500us);
+          }
+          const std::optional<int> status = program.wait(10s);
+          const auto stop_took = std::chrono::steady_clock::now() - start;
+          EXPECT_GE(sent, 200);
+          EXPECT_EQ(status, 0) << "signals sent: " << sent << "\n" << program.err();
+          const std::vector<std::string> lines = log_lines(program.err());
+          for (const std::string& line : lines) {
+            EXPECT_TRUE(line == NO_DISPLAY_LINE || line == USING_JACK) << line;
+          }
+          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+        },
+        1s, times_ms);
+    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+    EXPECT_LE(took, 1s);
+  }
 }
 
 }  // namespace

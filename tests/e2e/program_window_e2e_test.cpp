@@ -303,72 +303,18 @@ TEST_F(ProgramWindow, TheServerGoingAwayLeavesTheWindowOpenUntilItIsClosed) {
   }
 }
 
-// How a stop with a JACK server ends.
-enum class Outcome {
-  in_order,   // status 0: the audio stopped in order
-  abandoned,  // status 1: the JACK server did not answer within the stop's limit, and the log says so
-  either,     // one or the other: the audio's stop takes longer than the limit or not, by the phase of the
-              // server's cycle at the request (the line names the stop's bound at this period and rate)
-};
-
-// The client timeout (jackd's -t) of a server the test stops: once
-// continued, the server takes about twenty of these to give up the
-// program's client that went meanwhile before it takes clients again or ends
-// (measured: 4 s at 200 ms, 10 s at jackd's default of 500 ms, 40 s at the
-// harness's 2 s). The program only has to play until then.
-constexpr auto FROZEN_SERVER_TIMEOUT = std::chrono::milliseconds(200);
-
-// Whether the continued `server` takes a client again and then ends on
-// SIGTERM: the program's going left it whole.
-::testing::AssertionResult recovers_and_ends(JackServer& server) {
-  if (!eventually([] { return JackTestClient("e2e_after", false, 0, false).ok(); }, std::chrono::seconds(60))) {
-    return ::testing::AssertionFailure() << "the continued server took no client within a minute";
-  }
-  if (!server.stop()) return ::testing::AssertionFailure() << "the continued server did not end on SIGTERM";
-  return ::testing::AssertionSuccess();
-}
-
-// The line of a stop that the JACK server did not answer in time, with what
-// it did not do (alternatives in a regular expression) and what follows.
-std::string jack_did_not_answer(const std::string& what, const std::string& after = "") {
-  return R"(\[error\] \[standalone\] The JACK server did not answer within ([0-9]+) ms of the stop request \(()" +
-         what + R"()\); ending without it)" + after;
-}
-const std::string NO_NOTE_OFF_PERIOD = "it ran no period to send the note-offs";
-
-// Whether `lines` are exactly the log of a stop with `outcome`: `first` (the
-// window's line, or none), then for an abandoned stop one line matching
-// `jack_line`, which waited no longer than the second a stop may take.
-::testing::AssertionResult ended_as(Outcome outcome, std::optional<int> status, const std::vector<std::string>& lines,
-                                    const std::vector<std::string>& first, const std::string& jack_line) {
-  const auto failure = [&] {
-    return ::testing::AssertionFailure() << "status " << testing::PrintToString(status) << ", log "
-                                         << testing::PrintToString(lines);
-  };
-  if (status == 0 && outcome != Outcome::abandoned) {
-    return lines == first ? ::testing::AssertionSuccess() : failure();
-  }
-  if (status != 1 || outcome == Outcome::in_order || lines.size() != first.size() + 1 ||
-      !std::equal(first.begin(), first.end(), lines.begin())) {
-    return failure();
-  }
-  std::smatch match;
-  if (!std::regex_match(lines.back(), match, std::regex(jack_line)) || std::stoi(match[1]) > 1000) return failure();
-  return ::testing::AssertionSuccess();
-}
-
 struct FrozenJackCase {
   const char* name;
   bool window;
   std::vector<std::string> first_lines;  // the log before the stop
 };
 
-// A JACK server that stops answering (SIGSTOP) leaves no stop waiting for
-// it: SIGTERM ends the program within a second (a stop that a busy machine
-// held up is measured again with a new run), with or without the window,
-// with status 1 and a line saying the server ran no period to end the notes
-// (within two of its periods and 50 ms); nothing more is asked of it. The
-// server, continued, takes clients again and ends on SIGTERM.
+// A JACK server that stops answering (SIGSTOP) while the program plays
+// leaves no stop waiting for it: SIGTERM ends the program within a second (a
+// stop that a busy machine held up is measured again with a new run), with
+// or without the window, with status 1 and a line saying the server ran no
+// period to end the notes by the stop's deadline; nothing more is asked of
+// it. The server, continued, takes clients again and ends on SIGTERM.
 TEST_F(ProgramWindow, AFrozenJackServerDoesNotHoldUpAStop) {
   DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
@@ -376,10 +322,6 @@ TEST_F(ProgramWindow, AFrozenJackServerDoesNotHoldUpAStop) {
       {"without a window", false, {NO_DISPLAY_LINE}},
       {"with the window open", true, {}},
   };
-  // A busy machine can hold the window's close past the stop's limit, while
-  // the X server answers; the window is then left behind, as documented.
-  const std::string window_left_at_the_limit =
-      "[warning] [standalone] The editor window did not close within 900 ms of the stop request; ending without it";
   for (const FrozenJackCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<long long> times_ms;
@@ -408,10 +350,87 @@ TEST_F(ProgramWindow, AFrozenJackServerDoesNotHoldUpAStop) {
             stop_took = std::chrono::steady_clock::now() - start;
           }
           std::vector<std::string> lines = log_lines(program->err());
-          if (c.window && !lines.empty() && lines.front() == window_left_at_the_limit) lines.erase(lines.begin());
-          EXPECT_TRUE(
-              ended_as(Outcome::abandoned, status, lines, c.first_lines, jack_did_not_answer(NO_NOTE_OFF_PERIOD)))
+          // A busy machine can hold the window's close past the deadline too,
+          // while the X server answers; the window is then left behind, as
+          // the line after the JACK server's says.
+          const bool window_left = c.window && !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;
+          EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, c.first_lines,
+                               jack_did_not_answer(NO_NOTE_OFF_PERIOD)))
               << program->err();
+          EXPECT_TRUE(recovers_and_ends(server));
+          return stop_took;
+        },
+        1s, times_ms);
+    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+    EXPECT_LE(took, 1s);
+  }
+}
+
+struct WindowPhaseCase {
+  const char* name;
+  const char* pause_at;  // where the program is held for the freeze and the signal; null: the window is open
+  bool save;             // Ctrl+S pressed just before the signal
+};
+
+// A stop in the window's phases while the JACK server is frozen: as the
+// window is about to open (the program held there, DROVMERE_PAUSE_AT, while
+// the server is frozen and the signal sent), and during a save (Ctrl+S
+// pressed in the open window just before the signal). Each ends within a
+// second of the request (a stop a busy machine held up is measured again),
+// with status 1 and the line of the JACK server that ran no period for the
+// note-offs.
+TEST_F(ProgramWindow, AStopWhileTheWindowOpensOrSavesEndsWithinASecondWithAFrozenJackServer) {
+  DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
+  ASSERT_NO_FATAL_FAILURE(start_xvfb());
+  const std::string patch_file = dir_ + "/mine.json";
+  std::ofstream(patch_file) << write_patch_json(Patch{});
+  const std::vector<WindowPhaseCase> cases = {
+      {"as the window is about to open", "window", false},
+      {"during a save", nullptr, true},
+  };
+  for (const WindowPhaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long long> times_ms;
+    const auto took = shortest_stop(
+        [&] {
+          JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
+          EXPECT_TRUE(server.ready()) << server.failure();
+          std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}};
+          if (c.pause_at != nullptr) env["DROVMERE_PAUSE_AT"] = c.pause_at;
+          Subprocess program(program_path(), {"-b", "jack", "--preset", patch_file}, env);
+          EXPECT_TRUE(program_is_playing(program));
+          if (c.pause_at != nullptr) {
+            EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
+                << "the program was not held";
+          } else {
+            unsigned long window = 0;
+            EXPECT_TRUE(find_program_window(program, window));
+            EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowfocus", "--sync", std::to_string(window)})
+                          .status,
+                      0);
+          }
+          std::optional<int> status;
+          std::chrono::nanoseconds stop_took{};
+          {
+            StoppedProcess frozen(server.pid());
+            EXPECT_TRUE(frozen.stopped());
+            if (c.save) {
+              EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "key", "ctrl+s"}).status, 0);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            program.signal(SIGTERM);
+            if (c.pause_at != nullptr) ::kill(program.pid(), SIGCONT);
+            status = program.wait(10s);
+            stop_took = std::chrono::steady_clock::now() - start;
+          }
+          const std::vector<std::string> lines = log_lines(program.err());
+          const bool window_left = !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;  // a busy machine
+          // A program held while its client's cycle was under way finishes
+          // that cycle when it goes on: the note-offs may go out in it.
+          const std::string what =
+              c.pause_at != nullptr ? NO_NOTE_OFF_PERIOD + "|" + NOT_DEACTIVATED : NO_NOTE_OFF_PERIOD;
+          EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, {}, jack_did_not_answer(what)))
+              << program.err();
           EXPECT_TRUE(recovers_and_ends(server));
           return stop_took;
         },
@@ -434,17 +453,15 @@ struct StuckCase {
 
 // A stop request ends the program within a second, whatever the X server
 // does: one that never answers holds the window library in its start-up, one
-// that was stopped holds it in its teardown. The audio's stop runs beside
-// the window's close: the program ends with status 0 where the audio stopped
-// in order within the second (the dummy backend; JACK at every period up to
-// 8192 frames at 48 kHz), and with status 1 and a line naming what the JACK
-// server did not answer where it did not: a stopped JACK server, and 8192
-// frames at 8 kHz, the lowest rate, whose period alone is 1.024 s (at
-// 22.05 kHz it depends on the phase of the server's cycle). The log says the
-// window was left behind.
+// that was stopped holds it in its teardown. The window is left behind at the
+// stop's deadline, the log says so, and the program ends with status 1. The
+// audio's stop runs beside the window's close and ends in order where it can
+// within the deadline (the dummy backend; JACK at every period up to 8192
+// frames at 48 kHz); a line before the window's names what the JACK server
+// did not answer where it did not: a stopped JACK server, and 8192 frames at
+// 8 kHz, the lowest rate, whose period alone is 1.024 s (at 22.05 kHz it
+// depends on the phase of the server's cycle).
 TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAnswer) {
-  const std::string deactivated = "it did not deactivate the client";
-  const std::string closed = "it did not close the client";
   const std::vector<StuckCase> cases = {
       {"a server that never answers, Ctrl-C", true, SIGINT, 0, 0, false, Outcome::in_order, ""},
       {"a server that never answers, SIGTERM", true, SIGTERM, 0, 0, false, Outcome::in_order, ""},
@@ -455,16 +472,13 @@ TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAns
        ""},
       {"a stopped server, JACK at 8192 frames and 48 kHz", false, SIGTERM, 8192, 48000, false, Outcome::in_order, ""},
       {"a stopped server, JACK at 8192 frames and 22.05 kHz", false, SIGTERM, 8192, 22050, false, Outcome::either,
-       jack_did_not_answer(deactivated + "|" + closed, ", as a stop takes up to 1.16 s at this period and rate")},
+       jack_did_not_answer(NOT_DEACTIVATED + "|" + NOT_CLOSED, ", as a stop takes up to 1.16 s at this period and rate")},
       {"a stopped server, JACK at 8192 frames and 8 kHz", false, SIGTERM, 8192, 8000, false, Outcome::abandoned,
-       jack_did_not_answer(NO_NOTE_OFF_PERIOD + "|" + deactivated,
+       jack_did_not_answer(NO_NOTE_OFF_PERIOD + "|" + NOT_DEACTIVATED,
                            ", as a stop takes up to 3.12 s at this period and rate")},
       {"a stopped server and a stopped JACK server", false, SIGTERM, 256, 48000, true, Outcome::abandoned,
        jack_did_not_answer(NO_NOTE_OFF_PERIOD)},
   };
-  const std::vector<std::string> left_behind = {
-      "[warning] [standalone] The editor window did not close within 500 ms of the stop request (the X server "
-      "does not answer); ending without it"};
   for (const StuckCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.jack_period != 0) {
@@ -515,7 +529,7 @@ TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAns
           const auto stop_took = std::chrono::steady_clock::now() - start;
           stopped_x.reset();
           stopped_jack.reset();
-          EXPECT_TRUE(ended_as(c.outcome, status, log_lines(program.err()), left_behind, c.jack_line))
+          EXPECT_TRUE(ended_as(c.outcome, true, status, log_lines(program.err()), {}, c.jack_line))
               << program.err();
           if (c.jack_frozen) {
             EXPECT_TRUE(recovers_and_ends(*jack));

@@ -65,7 +65,8 @@ TEST_F(RunnerCli, StatusesTextsAndBackendChoice) {
        {created}},
       {"auto falls back to dummy", {}, {{"ALSA_CONFIG_PATH", "@DIR/alsa_broken.conf"}}, SIGTERM, 0, "", {},
        {"[error] [standalone] Could not initialize either the JACK or the ALSA backends, falling back to the dummy "
-        "audio backend: could not open the audio device 'default': ",
+        "audio backend: JACK: could not connect to the JACK server; ALSA: could not open the audio device "
+        "'default': ",
         "[error] [standalone] Falling back to the dummy audio backend, audio and MIDI will not work", created,
         "[test_synth] params", "[test_synth] editor", "[test_synth] initialize: 48000 Hz, max block 512, 2 outputs"},
        {"Using the", "ALSA lib", "Cannot"}},
