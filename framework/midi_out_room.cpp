@@ -1,6 +1,9 @@
 #include "framework/midi_out_room.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include "core/base/check.hpp"
 
 namespace drovmere {
 
@@ -8,74 +11,69 @@ std::uint16_t MidiOutRoom::key_of(const MidiEvent& event) noexcept {
   return static_cast<std::uint16_t>((event.channel & 0x0F) * 128 + (event.number & 0x7F));
 }
 
-bool MidiOutRoom::admit(const MidiEvent& event) noexcept {
+bool MidiOutRoom::admit(const MidiEvent& event, bool fits) noexcept {
   const std::uint16_t key = key_of(event);
-  switch (event.kind) {
-    case MidiEventKind::note_on:
-      dropped_on_[key] = false;  // this note goes out; its note-off must too
-      return true;
-    case MidiEventKind::note_off:
-      if (!dropped_on_[key]) return true;
-      dropped_on_[key] = false;
+  if (event.kind == MidiEventKind::note_off) {
+    if (!would_sound_[key]) {
+      // It would end nothing even if all before it went out: the note never
+      // started, has ended, or its note-off waits already.
       ++block_dropped_;
       return false;
-    default:
-      return true;
+    }
+    would_sound_[key] = false;
+    if (fits) return true;
+    // Settled when the block ends, as the port took the note or not. Once
+    // per key: the pitch would sound again only by a note-on in the list,
+    // which is full.
+    DROVMERE_CHECK(late_count_ < KEYS);
+    late_offs_[late_count_++] = key;
+    return false;
   }
+  if (!fits) {
+    ++block_dropped_;  // a note-on that never goes out leaves its pitch as it was
+    return false;
+  }
+  if (event.kind == MidiEventKind::note_on) would_sound_[key] = true;
+  return true;
 }
 
-void MidiOutRoom::refuse(const MidiEvent& event) noexcept {
-  drop_or_carry(event.kind, key_of(event), dropped_on_, true);
-}
-
-void MidiOutRoom::refused_by_port(const MidiEvent& event, bool was_carried) noexcept {
-  if (was_carried) {
-    waiting_[key_of(event)] = true;  // it stays in the queue, where it was
+void MidiOutRoom::settle_refused(MidiEventKind kind, std::uint16_t key) noexcept {
+  if (kind == MidiEventKind::note_off && sounding_[key]) {
+    // A note-on of this key goes out only behind its carried note-off, so the
+    // key is not in the ring yet.
+    DROVMERE_CHECK(carried_count_ < KEYS);
+    carried_[(carried_head_ + carried_count_) % KEYS] = key;
+    ++carried_count_;
+    sounding_[key] = false;
     return;
   }
-  drop_or_carry(event.kind, key_of(event), port_dropped_on_, false);
+  // A note-on that does not go out leaves the pitch as it was; a note-off
+  // whose pitch no longer sounds would end nothing.
+  ++block_dropped_;
 }
 
-void MidiOutRoom::drop_or_carry(MidiEventKind kind, std::uint16_t key, KeySet& dropped_on, bool by_list) noexcept {
-  if (kind == MidiEventKind::note_on) {
-    dropped_on[key] = true;
-    ++block_dropped_;
-  } else if (kind != MidiEventKind::note_off) {
-    ++block_dropped_;
-  } else if (dropped_on[key]) {
-    dropped_on[key] = false;  // the note never started
-    ++block_dropped_;
-  } else if (waiting_[key] || (by_list && late_keys_[key])) {
-    ++block_dropped_;  // that note already has a note-off waiting
-  } else if (by_list) {
-    late_[late_count_++] = key;
-    late_keys_[key] = true;
-  } else {
-    carry(key);
-  }
-}
-
-void MidiOutRoom::carry(std::uint16_t key) noexcept {
-  // Never full: a key is queued only when it is not queued already.
-  carried_[(carried_head_ + carried_count_) % KEYS] = key;
-  ++carried_count_;
-  waiting_[key] = true;
-}
-
-void MidiOutRoom::end_block(std::size_t carried_written) noexcept {
+void MidiOutRoom::end_block(std::span<const MidiEvent> block, std::size_t written) noexcept {
+  // The carried note-offs lead the list: those written leave the ring, the
+  // others stay at its front, oldest first.
+  const std::size_t carried_written = std::min(written, in_flight_);
   carried_head_ = (carried_head_ + carried_written) % KEYS;
   carried_count_ -= carried_written;
-  in_flight_ = 0;
-  // The list refused these after everything the port refused.
-  for (std::size_t i = 0; i < late_count_; ++i) {
-    late_keys_[late_[i]] = false;
-    drop_or_carry(MidiEventKind::note_off, late_[i], port_dropped_on_, false);
+  for (std::size_t i = in_flight_; i < written; ++i) {
+    const MidiEvent& event = block[i];
+    if (event.kind == MidiEventKind::note_on) sounding_[key_of(event)] = true;
+    if (event.kind == MidiEventKind::note_off) sounding_[key_of(event)] = false;
   }
+  // Then the rest of the list, which the port refused, then what the list
+  // refused.
+  for (std::size_t i = std::max(written, in_flight_); i < block.size(); ++i) {
+    settle_refused(block[i].kind, key_of(block[i]));
+  }
+  for (std::size_t i = 0; i < late_count_; ++i) settle_refused(MidiEventKind::note_off, late_offs_[i]);
   late_count_ = 0;
-  dropped_on_ |= port_dropped_on_;
-  port_dropped_on_.reset();
-  if (block_dropped_ > 0) dropped_.fetch_add(std::exchange(block_dropped_, 0), std::memory_order_relaxed);
+  would_sound_ = sounding_;
+  in_flight_ = 0;
   block_open_ = false;
+  if (block_dropped_ > 0) dropped_.fetch_add(std::exchange(block_dropped_, 0), std::memory_order_relaxed);
 }
 
 }  // namespace drovmere

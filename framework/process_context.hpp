@@ -33,9 +33,10 @@ struct AudioBuffer {
 
 // Outgoing MIDI of one block. Its room is reserved before the audio starts and
 // never grows: `push` returns false when the event is not in the list, which
-// happens when the list is full. With a MidiOutRoom, what does not fit follows
-// its rule (a note-off goes out in the next block, a note-on is dropped with
-// its note-off), and each block starts with the note-offs carried to it.
+// happens when the list is full. With a MidiOutRoom, a note-off that would end
+// no sounding note is not sent, and what does not fit follows its rule (a
+// note-off goes out in the next block, a note-on is dropped with its
+// note-off); each block starts with the note-offs carried to it.
 class OutputEvents {
  public:
   OutputEvents() = default;
@@ -45,19 +46,21 @@ class OutputEvents {
     events_.reserve(capacity);
   }
 
-  // Audio thread; noexcept, never allocates. Also false for the note-off of
-  // a note whose note-on the room dropped.
+  // Audio thread; noexcept, never allocates. Also false for a note-off the
+  // room does not send, as it would end no sounding note (that of a note
+  // whose note-on the room dropped, say).
   bool push(const MidiEvent& event) noexcept {
     if (room_ == nullptr) return append(event);
-    if (full()) {
-      room_->refuse(event);
-      return false;
-    }
-    return room_->admit(event) && append(event);
+    return room_->admit(event, !full()) && append(event);
   }
   // Audio thread, before each block: empties the list, then puts in it the
-  // note-offs the room carried to this block, as many as fit. noexcept.
+  // note-offs the room carried to this block, as many as fit. A block before
+  // whose list no port took counts as refused whole by the port: its
+  // note-offs wait, its note-ons are dropped with theirs. noexcept.
   void begin_block() noexcept {
+    if (room_ != nullptr && room_->block_open()) {
+      room_->send(events_, [](const MidiEvent&) noexcept { return false; });
+    }
     events_.clear();
     if (room_ != nullptr) room_->begin_block([this](const MidiEvent& event) noexcept { return append(event); });
   }

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "framework/process_context.hpp"
@@ -42,6 +47,7 @@ struct Block {
   std::vector<MidiEvent> pushes;   // by the plug-in, in this order
   std::vector<MidiEvent> wire;     // what reaches the port
   std::size_t port_room = UNLIMITED;  // events the port takes in this block
+  bool sent = true;                // false: the list is never handed to `send`
 };
 
 struct Case {
@@ -65,6 +71,7 @@ std::vector<std::vector<MidiEvent>> run(MidiOutRoom& room, OutputEvents& list, c
     EXPECT_EQ(list.size(), carried_in + taken);
     std::size_t room_left = block.port_room;
     std::vector<MidiEvent>& sent = wire.emplace_back();
+    if (!block.sent) continue;
     room.send(list.events(), [&](const MidiEvent& event) noexcept {
       if (room_left == 0) return false;
       --room_left;
@@ -178,6 +185,42 @@ TEST(MidiOutRoom, CarriesNoteOffsAndDropsNoteOnsWithTheirNoteOffs) {
         {{off(60, 0)}, {off(60, 0)}}},
        4,
        0},
+      {"a pitch started again while it sounds: its note-off waits while the port takes nothing, a second is not sent",
+       1,
+       {{{on(60, 0)}, {on(60, 0)}}, {{on(60, 1), off(60, 2), off(60, 3)}, {}, 0}, {{}, {off(60, 0)}}},
+       2,
+       0},
+      {"a note-on for a sounding pitch the list refuses leaves the note-off that ends the pitch",
+       1,
+       {{{on(60, 0)}, {on(60, 0)}},
+        {{on(62, 0), on(60, 1), off(60, 2)}, {on(62, 0)}},
+        {{off(62, 1)}, {off(60, 0)}},
+        {{}, {off(62, 0)}}},
+       1,
+       0},
+      {"a note-on for a sounding pitch goes out; one note-off ends the pitch, a second is not sent",
+       4,
+       {{{on(60, 0), on(60, 1), off(60, 2), off(60, 3), on(62, 4)}, {on(60, 0), on(60, 1), off(60, 2), on(62, 4)}},
+        {{off(62, 1)}, {off(62, 1)}}},
+       1,
+       0},
+      {"a note-off for no sounding note is not sent",
+       2,
+       {{{off(60, 0), on(62, 1)}, {on(62, 1)}}, {{off(62, 0), off(62, 1)}, {off(62, 0)}}},
+       2,
+       0},
+      {"a block not handed to send keeps its carried note-offs",
+       1,
+       {{{on(60, 0)}, {on(60, 0)}}, {{off(60, 2)}, {}, 0}, {{}, {}, UNLIMITED, false}, {{}, {off(60, 0)}}},
+       0,
+       0},
+      {"a block not handed to send drops its note-ons with their note-offs and carries its note-offs",
+       3,
+       {{{on(60, 0)}, {on(60, 0)}},
+        {{on(62, 1), off(60, 2), controller(1, 3)}, {}, UNLIMITED, false},
+        {{off(62, 0)}, {off(60, 0)}}},
+       3,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +269,138 @@ TEST(MidiOutRoom, EverySoundingNoteCanWaitForItsNoteOff) {
   }
   EXPECT_EQ(room.take_dropped(), 1u);
   EXPECT_EQ(room.carried(), 0u);
+}
+
+// Seeded random streams, each a case: a list of 1 to 6 events, a port that
+// takes 0 to 5 events (or any number) in each block, some blocks never handed
+// to `send`, and a plug-in that pushes note-ons and note-offs of six notes
+// (two channels, three pitches) and controllers: a pitch often started again
+// while it sounds, and now and then a note-off for a pitch that does not
+// sound. At the end the plug-in ends the notes it still sounds, and forty
+// empty blocks follow, which drain what waits.
+//
+// The receiver modelled holds one note per channel and pitch, as the
+// backends' SoundingNotes counts them for a stop: a note-on starts the pitch
+// (again, when it sounds), a note-off ends it, and a note-off for a pitch
+// that does not sound is one for a note never started. What reaches the port must never hold
+// such a note-off and must leave nothing sounding; the plug-in ends only what
+// sounds in its own stream, so a note-off the room loses leaves its pitch
+// sounding. Every event pushed goes out once or is counted as dropped.
+constexpr std::uint32_t RANDOM_CASES = 4000;
+constexpr std::size_t MODEL_CHANNELS = 2;
+constexpr std::size_t MODEL_PITCHES = 3;
+constexpr std::size_t MODEL_NOTES = MODEL_CHANNELS * MODEL_PITCHES;
+constexpr std::size_t DRAIN_BLOCKS = 40;  // at most six note-offs wait; forty blocks of 0 to 5 take them
+
+struct RandomCase {
+  std::size_t capacity = 0;
+  std::vector<Block> blocks;
+  std::size_t pushed = 0;
+};
+
+RandomCase random_case(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const auto port_room = [&] {
+    const std::uint32_t r = below(7);
+    return r == 6 ? UNLIMITED : std::size_t{r};
+  };
+  const auto note = [](std::size_t n, bool start, std::uint32_t timing) {
+    const auto channel = static_cast<std::uint8_t>(n / MODEL_PITCHES);
+    const auto pitch = static_cast<std::uint8_t>(60 + n % MODEL_PITCHES);
+    return start ? on(pitch, timing, channel) : off(pitch, timing, channel);
+  };
+  RandomCase c;
+  c.capacity = 1 + below(6);
+  std::array<bool, MODEL_NOTES> sounding{};  // in the plug-in's stream, for the receiver modelled
+  const std::uint32_t blocks = 16 + below(32);
+  for (std::uint32_t b = 0; b < blocks; ++b) {
+    Block& block = c.blocks.emplace_back();
+    block.port_room = port_room();
+    block.sent = below(10) != 0;
+    std::uint32_t timing = 0;
+    const std::uint32_t count = below(8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      timing += below(3);
+      const std::uint32_t r = below(10);
+      std::size_t n = below(MODEL_NOTES);
+      const bool any_sounding = std::find(sounding.begin(), sounding.end(), true) != sounding.end();
+      if (r < 4 || (r < 7 && !any_sounding)) {
+        block.pushes.push_back(note(n, true, timing));
+        sounding[n] = true;
+      } else if (r < 7) {
+        while (!sounding[n]) n = (n + 1) % MODEL_NOTES;
+        block.pushes.push_back(note(n, false, timing));
+        sounding[n] = false;
+      } else if (r == 7) {
+        block.pushes.push_back(note(n, false, timing));  // sounding or not
+        sounding[n] = false;
+      } else {
+        block.pushes.push_back(controller(static_cast<std::uint8_t>(below(4)), timing));
+      }
+    }
+    c.pushed += block.pushes.size();
+  }
+  Block& last = c.blocks.emplace_back();
+  last.port_room = port_room();
+  for (std::size_t n = 0; n < MODEL_NOTES; ++n) {
+    if (sounding[n]) last.pushes.push_back(note(n, false, 0));
+  }
+  c.pushed += last.pushes.size();
+  for (std::size_t b = 0; b < DRAIN_BLOCKS; ++b) c.blocks.push_back({{}, {}, static_cast<std::size_t>(below(6))});
+  return c;
+}
+
+std::string describe(const RandomCase& c) {
+  std::ostringstream text;
+  text << "capacity " << c.capacity << "\n";
+  for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+    const Block& block = c.blocks[b];
+    text << "  block " << b << ": port room ";
+    if (block.port_room == UNLIMITED) text << "any";
+    else text << block.port_room;
+    if (!block.sent) text << ", not sent";
+    text << ":";
+    for (const MidiEvent& event : block.pushes) {
+      text << " ";
+      PrintTo(event, &text);
+    }
+    text << "\n";
+  }
+  return text.str();
+}
+
+TEST(MidiOutRoom, RandomStreamsLeaveNoNoteSoundingAndEndNoNoteNeverStarted) {
+  for (std::uint32_t seed = 1; seed <= RANDOM_CASES; ++seed) {
+    const RandomCase c = random_case(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    MidiOutRoom room;
+    OutputEvents list(c.capacity, &room);
+    const auto wire = run(room, list, c.blocks);
+    std::array<bool, 16 * 128> sounding{};  // the receiver's notes, by channel * 128 + pitch
+    std::size_t sent = 0;
+    for (std::size_t b = 0; b < wire.size(); ++b) {
+      for (const MidiEvent& event : wire[b]) {
+        ++sent;
+        const std::size_t key = (event.channel & 0x0F) * 128 + (event.number & 0x7F);
+        if (event.kind == MidiEventKind::note_on) sounding[key] = true;
+        if (event.kind != MidiEventKind::note_off) continue;
+        EXPECT_TRUE(sounding[key]) << "block " << b << ": a note-off for a note never started, ch "
+                                   << int(event.channel) << " pitch " << int(event.number);
+        sounding[key] = false;
+      }
+    }
+    for (std::size_t key = 0; key < sounding.size(); ++key) {
+      EXPECT_FALSE(sounding[key]) << "left sounding: ch " << key / 128 << " pitch " << key % 128;
+    }
+    EXPECT_EQ(room.carried(), 0u);
+    EXPECT_EQ(sent + room.take_dropped(), c.pushed) << "every event pushed goes out once or is counted as dropped";
+    if (::testing::Test::HasFailure()) {
+      // The first failing case is the one to replay: random_case(seed) makes it again.
+      ADD_FAILURE() << "the case of seed " << seed << ": " << describe(c);
+      break;
+    }
+  }
 }
 
 // A list without a room drops what does not fit and keeps nothing for later,
