@@ -352,6 +352,23 @@ TEST_F(PatchFiles, SaveRefusesTargetsThatAreNotRegularFiles) {
   EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
 }
 
+// What the start-up note says of a link that leads to no file: a save
+// replaces the link itself with a regular file, and makes no file where the
+// link pointed.
+TEST_F(PatchFiles, SaveReplacesALinkThatLeadsNowhereWithARegularFile) {
+  fs::create_symlink("gone.json", folder / "dangling.json");
+  fs::create_symlink("loop.json", folder / "loop.json");
+  for (const char* name : {"dangling.json", "loop.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = folder / name;
+    const SaveResult result = save_patch_file(link, file.string());
+    ASSERT_TRUE(result.ok()) << *result.error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(read_file(file), persisted_text(*params));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "gone.json")));
+}
+
 // A save never replaces a file whose last load failed, until a load or a
 // save of it succeeds: refused with the load's error and how to go on, and
 // nothing written or changed. A file at the path that cannot be loaded is
