@@ -38,12 +38,22 @@ struct PresetOption {
   std::vector<std::string> runner_args;  // everything else, in order
   std::optional<std::string> path;       // the first path given, if any
   bool missing_file_name = false;        // --preset was the last argument
+  bool empty_file_name = false;          // a --preset was given "" (--preset '' or --preset=)
 };
 
 // Walks the arguments (program name first): "--preset <path>" and
 // "--preset=<path>" are removed and the first path kept; everything else,
 // look-alikes such as --presetx included, goes to the runner unchanged.
 [[nodiscard]] PresetOption take_preset_option(const std::vector<std::string>& args);
+
+// What the program says at start about its --preset file when a save would
+// not simply replace a file there: one sentence (without the "Drovmere: "
+// its log line starts with) for a path where nothing is ("doesn't exist
+// yet; Ctrl+S will create it", or that its folder is missing too, so a save
+// fails) or a link that leads to no file (a save replaces the link itself
+// with a regular file; the file the link names is not made). Nothing for a
+// path where something is, or that the system won't say anything about.
+[[nodiscard]] std::optional<std::string> preset_file_note(const std::string& path);
 
 // The program's main: sets STANDALONE_MODE, takes --preset, runs the
 // standalone runner with the editor window and returns the process exit

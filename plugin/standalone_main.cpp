@@ -20,6 +20,12 @@ int standalone_main(int argc, char** argv) {
     std::fputs("--preset needs a file name\n", stderr);
     return 2;
   }
+  // An empty name is no file: every save would fail with the system's
+  // "No such file or directory" and nothing to show which file.
+  if (preset.empty_file_name) {
+    std::fputs("--preset needs a file name, and the one given is empty\n", stderr);
+    return 2;
+  }
   if (preset.path) STARTUP_PRESET_PATH.set(std::move(*preset.path));
 
   std::vector<const char*> runner_argv;

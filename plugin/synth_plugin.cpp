@@ -48,9 +48,17 @@ void PendingNoteOffs::add(std::uint8_t pitch) noexcept {
 namespace {
 
 // The link gets the --preset path as text, whether or not the file exists;
-// the editor reads the file when its window first opens.
+// the editor reads the file when its window first opens. A path with no
+// file behind it is said once here, at the start, so that a mistyped name
+// does not pass for a fresh patch.
 Link::Parts build_link(const std::shared_ptr<SynthParams>& params) {
-  return Link::create(params, STARTUP_PRESET_PATH.get());
+  std::optional<std::string> path = STARTUP_PRESET_PATH.get();
+  if (path) {
+    if (const std::optional<std::string> note = preset_file_note(*path)) {
+      get_logger(PLUGIN_LOG_TARGET)->info("Drovmere: {}", *note);
+    }
+  }
+  return Link::create(params, std::move(path));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ struct PatchVerdict {
 // "LOADED", over "WITH CHANGES" when the reader repaired parts, each repair
 // logged as "Drovmere: <file>: <warning>". Sends the full ring refused
 // earlier go out first; while they cannot, nothing is loaded ("NOT LOADED",
-// the queue's error logged).
+// the queue's error logged). Every failure, that one included, goes into the
+// link's load record, and a success clears the file from it (see save_patch).
 PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
                           const GuiContextHandle& gui, double time);
 
@@ -50,7 +51,13 @@ PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& rea
 // `time`: "NO FILE" without a file name (nothing written); "SAVED"; or
 // "NOT SAVED", logged as "Drovmere: couldn't save <file>: <error>". Sends the
 // full ring refused earlier go out first, so the file holds what the editor
-// shows; while they cannot, nothing is written ("NOT SAVED").
+// shows; while they cannot, nothing is written ("NOT SAVED"). A file whose
+// last load by this program failed (no load or save of it has succeeded
+// since) is never replaced: "NOT SAVED", before anything is sent, logged as
+// "Drovmere: couldn't save <file>: its last load failed (<error>), and a save
+// never replaces a file that couldn't be loaded; mend the file and press
+// Ctrl+O, or move it away, then save again". Once nothing is at the path (the
+// file moved away), the save goes ahead.
 PatchVerdict save_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
                         double time);
 

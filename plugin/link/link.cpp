@@ -56,4 +56,21 @@ std::optional<Link::KeysAccess> Link::try_lock_keys() {
   return KeysAccess(std::move(*guard), keys_reader_);
 }
 
+void Link::record_failed_load(const std::string& path, const std::string& error) {
+  auto guard = load_record_lock_.lock();
+  failed_loads_.insert_or_assign(path, error);
+}
+
+void Link::clear_failed_load(const std::string& path) {
+  auto guard = load_record_lock_.lock();
+  failed_loads_.erase(path);
+}
+
+std::optional<std::string> Link::failed_load(const std::string& path) {
+  auto guard = load_record_lock_.lock();
+  const auto found = failed_loads_.find(path);
+  if (found == failed_loads_.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace drovmere

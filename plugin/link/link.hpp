@@ -5,19 +5,21 @@
 // set, the writing end of the editor-to-audio message ring (behind the "ring
 // lock"), the reading end of the audio-to-editor keys ring (behind the keys
 // lock), the current patch (behind the "preset lock") with a generation
-// counter that rises whenever it changes, and the status block the audio
-// thread publishes. The audio thread keeps the other two ring ends outside
+// counter that rises whenever it changes, the status block the audio
+// thread publishes, and the record of patch files whose last load failed
+// (behind its own lock). The audio thread keeps the other two ring ends outside
 // the link and touches only the lock-free parts (ring ends, status block).
 //
 // Lock order: the "preset lock" may be held while the "ring lock" or the
 // parameter set's "patch-file lock" is taken, never the other way round; the
 // "ring lock" and the "patch-file lock" are never held together; the keys
-// lock is always taken alone. The per-block audio processing takes none of
-// them.
+// lock and the load record's lock are always taken alone. The per-block
+// audio processing takes none of them.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -132,6 +134,17 @@ class Link {
   // skips the played keys of that frame). Editor thread.
   [[nodiscard]] std::optional<KeysAccess> try_lock_keys();
 
+  // The load record: the patch files whose last load by this program failed,
+  // with no load or save of the same path succeeding since, each with that
+  // load's error text. A save refuses to replace such a file (see
+  // link_operations.hpp). Paths count as given, not resolved. Editor side,
+  // under the load record's own lock; a poisoned lock stops the program.
+  void record_failed_load(const std::string& path, const std::string& error);
+  // A load or a save of `path` succeeded: it is no longer recorded.
+  void clear_failed_load(const std::string& path);
+  // The error of the recorded failed load of `path`, if there is one.
+  [[nodiscard]] std::optional<std::string> failed_load(const std::string& path);
+
  private:
   std::optional<std::string> preset_path_;
   std::shared_ptr<SynthParams> params_;
@@ -144,6 +157,8 @@ class Link {
   Patch patch_;
   StatusBlock status_;
   std::atomic<bool> audio_stopped_{false};
+  NamedMutex load_record_lock_{"load record lock"};
+  std::map<std::string, std::string> failed_loads_;  // path -> the load's error
 };
 
 }  // namespace drovmere

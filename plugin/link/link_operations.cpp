@@ -1,6 +1,9 @@
 #include "plugin/link/link_operations.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string_view>
@@ -116,6 +119,17 @@ void store_text(Link& link, std::string text) {
   link.raise_generation();
 }
 
+// The load itself, without its record.
+LoadResult read_and_apply(Link& link, const std::string& path, ParamSetter& setter) {
+  TextFileRead file = read_patch_file_text(path);
+  if (file.error) return LoadResult{{}, std::move(file.error)};
+  const Patch base = snapshot_patch(link);
+  PatchReadResult read = read_patch_json(file.text, base);
+  if (!read.ok()) return LoadResult{{}, std::move(read.error)};
+  if (!apply_patch(link, std::move(*read.patch), setter)) return LoadResult{{}, std::string(QUEUE_FULL_TEXT)};
+  return LoadResult{std::move(read.warnings), std::nullopt};
+}
+
 }  // namespace
 
 Patch snapshot_patch(Link& link) {
@@ -184,23 +198,42 @@ bool apply_patch(Link& link, Patch patch, ParamSetter& setter) {
   return true;
 }
 
+std::string unloaded_file_text(const std::string& load_error) {
+  return "its last load failed (" + load_error +
+         "), and a save never replaces a file that couldn't be loaded; mend the file and press Ctrl+O, or move it "
+         "away, then save again";
+}
+
+std::optional<std::string> unloaded_file_refusal(Link& link, const std::string& path) {
+  std::optional<std::string> load_error = link.failed_load(path);
+  if (!load_error) return std::nullopt;
+  // Nothing there, a dangling link included: the save loses nothing. Any
+  // other failure to look (no search permission on a folder, say) may hide
+  // the file, so it counts as there.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  return unloaded_file_text(*load_error);
+}
+
 SaveResult save_patch_file(Link& link, const std::string& path) {
+  if (auto refusal = unloaded_file_refusal(link, path)) return SaveResult{std::move(refusal)};
   Patch patch = snapshot_patch(link);
   std::string text = write_patch_json(patch);
   if (auto error = replace_file_text(path, text)) return SaveResult{std::move(error)};
+  link.clear_failed_load(path);
   store_text(link, std::move(text));
   *link.lock_patch() = std::move(patch);
   return SaveResult{};
 }
 
 LoadResult load_patch_file(Link& link, const std::string& path, ParamSetter& setter) {
-  TextFileRead file = read_patch_file_text(path);
-  if (file.error) return LoadResult{{}, std::move(file.error)};
-  const Patch base = snapshot_patch(link);
-  PatchReadResult read = read_patch_json(file.text, base);
-  if (!read.ok()) return LoadResult{{}, std::move(read.error)};
-  if (!apply_patch(link, std::move(*read.patch), setter)) return LoadResult{{}, std::string(QUEUE_FULL_TEXT)};
-  return LoadResult{std::move(read.warnings), std::nullopt};
+  LoadResult result = read_and_apply(link, path, setter);
+  if (result.ok()) {
+    link.clear_failed_load(path);
+  } else {
+    link.record_failed_load(path, *result.error);
+  }
+  return result;
 }
 
 }  // namespace drovmere

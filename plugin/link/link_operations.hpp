@@ -69,9 +69,22 @@ struct SaveResult {
   [[nodiscard]] bool ok() const noexcept { return !error.has_value(); }
 };
 
+// Why a save must not replace the file at `path`, or nothing when it may:
+// the link's load record holds a failed load of `path` (its last load by this
+// program failed, and no load or save of it has succeeded since) and there
+// is something at `path` to lose (anything but "no such file": a file, or
+// one the system won't say is absent). The text says why, with the load's
+// error, and how to go on (see unloaded_file_text). Changes nothing.
+[[nodiscard]] std::optional<std::string> unloaded_file_refusal(Link& link, const std::string& path);
+
+// The refusal's text for a file whose last load failed with `load_error`.
+[[nodiscard]] std::string unloaded_file_text(const std::string& load_error);
+
 // Writes the snapshot of the current patch to the file at `path` (replacing
 // it through a new file renamed over it, so a failure leaves the old file
-// intact), then makes that snapshot the current patch and persisted text.
+// intact), then makes that snapshot the current patch and persisted text,
+// and clears `path` from the load record. Refused first, with nothing
+// written or changed, when unloaded_file_refusal gives a reason.
 [[nodiscard]] SaveResult save_patch_file(Link& link, const std::string& path);
 
 // The outcome of a load: the reader's warnings on success (possibly none),
@@ -88,7 +101,9 @@ struct LoadResult {
 // "the file isn't a regular file", "the file is over 1 MB",
 // "stream did not contain valid UTF-8", the reader's error texts, and
 // "the audio thread's queue is full; try again"; after any of them the
-// parameters, the link's patch and the persisted text are unchanged.
+// parameters, the link's patch and the persisted text are unchanged. Every
+// outcome goes into the link's load record: a failure with its error, a
+// success clears `path`.
 [[nodiscard]] LoadResult load_patch_file(Link& link, const std::string& path, ParamSetter& setter);
 
 }  // namespace drovmere

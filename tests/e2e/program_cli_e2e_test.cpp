@@ -45,6 +45,8 @@ class ProgramCli : public testing::Test {
         << "pcm.desk { type null hint { show on description \"A desk\" } }\n";
     // A log target that no one reads: opening it for writing would block.
     ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    // A --preset link to a file that is not there.
+    ASSERT_EQ(::symlink("gone.json", (dir_ + "/dangling.json").c_str()), 0);
   }
 
   // No JACK server under this name, no usable ALSA device, log to standard
@@ -64,6 +66,7 @@ class ProgramCli : public testing::Test {
 
 const std::string MORE = "Run with --help for more information.\n";
 const std::string PRESET_MISSING = "--preset needs a file name\n";
+const std::string PRESET_EMPTY = "--preset needs a file name, and the one given is empty\n";
 const std::string RATE = "--sample-rate: must be a whole number from 8000 to 768000\n" + MORE;
 const std::string PERIOD = "--period-size: must be a whole number from 1 to 8192\n" + MORE;
 const std::string CAPACITY = "--midi-capacity: must be a whole number from 1 to 65536\n" + MORE;
@@ -87,6 +90,11 @@ TEST_F(ProgramCli, CommandLinesThatEndAtOnce) {
       {"preset last after a path", {"--preset", "a.json", "--preset"}, 2, "", PRESET_MISSING},
       {"preset last after runner options", {"-b", "dummy", "--preset"}, 2, "", PRESET_MISSING},
       {"preset last beside a help request", {"--help", "--preset"}, 2, "", PRESET_MISSING},
+      {"empty preset", {"--preset", ""}, 2, "", PRESET_EMPTY},
+      {"empty preset, equals form", {"--preset="}, 2, "", PRESET_EMPTY},
+      {"empty preset before runner options", {"--preset=", "-b", "dummy"}, 2, "", PRESET_EMPTY},
+      {"empty preset after a path", {"--preset", "a.json", "--preset", ""}, 2, "", PRESET_EMPTY},
+      {"empty preset beside a help request", {"--help", "--preset="}, 2, "", PRESET_EMPTY},
       {"preset takes the next option as its path", {"--preset", "--backend", "dummy"}, 2, "",
        "The following argument was not expected: dummy\n" + MORE},
       {"look-alike of preset", {"--presetx"}, 2, "", "The following argument was not expected: --presetx\n" + MORE},
@@ -270,6 +278,10 @@ const std::string FALLBACK_1 =
     "[error] [standalone] Could not initialize either the JACK or the ALSA backends, falling back to the dummy "
     "audio backend: JACK: could not connect to the JACK server; ALSA: could not open the audio device 'default': "
     "No such device";
+// The start-up line for a --preset file that is not there yet.
+std::string PRESET_NEW(const std::string& path) {
+  return "[info] [drovmere_plugin] Drovmere: the --preset file " + path + " doesn't exist yet; Ctrl+S will create it";
+}
 const std::string FALLBACK_2 =
     "[error] [standalone] Falling back to the dummy audio backend, audio and MIDI will not work";
 
@@ -278,7 +290,9 @@ const std::string FALLBACK_2 =
 // backend after exactly two error lines, or takes a working ALSA device, and
 // runs until Ctrl-C or SIGTERM, then ends with status 0; the dummy backend
 // runs without a word of its own. With no display, each run that plays says
-// so once and plays on without the editor window.
+// so once and plays on without the editor window. A run that plays with a
+// --preset where there is no file says first, once, what Ctrl+S will do
+// there.
 TEST_F(ProgramCli, BackendChoiceAndStopping) {
   const std::vector<RunCase> cases = {
       {"jack chosen without a server", {"--backend", "jack"}, {}, 0, 1, {JACK_FAILED}},
@@ -287,7 +301,7 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
       {"auto falls back, then Ctrl-C", {}, {}, SIGINT, 0, {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
       {"auto falls back, then SIGTERM", {}, {}, SIGTERM, 0, {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
       {"auto with a missing preset file", {"--preset", "@DIR/none.json"}, {}, SIGTERM, 0,
-       {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}},
+       {FALLBACK_1, FALLBACK_2, PRESET_NEW("@DIR/none.json"), NO_DISPLAY_LINE}},
       {"auto logging to a file", {}, {{"DROVMERE_LOG", "@DIR/run.log"}}, SIGINT, 0,
        {FALLBACK_1, FALLBACK_2, NO_DISPLAY_LINE}, LogTo::file, ""},
       {"jack failure logged to a file", {"-b", "jack"}, {{"DROVMERE_LOG", "@DIR/run.log"}}, 0, 1, {JACK_FAILED},
@@ -333,8 +347,16 @@ TEST_F(ProgramCli, BackendChoiceAndStopping) {
         "  null", "  desk"}},
       {"alsa with devices that open", {"-b", "alsa", "--output-device", "null", "--input-device", "desk"},
        {{"ALSA_CONFIG_PATH", "@DIR/devices.conf"}}, SIGTERM, 0, {NO_MIDI_IN, NO_MIDI_OUT, NO_DISPLAY_LINE}},
-      {"dummy with a preset", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0, {NO_DISPLAY_LINE}},
-      {"dummy with an empty preset", {"--preset=", "-b", "dummy"}, {}, SIGINT, 0, {NO_DISPLAY_LINE}},
+      {"dummy with a missing preset file", {"--preset", "a.json", "--backend", "dummy"}, {}, SIGTERM, 0,
+       {PRESET_NEW("a.json"), NO_DISPLAY_LINE}},
+      {"dummy with a preset in a missing folder", {"--preset=@DIR/none/a.json", "-b", "dummy"}, {}, SIGINT, 0,
+       {"[info] [drovmere_plugin] Drovmere: the --preset file @DIR/none/a.json doesn't exist, nor does its folder; "
+        "Ctrl+S can't save it until the folder is made",
+        NO_DISPLAY_LINE}},
+      {"dummy with a dangling link as preset", {"--preset", "@DIR/dangling.json", "-b", "dummy"}, {}, SIGTERM, 0,
+       {"[info] [drovmere_plugin] Drovmere: the --preset file @DIR/dangling.json is a link to gone.json, where there "
+        "is no file; Ctrl+S will replace the link with a regular file",
+        NO_DISPLAY_LINE}},
       {"dummy, mono, other rate and period", {"-b", "dummy", "-l", "1", "-r", "44100", "-p", "64"}, {}, SIGINT, 0,
        {NO_DISPLAY_LINE}},
   };

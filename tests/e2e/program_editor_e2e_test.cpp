@@ -5,7 +5,8 @@
 // output; a knob dragged with the mouse changes its parameter and its
 // readout window shows the new value (compared pixel for pixel with the
 // offline composer's picture); Ctrl+S saves the --preset file and Ctrl+O
-// loads it again with the verdict "LOADED"; clicks on the sequencer strip's
+// loads it again with the verdict "LOADED", and never replaces a file the
+// program could not load; clicks on the sequencer strip's
 // keys while the sequence plays edit what comes out of midi_output.
 #include <gtest/gtest.h>
 
@@ -63,6 +64,11 @@ constexpr float VIEW_HEIGHT = 900.0f;  // the window at 100 %, in points (= pixe
 constexpr float WHEEL_LINE = 50.0f;    // points the plate moves per wheel notch
 
 std::uint64_t seconds(double s) { return static_cast<std::uint64_t>(s * RATE); }
+
+// The line the program logs at the start for a --preset file not there yet.
+std::string preset_not_there_yet(const std::string& file) {
+  return "[info] [drovmere_plugin] Drovmere: the --preset file " + file + " doesn't exist yet; Ctrl+S will create it";
+}
 
 // The plate as the editor lays it out when it opens on the default patch.
 PlateLayout program_layout() {
@@ -437,7 +443,53 @@ TEST_F(ProgramEditor, DragKnobSaveAndReload) {
   const std::optional<Patch> again = save_and_read(file, [&](const Patch& p) { return p.name == "Reloaded"; });
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->values[index], 440.0f) << "the reloaded value was not kept";
-  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+  // The only line: at the start, that the file was not there yet.
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{preset_not_there_yet(file)});
+}
+
+// A hand-edited patch with one trailing comma, which the start-up load could
+// not load, is not replaced by Ctrl+S: the log says why and the file keeps
+// its bytes. Mended and loaded again with Ctrl+O, it is saved as usual.
+TEST_F(ProgramEditor, CtrlSKeepsAPatchThatCouldNotBeLoaded) {
+  const std::string file = dir_ + "/mine.json";
+  Patch mine;
+  mine.name = "Mine";
+  const std::string good = write_patch_json(mine);
+  std::string broken = good;
+  broken.insert(broken.find_last_not_of(" \n", broken.rfind('}') - 1) + 1, ",");
+  std::ofstream(file, std::ios::trunc) << broken;
+  ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  const std::string load_failed = "couldn't load " + file + ": it isn't a complete JSON file (trailing comma at line ";
+  ASSERT_TRUE(eventually([&] { return program_->err().find(load_failed) != std::string::npos; }, 10000ms))
+      << program_->err();
+
+  ASSERT_EQ(key("ctrl+s"), 0);
+  const std::string refused = "couldn't save " + file + ": its last load failed (";
+  ASSERT_TRUE(eventually([&] { return program_->err().find(refused) != std::string::npos; }, 10000ms))
+      << program_->err();
+  EXPECT_EQ(read_file(file), broken);
+
+  // Mended by hand, with a blank line more than a save writes, so the save
+  // shows.
+  const std::string mended = good + "\n";
+  std::ofstream(file, std::ios::trunc) << mended;
+  ASSERT_EQ(key("ctrl+o"), 0);
+  ASSERT_EQ(key("ctrl+s"), 0);
+  std::optional<Patch> saved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string text = read_file(file);
+        const PatchReadResult read = read_patch_json(text, Patch{});
+        if (text != mended && read.ok()) saved = read.patch;
+        return saved.has_value();
+      },
+      10000ms))
+      << "the mended file was not saved; it holds:\n" << read_file(file) << "\n" << program_->err();
+  if (saved) {
+    EXPECT_EQ(saved->name, "Mine");
+  }
+  const std::string log = program_->err();
+  EXPECT_EQ(log.find(refused), log.rfind(refused)) << "the second save was refused too:\n" << log;
 }
 
 // The strip worked with the mouse while the demo sequence plays: pattern key
@@ -521,7 +573,7 @@ TEST_F(ProgramEditor, StripClicksWhileTheSequencePlaysEditWhatItPlays) {
       EXPECT_EQ(played[i].first - played[i - 1].first, seconds(2.0)) << "once a pass of pattern B";
     }
   }
-  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{});
+  EXPECT_EQ(log_lines(program_->err()), std::vector<std::string>{preset_not_there_yet(file)});
 }
 
 // Once the JACK server has gone, the editor no longer sends to the audio

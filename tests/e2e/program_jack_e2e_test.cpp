@@ -65,7 +65,9 @@ TEST(ProgramJack, PortNamesAndConnections) {
       {"stereo, backend auto", {}, {"output_1", "output_2"}, {USING_JACK, NO_DISPLAY_LINE}},
       {"mono, backend jack", {"-b", "jack", "-l", "1"}, {"output_1"}, {NO_DISPLAY_LINE}},
       {"mono, backend jack with a preset", {"--preset", "none.json", "--backend", "jack", "--audio-layout", "1"},
-       {"output_1"}, {NO_DISPLAY_LINE}},
+       {"output_1"},
+       {"[info] [drovmere_plugin] Drovmere: the --preset file none.json doesn't exist yet; Ctrl+S will create it",
+        NO_DISPLAY_LINE}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

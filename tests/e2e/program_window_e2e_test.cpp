@@ -298,8 +298,10 @@ TEST_F(ProgramWindow, TheServerGoingAwayLeavesTheWindowOpenUntilItIsClosed) {
     ASSERT_TRUE(send_close_request(xvfb_->display(), window));
     EXPECT_EQ(program->wait(10s), 1) << program->err();
     const auto lines = log_lines(program->err());
-    ASSERT_EQ(lines.size(), 1u) << program->err();
-    EXPECT_EQ(lines[0].rfind(stopped, 0), 0u) << lines[0];
+    ASSERT_EQ(lines.size(), 2u) << program->err();
+    EXPECT_EQ(lines[0], "[info] [drovmere_plugin] Drovmere: the --preset file " + patch_file +
+                            " doesn't exist yet; Ctrl+S will create it");
+    EXPECT_EQ(lines[1].rfind(stopped, 0), 0u) << lines[1];
   }
 }
 

@@ -1,9 +1,19 @@
 // Save and reload: their verdicts in the readout, their log lines, the keys
-// that run them, and the sends a save or reload has to get out first.
+// that run them, the sends a save or reload has to get out first, and the
+// files a save must not replace (those whose last load failed).
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +273,207 @@ TEST_F(PatchCommands, ReloadWaitsForPendingSendsAndGoesOutAfterThem) {
   EXPECT_EQ(messages[0].kind(), LinkMessage::Kind::note_off);
   EXPECT_EQ(messages[0].note_off().pitch, 64);
   EXPECT_EQ(messages[1].kind(), LinkMessage::Kind::params_snapshot);
+}
+
+// The user a root test run becomes to meet a file it may not read: root
+// reads a file of mode 000, anyone else may not.
+constexpr uid_t OTHER_USER = 65534;
+constexpr gid_t OTHER_GROUP = 65534;
+
+// Runs `body` as a user who may not read a file of mode 000 in `folder`:
+// this process's own user, or, under root, the other user in a child
+// process, with `folder` and `file` handed to that user (the folder stays
+// writable to it). The child's failures are reported on its output and fail
+// the test; a user that cannot be taken fails it too.
+void as_user_without_override(const std::filesystem::path& folder, const std::string& file,
+                              const std::function<void()>& body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  ASSERT_EQ(::chown(folder.c_str(), OTHER_USER, OTHER_GROUP), 0) << std::strerror(errno);
+  ASSERT_EQ(::chown(file.c_str(), OTHER_USER, OTHER_GROUP), 0) << std::strerror(errno);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    // Groups first: once the user is changed, changing them is not allowed.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(OTHER_GROUP, OTHER_GROUP, OTHER_GROUP) != 0 ||
+        ::setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+      std::fprintf(stderr, "couldn't become user %u: %s\n", static_cast<unsigned>(OTHER_USER), std::strerror(errno));
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the case run as user " << OTHER_USER << " failed (its output is above); wait status " << status;
+}
+
+// The file's identity and bytes on disk as far as a save could change them:
+// a save renames a new file over the old one, so an unchanged inode, size
+// and modification time mean the file is the one that was there.
+struct FileMark {
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  mode_t mode = 0;
+  friend bool operator==(const FileMark&, const FileMark&) = default;
+};
+FileMark mark_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+  return {info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          info.st_mode & 07777};
+}
+
+const std::string EDITOR_LINE = "info [drovmere_plugin::editor] Drovmere: ";
+
+// A valid patch with a comma before its closing brace.
+std::string with_trailing_comma(std::string text) {
+  const std::size_t brace = text.rfind('}');
+  const std::size_t last = text.find_last_not_of(" \n", brace - 1);
+  text.insert(last + 1, ",");
+  return text;
+}
+
+// A file the start-up load could not load is never replaced by Ctrl+S, however
+// often it is pressed: "NOT SAVED", the file as it was, and a log line that
+// says why and how to go on. Mended (made readable) and loaded with Ctrl+O,
+// it is saved as usual.
+TEST_F(PatchCommands, CtrlSNeverReplacesAFileThatCouldNotBeLoaded) {
+  struct Case {
+    std::string name;
+    std::string content;     // the file as the program first finds it
+    bool unreadable;         // mode 000, read by a user who is not root
+    std::string load_error;  // the start of the start-up load's error
+  };
+  const std::string good = write_patch_json(changed_patch());
+  const std::vector<Case> cases = {
+      {"a trailing comma", with_trailing_comma(good), false, "it isn't a complete JSON file (trailing comma at line "},
+      {"truncated JSON", good.substr(0, good.size() / 2), false, "it isn't a complete JSON file ("},
+      {"a file the program may not read", good, true, "Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case's editor goes, with its tile workers' threads: a child
+    // process has none of them, and could neither join nor end them.
+    handle_.reset();
+    const std::string file = "mine.json";
+    const std::string path = path_of(file);
+    std::filesystem::remove(path);
+    write_file(file, c.content);
+    if (c.unreadable) {
+      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
+    const auto run = [&] {
+      if (c.unreadable) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        ASSERT_LT(fd, 0) << "the file is readable to this test's user: the case would prove nothing";
+        ASSERT_EQ(error, EACCES) << std::strerror(error);
+      }
+      // The window closes at the end of the case, however it ends, so the
+      // next case can open it again.
+      struct Closing {
+        std::function<void()> close;
+        ~Closing() { close(); }
+      };
+      std::optional<Closing> closing;
+      std::string load_error;
+      {
+        const LogCapture log;
+        start(file);
+        EXPECT_EQ(line1(), "PRESET NOT LOAD");
+        closing.emplace([this] { close(); });
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string prefix = EDITOR_LINE + "couldn't load " + path + ": ";
+        ASSERT_EQ(lines[0].rfind(prefix + c.load_error, 0), 0u) << lines[0];
+        load_error = lines[0].substr(prefix.size());
+      }
+      const FileMark before = mark_of(path);
+      params().row_param(0).set_plain(1234.0f);  // an edit a save would write
+      double now = 2.0;
+      for (int press = 0; press < 2; ++press) {
+        const LogCapture log;
+        frame(now += 1.0, {gui::key_press(gui::Key::s, CTRL)});
+        EXPECT_EQ(line1(), "PRESET NOT SAVE");
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{EDITOR_LINE + "couldn't save " + path + ": " + unloaded_file_text(load_error)});
+        EXPECT_EQ(mark_of(path), before);
+      }
+      // Mended: made readable, or written whole.
+      if (c.unreadable) {
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0) << std::strerror(errno);
+      }
+      EXPECT_EQ(read_file(file), c.content) << "the bytes changed";
+      write_file(file, good);
+      frame(now += 1.0, {gui::key_press(gui::Key::o, CTRL)});
+      EXPECT_EQ(line1(), "PRESET   LOADED");
+      EXPECT_FLOAT_EQ(params().row_param(0).plain(), 800.0f);
+      params().row_param(0).set_plain(1234.0f);
+      const LogCapture log;
+      frame(now += 1.0, {gui::key_press(gui::Key::s, CTRL)});
+      EXPECT_EQ(line1(), "PRESET    SAVED");
+      EXPECT_TRUE(log.lines().empty());
+      EXPECT_EQ(read_file(file), write_patch_json(*link().lock_patch()));
+      EXPECT_NE(read_file(file), good);
+    };
+    if (c.unreadable) {
+      as_user_without_override(dir_, path, run);
+    } else {
+      run();
+    }
+  }
+}
+
+// The record is of the last load, whatever started it: a file that loaded
+// at the start and fails to load with Ctrl+O later (edited by hand
+// meanwhile) is not replaced either, nor after a load that could not go out
+// for a full queue. A file moved away leaves nothing to lose: the save then
+// writes a new one, and the next save replaces that as usual.
+TEST_F(PatchCommands, TheLastLoadDecidesAndAFileMovedAwayIsNoLongerInTheWay) {
+  const std::string file = "mine.json";
+  const std::string path = path_of(file);
+  write_file(file, write_patch_json(changed_patch()));
+  start(file);
+  EXPECT_EQ(line1(), "PRESET   LOADED");
+  EXPECT_EQ(save(2.0).value, "SAVED");
+
+  const std::string broken = "{\"format\": \"drovmere-patch\",";
+  write_file(file, broken);
+  EXPECT_EQ(reload(3.0).value, "NOT LOADED");
+  EXPECT_EQ(save(4.0).value, "NOT SAVED");
+  EXPECT_EQ(read_file(file), broken);
+
+  write_file(file, write_patch_json(changed_patch()));
+  drain_ring();
+  fill_ring_leaving(0);
+  ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
+  EXPECT_EQ(reload(5.0).value, "NOT LOADED") << "the pending note-off cannot go out";
+  drain_ring();
+  {
+    const LogCapture log;
+    EXPECT_EQ(save(6.0).value, "NOT SAVED");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{EDITOR_LINE + "couldn't save " + path + ": " +
+                                                    unloaded_file_text(QUEUE_FULL_TEXT)});
+  }
+
+  std::filesystem::rename(path, path_of("moved.json"));
+  EXPECT_EQ(save(7.0).value, "SAVED");
+  EXPECT_EQ(read_file("moved.json"), write_patch_json(changed_patch()));
+  EXPECT_EQ(read_file(file), write_patch_json(*link().lock_patch()));
+  write_file(file, "{}");
+  EXPECT_EQ(save(8.0).value, "SAVED") << "the save cleared the record";
 }
 
 }  // namespace

@@ -352,6 +352,56 @@ TEST_F(PatchFiles, SaveRefusesTargetsThatAreNotRegularFiles) {
   EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
 }
 
+// What the start-up note says of a link that leads to no file: a save
+// replaces the link itself with a regular file, and makes no file where the
+// link pointed.
+TEST_F(PatchFiles, SaveReplacesALinkThatLeadsNowhereWithARegularFile) {
+  fs::create_symlink("gone.json", folder / "dangling.json");
+  fs::create_symlink("loop.json", folder / "loop.json");
+  for (const char* name : {"dangling.json", "loop.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = folder / name;
+    const SaveResult result = save_patch_file(link, file.string());
+    ASSERT_TRUE(result.ok()) << *result.error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(read_file(file), persisted_text(*params));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "gone.json")));
+}
+
+// A save never replaces a file whose last load failed, until a load or a
+// save of it succeeds: refused with the load's error and how to go on, and
+// nothing written or changed. A file at the path that cannot be loaded is
+// one the program never read into its patch.
+TEST_F(PatchFiles, SaveRefusesAFileWhoseLastLoadFailed) {
+  const fs::path file = folder / "mine.json";
+  const std::string broken = "{\"format\": \"drovmere-patch\", \"name\": \"Mine\",}";
+  write_file(file, broken);
+  RecordingSetter setter(*params);
+  const LoadResult load = load_patch_file(link, file.string(), setter);
+  ASSERT_FALSE(load.ok());
+  EXPECT_EQ(link.failed_load(file.string()), load.error);
+
+  params->row_param(CUTOFF).set_plain(1234.5f);
+  const auto entries_before = folder_entries();
+  const Observed before = observe();
+  const SaveResult refused = save_patch_file(link, file.string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(*refused.error, unloaded_file_text(*load.error));
+  EXPECT_EQ(unloaded_file_refusal(link, file.string()), refused.error);
+  expect_unchanged(before);
+  EXPECT_EQ(folder_entries(), entries_before);
+  EXPECT_EQ(read_file(file), broken);
+
+  write_file(file, write_patch_json(Patch()));
+  ASSERT_TRUE(load_patch_file(link, file.string(), setter).ok());
+  EXPECT_FALSE(link.failed_load(file.string()).has_value());
+  params->row_param(CUTOFF).set_plain(1234.5f);
+  const SaveResult saved = save_patch_file(link, file.string());
+  ASSERT_TRUE(saved.ok()) << *saved.error;
+  EXPECT_EQ(read_file(file), persisted_text(*params));
+}
+
 // A replaced file keeps its owner and group where the system allows: root's
 // save of another user's patch leaves it theirs, readable to them.
 TEST_F(PatchFiles, SaveKeepsTheOwnerAndGroupWhereItCan) {
