@@ -64,7 +64,7 @@ struct FrameExtents {
 // 2 across and 25 down, a tenth of the height of a 320 x 240 screen. Extents
 // that would take more than a half of the work area across or down leave the
 // window no sensible room (a frame as wide as the work area would leave it
-// 1 pixel, and the plate a 1260th of a point per pixel) and are not a frame
+// 1 pixel, and the plate a 1260th of a pixel per point) and are not a frame
 // to fit: the frame may take at most the work area / FRAME_SHARE_DIVISOR.
 inline constexpr int FRAME_SHARE_DIVISOR = 2;
 
@@ -155,12 +155,15 @@ struct WindowFit {
 //   manager has changed its frame for its own reasons (its theme, a user's
 //   request), and its answers may have changed with it.
 //
-// A frame announced again unchanged is no news. The window follows at most
-// one such round (the smaller frame, then the larger one back) before the
-// limits settle; after a change of the frame by another program, a smaller
-// frame that follows the window's own change and matches a remembered answer
-// is not followed (the window then keeps a little room it could take), and the
-// next frame the window manager announces on its own is.
+// A frame announced again unchanged is no news. So the window follows at
+// most one round of such answers (the smaller frame, then the larger one
+// back) before its limits settle. What it costs: when another program takes
+// the frame away and gives it back (a user undecorating the window and
+// decorating it again) while the window follows, the next time it takes the
+// frame away looks like such an answer: the window keeps the limits for the
+// larger frame (and a little room it could take) as long as that smaller
+// frame lasts. The window manager's next frame announced on its own forgets
+// the answer.
 //
 // Main thread only (the window's). No allocation.
 class FrameFollower {

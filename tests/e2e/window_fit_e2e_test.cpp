@@ -45,11 +45,12 @@ constexpr auto QUIET = 2s;
 // Stretches waited for the quiet one: generous, for a loaded machine; a
 // window that never settles passes them all.
 constexpr int MOST_STRETCHES = 15;
-// The fits, resizes and frame announcements of an opening under openbox:
-// the frame asked for before the window is shown, the window's first size and
-// limits, and one round of openbox's answer to them (its frame without the
-// handle for a window that may not be resized, then the handle back). A
-// window whose fitting does not converge changes without end.
+// The most fits, resizes or frame announcements from the window's mapping
+// (when the test finds it) to its settling: openbox framing the window's
+// first limits and size, and at most one round of its answers to them (its
+// frame without the handle for a window it may not resize, then the handle
+// back), under 5 of each; measured, at most 1 of each. A window whose fitting
+// does not converge changes without end (hundreds a second).
 constexpr int MOST_OPENING_CHANGES = 8;
 
 std::string shots_dir() {
