@@ -65,6 +65,15 @@ PixelSize pixel_size(WindowSizeU32 size) {
           static_cast<int>(std::min<std::uint32_t>(size.height, UNLIMITED_PIXELS))};
 }
 
+// How far the spans [a, a + a_length) and [b, b + b_length) overlap, pixels.
+// In 64 bits: a work area is another program's word (_NET_WORKAREA), and its
+// ints may add up past an int's range.
+std::int64_t overlap(int a, int a_length, int b, int b_length) {
+  const std::int64_t from = std::max<std::int64_t>(a, b);
+  const std::int64_t to = std::min(std::int64_t{a} + a_length, std::int64_t{b} + b_length);
+  return std::max<std::int64_t>(0, to - from);
+}
+
 // The work area of the monitor that holds most of the window (before the
 // window exists, or when it lies on none: the primary monitor's). Unlimited
 // without monitors.
@@ -76,15 +85,14 @@ PixelSize work_area(GLFWwindow* window) {
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window, &x, &y);
     glfwGetWindowSize(window, &width, &height);
-    long long best = 0;
+    std::int64_t best = 0;
     for (int i = 0; i < count; ++i) {
       int mx = 0, my = 0, mw = 0, mh = 0;
       glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
-      const long long overlap =
-          static_cast<long long>(std::max(0, std::min(x + width, mx + mw) - std::max(x, mx))) *
-          std::max(0, std::min(y + height, my + mh) - std::max(y, my));
-      if (overlap > best) {
-        best = overlap;
+      // Each factor is at most 2^32: the product fits.
+      const std::int64_t area = overlap(x, width, mx, mw) * overlap(y, height, my, mh);
+      if (area > best) {
+        best = area;
         chosen = monitors[i];
       }
     }
@@ -97,14 +105,14 @@ PixelSize work_area(GLFWwindow* window) {
   return {mw, mh};
 }
 
-// The window manager's frame around the window, as it announces it
-// (_NET_FRAME_EXTENTS; all 0 without a window manager). Before the window is
-// shown, GLFW asks the window manager for it and waits for the answer (half
-// a second at most).
-FrameExtents frame_extents(GLFWwindow* window) {
-  FrameExtents frame;
-  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
-  return frame;
+// The window manager's frame around the window before it is shown, as it
+// announces it (_NET_FRAME_EXTENTS; all 0 without a window manager): GLFW
+// asks the window manager for it and waits for the answer (half a second at
+// most), then the watch reads the sides whole (GLFW would turn one above
+// INT_MAX negative).
+FrameExtents first_frame_extents(GLFWwindow* window, const XWindowWatch& watch) {
+  glfwGetWindowFrameSize(window, nullptr, nullptr, nullptr, nullptr);
+  return watch.frame_extents();
 }
 
 // What the X I/O error handler reports to: the current run's callback.
@@ -154,9 +162,10 @@ struct CallbackState {
   bool resized = true;
   bool focus_moved = true;
   // The room the window may take may have changed: it moved (maybe onto
-  // another monitor, whose work area limits it), or the window manager's
-  // frame around it changed.
+  // another monitor, whose work area limits it).
   bool room_changed = false;
+  // The window manager announced the frame around the window.
+  bool frame_announced = false;
   Clock::time_point start;
 };
 
@@ -331,10 +340,15 @@ class OpenWindow {
              glfw_error_or("the window could not be created") + ")";
     }
     watch.watch(glfwGetX11Display(), glfwGetX11Window(window_), glfwGetGLXWindow(window_));
+    watch_ = &watch;
     // A display scale at which the content would not fit the primary
     // monitor's work area, less the frame, even at zoom 1 gives way to the
     // largest that fits.
-    room_.frame = frame_extents(window_);
+    const FrameExtents first_frame = first_frame_extents(window_, watch);
+    // Read just now: an announcement seen meanwhile is no news.
+    (void)watch.take_frame_extents_changed();
+    frames_ = FrameFollower(frame_to_fit(first_frame) ? first_frame : FrameExtents{});
+    room_.frame = frames_.frame();
     const WindowFit opening = fit_window(r, room_);
     dpi_scale_ = opening.dpi_scale;
     room_.dpi_scale = dpi_scale_;
@@ -363,7 +377,7 @@ class OpenWindow {
     context_ = std::make_unique<gui::ShellContext>(static_cast<float>(dpi_scale_), opening.largest_zoom);
     fit_to_room(r);
     // The first size within the limits the OpenGL context adds.
-    if (limits_.first != made_at) glfwSetWindowSize(window_, limits_.first.width, limits_.first.height);
+    if (limits_.first != made_at) set_size(limits_.first, made_at);
     glfwShowWindow(window_);
     return std::nullopt;
   }
@@ -375,13 +389,28 @@ class OpenWindow {
   // that lets the content fit.
   [[nodiscard]] double dpi_scale() const { return dpi_scale_; }
 
-  // The limits for the monitor the window is on now and the frame around
-  // it: the largest zoom, which keeps the content's width within its work
-  // area less the frame and what the OpenGL context can draw into, and the
-  // sizes at the next frame's zoom.
-  void update_limits(const WindowRequest& r) {
-    room_.frame = frame_extents(window_);
-    fit_to_room(r);
+  // The limits for the monitor the window is on now and the frame they are
+  // made for: the largest zoom, which keeps the content's width within its
+  // work area less the frame and what the OpenGL context can draw into, and
+  // the sizes at the next frame's zoom.
+  void update_limits(const WindowRequest& r) { fit_to_room(r); }
+
+  // The window manager announced the frame around the window: the frame the
+  // limits are made for follows it (FrameFollower) when it leaves the window
+  // room. Whether that frame changed.
+  bool follow_frame() {
+    const FrameExtents announced = watch_->frame_extents();
+    if (!frame_to_fit(announced)) return false;
+    if (!frames_.announced(announced)) return false;
+    room_.frame = frames_.frame();
+    return true;
+  }
+
+  // Asks the window manager for `size` of the window's drawing area, which
+  // is `now`.
+  void set_size(PixelSize size, PixelSize now) {
+    glfwSetWindowSize(window_, size.width, size.height);
+    if (size != now) frames_.window_changed();
   }
 
   // The sizes again when the next frame's zoom differs from the one they
@@ -393,6 +422,21 @@ class OpenWindow {
   }
 
  private:
+  // Whether `frame` leaves the window room in the work area it is fitted to;
+  // the first that does not is logged (the window manager may announce it
+  // again at every change).
+  bool frame_to_fit(const FrameExtents& frame) {
+    if (frame_leaves_room(frame, room_.work_area)) return true;
+    if (std::exchange(logged_frame_without_room_, true)) return false;
+    static_assert(FRAME_SHARE_DIVISOR == 2, "the log line says half");
+    get_logger("framework::window")
+        ->warn("The window manager announced a frame around the window (_NET_FRAME_EXTENTS left {}, right {}, "
+               "top {}, bottom {}) that would take more than half of the {} x {} work area; it is ignored, and "
+               "so are any such frames later",
+               frame.left, frame.right, frame.top, frame.bottom, room_.work_area.width, room_.work_area.height);
+    return false;
+  }
+
   void log_lowered_scale(const WindowRequest& r, double asked_dpi_scale) const {
     if (!r.content_width) {
       get_logger("framework::window")
@@ -402,6 +446,7 @@ class OpenWindow {
       return;
     }
     const FrameExtents& frame = room_.frame;
+    // Within the work area (frame_to_fit): the sum fits an int.
     const int frame_width = frame.left + frame.right;
     get_logger("framework::window")
         ->warn("The display scale {} would make the window {} pixels wide, more than the {} of the screen's "
@@ -428,10 +473,25 @@ class OpenWindow {
     limits_ = fit_window(r, room_);
     const auto hint = [](int pixels) { return pixels == UNLIMITED_PIXELS ? GLFW_DONT_CARE : pixels; };
     const bool smallest = r.smallest_size || r.content_width;
-    glfwSetWindowSizeLimits(window_, smallest ? limits_.smallest.width : GLFW_DONT_CARE,
-                            smallest ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
-                            hint(limits_.largest.height));
+    const SizeHints hints{smallest ? limits_.smallest.width : GLFW_DONT_CARE,
+                          smallest ? limits_.smallest.height : GLFW_DONT_CARE, hint(limits_.largest.width),
+                          hint(limits_.largest.height)};
+    // The same limits again would only have the window manager read them
+    // again (and maybe announce its frame again).
+    if (hints == handed_) return;
+    handed_ = hints;
+    glfwSetWindowSizeLimits(window_, hints.min_width, hints.min_height, hints.max_width, hints.max_height);
+    frames_.window_changed();
   }
+
+  // The size limits as handed to the window manager (GLFW's terms).
+  struct SizeHints {
+    int min_width = GLFW_DONT_CARE;
+    int min_height = GLFW_DONT_CARE;
+    int max_width = GLFW_DONT_CARE;
+    int max_height = GLFW_DONT_CARE;
+    friend bool operator==(const SizeHints&, const SizeHints&) = default;
+  };
 
   bool glfw_ = false;
   GLFWwindow* window_ = nullptr;
@@ -444,6 +504,10 @@ class OpenWindow {
   // draw into and the zoom `limits_` were made for.
   WindowRoom room_;
   WindowFit limits_;
+  const XWindowWatch* watch_ = nullptr;
+  FrameFollower frames_;  // the frame the limits are made for
+  bool logged_frame_without_room_ = false;
+  std::optional<SizeHints> handed_;  // none before the first
 };
 
 void drain(int fd) {
@@ -520,8 +584,7 @@ class WindowLoop {
 
   // Asks the window to come back within its limits.
   void take_back(PixelSize now_size) {
-    const PixelSize back = open_.limits().clamp(now_size);
-    glfwSetWindowSize(window_, back.width, back.height);
+    open_.set_size(open_.limits().clamp(now_size), now_size);
     callbacks_.lost_picture = true;
   }
 
@@ -544,7 +607,7 @@ class WindowLoop {
     // The same holds for the frame's extents, which limit the window's size.
     if (watch_.take_frame_extents_changed()) {
       callbacks_.wake = true;
-      callbacks_.room_changed = true;
+      callbacks_.frame_announced = true;
     }
     return std::nullopt;
   }
@@ -556,8 +619,10 @@ class WindowLoop {
     frame_due_ = true;
     refresh_size_and_focus();
     const bool resized = size_.width != published_.width || size_.height != published_.height;
-    // A new size or place may put the window on another monitor.
-    if (std::exchange(callbacks_.room_changed, false) || resized) open_.update_limits(glue_.request);
+    // A new size or place may put the window on another monitor; a frame
+    // announced may be one the limits follow.
+    const bool frame_moved = std::exchange(callbacks_.frame_announced, false) && open_.follow_frame();
+    if (std::exchange(callbacks_.room_changed, false) || resized || frame_moved) open_.update_limits(glue_.request);
     // A size outside the limits (set by another program, with no window
     // manager to keep to them) is taken back. Nothing is drawn or
     // published at a size beyond them: the size coming back brings the
@@ -607,7 +672,7 @@ class WindowLoop {
       // Within the limits at the new zoom, so that the window with its frame
       // and the zoom buttons stay on the monitor's work area.
       const PixelSize asked = open_.limits().clamp(to_pixels(*asked_size, WindowSizeUnit::logical, dpi_scale_));
-      glfwSetWindowSize(window_, asked.width, asked.height);
+      open_.set_size(asked, pixel_size(size_));
     } else if (limits_moved && open_.limits().below(pixel_size(size_))) {
       take_back(pixel_size(size_));
     }

@@ -40,7 +40,13 @@
 // take (`fit_window`, window_limits.hpp). The window is made hidden and
 // shown once it has its limits, the frame asked of the window manager first
 // (GLFW waits half a second at most for its answer); a frame that arrives
-// or changes later is followed.
+// or changes later is followed, so that the fitting settles (`FrameFollower`:
+// a smaller frame the window manager draws in answer to the window's own
+// limits, which the limits made for it would turn back into the larger one,
+// is not followed). The limits are handed to the window manager only when
+// they change. Frame extents that would take more than half of the work area
+// across or down are another program's nonsense: they are ignored, and the
+// first such is logged.
 //
 // Inside a frame the editor sees a `gui::Context`: pixels per point = the
 // display scale x the zoom factor, at most MAX_PIXELS_PER_POINT and, for a

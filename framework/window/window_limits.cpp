@@ -1,15 +1,30 @@
 #include "framework/window/window_limits.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace drovmere {
 
 namespace {
 
-// `whole` less what the frame takes of it; an unlimited size stays so.
+// `whole` less what the frame takes of it, at least 1; an unlimited size
+// stays so. In 64 bits: two sides of INT_MAX would overflow an int.
 int less_frame(int whole, int frame_a, int frame_b) noexcept {
   if (whole == UNLIMITED_PIXELS) return whole;
-  return std::max(1, whole - std::max(0, frame_a) - std::max(0, frame_b));
+  const std::int64_t left = std::int64_t{whole} - std::max(0, frame_a) - std::max(0, frame_b);
+  return static_cast<int>(std::max<std::int64_t>(1, left));
+}
+
+// Whether the two sides of a frame across (or down) take no more than `whole`
+// / FRAME_SHARE_DIVISOR. In 64 bits, as above.
+bool sides_leave_room(int whole, int side_a, int side_b) noexcept {
+  if (side_a < 0 || side_b < 0) return false;
+  return (std::int64_t{side_a} + side_b) * FRAME_SHARE_DIVISOR <= std::max(0, whole);
+}
+
+// Whether `a` is larger than `b` on some side.
+bool larger_somewhere(const FrameExtents& a, const FrameExtents& b) noexcept {
+  return a.left > b.left || a.right > b.right || a.top > b.top || a.bottom > b.bottom;
 }
 
 // The most pixels per point at which the request's content width fits
@@ -23,6 +38,11 @@ float largest_pixels_per_point(const WindowRequest& request, int available_width
 
 }  // namespace
 
+bool frame_leaves_room(const FrameExtents& frame, PixelSize work_area) noexcept {
+  return sides_leave_room(work_area.width, frame.left, frame.right) &&
+         sides_leave_room(work_area.height, frame.top, frame.bottom);
+}
+
 int to_pixels(double size, WindowSizeUnit unit, double dpi_scale) noexcept {
   const double px = unit == WindowSizeUnit::logical ? size * dpi_scale : size;
   if (!(px < UNLIMITED_PIXELS)) return UNLIMITED_PIXELS;
@@ -34,8 +54,9 @@ PixelSize to_pixels(WindowSizeF32 size, WindowSizeUnit unit, double dpi_scale) n
 }
 
 WindowFit fit_window(const WindowRequest& request, const WindowRoom& room) noexcept {
-  const PixelSize within_frame{less_frame(room.work_area.width, room.frame.left, room.frame.right),
-                               less_frame(room.work_area.height, room.frame.top, room.frame.bottom)};
+  const FrameExtents frame = frame_leaves_room(room.frame, room.work_area) ? room.frame : FrameExtents{};
+  const PixelSize within_frame{less_frame(room.work_area.width, frame.left, frame.right),
+                               less_frame(room.work_area.height, frame.top, frame.bottom)};
   const PixelSize drawable{std::max(1, room.drawable.width), std::max(1, room.drawable.height)};
 
   WindowFit fit;
@@ -62,6 +83,25 @@ WindowFit fit_window(const WindowRequest& request, const WindowRoom& room) noexc
                                    static_cast<float>(request.initial_size.height)},
                                   request.size_unit, dpi));
   return fit;
+}
+
+bool FrameFollower::announced(const FrameExtents& frame) noexcept {
+  if (frame == announced_) return false;
+  const bool answer = std::exchange(answer_due_, false);
+  const bool after_followed_down = std::exchange(followed_down_, false);
+  const FrameExtents before = std::exchange(announced_, frame);
+  if (!answer) answer_.reset();
+  if (frame == fitted_) return false;
+  if (larger_somewhere(frame, fitted_)) {
+    // The limits made for the smaller frame just followed brought this one.
+    if (answer && after_followed_down && larger_somewhere(frame, before)) answer_ = Answer{before, frame};
+    fitted_ = frame;
+    return true;
+  }
+  if (answer && answer_ && answer_->smaller == frame && answer_->larger == fitted_) return false;
+  fitted_ = frame;
+  followed_down_ = true;
+  return true;
 }
 
 }  // namespace drovmere

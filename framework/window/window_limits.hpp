@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "framework/window/editor_glue.hpp"
 
@@ -58,6 +59,20 @@ struct FrameExtents {
   friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
 };
 
+// The frame extents are another program's word (any 32-bit number per side):
+// a real frame (a title bar and borders) takes a few dozen pixels, openbox's
+// 2 across and 25 down, a tenth of the height of a 320 x 240 screen. Extents
+// that would take more than a half of the work area across or down leave the
+// window no sensible room (a frame as wide as the work area would leave it
+// 1 pixel, and the plate a 1260th of a pixel per point) and are not a frame
+// to fit: the frame may take at most the work area / FRAME_SHARE_DIVISOR.
+inline constexpr int FRAME_SHARE_DIVISOR = 2;
+
+// Whether `frame` is one to fit the window into `work_area` with: no side
+// below 0, and the sides across and down each taking no more than the work
+// area / FRAME_SHARE_DIVISOR. Any ints; nothing overflows.
+[[nodiscard]] bool frame_leaves_room(const FrameExtents& frame, PixelSize work_area) noexcept;
+
 // Whether the display scale may still give way to the screen: at opening it
 // may (a scale at which the content would not fit even at zoom 1 is lowered
 // to the largest that fits); an open window keeps the scale it opened at,
@@ -71,7 +86,7 @@ struct WindowRoom {
   // The work area of the monitor the window is on, pixels; unlimited
   // without monitors.
   PixelSize work_area{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
-  FrameExtents frame;
+  FrameExtents frame;  // counted only where it leaves room (frame_leaves_room)
   // The largest drawing area the window's OpenGL context can draw into,
   // pixels (a window of 32767 x 32767 pixels crashed the software OpenGL);
   // unlimited before the context exists.
@@ -104,12 +119,81 @@ struct WindowFit {
 
 // The limits of a window of `request` in `room`. Its frame (the drawing area
 // and the extents around it) never passes the work area: the largest size is
-// the work area less the frame extents, also no more than the drawable area
-// and the request's largest size. Pixels per point are held so that the
+// the work area less the frame extents (no frame where they leave no room:
+// frame_leaves_room), also no more than the drawable area and the request's
+// largest size. Pixels per point are held so that the
 // request's content width fits the work area less the frame and the drawable
 // width (the display scale or the zoom gives way). The smallest size is the
 // request's, never narrower than the content at the zoom (held at the
 // largest zoom); where it would pass the largest size it gives way to it.
 [[nodiscard]] WindowFit fit_window(const WindowRequest& request, const WindowRoom& room) noexcept;
+
+// Which frame extents the window's limits are made for, from the frames the
+// window manager announces and the changes the window makes to what it hands
+// the window manager (its limits, its size).
+//
+// A window manager may draw its frame by what the window hands it: openbox
+// draws no handle along the bottom (4 pixels) of a window whose smallest and
+// largest sizes are equal, which it may not resize. On a work area just too
+// small for the window's smallest height, the limits made for the frame with
+// the handle pin the window's size, the handle goes, the limits made for the
+// frame without it free the size again, and the handle comes back: followed
+// each time, the window would be resized for ever, and half the time its
+// frame would pass the work area. So:
+//
+// - A frame larger on some side than the one the limits are made for is
+//   always followed: the window with its frame must keep within the work area.
+// - A smaller frame is followed too, unless it is the window manager's answer
+//   to the window's own change (the first frame announced since the window
+//   changed its limits or size) and the last time the window followed this
+//   same smaller frame, the window manager answered the limits made for it
+//   with the larger frame the limits are made for now. It would answer so
+//   again; the limits made for the larger frame keep the window within the
+//   work area under the smaller one too, so they stay.
+// - A frame the window manager announces on its own (no change of the
+//   window's since the last announcement) forgets such an answer: the window
+//   manager has changed its frame for its own reasons (its theme, a user's
+//   request), and its answers may have changed with it.
+//
+// A frame announced again unchanged is no news. So the window follows at
+// most one round of such answers (the smaller frame, then the larger one
+// back) before its limits settle. What it costs: when another program takes
+// the frame away and gives it back (a user undecorating the window and
+// decorating it again) while the window follows, the next time it takes the
+// frame away looks like such an answer: the window keeps the limits for the
+// larger frame (and a little room it could take) as long as that smaller
+// frame lasts. The window manager's next frame announced on its own forgets
+// the answer.
+//
+// Main thread only (the window's). No allocation.
+class FrameFollower {
+ public:
+  explicit FrameFollower(FrameExtents first = {}) noexcept : fitted_(first), announced_(first) {}
+
+  // The window handed the window manager other limits or asked it for another
+  // size: the next frame announced may be its answer.
+  void window_changed() noexcept { answer_due_ = true; }
+
+  // The window manager announced `frame` (one that leaves room); whether the
+  // frame the limits are made for changed.
+  bool announced(const FrameExtents& frame) noexcept;
+
+  // The frame the window's limits are to be made for.
+  [[nodiscard]] const FrameExtents& frame() const noexcept { return fitted_; }
+
+ private:
+  // The window manager answered the limits made for `smaller` with `larger`.
+  struct Answer {
+    FrameExtents smaller;
+    FrameExtents larger;
+  };
+
+  FrameExtents fitted_;     // the frame the limits are made for
+  FrameExtents announced_;  // the frame last announced
+  bool answer_due_ = false;  // the window changed since the last announcement
+  // The last announcement was a smaller frame the window followed.
+  bool followed_down_ = false;
+  std::optional<Answer> answer_;
+};
 
 }  // namespace drovmere

@@ -3,7 +3,10 @@
 // Data, ...) that would break the files compiled after it.
 #include "framework/window/x_window_watch.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -12,6 +15,7 @@
 
 // Last, and its min and max taken back at once: the standard library's
 // numeric_limits<T>::min() would otherwise be taken for them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #undef min
@@ -198,6 +202,29 @@ bool XWindowWatch::destroyed() const noexcept { return g_state.destroyed; }
 
 bool XWindowWatch::take_frame_extents_changed() noexcept {
   return std::exchange(g_state.frame_extents_changed, false);
+}
+
+FrameExtents XWindowWatch::frame_extents() const {
+  DROVMERE_CHECK(g_state.display != nullptr);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(g_state.display, g_state.window, g_state.frame_extents, 0, 4, False,
+                                        XA_CARDINAL, &type, &format, &items, &after, &data);
+  FrameExtents frame;
+  if (status == Success && type == XA_CARDINAL && format == 32 && items == 4 && after == 0 && data != nullptr) {
+    // Xlib hands 32-bit items as longs; the cardinal is their low 32 bits.
+    const auto* sides = reinterpret_cast<const unsigned long*>(data);
+    const auto side = [&](int i) {
+      const std::uint32_t value = static_cast<std::uint32_t>(sides[i]);
+      return static_cast<int>(std::min<std::uint32_t>(value, std::numeric_limits<int>::max()));
+    };
+    frame = {side(0), side(1), side(2), side(3)};
+  }
+  if (data != nullptr) XFree(data);
+  return frame;
 }
 
 }  // namespace drovmere

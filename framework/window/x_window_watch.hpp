@@ -25,6 +25,8 @@
 
 #include <string>
 
+#include "framework/window/window_limits.hpp"
+
 // Xlib's display record, as <X11/Xlib.h> names it.
 typedef struct _XDisplay Display;
 
@@ -78,6 +80,13 @@ class XWindowWatch {
   // Whether the window manager changed the window's _NET_FRAME_EXTENTS since
   // the last call.
   [[nodiscard]] bool take_frame_extents_changed() noexcept;
+
+  // The watched window's _NET_FRAME_EXTENTS as announced now (one round trip
+  // to the server): any 32-bit number per side, each held at INT_MAX (so a
+  // huge one stays huge rather than turning negative as an int); all 0 when
+  // none is announced, or the property is not four 32-bit cardinals. Only
+  // after `watch`.
+  [[nodiscard]] FrameExtents frame_extents() const;
 };
 
 }  // namespace drovmere

@@ -502,6 +502,116 @@ std::optional<int> count_window_draws(const std::string& display, unsigned long 
   return draws;
 }
 
+WindowChanges& WindowChanges::operator+=(const WindowChanges& other) {
+  resizes += other.resizes;
+  size_hints += other.size_hints;
+  frame_extents += other.frame_extents;
+  draws += other.draws;
+  return *this;
+}
+
+std::string describe(const WindowChanges& changes) {
+  return std::to_string(changes.resizes) + " resizes, " + std::to_string(changes.size_hints) +
+         " size limits handed over, " + std::to_string(changes.frame_extents) + " frame extents announced, " +
+         std::to_string(changes.draws) + " draws";
+}
+
+WindowChangeCounter::WindowChangeCounter(const std::string& display, unsigned long window) : window_(window) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) {
+    failure_ = "cannot open the display " + display;
+    return;
+  }
+  int error_base = 0;
+  if (!XDamageQueryExtension(display_, &damage_event_, &error_base)) {
+    failure_ = "the X server has no damage extension";
+    return;
+  }
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(display_, window, &attributes) != 0;
+  if (exists) {
+    width_ = attributes.width;
+    height_ = attributes.height;
+    size_hints_atom_ = XA_WM_NORMAL_HINTS;
+    frame_extents_atom_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    // Each client has its own event mask on a window: the program's is not
+    // touched.
+    XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+  }
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (!exists) {
+    failure_ = "no window " + std::to_string(window);
+    return;
+  }
+  // The server reports a mapped window whole once when the damage object is
+  // made; that report arrived before the sync's reply and is not a draw.
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+  }
+}
+
+WindowChangeCounter::~WindowChangeCounter() {
+  if (display_ == nullptr) return;
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  if (damage_ != 0) XDamageDestroy(display_, damage_);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display_);
+}
+
+WindowChanges WindowChangeCounter::take(std::chrono::milliseconds span) {
+  WindowChanges changes;
+  if (!failure_.empty()) return changes;
+  const auto take_events = [&] {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damage_event_ + XDamageNotify) {
+        ++changes.draws;
+      } else if (event.type == ConfigureNotify && event.xconfigure.window == window_) {
+        // A window manager also sends one when it only moves the window.
+        if (event.xconfigure.width != width_ || event.xconfigure.height != height_) ++changes.resizes;
+        width_ = event.xconfigure.width;
+        height_ = event.xconfigure.height;
+      } else if (event.type == PropertyNotify && event.xproperty.window == window_) {
+        if (event.xproperty.atom == size_hints_atom_) ++changes.size_hints;
+        if (event.xproperty.atom == frame_extents_atom_) ++changes.frame_extents;
+      }
+    }
+  };
+  const auto end = Clock::now() + span;
+  for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    take_events();
+    pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    ::poll(&readable, 1, static_cast<int>(std::clamp<long long>(left, 1, 50)));
+  }
+  XSync(display_, False);
+  take_events();
+  return changes;
+}
+
+bool set_frame_extents(const std::string& display, unsigned long window, const std::array<std::uint32_t, 4>& extents) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  // Xlib takes 32-bit items as longs.
+  const long sides[4] = {static_cast<long>(extents[0]), static_cast<long>(extents[1]), static_cast<long>(extents[2]),
+                         static_cast<long>(extents[3])};
+  XChangeProperty(x, window, XInternAtom(x, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(sides), 4);
+  XWindowAttributes attributes{};
+  // A round trip after the change: a window gone shows as an error there.
+  const bool exists = XGetWindowAttributes(x, window, &attributes) != 0;
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  return exists;
+}
+
 std::optional<double> cpu_seconds(pid_t pid) {
   // The process's own times in /proc/<pid>/stat (user and system, fields 14
   // and 15, in clock ticks) hold those of its threads that have ended too;

@@ -195,6 +195,55 @@ bool send_window_state(const std::string& display, unsigned long window, const s
 std::optional<int> count_window_draws(const std::string& display, unsigned long window,
                                       std::chrono::milliseconds span);
 
+// What changed about a window, as the X server tells a connection of the
+// test's own: its size, the size limits its program hands the window manager
+// (WM_NORMAL_HINTS written: once per new fit of its limits), the frame
+// extents announced for it (_NET_FRAME_EXTENTS written) and its pixels (the
+// damage reports, one per drawn rectangle). A window left alone changes
+// none of them, however busy the machine is.
+struct WindowChanges {
+  int resizes = 0;
+  int size_hints = 0;
+  int frame_extents = 0;
+  int draws = 0;
+  [[nodiscard]] int total() const { return resizes + size_hints + frame_extents + draws; }
+  WindowChanges& operator+=(const WindowChanges& other);
+};
+std::string describe(const WindowChanges& changes);
+
+// Counts a window's changes from its construction on, span by span, with
+// nothing missed between spans (the server queues what happens meanwhile).
+class WindowChangeCounter {
+ public:
+  WindowChangeCounter(const std::string& display, unsigned long window);
+  ~WindowChangeCounter();
+  WindowChangeCounter(const WindowChangeCounter&) = delete;
+  WindowChangeCounter& operator=(const WindowChangeCounter&) = delete;
+
+  // Why nothing can be counted (the display, the damage extension, the
+  // window); empty when it can.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // The changes since the last call (or the construction), waiting `span`
+  // more first.
+  WindowChanges take(std::chrono::milliseconds span);
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  unsigned long damage_ = 0;
+  int damage_event_ = 0;
+  unsigned long size_hints_atom_ = 0;
+  unsigned long frame_extents_atom_ = 0;
+  int width_ = 0;  // the window's size as last reported
+  int height_ = 0;
+  std::string failure_;
+};
+
+// Writes `extents` (left, right, top, bottom) as the window's
+// _NET_FRAME_EXTENTS, as a window manager announces its frame (or another
+// program pretending to); whether the server took it.
+bool set_frame_extents(const std::string& display, unsigned long window, const std::array<std::uint32_t, 4>& extents);
+
 // The CPU time all threads of a running process have used so far, those
 // that have ended included, in seconds (clock-tick resolution, 0.01 s); none
 // when it cannot be read.

@@ -4,6 +4,8 @@
 #include "framework/window/window_limits.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -17,6 +19,9 @@
 namespace drovmere {
 
 void PrintTo(const PixelSize& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+void PrintTo(const FrameExtents& frame, std::ostream* out) {
+  *out << "left " << frame.left << ", right " << frame.right << ", top " << frame.top << ", bottom " << frame.bottom;
+}
 
 namespace {
 
@@ -46,10 +51,10 @@ std::vector<Screen> screens() {
 }
 
 // Whether a drawing area of `size` with the frame around it lies within the
-// work area.
+// work area (in 64 bits: a frame may be as large as an int).
 ::testing::AssertionResult frame_within(PixelSize size, const Screen& screen) {
-  const int width = size.width + screen.frame.left + screen.frame.right;
-  const int height = size.height + screen.frame.top + screen.frame.bottom;
+  const std::int64_t width = std::int64_t{size.width} + screen.frame.left + screen.frame.right;
+  const std::int64_t height = std::int64_t{size.height} + screen.frame.top + screen.frame.bottom;
   if (width <= screen.work_area.width && height <= screen.work_area.height) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the frame is " << width << " x " << height << " on a work area of "
                                        << screen.work_area.width << " x " << screen.work_area.height;
@@ -157,6 +162,163 @@ TEST(FitWindow, GivesTheScaleTheLargestZoomAndTheSizes) {
     EXPECT_EQ(fit.smallest, c.smallest);
     EXPECT_EQ(fit.largest, c.largest);
     EXPECT_EQ(fit.first, c.first);
+  }
+}
+
+constexpr int INT_MAX_SIDE = std::numeric_limits<int>::max();
+
+// What a frame leaves the window: each of its sides 0 or more, and the sides
+// across (down) no more than half of the work area's width (height), even
+// where their sum passes an int.
+TEST(FrameLeavesRoom, AtMostHalfOfTheWorkAreaAcrossAndDown) {
+  struct Case {
+    const char* name;
+    FrameExtents frame;
+    PixelSize work_area;
+    bool leaves_room;
+  };
+  const Case cases[] = {
+      {"no frame on a 1-pixel work area", {}, {1, 1}, true},
+      {"a 1-pixel border on a 1-pixel work area", {1, 0, 0, 0}, {1, 1}, false},
+      {"no frame on no work area", {}, {0, 0}, true},
+      {"openbox on 640 x 480", OPENBOX, {640, 480}, true},
+      {"openbox on 16 x 16", OPENBOX, {16, 16}, false},
+      {"half across", {320, 320, 0, 0}, {1280, 800}, true},
+      {"a pixel more than half across", {320, 321, 0, 0}, {1280, 800}, false},
+      {"half down", {0, 0, 399, 1}, {1280, 800}, true},
+      {"a pixel more than half down", {0, 0, 400, 1}, {1280, 800}, false},
+      {"as wide as the work area", {640, 640, 0, 0}, {1280, 800}, false},
+      {"INT_MAX on every side", {INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE}, {1280, 800}, false},
+      {"INT_MAX across beside openbox's title bar", {INT_MAX_SIDE, INT_MAX_SIDE, 20, 5}, {1280, 800}, false},
+      {"INT_MAX on one side", {0, 0, 0, INT_MAX_SIDE}, {16384, 16384}, false},
+      {"a side below 0", {-1, 0, 0, 0}, {1280, 800}, false},
+      {"the most negative side", {0, std::numeric_limits<int>::min(), 0, 0}, {1280, 800}, false},
+      {"openbox without monitors", OPENBOX, {UNLIMITED_PIXELS, UNLIMITED_PIXELS}, true},
+      {"INT_MAX across without monitors", {INT_MAX_SIDE, INT_MAX_SIDE, 0, 0},
+       {UNLIMITED_PIXELS, UNLIMITED_PIXELS}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame_leaves_room(c.frame, c.work_area), c.leaves_room);
+  }
+}
+
+// Frames of nothing, of the whole work area and of INT_MAX, on work areas of
+// 1 to 16,384 pixels: a frame that leaves no room is fitted as no frame at
+// all (it once wrapped a signed sum, and a frame as wide as the work area
+// left a 1-pixel window); one that leaves room is fitted, up to exactly half
+// of the work area.
+TEST(FitWindow, FramesThatLeaveNoRoomAreFittedAsNone) {
+  const FitCase cases[] = {
+      {"1280 x 800 without a frame", {1280, 800}, {}, UNLIMITED, 1.0, LOWER, 1.0f, 1.0, 1280.0f / 1260.0f,
+       {1260, 800}, {1280, 800}, {1260, 800}},
+      {"1280 x 800, a frame as wide as the work area: none", {1280, 800}, {640, 640, 0, 0}, UNLIMITED, 1.0, LOWER,
+       1.0f, 1.0, 1280.0f / 1260.0f, {1260, 800}, {1280, 800}, {1260, 800}},
+      {"1280 x 800, a frame as tall as the work area: none", {1280, 800}, {0, 0, 780, 20}, UNLIMITED, 1.0, LOWER,
+       1.0f, 1.0, 1280.0f / 1260.0f, {1260, 800}, {1280, 800}, {1260, 800}},
+      {"1280 x 800, INT_MAX on every side: none", {1280, 800},
+       {INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE}, UNLIMITED, 1.0, LOWER, 1.0f, 1.0,
+       1280.0f / 1260.0f, {1260, 800}, {1280, 800}, {1260, 800}},
+      {"1280 x 800, INT_MAX across beside openbox's title bar: none, never 1282 wide", {1280, 800},
+       {INT_MAX_SIDE, INT_MAX_SIDE, 20, 5}, UNLIMITED, 1.0, KEEP, 1.0f, 1.0, 1280.0f / 1260.0f, {1260, 800},
+       {1280, 800}, {1260, 800}},
+      {"1280 x 800, half across: the scale lowered to 640 pixels", {1280, 800}, {320, 320, 0, 0}, UNLIMITED, 1.0,
+       LOWER, 1.0f, 640.0 / 1260.0, 1.0f, {640, 457}, {640, 800}, {640, 457}},
+      {"1280 x 800, half down: the window 400 high", {1280, 800}, {0, 0, 399, 1}, UNLIMITED, 1.0, LOWER, 1.0f, 1.0,
+       1280.0f / 1260.0f, {1260, 400}, {1280, 400}, {1260, 400}},
+      {"1 x 1 without a frame: a 1-pixel window", {1, 1}, {}, UNLIMITED, 1.0, LOWER, 1.0f, 1.0 / 1260.0, 1.0f,
+       {1, 1}, {1, 1}, {1, 1}},
+      {"1 x 1, a 1-pixel border: none", {1, 1}, {1, 0, 0, 0}, UNLIMITED, 1.0, LOWER, 1.0f, 1.0 / 1260.0, 1.0f,
+       {1, 1}, {1, 1}, {1, 1}},
+      {"1 x 1, INT_MAX on every side: none", {1, 1}, {INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE},
+       UNLIMITED, 1.0, LOWER, 1.0f, 1.0 / 1260.0, 1.0f, {1, 1}, {1, 1}, {1, 1}},
+      {"16384 x 16384 at 3 under openbox: 6 pixels per point", {16384, 16384}, OPENBOX, UNLIMITED, 3.0, LOWER,
+       2.0f, 3.0, 2.0f, {7560, 2700}, {7560, 5400}, {7560, 2700}},
+      {"16384 x 16384 at 3, INT_MAX on every side: none", {16384, 16384},
+       {INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE}, UNLIMITED, 3.0, LOWER, 2.0f, 3.0, 2.0f,
+       {7560, 2700}, {7560, 5400}, {7560, 2700}},
+      {"16384 x 16384 at 3, half across: the zoom of 8192 pixels", {16384, 16384}, {4096, 4096, 0, 0}, UNLIMITED,
+       3.0, LOWER, 1.0f, 3.0, 6.0f / 3.0f, {3780, 2700}, {7560, 5400}, {3780, 2700}},
+  };
+  const WindowRequest request = plate_window_request(true);
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
+    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), static_cast<float>(c.opens_at));
+    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest_zoom);
+    EXPECT_EQ(fit.smallest, c.smallest);
+    EXPECT_EQ(fit.largest, c.largest);
+    EXPECT_EQ(fit.first, c.first);
+  }
+}
+
+// Every work area from 1 to 16,384 pixels across and down, against frames
+// from none to INT_MAX, at display scales 1 to 3 and every zoom: the fit is
+// whole (every size at least 1 pixel, the smallest within the largest, the
+// scale and largest zoom finite and above 0); a frame that leaves room keeps
+// the window with it within the work area and the plate within the work area
+// less the frame; one that does not is fitted as no frame. (Run under the
+// undefined-behaviour sanitizer by ./test, any overflow on the way fails.)
+TEST(FitWindow, EveryWorkAreaAndFrameGivesAWholeFit) {
+  const int sizes[] = {1, 2, 3, 16, 240, 320, 480, 600, 768, 1080, 2160, 4096, 16384};
+  const WindowRequest request = plate_window_request(true);
+  for (const int width : sizes) {
+    for (const int height : sizes) {
+      const PixelSize area{width, height};
+      const std::vector<std::pair<const char*, FrameExtents>> frames = {
+          {"none", {}},
+          {"openbox", OPENBOX},
+          {"half of the work area", {width / 4, width / 2 - width / 4, height / 2, 0}},
+          {"a pixel more than half across", {width / 2 + 1, 0, 0, 0}},
+          {"the whole work area", {width / 2, width - width / 2, height / 2, height - height / 2}},
+          {"INT_MAX on every side", {INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE, INT_MAX_SIDE}},
+          {"INT_MAX across", {INT_MAX_SIDE, INT_MAX_SIDE, 20, 5}},
+          {"below 0", {-1, -1, 20, 5}},
+      };
+      for (const auto& [frame_name, frame] : frames) {
+        for (const double dpi_scale : {1.0, 2.0, 3.0}) {
+          for (const float zoom : ZOOMS) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height << ", frame " << frame_name
+                                              << ", --dpi-scale " << dpi_scale << ", zoom " << zoom);
+            WindowRoom room;
+            room.dpi_scale = dpi_scale;
+            room.work_area = area;
+            room.frame = frame;
+            room.zoom = zoom;
+            const WindowFit fit = fit_window(request, room);
+            for (const PixelSize size : {fit.smallest, fit.largest, fit.first}) {
+              EXPECT_GE(size.width, 1);
+              EXPECT_GE(size.height, 1);
+            }
+            EXPECT_LE(fit.smallest.width, fit.largest.width);
+            EXPECT_LE(fit.smallest.height, fit.largest.height);
+            EXPECT_TRUE(std::isfinite(fit.dpi_scale) && fit.dpi_scale > 0.0);
+            EXPECT_TRUE(std::isfinite(fit.largest_zoom) && fit.largest_zoom > 0.0f);
+
+            const bool leaves_room = frame.left >= 0 && frame.right >= 0 && frame.top >= 0 && frame.bottom >= 0 &&
+                                     2.0 * (double(frame.left) + frame.right) <= width &&
+                                     2.0 * (double(frame.top) + frame.bottom) <= height;
+            ASSERT_EQ(frame_leaves_room(frame, area), leaves_room);
+            if (!leaves_room) {
+              room.frame = {};
+              const WindowFit bare = fit_window(request, room);
+              EXPECT_EQ(fit.dpi_scale, bare.dpi_scale);
+              EXPECT_EQ(fit.largest_zoom, bare.largest_zoom);
+              EXPECT_EQ(fit.smallest, bare.smallest);
+              EXPECT_EQ(fit.largest, bare.largest);
+              EXPECT_EQ(fit.first, bare.first);
+              continue;
+            }
+            const Screen screen{frame_name, area, frame};
+            EXPECT_TRUE(frame_within(fit.largest, screen)) << "the largest size";
+            EXPECT_TRUE(frame_within(fit.smallest, screen)) << "the smallest size";
+            EXPECT_TRUE(frame_within(fit.first, screen)) << "the first size";
+            const long plate = std::lround(PLATE_WIDTH_POINTS * fit.dpi_scale * fit.largest_zoom);
+            EXPECT_LE(plate, std::max(1, width - frame.left - frame.right)) << "the plate at the largest zoom";
+          }
+        }
+      }
+    }
   }
 }
 
@@ -321,6 +483,96 @@ TEST(FitWindow, TheScriptedContextKeepsTheFrameWithinTheWorkArea) {
     gui.frame({});
     EXPECT_TRUE(frame_within(gui.pixel_size(), c.screen)) << "a larger size asked for";
     gui.close();
+  }
+}
+
+// One step of a window's life under a window manager: the window changes
+// what it hands the window manager (its limits or size), or the window
+// manager announces a frame; after it, the frame the limits are made for.
+struct FrameStep {
+  std::optional<FrameExtents> announced;  // none: the window changed
+  bool moves = false;                     // the frame the limits are made for changed
+  FrameExtents fitted;
+};
+
+struct FollowCase {
+  const char* name;
+  FrameExtents first;
+  std::vector<FrameStep> steps;
+};
+
+constexpr FrameExtents HANDLE{1, 1, 20, 5};     // openbox, a window it may resize
+constexpr FrameExtents NO_HANDLE{1, 1, 20, 1};  // openbox, one it may not
+constexpr FrameExtents BARE{};                  // openbox, told to undecorate the window
+constexpr FrameExtents TALLER{1, 1, 40, 5};
+const FrameStep WINDOW_CHANGED{};
+
+FrameStep announce(FrameExtents frame, bool moves, FrameExtents fitted) { return {frame, moves, fitted}; }
+
+// Which frame the limits are made for, through the frames a window manager
+// announces: a larger frame is always followed; a smaller one too, except
+// where it answers the window's own change and following it before brought
+// the larger frame straight back (openbox's handle on a screen just too
+// small), so the window settles after one such round; a frame the window
+// manager announces on its own forgets that answer.
+TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) {
+  const FollowCase cases[] = {
+      {"openbox on a screen just too small: one round, then the limits made for the handle stay",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE),
+        // A zoom later: openbox answers the new limits with its handle, and
+        // the limits for the handle again without it.
+        WINDOW_CHANGED, announce(HANDLE, false, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE)}},
+      {"a window manager changing its frame on its own: followed both ways",
+       HANDLE,
+       {announce(BARE, true, BARE), announce(HANDLE, true, HANDLE), announce(BARE, true, BARE),
+        announce(HANDLE, true, HANDLE)}},
+      {"another program takes the frame away and back, the window changing in between",
+       HANDLE,
+       {WINDOW_CHANGED, announce(BARE, true, BARE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
+        // Just like the window manager's answer: the smaller frame waits for
+        // the next frame announced on its own.
+        announce(BARE, false, HANDLE), announce(HANDLE, false, HANDLE), announce(BARE, true, BARE)}},
+      {"the answer forgotten once the window manager changes the frame on its own",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE), announce(HANDLE, false, HANDLE),
+        announce(NO_HANDLE, true, NO_HANDLE)}},
+      {"a larger frame followed whatever was answered before",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(TALLER, true, TALLER)}},
+      {"a smaller frame other than the answer's followed",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(BARE, true, BARE)}},
+      {"a larger frame after a shrink the window did not answer is no answer",
+       HANDLE,
+       {announce(NO_HANDLE, true, NO_HANDLE), announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
+        announce(NO_HANDLE, true, NO_HANDLE)}},
+      {"a frame announced again unchanged is no news",
+       HANDLE,
+       {announce(HANDLE, false, HANDLE), WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
+        announce(NO_HANDLE, true, NO_HANDLE), announce(NO_HANDLE, false, NO_HANDLE)}},
+      {"no frame at first, then the window manager's",
+       BARE,
+       {WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE)}},
+  };
+  for (const FollowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameFollower follower(c.first);
+    EXPECT_EQ(follower.frame(), c.first);
+    int index = 0;
+    for (const FrameStep& step : c.steps) {
+      SCOPED_TRACE(::testing::Message() << "step " << index++);
+      if (!step.announced) {
+        follower.window_changed();
+        continue;
+      }
+      EXPECT_EQ(follower.announced(*step.announced), step.moves);
+      EXPECT_EQ(follower.frame(), step.fitted);
+    }
   }
 }
 
