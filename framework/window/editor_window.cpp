@@ -25,7 +25,6 @@
 #include <utility>
 
 #include "framework/log.hpp"
-#include "framework/window/display_ping.hpp"
 #include "framework/window/glfw_events.hpp"
 #include "framework/window/shell_context.hpp"
 #include "framework/window/x_window_watch.hpp"
@@ -734,7 +733,6 @@ class WindowLoop {
 }  // namespace
 
 EditorWindow::EditorWindow() {
-  if (const char* display = std::getenv("DISPLAY")) display_ = display;
   int fds[2];
   // A stop must never block its caller: both ends non-blocking. Without a
   // pipe (no descriptors left) `run` still sees the flag at every wake-up.
@@ -747,10 +745,6 @@ EditorWindow::EditorWindow() {
 EditorWindow::~EditorWindow() {
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
-}
-
-bool EditorWindow::window_system_answers(std::chrono::milliseconds limit) const {
-  return x_server_answers(display_, limit);
 }
 
 void EditorWindow::request_close() noexcept {

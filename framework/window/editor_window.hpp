@@ -58,8 +58,6 @@
 // texture bytes reach the screen unchanged.
 
 #include <atomic>
-#include <chrono>
-#include <string>
 
 #include "framework/params/param_setter.hpp"
 #include "framework/window/editor_glue.hpp"
@@ -91,11 +89,7 @@ class EditorWindow final : public WindowShell {
     return close_.load(std::memory_order_acquire);
   }
 
-  // Asks the X server that DISPLAY named when the window was made.
-  [[nodiscard]] bool window_system_answers(std::chrono::milliseconds limit) const override;
-
  private:
-  std::string display_;  // DISPLAY at construction, as the window library reads it
   std::atomic<bool> close_{false};
   int wake_read_ = -1;
   int wake_write_ = -1;

@@ -6,7 +6,6 @@
 // window library; a program hands it the real shell (`EditorWindow`), and
 // tests a scripted one. Nothing here needs a window library.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,13 +51,6 @@ class WindowShell {
   // Stays requested. Any thread, also a signal handler: async-signal-safe,
   // never blocks.
   virtual void request_close() noexcept = 0;
-
-  // Whether the window system answers at all, asked within `limit` on a
-  // connection of its own: a run held up by a window system that does not
-  // answer (an X server stopped, or one that never replies) is told from one
-  // that is only slow. False when the shell cannot tell. Any thread but the
-  // one in `run`; takes at most about `limit`.
-  [[nodiscard]] virtual bool window_system_answers(std::chrono::milliseconds /*limit*/) const { return false; }
 };
 
 }  // namespace drovmere
