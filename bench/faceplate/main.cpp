@@ -8,7 +8,8 @@
 // The first form writes <folder>/faceplate-<scene>-x<scale>.png for the
 // scenes "default" (the editor as it opens) and "eight-notes" (step 1
 // holding eight notes); --tooltip adds the filter cutoff's tooltip card. The
-// second writes the default scene at scale 1, the README's picture. The
+// second writes the default scene at scale 1, the picture of the faceplate
+// in the developers' documentation (docs/faceplate.png). The
 // third prints a hash of every tile's bytes and of each whole picture (with
 // the tooltip), one line each, so that a change meant to make the painters
 // faster can be shown to change no byte: compare the lists before and after.
