@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <numbers>
 #include <optional>
 #include <regex>
@@ -51,6 +52,17 @@ inline void end_program(Subprocess& program, const std::function<void()>& ask_to
     program.signal(SIGKILL);
     program.wait(std::chrono::seconds(10));
   }
+}
+
+// Measures a stop with `stop_once` as shortest_stop does (a stop a busy
+// machine held up is measured again with a new run), prints the times under
+// `name` and expects the shortest within the second a stop may take.
+template <typename F>
+void expect_stops_within_a_second(const std::string& name, F stop_once) {
+  std::vector<long long> times_ms;
+  const std::chrono::nanoseconds took = shortest_stop(stop_once, std::chrono::seconds(1), times_ms);
+  std::cout << name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+  EXPECT_LE(took, std::chrono::seconds(1));
 }
 
 // How a stop of the program ends.

@@ -542,34 +542,29 @@ TEST(ProgramJack, AStopWhileTheAudioStartsEndsWithinASecondWithAFrozenServer) {
   };
   for (const StartPhaseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
-          EXPECT_TRUE(server.ready()) << server.failure();
-          Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}, {"DROVMERE_PAUSE_AT", c.pause_at}});
-          EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
-              << "the program was not held";
-          std::optional<int> status;
-          std::chrono::nanoseconds stop_took{};
-          {
-            StoppedProcess frozen(server.pid());
-            EXPECT_TRUE(frozen.stopped());
-            program.signal(SIGTERM);  // taken as the program goes on
-            const auto start = std::chrono::steady_clock::now();
-            ::kill(program.pid(), SIGCONT);
-            status = program.wait(10s);
-            stop_took = std::chrono::steady_clock::now() - start;
-          }
-          EXPECT_TRUE(ended_as(Outcome::abandoned, false, status, log_lines(program.err()), {},
-                               jack_did_not_answer(c.what)))
-              << program.err();
-          EXPECT_TRUE(recovers_and_ends(server));
-          return stop_took;
-        },
-        1s, times_ms);
-    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
-    EXPECT_LE(took, 1s);
+    expect_stops_within_a_second(c.name, [&] {
+      JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
+      EXPECT_TRUE(server.ready()) << server.failure();
+      Subprocess program(program_path(), {"-b", "jack"}, {{"DROVMERE_LOG", "stderr"}, {"DROVMERE_PAUSE_AT", c.pause_at}});
+      EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
+          << "the program was not held";
+      std::optional<int> status;
+      std::chrono::nanoseconds stop_took{};
+      {
+        StoppedProcess frozen(server.pid());
+        EXPECT_TRUE(frozen.stopped());
+        program.signal(SIGTERM);  // taken as the program goes on
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(program.pid(), SIGCONT);
+        status = program.wait(10s);
+        stop_took = std::chrono::steady_clock::now() - start;
+      }
+      EXPECT_TRUE(ended_as(Outcome::abandoned, false, status, log_lines(program.err()), {},
+                           jack_did_not_answer(c.what)))
+          << program.err();
+      EXPECT_TRUE(recovers_and_ends(server));
+      return stop_took;
+    });
   }
 }
 
@@ -607,44 +602,39 @@ TEST(ProgramJack, AStallIsWaitedForUntilTheStopsDeadline) {
     // timeouts to give up the client that went meanwhile.
     JackServer server(RATE, c.period, "dummy", past_deadline ? FROZEN_SERVER_TIMEOUT : JACK_CLIENT_TIMEOUT);
     ASSERT_TRUE(server.ready()) << server.failure();
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          JackTestClient capture("e2e_capture", false, 0, true);
-          EXPECT_TRUE(capture.ok());
-          Subprocess program(program_path(),
-                             {"-b", "jack", "--preset", file, "--connect-jack-midi-output", capture.port("midi_in")},
-                             {{"DROVMERE_LOG", "stderr"}});
-          EXPECT_TRUE(program_is_playing(program));
-          EXPECT_TRUE(eventually([&] { return note_ons(capture.heard_midi()) >= 2; }))
-              << "the sequence does not play\n"
-              << program.err();
-          std::optional<int> status;
-          std::chrono::steady_clock::time_point start;
-          {
-            StoppedProcess stalled(server.pid());
-            EXPECT_TRUE(stalled.stopped());
-            std::this_thread::sleep_for(10ms);
-            start = std::chrono::steady_clock::now();
-            program.signal(SIGTERM);
-            // A stall past the deadline outlasts the program.
-            status = program.wait(std::chrono::duration_cast<std::chrono::milliseconds>(c.stall - 10ms));
-          }
-          if (!status) status = program.wait(10s);
-          const auto stop_took = std::chrono::steady_clock::now() - start;
-          EXPECT_TRUE(ended_as(outcome, false, status, log_lines(program.err()), {NO_DISPLAY_LINE, loaded}, line))
-              << program.err();
-          if (!past_deadline) {
-            EXPECT_EQ(capture.heard_overflowed(), 0u);
-            EXPECT_EQ(notes_left_sounding(capture.heard_midi()), (std::vector<std::pair<int, int>>{}))
-                << "notes (channel, pitch) left sounding";
-          }
-          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
-        },
-        1s, times_ms);
-    std::cout << c.stall.count() << " ms at " << c.period << " frames: stops took " << testing::PrintToString(times_ms)
-              << " ms\n";
-    EXPECT_LE(took, 1s);
+    const std::string name = std::to_string(c.stall.count()) + " ms at " + std::to_string(c.period) + " frames";
+    expect_stops_within_a_second(name, [&] {
+      JackTestClient capture("e2e_capture", false, 0, true);
+      EXPECT_TRUE(capture.ok());
+      Subprocess program(program_path(),
+                         {"-b", "jack", "--preset", file, "--connect-jack-midi-output", capture.port("midi_in")},
+                         {{"DROVMERE_LOG", "stderr"}});
+      EXPECT_TRUE(program_is_playing(program));
+      EXPECT_TRUE(eventually([&] { return note_ons(capture.heard_midi()) >= 2; }))
+          << "the sequence does not play\n"
+          << program.err();
+      std::optional<int> status;
+      std::chrono::steady_clock::time_point start;
+      {
+        StoppedProcess stalled(server.pid());
+        EXPECT_TRUE(stalled.stopped());
+        std::this_thread::sleep_for(10ms);
+        start = std::chrono::steady_clock::now();
+        program.signal(SIGTERM);
+        // A stall past the deadline outlasts the program.
+        status = program.wait(std::chrono::duration_cast<std::chrono::milliseconds>(c.stall - 10ms));
+      }
+      if (!status) status = program.wait(10s);
+      const auto stop_took = std::chrono::steady_clock::now() - start;
+      EXPECT_TRUE(ended_as(outcome, false, status, log_lines(program.err()), {NO_DISPLAY_LINE, loaded}, line))
+          << program.err();
+      if (!past_deadline) {
+        EXPECT_EQ(capture.heard_overflowed(), 0u);
+        EXPECT_EQ(notes_left_sounding(capture.heard_midi()), (std::vector<std::pair<int, int>>{}))
+            << "notes (channel, pitch) left sounding";
+      }
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+    });
   }
 }
 
@@ -671,35 +661,30 @@ TEST(ProgramJack, ABurstOfStopSignalsIsOneStop) {
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   for (const BurstCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          Subprocess program(program_path(), c.args, {{"DROVMERE_LOG", "stderr"}});
-          EXPECT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}); }));
-          if (!c.at_once) {
-            EXPECT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
-          }
-          const auto start = std::chrono::steady_clock::now();
-          // One every half millisecond, 200 at least and on until the
-          // program has ended: through the stop and the process's end.
-          int sent = 0;
-          while ((sent < 200 || program.running()) && ::kill(program.pid(), signals[sent % 3]) == 0) {
-            ++sent;
-            std::this_thread::sleep_for(500us);
-          }
-          const std::optional<int> status = program.wait(10s);
-          const auto stop_took = std::chrono::steady_clock::now() - start;
-          EXPECT_GE(sent, 200);
-          EXPECT_EQ(status, 0) << "signals sent: " << sent << "\n" << program.err();
-          const std::vector<std::string> lines = log_lines(program.err());
-          for (const std::string& line : lines) {
-            EXPECT_TRUE(line == NO_DISPLAY_LINE || line == USING_JACK) << line;
-          }
-          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
-        },
-        1s, times_ms);
-    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
-    EXPECT_LE(took, 1s);
+    expect_stops_within_a_second(c.name, [&] {
+      Subprocess program(program_path(), c.args, {{"DROVMERE_LOG", "stderr"}});
+      EXPECT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}); }));
+      if (!c.at_once) {
+        EXPECT_TRUE(eventually([&] { return playing_without_window(program); })) << program.err();
+      }
+      const auto start = std::chrono::steady_clock::now();
+      // One every half millisecond, 200 at least and on until the
+      // program has ended: through the stop and the process's end.
+      int sent = 0;
+      while ((sent < 200 || program.running()) && ::kill(program.pid(), signals[sent % 3]) == 0) {
+        ++sent;
+        std::this_thread::sleep_for(500us);
+      }
+      const std::optional<int> status = program.wait(10s);
+      const auto stop_took = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(sent, 200);
+      EXPECT_EQ(status, 0) << "signals sent: " << sent << "\n" << program.err();
+      const std::vector<std::string> lines = log_lines(program.err());
+      for (const std::string& line : lines) {
+        EXPECT_TRUE(line == NO_DISPLAY_LINE || line == USING_JACK) << line;
+      }
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+    });
   }
 }
 

@@ -326,45 +326,40 @@ TEST_F(ProgramWindow, AFrozenJackServerDoesNotHoldUpAStop) {
   };
   for (const FrozenJackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
-          EXPECT_TRUE(server.ready()) << server.failure();
-          auto program = start({"-b", "jack"}, c.window);
-          EXPECT_TRUE(program_is_playing(*program));
-          unsigned long window = 0;
-          if (c.window) {
-            EXPECT_TRUE(find_program_window(*program, window));
-          } else {
-            EXPECT_TRUE(eventually([&] { return program->err().find(NO_DISPLAY_LINE) != std::string::npos; }))
-                << program->err();
-          }
-          EXPECT_TRUE(catches_signals(program->pid(), {SIGTERM}));
-          std::optional<int> status;
-          std::chrono::nanoseconds stop_took{};
-          {
-            StoppedProcess frozen(server.pid());
-            EXPECT_TRUE(frozen.stopped());
-            const auto start = std::chrono::steady_clock::now();
-            program->signal(SIGTERM);
-            status = program->wait(10s);
-            stop_took = std::chrono::steady_clock::now() - start;
-          }
-          std::vector<std::string> lines = log_lines(program->err());
-          // A busy machine can hold the window's close past the deadline too,
-          // while the X server answers; the window is then left behind, as
-          // the line after the JACK server's says.
-          const bool window_left = c.window && !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;
-          EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, c.first_lines,
-                               jack_did_not_answer(NO_NOTE_OFF_PERIOD)))
-              << program->err();
-          EXPECT_TRUE(recovers_and_ends(server));
-          return stop_took;
-        },
-        1s, times_ms);
-    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
-    EXPECT_LE(took, 1s);
+    expect_stops_within_a_second(c.name, [&] {
+      JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
+      EXPECT_TRUE(server.ready()) << server.failure();
+      auto program = start({"-b", "jack"}, c.window);
+      EXPECT_TRUE(program_is_playing(*program));
+      unsigned long window = 0;
+      if (c.window) {
+        EXPECT_TRUE(find_program_window(*program, window));
+      } else {
+        EXPECT_TRUE(eventually([&] { return program->err().find(NO_DISPLAY_LINE) != std::string::npos; }))
+            << program->err();
+      }
+      EXPECT_TRUE(catches_signals(program->pid(), {SIGTERM}));
+      std::optional<int> status;
+      std::chrono::nanoseconds stop_took{};
+      {
+        StoppedProcess frozen(server.pid());
+        EXPECT_TRUE(frozen.stopped());
+        const auto start = std::chrono::steady_clock::now();
+        program->signal(SIGTERM);
+        status = program->wait(10s);
+        stop_took = std::chrono::steady_clock::now() - start;
+      }
+      std::vector<std::string> lines = log_lines(program->err());
+      // A busy machine can hold the window's close past the deadline too,
+      // while the X server answers; the window is then left behind, as
+      // the line after the JACK server's says.
+      const bool window_left = c.window && !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;
+      EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, c.first_lines,
+                           jack_did_not_answer(NO_NOTE_OFF_PERIOD)))
+          << program->err();
+      EXPECT_TRUE(recovers_and_ends(server));
+      return stop_took;
+    });
   }
 }
 
@@ -392,53 +387,48 @@ TEST_F(ProgramWindow, AStopWhileTheWindowOpensOrSavesEndsWithinASecondWithAFroze
   };
   for (const WindowPhaseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
-          EXPECT_TRUE(server.ready()) << server.failure();
-          std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}};
-          if (c.pause_at != nullptr) env["DROVMERE_PAUSE_AT"] = c.pause_at;
-          Subprocess program(program_path(), {"-b", "jack", "--preset", patch_file}, env);
-          EXPECT_TRUE(program_is_playing(program));
-          if (c.pause_at != nullptr) {
-            EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
-                << "the program was not held";
-          } else {
-            unsigned long window = 0;
-            EXPECT_TRUE(find_program_window(program, window));
-            EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowfocus", "--sync", std::to_string(window)})
-                          .status,
-                      0);
-          }
-          std::optional<int> status;
-          std::chrono::nanoseconds stop_took{};
-          {
-            StoppedProcess frozen(server.pid());
-            EXPECT_TRUE(frozen.stopped());
-            if (c.save) {
-              EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "key", "ctrl+s"}).status, 0);
-            }
-            const auto start = std::chrono::steady_clock::now();
-            program.signal(SIGTERM);
-            if (c.pause_at != nullptr) ::kill(program.pid(), SIGCONT);
-            status = program.wait(10s);
-            stop_took = std::chrono::steady_clock::now() - start;
-          }
-          const std::vector<std::string> lines = log_lines(program.err());
-          const bool window_left = !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;  // a busy machine
-          // A program held while its client's cycle was under way finishes
-          // that cycle when it goes on: the note-offs may go out in it.
-          const std::string what =
-              c.pause_at != nullptr ? NO_NOTE_OFF_PERIOD + "|" + NOT_DEACTIVATED : NO_NOTE_OFF_PERIOD;
-          EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, {}, jack_did_not_answer(what)))
-              << program.err();
-          EXPECT_TRUE(recovers_and_ends(server));
-          return stop_took;
-        },
-        1s, times_ms);
-    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
-    EXPECT_LE(took, 1s);
+    expect_stops_within_a_second(c.name, [&] {
+      JackServer server(RATE, PERIOD, "dummy", FROZEN_SERVER_TIMEOUT);
+      EXPECT_TRUE(server.ready()) << server.failure();
+      std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}, {"DISPLAY", xvfb_->display()}};
+      if (c.pause_at != nullptr) env["DROVMERE_PAUSE_AT"] = c.pause_at;
+      Subprocess program(program_path(), {"-b", "jack", "--preset", patch_file}, env);
+      EXPECT_TRUE(program_is_playing(program));
+      if (c.pause_at != nullptr) {
+        EXPECT_TRUE(eventually([&] { return is_stopped(program.pid()) || !program.running(); }))
+            << "the program was not held";
+      } else {
+        unsigned long window = 0;
+        EXPECT_TRUE(find_program_window(program, window));
+        EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowfocus", "--sync", std::to_string(window)})
+                      .status,
+                  0);
+      }
+      std::optional<int> status;
+      std::chrono::nanoseconds stop_took{};
+      {
+        StoppedProcess frozen(server.pid());
+        EXPECT_TRUE(frozen.stopped());
+        if (c.save) {
+          EXPECT_EQ(run_x_command(xvfb_->display(), {"xdotool", "key", "ctrl+s"}).status, 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        program.signal(SIGTERM);
+        if (c.pause_at != nullptr) ::kill(program.pid(), SIGCONT);
+        status = program.wait(10s);
+        stop_took = std::chrono::steady_clock::now() - start;
+      }
+      const std::vector<std::string> lines = log_lines(program.err());
+      const bool window_left = !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;  // a busy machine
+      // A program held while its client's cycle was under way finishes
+      // that cycle when it goes on: the note-offs may go out in it.
+      const std::string what =
+          c.pause_at != nullptr ? NO_NOTE_OFF_PERIOD + "|" + NOT_DEACTIVATED : NO_NOTE_OFF_PERIOD;
+      EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, {}, jack_did_not_answer(what)))
+          << program.err();
+      EXPECT_TRUE(recovers_and_ends(server));
+      return stop_took;
+    });
   }
 }
 
@@ -486,61 +476,56 @@ TEST_F(ProgramWindow, StopRequestsEndTheRunWithinASecondWhenTheXServerDoesNotAns
     if (c.jack_period != 0) {
       DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
     }
-    std::vector<long long> times_ms;
-    const auto took = shortest_stop(
-        [&] {
-          std::unique_ptr<JackServer> jack;
-          if (c.jack_period != 0) {
-            jack = std::make_unique<JackServer>(c.jack_rate, c.jack_period, "dummy",
-                                                c.jack_frozen ? FROZEN_SERVER_TIMEOUT : JACK_CLIENT_TIMEOUT);
-            EXPECT_TRUE(jack->ready()) << jack->failure();
-          }
-          SilentXServer silent;
-          std::unique_ptr<XvfbServer> xvfb;
-          std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}};
-          if (c.silent_server) {
-            EXPECT_TRUE(silent.ready()) << "no free port for the silent server";
-            env["DISPLAY"] = silent.display();
-          } else {
-            xvfb = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
-            EXPECT_TRUE(xvfb->ready());
-            env["DISPLAY"] = xvfb->display();
-          }
-          Subprocess program(program_path(), {"-b", jack ? "jack" : "dummy"}, env);
-          if (jack) {
-            EXPECT_TRUE(program_is_playing(program));
-          } else {
-            EXPECT_TRUE(eventually([&] { return has_thread(program.pid(), "dummy audio"); })) << program.err();
-          }
-          EXPECT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}); }));
-          std::optional<StoppedProcess> stopped_x;
-          std::optional<StoppedProcess> stopped_jack;
-          if (c.silent_server) {
-            std::this_thread::sleep_for(300ms);  // well into the window library's start
-          } else {
-            EXPECT_TRUE(find_window(xvfb->display(), TITLE, 30000ms).has_value()) << program.err();
-            std::this_thread::sleep_for(300ms);  // the opening's frames
-            EXPECT_TRUE(stopped_x.emplace(xvfb->pid()).stopped());
-          }
-          if (c.jack_frozen) {
-            EXPECT_TRUE(stopped_jack.emplace(jack->pid()).stopped());
-          }
-          const auto start = std::chrono::steady_clock::now();
-          program.signal(c.signal);
-          const auto status = program.wait(10s);
-          const auto stop_took = std::chrono::steady_clock::now() - start;
-          stopped_x.reset();
-          stopped_jack.reset();
-          EXPECT_TRUE(ended_as(c.outcome, true, status, log_lines(program.err()), {}, c.jack_line))
-              << program.err();
-          if (c.jack_frozen) {
-            EXPECT_TRUE(recovers_and_ends(*jack));
-          }
-          return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
-        },
-        1s, times_ms);
-    std::cout << c.name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
-    EXPECT_LE(took, 1s);
+    expect_stops_within_a_second(c.name, [&] {
+      std::unique_ptr<JackServer> jack;
+      if (c.jack_period != 0) {
+        jack = std::make_unique<JackServer>(c.jack_rate, c.jack_period, "dummy",
+                                            c.jack_frozen ? FROZEN_SERVER_TIMEOUT : JACK_CLIENT_TIMEOUT);
+        EXPECT_TRUE(jack->ready()) << jack->failure();
+      }
+      SilentXServer silent;
+      std::unique_ptr<XvfbServer> xvfb;
+      std::map<std::string, std::string> env = {{"DROVMERE_LOG", "stderr"}};
+      if (c.silent_server) {
+        EXPECT_TRUE(silent.ready()) << "no free port for the silent server";
+        env["DISPLAY"] = silent.display();
+      } else {
+        xvfb = std::make_unique<XvfbServer>(SCREEN_WIDTH, SCREEN_HEIGHT);
+        EXPECT_TRUE(xvfb->ready());
+        env["DISPLAY"] = xvfb->display();
+      }
+      Subprocess program(program_path(), {"-b", jack ? "jack" : "dummy"}, env);
+      if (jack) {
+        EXPECT_TRUE(program_is_playing(program));
+      } else {
+        EXPECT_TRUE(eventually([&] { return has_thread(program.pid(), "dummy audio"); })) << program.err();
+      }
+      EXPECT_TRUE(eventually([&] { return catches_signals(program.pid(), {SIGINT, SIGTERM, SIGHUP}); }));
+      std::optional<StoppedProcess> stopped_x;
+      std::optional<StoppedProcess> stopped_jack;
+      if (c.silent_server) {
+        std::this_thread::sleep_for(300ms);  // well into the window library's start
+      } else {
+        EXPECT_TRUE(find_window(xvfb->display(), TITLE, 30000ms).has_value()) << program.err();
+        std::this_thread::sleep_for(300ms);  // the opening's frames
+        EXPECT_TRUE(stopped_x.emplace(xvfb->pid()).stopped());
+      }
+      if (c.jack_frozen) {
+        EXPECT_TRUE(stopped_jack.emplace(jack->pid()).stopped());
+      }
+      const auto start = std::chrono::steady_clock::now();
+      program.signal(c.signal);
+      const auto status = program.wait(10s);
+      const auto stop_took = std::chrono::steady_clock::now() - start;
+      stopped_x.reset();
+      stopped_jack.reset();
+      EXPECT_TRUE(ended_as(c.outcome, true, status, log_lines(program.err()), {}, c.jack_line))
+          << program.err();
+      if (c.jack_frozen) {
+        EXPECT_TRUE(recovers_and_ends(*jack));
+      }
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
+    });
   }
 }
 
