@@ -85,13 +85,20 @@ void ProgramStop::end(StopPart part, PartEnd how) {
 }
 
 std::optional<StopReason> ProgramStop::requested() {
-  std::lock_guard lock(mutex_);
-  // What the pipe holds counts already: a signal handled on this thread has
-  // written its request before this call.
-  const std::optional<StopReason> before = ledger_.request();
-  (void)take_requests();
-  if (ledger_.request() != before) wake();  // the watch starts the count
-  return ledger_.request();
+  std::optional<StopReason> reason;
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    // What the pipe holds counts already: a signal handled on this thread
+    // has written its request before this call.
+    taken = take_requests();
+    reason = ledger_.request();
+  }
+  if (taken) {
+    changed_.notify_all();
+    wake();  // the watch starts the count
+  }
+  return reason;
 }
 
 StopReason ProgramStop::wait_request() {
@@ -141,12 +148,15 @@ void ProgramStop::done() {
 bool ProgramStop::take_requests() {
   char bytes[64];
   ssize_t count = 0;
+  bool taken = false;
   while ((count = ::read(read_fd_, bytes, sizeof bytes)) > 0) {
     for (ssize_t i = 0; i < count; ++i) {
-      if (bytes[i] != WAKE) ledger_.note(static_cast<StopReason>(bytes[i]), now());
+      if (bytes[i] == WAKE) continue;
+      ledger_.note(static_cast<StopReason>(bytes[i]), now());
+      taken = true;
     }
   }
-  return quit_;
+  return taken;
 }
 
 void ProgramStop::watch() {
@@ -156,7 +166,8 @@ void ProgramStop::watch() {
     int timeout_ms = -1;
     {
       std::lock_guard lock(mutex_);
-      if (take_requests()) return;
+      if (quit_) return;
+      (void)take_requests();
       verdict = ledger_.verdict(now());
       const std::optional<TimePoint> deadline = ledger_.deadline();
       const bool waiting = verdict.kind == StopLedger::Verdict::Kind::under_way ||

@@ -99,7 +99,8 @@ class ProgramStop final : public StopRequests {
   void wake() noexcept;
   // The watch's thread: takes the requests, follows the deadline.
   void watch();
-  // Takes what the pipe holds into the ledger; whether to quit. Under the lock.
+  // Takes what the pipe holds into the ledger; whether it held a request (or
+  // the audio side's word that it stopped). Under the lock.
   bool take_requests();
 
   Options options_;
