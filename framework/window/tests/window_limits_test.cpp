@@ -5,9 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,20 @@ struct FitCase {
   PixelSize first;
 };
 
+// Each case's fit of the plate's window request, as the case says.
+void expect_fits(std::span<const FitCase> cases) {
+  const WindowRequest request = plate_window_request(true);
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
+    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), static_cast<float>(c.opens_at));
+    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest_zoom);
+    EXPECT_EQ(fit.smallest, c.smallest);
+    EXPECT_EQ(fit.largest, c.largest);
+    EXPECT_EQ(fit.first, c.first);
+  }
+}
+
 constexpr PixelSize UNLIMITED{UNLIMITED_PIXELS, UNLIMITED_PIXELS};
 constexpr FrameExtents OPENBOX{1, 1, 20, 5};
 constexpr ScaleFit LOWER = ScaleFit::lower_to_fit;
@@ -153,16 +168,7 @@ TEST(FitWindow, GivesTheScaleTheLargestZoomAndTheSizes) {
       {"a drawable area of 4096 on a larger screen", {10000, 10000}, {}, {4096, 4096}, 3.0, LOWER, 1.0f, 3.0,
        4096.0f / 1260.0f / 3.0f, {3780, 2700}, {4096, 4096}, {3780, 2700}},
   };
-  const WindowRequest request = plate_window_request(true);
-  for (const FitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
-    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), static_cast<float>(c.opens_at));
-    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest_zoom);
-    EXPECT_EQ(fit.smallest, c.smallest);
-    EXPECT_EQ(fit.largest, c.largest);
-    EXPECT_EQ(fit.first, c.first);
-  }
+  expect_fits(cases);
 }
 
 constexpr int INT_MAX_SIDE = std::numeric_limits<int>::max();
@@ -240,16 +246,7 @@ TEST(FitWindow, FramesThatLeaveNoRoomAreFittedAsNone) {
       {"16384 x 16384 at 3, half across: the zoom of 8192 pixels", {16384, 16384}, {4096, 4096, 0, 0}, UNLIMITED,
        3.0, LOWER, 1.0f, 3.0, 6.0f / 3.0f, {3780, 2700}, {7560, 5400}, {3780, 2700}},
   };
-  const WindowRequest request = plate_window_request(true);
-  for (const FitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const WindowFit fit = fit_window(request, {c.dpi_scale, c.scale_fit, c.work_area, c.frame, c.drawable, c.zoom});
-    EXPECT_FLOAT_EQ(static_cast<float>(fit.dpi_scale), static_cast<float>(c.opens_at));
-    EXPECT_FLOAT_EQ(fit.largest_zoom, c.largest_zoom);
-    EXPECT_EQ(fit.smallest, c.smallest);
-    EXPECT_EQ(fit.largest, c.largest);
-    EXPECT_EQ(fit.first, c.first);
-  }
+  expect_fits(cases);
 }
 
 // Every work area from 1 to 16,384 pixels across and down, against frames
