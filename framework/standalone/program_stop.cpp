@@ -16,7 +16,16 @@
 namespace drovmere {
 namespace {
 
-constexpr char WAKE = 0;  // not a reason: something changed, look again
+constexpr char WAKE = 0;  // the pipe's one byte: something changed, look again
+
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
+              "a signal handler sets the first reason: only a lock-free atomic is async-signal-safe");
+
+// Sets `slot` to `reason` unless it holds one already.
+void set_once(std::atomic<std::uint8_t>& slot, StopReason reason) noexcept {
+  std::uint8_t none = 0;
+  slot.compare_exchange_strong(none, static_cast<std::uint8_t>(reason));
+}
 
 // The longest the watch sleeps at once while a stop is under way: the clock
 // it is given may move in jumps (a test's), and a jump must be seen soon. A
@@ -49,14 +58,15 @@ ProgramStop::TimePoint ProgramStop::now() const {
 }
 
 void ProgramStop::request(StopReason reason) noexcept {
-  const auto byte = static_cast<char>(reason);
-  // A full pipe already holds a wake-up; the watch reads every byte, and
-  // only the first request counts.
-  [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
+  set_once(first_reason_, reason);
+  if (reason != StopReason::audio_stopped) set_once(first_request_, reason);
+  // After the reason is set, so that the watch, woken, finds it.
+  wake();
 }
 
 void ProgramStop::wake() noexcept {
   const char byte = WAKE;
+  // A full pipe already holds a wake-up.
   [[maybe_unused]] const auto written = ::write(write_fd_, &byte, 1);
 }
 
@@ -89,38 +99,40 @@ std::optional<StopReason> ProgramStop::requested() {
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
-    // What the pipe holds counts already: a signal handled on this thread
-    // has written its request before this call.
+    // A signal handled on this thread has set its reason before this call.
     taken = take_requests();
     reason = ledger_.request();
   }
-  if (taken) {
-    changed_.notify_all();
-    wake();  // the watch starts the count
-  }
+  if (taken) changed_.notify_all();
   return reason;
 }
 
 StopReason ProgramStop::wait_request() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return ledger_.request().has_value() || ended_process_; });
+  changed_.wait(lock, [this] {
+    (void)take_requests();
+    return ledger_.request().has_value() || ended_process_;
+  });
   return ledger_.request().value_or(StopReason::interrupted);
 }
 
 bool ProgramStop::wait_audio_stop_for(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [this] {
+    (void)take_requests();
     return ledger_.request().has_value() || ledger_.audio_stopped_by_itself() || ended_process_;
   });
 }
 
 bool ProgramStop::audio_stopped_by_itself() {
   std::lock_guard lock(mutex_);
+  (void)take_requests();
   return ledger_.audio_stopped_by_itself();
 }
 
 std::chrono::steady_clock::time_point ProgramStop::wait_deadline() {
   std::lock_guard lock(mutex_);
+  (void)take_requests();
   return ledger_.deadline().value_or(now() + options_.limit);
 }
 
@@ -146,17 +158,23 @@ void ProgramStop::done() {
 }
 
 bool ProgramStop::take_requests() {
+  // In the order they came: the audio side's own stop first when it was the
+  // first of all (it is the request when no window holds the run), then the
+  // first other request. The ledger keeps the first that counts.
+  const auto first = static_cast<StopReason>(first_reason_.load());
+  const auto other = static_cast<StopReason>(first_request_.load());
+  if (static_cast<std::uint8_t>(first) == 0) return false;
+  const bool had_request = ledger_.request().has_value();
+  const bool had_audio_stopped = ledger_.audio_stopped_by_itself();
+  if (first == StopReason::audio_stopped) ledger_.note(first, now());
+  if (static_cast<std::uint8_t>(other) != 0) ledger_.note(other, now());
+  return ledger_.request().has_value() != had_request || ledger_.audio_stopped_by_itself() != had_audio_stopped;
+}
+
+void ProgramStop::drain_wakeups() noexcept {
   char bytes[64];
-  ssize_t count = 0;
-  bool taken = false;
-  while ((count = ::read(read_fd_, bytes, sizeof bytes)) > 0) {
-    for (ssize_t i = 0; i < count; ++i) {
-      if (bytes[i] == WAKE) continue;
-      ledger_.note(static_cast<StopReason>(bytes[i]), now());
-      taken = true;
-    }
+  while (::read(read_fd_, bytes, sizeof bytes) > 0) {
   }
-  return taken;
 }
 
 void ProgramStop::watch() {
@@ -164,6 +182,9 @@ void ProgramStop::watch() {
   for (;;) {
     StopLedger::Verdict verdict;
     int timeout_ms = -1;
+    // Before the atomics are read: a request whose byte is drained here has
+    // set its reason already.
+    drain_wakeups();
     {
       std::lock_guard lock(mutex_);
       if (quit_) return;

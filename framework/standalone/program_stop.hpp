@@ -21,7 +21,9 @@
 //   ... the program's own end ...
 //   stop.done();
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,7 +60,8 @@ class ProgramStop final : public StopRequests {
 
   // A request, or the audio side saying it stopped by itself
   // (`StopReason::audio_stopped`). Any thread, also a signal handler or the
-  // audio thread: one write to a pipe, no lock, no allocation.
+  // audio thread: the reason goes into a lock-free atomic set once, then one
+  // byte into a pipe wakes the watch; no lock, no allocation.
   void request(StopReason reason) noexcept override;
 
   // What the parts report (see StopLedger). Any thread but the audio thread
@@ -69,7 +72,9 @@ class ProgramStop final : public StopRequests {
   void end(StopPart part, PartEnd how);
 
   // The first request's reason so far: every request made before the call,
-  // on this thread or already seen by another. Any thread.
+  // on any thread. Reads what `request` set, drains nothing: the pipe's
+  // bytes are the watch's alone, so a caller here never takes its wake-up.
+  // Any thread.
   [[nodiscard]] std::optional<StopReason> requested();
   // Blocks until a request has come (or the owner ended the process). Any
   // thread.
@@ -99,13 +104,24 @@ class ProgramStop final : public StopRequests {
   void wake() noexcept;
   // The watch's thread: takes the requests, follows the deadline.
   void watch();
-  // Takes what the pipe holds into the ledger; whether it held a request (or
-  // the audio side's word that it stopped). Under the lock.
+  // Notes in the ledger what `request` has set; whether the ledger changed
+  // (a request, or the audio side's word that it stopped). Under the lock.
   bool take_requests();
+  // Empties the pipe. The watch's thread only.
+  void drain_wakeups() noexcept;
 
   Options options_;
+  // The pipe only wakes the watch: `request` writes a byte after it has set
+  // the atomics below, and only the watch reads the pipe, so a request is
+  // never taken without the watch waking to count its deadline.
   int read_fd_ = -1;
   int write_fd_ = -1;
+  // What `request` sets, once each (0: not yet), for every thread to read
+  // without a lock: the first reason of all, and the first other than the
+  // audio side's own stop (which is no request while the window holds the
+  // run, so a later one must still count).
+  std::atomic<std::uint8_t> first_reason_{0};
+  std::atomic<std::uint8_t> first_request_{0};
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;

@@ -117,6 +117,43 @@ TEST(ProgramStop, ABurstOfRequestsIsOneStopWithOneDeadline) {
   EXPECT_EQ(stop.wait_parts_ended(), std::nullopt) << "the process is being ended";
 }
 
+// The watch sleeps without a timeout until it knows of a request, so a
+// request must wake it even when another thread has already seen the reason
+// (the program's main thread asks `requested` between its phases): else no
+// deadline is ever counted and a stuck part holds the process for good.
+TEST(ProgramStop, ARequestWakesTheWatchWhoeverSeesItFirst) {
+  struct Case {
+    const char* name;
+    bool from_another_thread;  // the request comes from a thread of its own (a signal's, the audio's)
+  };
+  const std::vector<Case> cases = {{"asked on the requesting thread", false},
+                                   {"asked while another thread requests", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Repeated: whether the watch or the caller takes the request first is
+    // up to the scheduler, and each order must end the stop.
+    for (int run = 0; run < 50; ++run) {
+      SCOPED_TRACE(run);
+      Harness h;
+      ProgramStop stop(h.options());
+      stop.begin(StopPart::audio);
+      std::this_thread::sleep_for(1ms);  // the watch is asleep, with no deadline to wake it
+      std::thread requester;
+      if (c.from_another_thread) {
+        requester = std::thread([&] { stop.request(StopReason::interrupted); });
+        ASSERT_TRUE(eventually([&] { return stop.requested().has_value(); }));
+      } else {
+        stop.request(StopReason::interrupted);
+        ASSERT_EQ(stop.requested(), StopReason::interrupted);
+      }
+      h.advance_to(900);
+      ASSERT_TRUE(eventually([&] { return !h.ended().empty(); })) << "the watch never counted the deadline";
+      EXPECT_EQ(h.ended(), std::vector<int>{EXIT_STOP_ABANDONED});
+      if (requester.joinable()) requester.join();
+    }
+  }
+}
+
 TEST(ProgramStop, PartsThatEndInOrderLetTheProgramEndWithTheirStatus) {
   struct Case {
     const char* name;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -289,6 +290,37 @@ int run_with_window(Window window, int stop_signal) {
   stopper.detach();  // the run ends the process
   const char* args[] = {"runner_test", "-b", "dummy", "-p", "64"};
   return run_standalone(factory, 5, args, &shell);
+}
+
+// Stop signals keep coming after the stop's last step, as a burst from a
+// script or a user pressing Ctrl-C again while the program ends: none of
+// them may end the process by the signal, which would hide the stop's
+// status. The signals here come at known points: a burst while the run
+// stops, then one of each kind after the runner has returned, when only the
+// process's own end is left.
+TEST(RunnerWindowDeathTest, SignalsAfterTheStopsLastStepLeaveItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    Seen seen;
+    ScriptedShell shell(seen, Window::stays_open);
+    PluginFactory factory;
+    factory.info.name = "Runner test";
+    factory.info.audio_layouts = {{0, 2}};
+    factory.create = [&seen] { return std::make_unique<Synth>(seen, true); };
+    std::thread burst([&] {
+      if (!eventually([&] { return seen.blocks.load() > 0 && seen.runs.load() > 0; })) std::_Exit(3);
+      for (int i = 0;; ++i) {  // until the process ends
+        ::kill(::getpid(), i % 3 == 0 ? SIGTERM : i % 3 == 1 ? SIGINT : SIGHUP);
+        std::this_thread::sleep_for(500us);
+      }
+    });
+    burst.detach();
+    const char* args[] = {"runner_test", "-b", "dummy", "-p", "64"};
+    const int status = run_standalone(factory, 5, args, &shell);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::raise(signal);
+    std::exit(status);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 // A window that does not come back after a stop request (the X server does
