@@ -132,38 +132,54 @@ struct WindowFit {
 // window manager announces and the changes the window makes to what it hands
 // the window manager (its limits, its size).
 //
-// A window manager may draw its frame by what the window hands it: openbox
-// draws no handle along the bottom (4 pixels) of a window whose smallest and
-// largest sizes are equal, which it may not resize. On a work area just too
-// small for the window's smallest height, the limits made for the frame with
-// the handle pin the window's size, the handle goes, the limits made for the
-// frame without it free the size again, and the handle comes back: followed
-// each time, the window would be resized for ever, and half the time its
-// frame would pass the work area. So:
+// A window manager may draw its frame by what the window hands it, and so
+// answer the limits made for one frame with another. openbox draws no handle
+// along the bottom (4 pixels) of a window whose smallest and largest sizes
+// are equal, which it may not resize: on a work area just too small for the
+// window's smallest height, the limits made for the frame with the handle
+// pin the window's size, the handle goes, the limits made for the frame
+// without it free the size again, and the handle comes back. Another could
+// answer in a longer round (three ever smaller frames, then the first again)
+// or with frames larger on different sides. Followed each time, the window
+// would be resized for ever, and part of the time its frame would pass the
+// work area. So:
 //
-// - A frame larger on some side than the one the limits are made for is
-//   always followed: the window with its frame must keep within the work area.
-// - A smaller frame is followed too, unless it is the window manager's answer
-//   to the window's own change (the first frame announced since the window
-//   changed its limits or size) and the last time the window followed this
-//   same smaller frame, the window manager answered the limits made for it
-//   with the larger frame the limits are made for now. It would answer so
-//   again; the limits made for the larger frame keep the window within the
-//   work area under the smaller one too, so they stay.
 // - A frame the window manager announces on its own (no change of the
-//   window's since the last announcement) forgets such an answer: the window
-//   manager has changed its frame for its own reasons (its theme, a user's
-//   request), and its answers may have changed with it.
+//   window's since the last announcement: a new theme, a user's request) is
+//   followed as it is, larger or smaller, and so is the first frame
+//   announced after the follower is made (for the frame first asked of the
+//   window manager, or none) or the window gets a new room (room_changed:
+//   another screen, display scale or zoom). Each is a fresh start.
+// - Any other frame announced answers the window's own change. The limits
+//   are then made for a frame that covers both it and the frame they were
+//   made for: the larger of the two across (left and right), and the larger
+//   down (top and bottom). The limits depend only on what a frame takes
+//   across and down, so a window fitted for a frame keeps within the work
+//   area under every frame it covers; and where each of two frames leaves
+//   room (frame_leaves_room), so does the one covering both.
+// - A frame announced again unchanged is no news.
 //
-// A frame announced again unchanged is no news. So the window follows at
-// most one round of such answers (the smaller frame, then the larger one
-// back) before its limits settle. What it costs: when another program takes
-// the frame away and gives it back (a user undecorating the window and
-// decorating it again) while the window follows, the next time it takes the
-// frame away looks like such an answer: the window keeps the limits for the
-// larger frame (and a little room it could take) as long as that smaller
-// frame lasts. The window manager's next frame announced on its own forgets
-// the answer.
+// The bound. From a fresh start on, the frame the limits are made for covers
+// every frame announced since. It changes at most once for the first of
+// them, and after that only to take in a frame it did not cover, which it
+// covers from then on: until the next fresh start it only grows across or
+// down. So each frame the window manager answers with changes the limits at
+// most once: a round of k frames at most k times (openbox's 2; 3 for a round
+// of three; 2 for frames larger on different sides), however often it is
+// played. And whatever the window manager answers, each change after the
+// first makes the frame at least a pixel wider or taller, within half of the
+// work area each way: at most 1 + width / 2 + height / 2 changes. The frame
+// announced last is always one the window keeps within the work area under.
+// The count holds from one fresh start to the next: a window manager that
+// answered one change with two different frames would have the second
+// followed as one announced on its own.
+//
+// What it costs: until the next fresh start, the window keeps the room of
+// the largest frame answered (under openbox on a work area just too small,
+// the handle's 4 pixels, which it does not draw). A frame the window manager
+// changes on its own while an answer is due (the window changed, and the
+// window manager announced nothing new since) counts as that answer: a
+// smaller one waits for the next fresh start too.
 //
 // Main thread only (the window's). No allocation.
 class FrameFollower {
@@ -174,6 +190,14 @@ class FrameFollower {
   // size: the next frame announced may be its answer.
   void window_changed() noexcept { answer_due_ = true; }
 
+  // The window is fitted to a new room for a reason of its own: the work
+  // area of another monitor, another display scale, a zoom the user asked
+  // for. The window manager's answers may differ there: the next frame
+  // announced starts afresh. Not for a change the fitting itself brings (a
+  // zoom held down to the largest that a larger frame leaves): each fresh
+  // start may change the limits again.
+  void room_changed() noexcept { fresh_ = true; }
+
   // The window manager announced `frame` (one that leaves room); whether the
   // frame the limits are made for changed.
   bool announced(const FrameExtents& frame) noexcept;
@@ -182,18 +206,10 @@ class FrameFollower {
   [[nodiscard]] const FrameExtents& frame() const noexcept { return fitted_; }
 
  private:
-  // The window manager answered the limits made for `smaller` with `larger`.
-  struct Answer {
-    FrameExtents smaller;
-    FrameExtents larger;
-  };
-
   FrameExtents fitted_;     // the frame the limits are made for
   FrameExtents announced_;  // the frame last announced
   bool answer_due_ = false;  // the window changed since the last announcement
-  // The last announcement was a smaller frame the window followed.
-  bool followed_down_ = false;
-  std::optional<Answer> answer_;
+  bool fresh_ = true;        // no frame announced since the last fresh start
 };
 
 }  // namespace drovmere
