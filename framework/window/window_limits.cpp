@@ -27,18 +27,23 @@ bool sides_leave_room(int whole, int side_a, int side_b) noexcept {
 std::int64_t across(const FrameExtents& frame) noexcept { return std::int64_t{frame.left} + frame.right; }
 std::int64_t down(const FrameExtents& frame) noexcept { return std::int64_t{frame.top} + frame.bottom; }
 
-// A frame that covers `fitted` and `frame`: the sides across of the one that
-// takes more across, and those down of the one that takes more down
-// (`fitted`'s where they take as much).
-FrameExtents covering(const FrameExtents& fitted, const FrameExtents& frame) noexcept {
-  FrameExtents both = fitted;
-  if (across(frame) > across(fitted)) {
-    both.left = frame.left;
-    both.right = frame.right;
+// Whether `outer` takes at least the room `inner` takes across and down.
+bool covers(const FrameExtents& outer, const FrameExtents& inner) noexcept {
+  return across(inner) <= across(outer) && down(inner) <= down(outer);
+}
+
+// A frame that covers `a` and `b`: the sides across of the one that takes
+// more across, and those down of the one that takes more down (`a`'s where
+// they take as much).
+FrameExtents covering(const FrameExtents& a, const FrameExtents& b) noexcept {
+  FrameExtents both = a;
+  if (across(b) > across(a)) {
+    both.left = b.left;
+    both.right = b.right;
   }
-  if (down(frame) > down(fitted)) {
-    both.top = frame.top;
-    both.bottom = frame.bottom;
+  if (down(b) > down(a)) {
+    both.top = b.top;
+    both.bottom = b.bottom;
   }
   return both;
 }
@@ -106,7 +111,20 @@ bool FrameFollower::announced(const FrameExtents& frame) noexcept {
   announced_ = frame;
   const bool answer = std::exchange(answer_due_, false);
   const bool fresh = std::exchange(fresh_, false);
-  const FrameExtents next = answer && !fresh ? covering(fitted_, frame) : frame;
+  FrameExtents next = fitted_;
+  if (!answer || fresh) {
+    covering_ = frame;
+    following_smaller_ = true;
+    next = frame;
+  } else {
+    covering_ = covering(covering_, frame);
+    if (!covers(fitted_, frame)) {
+      following_smaller_ = false;
+      next = covering_;
+    } else if (following_smaller_ && !covers(frame, fitted_)) {
+      next = frame;
+    }
+  }
   if (next == fitted_) return false;
   fitted_ = next;
   return true;

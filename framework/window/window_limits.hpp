@@ -150,41 +150,50 @@ struct WindowFit {
 //   announced after the follower is made (for the frame first asked of the
 //   window manager, or none) or the window gets a new room (room_changed:
 //   another screen, display scale or zoom). Each is a fresh start.
-// - Any other frame announced answers the window's own change. The limits
-//   are then made for a frame that covers both it and the frame they were
-//   made for: the larger of the two across (left and right), and the larger
-//   down (top and bottom). The limits depend only on what a frame takes
-//   across and down, so a window fitted for a frame keeps within the work
-//   area under every frame it covers; and where each of two frames leaves
-//   room (frame_leaves_room), so does the one covering both.
-// - A frame announced again unchanged is no news.
+// - A frame that answers the window's own change and takes less room across
+//   (left and right) or down (top and bottom), and no more the other way,
+//   is followed as it is too, but only until the first answer that takes
+//   more: the limits made for a frame followed brought a larger one back,
+//   as openbox's handle comes back, and would again. From that answer to
+//   the next fresh start the limits are made for the frame that covers
+//   every frame announced since the fresh start (the most any of them takes
+//   across, with its left and right, and the most down, with its top and
+//   bottom), and a smaller answer changes nothing.
+// - An answer that takes the same room across and down changes nothing: the
+//   limits depend on nothing else. A frame announced again unchanged is no
+//   news.
 //
-// The bound. From a fresh start on, the frame the limits are made for covers
-// every frame announced since. It changes at most once for the first of
-// them, and after that only to take in a frame it did not cover, which it
-// covers from then on: until the next fresh start it only grows across or
-// down. So each frame the window manager answers with changes the limits at
-// most once: a round of k frames at most k times (openbox's 2; 3 for a round
-// of three; 2 for frames larger on different sides), however often it is
-// played. And whatever the window manager answers, each change after the
-// first makes the frame at least a pixel wider or taller, within half of the
-// work area each way: at most 1 + width / 2 + height / 2 changes. The frame
-// announced last is always one the window keeps within the work area under.
-// The count holds from one fresh start to the next: a window manager that
-// answered one change with two different frames would have the second
-// followed as one announced on its own.
+// So the window keeps within the work area under the frame announced last,
+// and after the first larger answer under every frame announced since the
+// fresh start (where each of them leaves room, frame_leaves_room, so does
+// the frame covering them).
 //
-// What it costs: until the next fresh start, the window keeps the room of
-// the largest frame answered (under openbox on a work area just too small,
-// the handle's 4 pixels, which it does not draw). A frame the window manager
-// changes on its own while an answer is due (the window changed, and the
-// window manager announced nothing new since) counts as that answer: a
-// smaller one waits for the next fresh start too.
+// The bound. From a fresh start, the frames followed as they are take ever
+// less room (each covered by the one before and not the same room), and
+// after the first larger answer each change takes in a frame the frame
+// fitted does not cover, which it covers from then on. So each room (across
+// and down) announced changes the limits at most once, and the first larger
+// answer once more: a round of k frames, however often the window manager
+// plays it, at most k + 1 changes (openbox's two frames: 2; three ever
+// smaller frames: 3; frames larger on different sides: 2). Whatever the
+// window manager answers, each change but the first and that answer's makes
+// the frame at least a pixel narrower or shorter while it shrinks, then
+// wider or taller while it grows, within half of the work area each way: at
+// most 2 + width + height changes. The count holds from one fresh start to
+// the next: a window manager that answered one change with two different
+// frames would have the second followed as one announced on its own.
+//
+// What it costs: after a larger answer, the window keeps the room of the
+// largest frame answered until the next fresh start (under openbox on a
+// work area just too small, the handle's 4 pixels, which it does not draw).
+// A frame the window manager changes on its own while an answer is due (the
+// window changed, and the window manager announced nothing new since) counts
+// as that answer.
 //
 // Main thread only (the window's). No allocation.
 class FrameFollower {
  public:
-  explicit FrameFollower(FrameExtents first = {}) noexcept : fitted_(first), announced_(first) {}
+  explicit FrameFollower(FrameExtents first = {}) noexcept : fitted_(first), announced_(first), covering_(first) {}
 
   // The window handed the window manager other limits or asked it for another
   // size: the next frame announced may be its answer.
@@ -208,8 +217,12 @@ class FrameFollower {
  private:
   FrameExtents fitted_;     // the frame the limits are made for
   FrameExtents announced_;  // the frame last announced
+  // The frame that covers every frame announced since the fresh start.
+  FrameExtents covering_;
   bool answer_due_ = false;  // the window changed since the last announcement
   bool fresh_ = true;        // no frame announced since the last fresh start
+  // A smaller answer is followed as it is: no larger one since the fresh start.
+  bool following_smaller_ = true;
 };
 
 }  // namespace drovmere

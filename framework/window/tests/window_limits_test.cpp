@@ -519,9 +519,10 @@ FrameStep announce(FrameExtents frame, bool moves, FrameExtents fitted) { return
 // Which frame the limits are made for, through the frames a window manager
 // announces: the first frame after a fresh start (the follower made, a new
 // room, a frame the window manager announces on its own) is followed as it
-// is; a frame answering the window's own change only where it takes more
-// room across or down, the limits then made for a frame covering both.
-TEST(FrameFollower, FollowsTheFrameAndCoversTheFramesAnsweredSinceAFreshStart) {
+// is; a smaller frame answering the window's own change too, until an
+// answer takes more room across or down; from then on the limits are made
+// for a frame covering every frame announced since the fresh start.
+TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) {
   const FollowCase cases[] = {
       {"openbox on a screen just too small: one round, then the limits made for the handle stay",
        HANDLE,
@@ -549,23 +550,36 @@ TEST(FrameFollower, FollowsTheFrameAndCoversTheFramesAnsweredSinceAFreshStart) {
        HANDLE,
        {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
         WINDOW_CHANGED, announce(TALLER, true, TALLER)}},
-      {"any smaller frame answering the window waits for a fresh start",
+      {"after a round, any smaller frame answering the window waits for a fresh start",
        HANDLE,
        {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
         WINDOW_CHANGED, announce(BARE, false, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE)}},
-      {"frames announced on their own, then a smaller answer: covered",
+      {"a larger frame after a shrink the window did not answer is no answer",
        HANDLE,
        {announce(NO_HANDLE, true, NO_HANDLE), announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
-        announce(NO_HANDLE, false, HANDLE)}},
-      {"a frame announced again unchanged is no news, nor the answer due",
+        announce(NO_HANDLE, true, NO_HANDLE)}},
+      {"a frame announced again unchanged is no news",
        HANDLE,
-       {announce(HANDLE, false, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED,
-        announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
-        // Still the answer to the window's change: covered.
+       {announce(HANDLE, false, HANDLE), WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
+        announce(NO_HANDLE, true, NO_HANDLE), announce(NO_HANDLE, false, NO_HANDLE)}},
+      {"nor does it take the answer due",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
+        // Still the answer to the window's change, after a round: covered.
         announce(BARE, false, HANDLE), announce(BARE, false, HANDLE), announce(NO_HANDLE, true, NO_HANDLE)}},
-      {"no frame at first, then the window manager's: followed, and a smaller answer covered",
+      {"no frame at first, then the window manager's, and smaller answers until a larger one",
        BARE,
-       {WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE)}},
+       {WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE),
+        WINDOW_CHANGED, announce(BARE, true, BARE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
+        announce(NO_HANDLE, false, HANDLE)}},
+      {"a taller frame another program announces, then openbox's own again: followed back",
+       HANDLE,
+       {WINDOW_CHANGED, announce(TALLER, true, TALLER), WINDOW_CHANGED, announce(HANDLE, true, HANDLE)}},
+      {"an answer of the same room across and down changes nothing",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce({2, 0, 20, 1}, false, NO_HANDLE),
+        WINDOW_CHANGED, announce({0, 2, 18, 3}, false, NO_HANDLE)}},
       {"frames larger on different sides: the limits made for one covering both",
        SIDES,
        {WINDOW_CHANGED, announce(BOTTOM, true, BOTTOM), WINDOW_CHANGED, announce(SIDES, true, SIDES_AND_BOTTOM),
@@ -658,7 +672,7 @@ struct FittingCase {
 
 // The most changes of the frame the limits are made for that one room may
 // bring under the window managers below (the rule's bound: one per frame of
-// the round, and those rounds have at most 3).
+// the round and one more, and those rounds have at most 3 frames).
 constexpr int MOST_CHANGES = 4;
 // Announcements after the last change that must change nothing.
 constexpr int SETTLED_ANNOUNCEMENTS = 60;
@@ -679,7 +693,7 @@ TEST(FrameFollower, TheFittingSettlesWhateverTheWindowManagerAnswers) {
          {HANDLE, NO_HANDLE}, 2, HANDLE}}},
       {"three ever smaller frames in a round, then the first again",
        LARGE,
-       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({LARGE, MIDDLE, SMALL}), {LARGE, MIDDLE, SMALL}, 1, MIDDLE}}},
+       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({LARGE, MIDDLE, SMALL}), {LARGE, MIDDLE, SMALL}, 3, LARGE}}},
       {"three ever larger frames in a round, then the first again",
        SMALL,
        {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({SMALL, MIDDLE, LARGE}), {SMALL, MIDDLE, LARGE}, 2, LARGE}}},
