@@ -22,9 +22,30 @@ bool sides_leave_room(int whole, int side_a, int side_b) noexcept {
   return (std::int64_t{side_a} + side_b) * FRAME_SHARE_DIVISOR <= std::max(0, whole);
 }
 
-// Whether `a` is larger than `b` on some side.
-bool larger_somewhere(const FrameExtents& a, const FrameExtents& b) noexcept {
-  return a.left > b.left || a.right > b.right || a.top > b.top || a.bottom > b.bottom;
+// What a frame takes across (left and right) and down (top and bottom), in
+// 64 bits: two sides of INT_MAX would overflow an int.
+std::int64_t across(const FrameExtents& frame) noexcept { return std::int64_t{frame.left} + frame.right; }
+std::int64_t down(const FrameExtents& frame) noexcept { return std::int64_t{frame.top} + frame.bottom; }
+
+// Whether `outer` takes at least the room `inner` takes across and down.
+bool covers(const FrameExtents& outer, const FrameExtents& inner) noexcept {
+  return across(inner) <= across(outer) && down(inner) <= down(outer);
+}
+
+// A frame that covers `a` and `b`: the sides across of the one that takes
+// more across, and those down of the one that takes more down (`a`'s where
+// they take as much).
+FrameExtents covering(const FrameExtents& a, const FrameExtents& b) noexcept {
+  FrameExtents both = a;
+  if (across(b) > across(a)) {
+    both.left = b.left;
+    both.right = b.right;
+  }
+  if (down(b) > down(a)) {
+    both.top = b.top;
+    both.bottom = b.bottom;
+  }
+  return both;
 }
 
 // The most pixels per point at which the request's content width fits
@@ -87,20 +108,25 @@ WindowFit fit_window(const WindowRequest& request, const WindowRoom& room) noexc
 
 bool FrameFollower::announced(const FrameExtents& frame) noexcept {
   if (frame == announced_) return false;
+  announced_ = frame;
   const bool answer = std::exchange(answer_due_, false);
-  const bool after_followed_down = std::exchange(followed_down_, false);
-  const FrameExtents before = std::exchange(announced_, frame);
-  if (!answer) answer_.reset();
-  if (frame == fitted_) return false;
-  if (larger_somewhere(frame, fitted_)) {
-    // The limits made for the smaller frame just followed brought this one.
-    if (answer && after_followed_down && larger_somewhere(frame, before)) answer_ = Answer{before, frame};
-    fitted_ = frame;
-    return true;
+  const bool fresh = std::exchange(fresh_, false);
+  FrameExtents next = fitted_;
+  if (!answer || fresh) {
+    covering_ = frame;
+    following_smaller_ = true;
+    next = frame;
+  } else {
+    covering_ = covering(covering_, frame);
+    if (!covers(fitted_, frame)) {
+      following_smaller_ = false;
+      next = covering_;
+    } else if (following_smaller_ && !covers(frame, fitted_)) {
+      next = frame;
+    }
   }
-  if (answer && answer_ && answer_->smaller == frame && answer_->larger == fitted_) return false;
-  fitted_ = frame;
-  followed_down_ = true;
+  if (next == fitted_) return false;
+  fitted_ = next;
   return true;
 }
 

@@ -132,47 +132,80 @@ struct WindowFit {
 // window manager announces and the changes the window makes to what it hands
 // the window manager (its limits, its size).
 //
-// A window manager may draw its frame by what the window hands it: openbox
-// draws no handle along the bottom (4 pixels) of a window whose smallest and
-// largest sizes are equal, which it may not resize. On a work area just too
-// small for the window's smallest height, the limits made for the frame with
-// the handle pin the window's size, the handle goes, the limits made for the
-// frame without it free the size again, and the handle comes back: followed
-// each time, the window would be resized for ever, and half the time its
-// frame would pass the work area. So:
+// A window manager may draw its frame by what the window hands it, and so
+// answer the limits made for one frame with another. openbox draws no handle
+// along the bottom (4 pixels) of a window whose smallest and largest sizes
+// are equal, which it may not resize: on a work area just too small for the
+// window's smallest height, the limits made for the frame with the handle
+// pin the window's size, the handle goes, the limits made for the frame
+// without it free the size again, and the handle comes back. Another could
+// answer in a longer round (three ever smaller frames, then the first again)
+// or with frames larger on different sides. Followed each time, the window
+// would be resized for ever, and part of the time its frame would pass the
+// work area. So:
 //
-// - A frame larger on some side than the one the limits are made for is
-//   always followed: the window with its frame must keep within the work area.
-// - A smaller frame is followed too, unless it is the window manager's answer
-//   to the window's own change (the first frame announced since the window
-//   changed its limits or size) and the last time the window followed this
-//   same smaller frame, the window manager answered the limits made for it
-//   with the larger frame the limits are made for now. It would answer so
-//   again; the limits made for the larger frame keep the window within the
-//   work area under the smaller one too, so they stay.
 // - A frame the window manager announces on its own (no change of the
-//   window's since the last announcement) forgets such an answer: the window
-//   manager has changed its frame for its own reasons (its theme, a user's
-//   request), and its answers may have changed with it.
+//   window's since the last announcement: a new theme, a user's request) is
+//   followed as it is, larger or smaller, and so is the first frame
+//   announced after the follower is made (for the frame first asked of the
+//   window manager, or none) or the window gets a new room (room_changed:
+//   another screen, display scale or zoom). Each is a fresh start.
+// - A frame that answers the window's own change and takes less room across
+//   (left and right) or down (top and bottom), and no more the other way,
+//   is followed as it is too, but only until the first answer that takes
+//   more: the limits made for a frame followed brought a larger one back,
+//   as openbox's handle comes back, and would again. From that answer to
+//   the next fresh start the limits are made for the frame that covers
+//   every frame announced since the fresh start (the most any of them takes
+//   across, with its left and right, and the most down, with its top and
+//   bottom), and a smaller answer changes nothing.
+// - An answer that takes the same room across and down changes nothing: the
+//   limits depend on nothing else. A frame announced again unchanged is no
+//   news.
 //
-// A frame announced again unchanged is no news. So the window follows at
-// most one round of such answers (the smaller frame, then the larger one
-// back) before its limits settle. What it costs: when another program takes
-// the frame away and gives it back (a user undecorating the window and
-// decorating it again) while the window follows, the next time it takes the
-// frame away looks like such an answer: the window keeps the limits for the
-// larger frame (and a little room it could take) as long as that smaller
-// frame lasts. The window manager's next frame announced on its own forgets
-// the answer.
+// So the window keeps within the work area under the frame announced last,
+// and after the first larger answer under every frame announced since the
+// fresh start (where each of them leaves room, frame_leaves_room, so does
+// the frame covering them).
+//
+// The bound. From a fresh start, the frames followed as they are take ever
+// less room (each covered by the one before and not the same room), and
+// after the first larger answer each change takes in a frame the frame
+// fitted does not cover, which it covers from then on. So each room (across
+// and down) announced changes the limits at most once, and the first larger
+// answer once more: a round of k frames, however often the window manager
+// plays it, at most k + 1 changes (openbox's two frames: 2; three ever
+// smaller frames: 3; frames larger on different sides: 2). Whatever the
+// window manager answers, each change but the first and that answer's makes
+// the frame at least a pixel narrower or shorter while it shrinks, then
+// wider or taller while it grows, within half of the work area each way: at
+// most 2 + width + height changes. The count holds from one fresh start to
+// the next: a window manager that answered one change with two different
+// frames would have the second followed as one announced on its own.
+//
+// What it costs: after a larger answer, the window keeps the room of the
+// largest frame answered until the next fresh start (under openbox on a
+// work area just too small, the handle's 4 pixels, which it does not draw).
+// A frame the window manager changes on its own while an answer is due (the
+// window changed, and the window manager announced nothing new since) counts
+// as that answer.
 //
 // Main thread only (the window's). No allocation.
 class FrameFollower {
  public:
-  explicit FrameFollower(FrameExtents first = {}) noexcept : fitted_(first), announced_(first) {}
+  explicit FrameFollower(FrameExtents first = {}) noexcept : fitted_(first), announced_(first), covering_(first) {}
 
   // The window handed the window manager other limits or asked it for another
   // size: the next frame announced may be its answer.
   void window_changed() noexcept { answer_due_ = true; }
+
+  // The window is fitted to a new room for a reason of its own: the work
+  // area of another monitor, another display scale, a zoom the user asked
+  // for. The window manager's answers may differ there: the next frame
+  // announced starts afresh. Not for a change the fitting itself brings (a
+  // zoom held down to the largest that a larger frame leaves): each fresh
+  // start may change the limits again.
+  void room_changed() noexcept { fresh_ = true; }
 
   // The window manager announced `frame` (one that leaves room); whether the
   // frame the limits are made for changed.
@@ -182,18 +215,14 @@ class FrameFollower {
   [[nodiscard]] const FrameExtents& frame() const noexcept { return fitted_; }
 
  private:
-  // The window manager answered the limits made for `smaller` with `larger`.
-  struct Answer {
-    FrameExtents smaller;
-    FrameExtents larger;
-  };
-
   FrameExtents fitted_;     // the frame the limits are made for
   FrameExtents announced_;  // the frame last announced
+  // The frame that covers every frame announced since the fresh start.
+  FrameExtents covering_;
   bool answer_due_ = false;  // the window changed since the last announcement
-  // The last announcement was a smaller frame the window followed.
-  bool followed_down_ = false;
-  std::optional<Answer> answer_;
+  bool fresh_ = true;        // no frame announced since the last fresh start
+  // A smaller answer is followed as it is: no larger one since the fresh start.
+  bool following_smaller_ = true;
 };
 
 }  // namespace drovmere

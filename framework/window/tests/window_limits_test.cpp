@@ -3,13 +3,16 @@
 // and window managers' frames.
 #include "framework/window/window_limits.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -484,12 +487,14 @@ TEST(FitWindow, TheScriptedContextKeepsTheFrameWithinTheWorkArea) {
 }
 
 // One step of a window's life under a window manager: the window changes
-// what it hands the window manager (its limits or size), or the window
-// manager announces a frame; after it, the frame the limits are made for.
+// what it hands the window manager (its limits or size), it is fitted to a
+// new room (another screen, display scale or zoom), or the window manager
+// announces a frame; after it, the frame the limits are made for.
 struct FrameStep {
-  std::optional<FrameExtents> announced;  // none: the window changed
+  std::optional<FrameExtents> announced;  // none: the window or its room changed
   bool moves = false;                     // the frame the limits are made for changed
   FrameExtents fitted;
+  bool new_room = false;
 };
 
 struct FollowCase {
@@ -502,16 +507,21 @@ constexpr FrameExtents HANDLE{1, 1, 20, 5};     // openbox, a window it may resi
 constexpr FrameExtents NO_HANDLE{1, 1, 20, 1};  // openbox, one it may not
 constexpr FrameExtents BARE{};                  // openbox, told to undecorate the window
 constexpr FrameExtents TALLER{1, 1, 40, 5};
+// Frames larger on different sides, and the frame that covers both.
+constexpr FrameExtents SIDES{4, 4, 25, 0};
+constexpr FrameExtents BOTTOM{0, 0, 25, 4};
+constexpr FrameExtents SIDES_AND_BOTTOM{4, 4, 25, 4};
 const FrameStep WINDOW_CHANGED{};
+const FrameStep ROOM_CHANGED{std::nullopt, false, {}, true};
 
 FrameStep announce(FrameExtents frame, bool moves, FrameExtents fitted) { return {frame, moves, fitted}; }
 
 // Which frame the limits are made for, through the frames a window manager
-// announces: a larger frame is always followed; a smaller one too, except
-// where it answers the window's own change and following it before brought
-// the larger frame straight back (openbox's handle on a screen just too
-// small), so the window settles after one such round; a frame the window
-// manager announces on its own forgets that answer.
+// announces: the first frame after a fresh start (the follower made, a new
+// room, a frame the window manager announces on its own) is followed as it
+// is; a smaller frame answering the window's own change too, until an
+// answer takes more room across or down; from then on the limits are made
+// for a frame covering every frame announced since the fresh start.
 TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) {
   const FollowCase cases[] = {
       {"openbox on a screen just too small: one round, then the limits made for the handle stay",
@@ -531,7 +541,7 @@ TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) 
         // Just like the window manager's answer: the smaller frame waits for
         // the next frame announced on its own.
         announce(BARE, false, HANDLE), announce(HANDLE, false, HANDLE), announce(BARE, true, BARE)}},
-      {"the answer forgotten once the window manager changes the frame on its own",
+      {"a fresh start once the window manager changes the frame on its own",
        HANDLE,
        {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
         WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE), announce(HANDLE, false, HANDLE),
@@ -540,10 +550,10 @@ TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) 
        HANDLE,
        {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
         WINDOW_CHANGED, announce(TALLER, true, TALLER)}},
-      {"a smaller frame other than the answer's followed",
+      {"after a round, any smaller frame answering the window waits for a fresh start",
        HANDLE,
        {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
-        WINDOW_CHANGED, announce(BARE, true, BARE)}},
+        WINDOW_CHANGED, announce(BARE, false, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, false, HANDLE)}},
       {"a larger frame after a shrink the window did not answer is no answer",
        HANDLE,
        {announce(NO_HANDLE, true, NO_HANDLE), announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
@@ -552,9 +562,34 @@ TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) 
        HANDLE,
        {announce(HANDLE, false, HANDLE), WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
         announce(NO_HANDLE, true, NO_HANDLE), announce(NO_HANDLE, false, NO_HANDLE)}},
-      {"no frame at first, then the window manager's",
+      {"nor does it take the answer due",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(HANDLE, false, HANDLE),
+        // Still the answer to the window's change, after a round: covered.
+        announce(BARE, false, HANDLE), announce(BARE, false, HANDLE), announce(NO_HANDLE, true, NO_HANDLE)}},
+      {"no frame at first, then the window manager's, and smaller answers until a larger one",
        BARE,
-       {WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE)}},
+       {WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE),
+        WINDOW_CHANGED, announce(BARE, true, BARE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE), WINDOW_CHANGED,
+        announce(NO_HANDLE, false, HANDLE)}},
+      {"a taller frame another program announces, then openbox's own again: followed back",
+       HANDLE,
+       {WINDOW_CHANGED, announce(TALLER, true, TALLER), WINDOW_CHANGED, announce(HANDLE, true, HANDLE)}},
+      {"an answer of the same room across and down changes nothing",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce({2, 0, 20, 1}, false, NO_HANDLE),
+        WINDOW_CHANGED, announce({0, 2, 18, 3}, false, NO_HANDLE)}},
+      {"frames larger on different sides: the limits made for one covering both",
+       SIDES,
+       {WINDOW_CHANGED, announce(BOTTOM, true, BOTTOM), WINDOW_CHANGED, announce(SIDES, true, SIDES_AND_BOTTOM),
+        WINDOW_CHANGED, announce(BOTTOM, false, SIDES_AND_BOTTOM), WINDOW_CHANGED,
+        announce(SIDES, false, SIDES_AND_BOTTOM)}},
+      {"a new room: the next frame followed as it is, then covered afresh",
+       HANDLE,
+       {WINDOW_CHANGED, announce(NO_HANDLE, true, NO_HANDLE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        ROOM_CHANGED, WINDOW_CHANGED, announce(BARE, true, BARE), WINDOW_CHANGED, announce(HANDLE, true, HANDLE),
+        WINDOW_CHANGED, announce(BARE, false, HANDLE)}},
   };
   for (const FollowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,12 +598,176 @@ TEST(FrameFollower, FollowsTheFrameAndSettlesWhereItsOwnLimitsWouldBringItBack) 
     int index = 0;
     for (const FrameStep& step : c.steps) {
       SCOPED_TRACE(::testing::Message() << "step " << index++);
+      if (step.new_room) {
+        follower.room_changed();
+        continue;
+      }
       if (!step.announced) {
         follower.window_changed();
         continue;
       }
       EXPECT_EQ(follower.announced(*step.announced), step.moves);
       EXPECT_EQ(follower.frame(), step.fitted);
+    }
+  }
+}
+
+// A window manager played by the test: the frame it announces in answer to
+// the limits the window hands it on a work area (none: it announces nothing).
+using WindowManager = std::function<std::optional<FrameExtents>(const WindowFit& limits, PixelSize work_area)>;
+
+// openbox: a handle at the bottom of a window it may resize, none on a window
+// whose smallest and largest sizes are equal.
+std::optional<FrameExtents> openbox(const WindowFit& limits, PixelSize /*work_area*/) {
+  return limits.smallest == limits.largest ? NO_HANDLE : HANDLE;
+}
+
+// A window manager that never announces a frame.
+std::optional<FrameExtents> silent(const WindowFit& /*limits*/, PixelSize /*work_area*/) { return std::nullopt; }
+
+// Whether `limits` are made for `frame`: the largest size is the work area
+// less the frame (the screens below are smaller than the request's largest).
+bool made_for(const WindowFit& limits, const FrameExtents& frame, PixelSize work_area) {
+  return limits.largest ==
+         PixelSize{work_area.width - frame.left - frame.right, work_area.height - frame.top - frame.bottom};
+}
+
+// A window manager that answers the limits made for each frame of `round`
+// with the next one (the last with the first), and any other limits with
+// the first.
+WindowManager in_turn(std::vector<FrameExtents> round) {
+  return [round](const WindowFit& limits, PixelSize work_area) -> std::optional<FrameExtents> {
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      if (made_for(limits, round[i], work_area)) return round[(i + 1) % round.size()];
+    }
+    return round.front();
+  };
+}
+
+// Three ever smaller frames.
+constexpr FrameExtents LARGE{2, 2, 30, 8};
+constexpr FrameExtents MIDDLE{1, 1, 25, 5};
+constexpr FrameExtents SMALL{0, 0, 20, 2};
+constexpr FrameExtents THIN{1, 1, 20, 1};
+
+// A room the window is fitted to (a screen, display scale and zoom), the
+// window manager there, and how the window's limits settle under it.
+struct FitRoom {
+  const char* name;
+  PixelSize work_area;
+  double dpi_scale;
+  float zoom;
+  WindowManager window_manager;
+  // The frames it answers one another's limits with, each the next's.
+  std::vector<FrameExtents> round;
+  int changes;          // of the frame the limits are made for, until they settle
+  FrameExtents winner;  // the frame they settle on
+};
+
+struct FittingCase {
+  const char* name;
+  FrameExtents first;  // asked of the window manager before the window is shown
+  std::vector<FitRoom> rooms;
+};
+
+// The most changes of the frame the limits are made for that one room may
+// bring under the window managers below (the rule's bound: one per frame of
+// the round and one more, and those rounds have at most 3 frames).
+constexpr int MOST_CHANGES = 4;
+// Announcements after the last change that must change nothing.
+constexpr int SETTLED_ANNOUNCEMENTS = 60;
+
+// The fitting under window managers played by the test, room after room:
+// each time the window hands the window manager its limits, the window
+// manager answers them with a frame, and the window follows it or not. The
+// limits settle within MOST_CHANGES changes (then SETTLED_ANNOUNCEMENTS more
+// announcements change nothing), on the frame the table gives, and the
+// window at every size they allow, with any frame announced in that room
+// around it, lies within the work area. A new room starts a fresh count.
+TEST(FrameFollower, TheFittingSettlesWhateverTheWindowManagerAnswers) {
+  const WindowRequest request = plate_window_request(true);
+  const FittingCase cases[] = {
+      {"openbox's two frames",
+       HANDLE,
+       {{"1261 x 922: just too small for the window with the handle", {1261, 922}, 1.0, 1.0f, openbox,
+         {HANDLE, NO_HANDLE}, 2, HANDLE}}},
+      {"three ever smaller frames in a round, then the first again",
+       LARGE,
+       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({LARGE, MIDDLE, SMALL}), {LARGE, MIDDLE, SMALL}, 3, LARGE}}},
+      {"three ever larger frames in a round, then the first again",
+       SMALL,
+       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({SMALL, MIDDLE, LARGE}), {SMALL, MIDDLE, LARGE}, 2, LARGE}}},
+      {"frames larger on different sides",
+       SIDES,
+       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, in_turn({SIDES, BOTTOM}), {SIDES, BOTTOM}, 2, SIDES_AND_BOTTOM}}},
+      {"no answer at all",
+       BARE,
+       {{"1280 x 800", {1280, 800}, 1.0, 1.0f, silent, {}, 0, BARE},
+        {"1920 x 1080 at 150 %", {1920, 1080}, 1.0, 1.5f, silent, {}, 0, BARE}}},
+      {"a new screen, display scale or zoom counts afresh",
+       BARE,
+       {{"1280 x 800: frames larger on different sides", {1280, 800}, 1.0, 1.0f, in_turn({SIDES, BOTTOM}),
+         {SIDES, BOTTOM}, 2, SIDES_AND_BOTTOM},
+        {"1920 x 1080: a thinner frame, followed though the last fit covers it", {1920, 1080}, 1.0, 1.0f,
+         in_turn({THIN}), {THIN}, 1, THIN},
+        {"1920 x 1080 at scale 1.5: three ever larger frames in a round", {1920, 1080}, 1.5, 1.0f,
+         in_turn({SMALL, MIDDLE, LARGE}), {SMALL, MIDDLE, LARGE}, 3, LARGE},
+        {"1920 x 1080 at scale 1 and 150 %: openbox with room for its handle", {1920, 1080}, 1.0, 1.5f, openbox,
+         {HANDLE}, 1, HANDLE}}},
+  };
+  for (const FittingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameFollower follower(c.first);
+    bool first_room = true;
+    for (const FitRoom& room : c.rooms) {
+      SCOPED_TRACE(room.name);
+      const auto limits_for = [&](const FrameExtents& frame) {
+        return fit_window(request, {room.dpi_scale, ScaleFit::keep, room.work_area, frame, UNLIMITED, room.zoom});
+      };
+      // The window manager played answers as the case says.
+      for (std::size_t i = 0; i < room.round.size(); ++i) {
+        const FrameExtents next = room.round[(i + 1) % room.round.size()];
+        ASSERT_EQ(room.window_manager(limits_for(room.round[i]), room.work_area), next) << "answer " << i;
+      }
+      if (!std::exchange(first_room, false)) follower.room_changed();
+
+      WindowFit limits = limits_for(follower.frame());
+      std::vector<FrameExtents> announced;  // each frame announced in this room, once
+      int changes = 0;
+      int followed_of_last = 0;  // among the last SETTLED_ANNOUNCEMENTS
+      int quiet = 0;             // announcements since the last change
+      constexpr int STEPS = MOST_CHANGES + SETTLED_ANNOUNCEMENTS;
+      for (int step = 0; step < STEPS; ++step) {
+        // The window hands the window manager its limits, which answers them.
+        follower.window_changed();
+        const std::optional<FrameExtents> frame = room.window_manager(limits, room.work_area);
+        if (frame && std::find(announced.begin(), announced.end(), *frame) == announced.end()) {
+          announced.push_back(*frame);
+        }
+        if (frame && follower.announced(*frame)) {
+          ++changes;
+          quiet = 0;
+          if (step >= STEPS - SETTLED_ANNOUNCEMENTS) ++followed_of_last;
+          limits = limits_for(follower.frame());
+        } else {
+          ++quiet;
+        }
+      }
+      EXPECT_LE(changes, MOST_CHANGES) << "followed " << changes << " of " << STEPS << " frames announced, "
+                                       << followed_of_last << " of the last " << SETTLED_ANNOUNCEMENTS;
+      EXPECT_GE(quiet, SETTLED_ANNOUNCEMENTS) << "the last change came after " << STEPS - quiet << " announcements";
+      EXPECT_EQ(changes, room.changes);
+      EXPECT_EQ(follower.frame(), room.winner);
+      EXPECT_EQ(announced.empty(), room.round.empty()) << "a frame announced";
+
+      announced.push_back(follower.frame());
+      for (const FrameExtents& frame : announced) {
+        SCOPED_TRACE(::testing::Message() << "under the frame " << ::testing::PrintToString(frame));
+        const Screen screen{room.name, room.work_area, frame};
+        EXPECT_TRUE(frame_within(limits.smallest, screen)) << "the smallest size";
+        EXPECT_TRUE(frame_within(limits.largest, screen)) << "the largest size";
+        EXPECT_TRUE(frame_within(limits.first, screen)) << "the first size";
+      }
     }
   }
 }
