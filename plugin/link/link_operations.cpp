@@ -210,7 +210,8 @@ std::optional<std::string> save_refusal(Link& link, const std::string& path) {
   if (there.outcome == FileRead::not_regular) return std::string(NOT_A_REGULAR_FILE_TEXT);
   if (there.outcome == FileRead::failed) return unreadable_file_text(*there.error);
   if (!seen) return created_file_text();
-  // A file over the limit was never loaded, nor written by a save.
+  // A file over the limit is none the program loaded, and none a save wrote
+  // (a patch's text with every step full of notes is some 450 kB).
   if (there.outcome == FileRead::too_large || there.bytes != seen->content) return changed_file_text();
   return std::nullopt;
 }
@@ -220,11 +221,11 @@ SaveResult save_patch_file(Link& link, const std::string& path) {
   Patch patch = snapshot_patch(link);
   std::string text = write_patch_json(patch);
   // Looked at once more when the new file is on disk, just before it is
-  // renamed over the target, so that only that moment is left open: another
-  // program that writes the file between this last read and the rename
-  // still loses its write. Programs share no lock on a plain file, and none
-  // is taken; the open moment is a read of at most 1 MB long, not the time
-  // the write and its flush to disk take.
+  // renamed over the target. What is left open is the moment between that
+  // last read and the rename: another program that writes the file then
+  // still loses its write. Programs share no lock on a plain file, so none
+  // is taken; the moment is one read of the file (at most 1 MB), not the
+  // time the write and its flush to disk take.
   const LastCheck last_check = [&link, &path] { return save_refusal(link, path); };
   if (auto error = replace_file_text(path, text, last_check)) return SaveResult{std::move(error)};
   link.record_content(path, text);
