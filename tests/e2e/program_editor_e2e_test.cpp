@@ -513,6 +513,7 @@ std::optional<std::pair<ino_t, std::int64_t>> file_mark(const std::string& path)
 TEST_F(ProgramEditor, CtrlSKeepsWhatAnotherProgramWrote) {
   const std::string file = dir_ + "/new.json";
   ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  ASSERT_FALSE(std::filesystem::exists(file)) << "the window opened on a file: it has seen one";
   Patch their_patch;
   their_patch.name = "Theirs";
   their_patch.sequence->tempo = 97000;

@@ -541,6 +541,13 @@ TEST_F(PatchCommands, ASaveReplacesOnlyWhatTheProgramHasSeen) {
     rewrite(bytes);
     const timespec times[2] = {{0, UTIME_OMIT}, {before.modified_ns / 1'000'000'000 + 1, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+    ASSERT_NE(mark_of(path).modified_ns, before.modified_ns) << "not touched";
+  };
+  // The file's own bytes in a new file renamed over it.
+  const auto same_bytes_renamed = [&] {
+    const FileMark before = mark_of(path);
+    replace_by_rename(read_file(file));
+    ASSERT_NE(mark_of(path).inode, before.inode) << "not replaced";
   };
 
   const std::string way_on = "Ctrl+O takes the file's content; or move it away, then save";
@@ -578,8 +585,7 @@ TEST_F(PatchCommands, ASaveReplacesOnlyWhatTheProgramHasSeen) {
       {"nothing there, never looked at", std::nullopt, {}, {}, ""},
       {"saved, then touched with the same bytes", std::nullopt, program_saves, touch, ""},
       {"loaded, then touched with the same bytes", ours, {}, touch, ""},
-      {"saved, then the same bytes renamed over it", std::nullopt, program_saves,
-       [&] { replace_by_rename(read_file(file)); }, ""},
+      {"saved, then the same bytes renamed over it", std::nullopt, program_saves, same_bytes_renamed, ""},
       {"loaded, then a Ctrl+O refused by a full queue", ours, refused_load, {}, ""},
       {"loaded, then a Ctrl+O held back by a pending send", ours, held_back_load, {}, ""},
   };
