@@ -36,10 +36,9 @@ PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& rea
   if (retry_pending_sends(sends, working)) {
     result = load_patch_file(*sends.link, path, gui.param_setter());
   } else {
-    // A load that could not go out fails like any other: until a load or a
-    // save of the file succeeds, no save replaces it.
+    // A load that could not go out took nothing from the file: what the
+    // program last saw there still counts for the saves.
     result.error = QUEUE_FULL_TEXT;
-    sends.link->record_failed_load(path, *result.error);
   }
   if (!result.ok()) {
     logger->info("Drovmere: couldn't load {}: {}", path, *result.error);
@@ -55,9 +54,9 @@ PatchVerdict save_patch(EditorSends& sends, std::optional<ReadoutMessage>& reado
   const std::string path = *sends.link->preset_path();
 
   SaveResult result;
-  // A file whose last load failed is refused before anything is sent, so the
-  // log gives that reason rather than a full queue.
-  if (std::optional<std::string> refusal = unloaded_file_refusal(*sends.link, path)) {
+  // What the save must not replace is refused before anything is sent, so
+  // the log gives that reason rather than a full queue.
+  if (std::optional<std::string> refusal = save_refusal(*sends.link, path)) {
     result.error = std::move(refusal);
   } else if (retry_pending_sends(sends, working)) {
     result = save_patch_file(*sends.link, path);

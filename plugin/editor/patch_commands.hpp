@@ -42,8 +42,9 @@ struct PatchVerdict {
 // "LOADED", over "WITH CHANGES" when the reader repaired parts, each repair
 // logged as "Drovmere: <file>: <warning>". Sends the full ring refused
 // earlier go out first; while they cannot, nothing is loaded ("NOT LOADED",
-// the queue's error logged). Every failure, that one included, goes into the
-// link's load record, and a success clears the file from it (see save_patch).
+// the queue's error logged). What the load found goes into the link's record
+// of what was last seen at the path (see save_patch), except when the queue
+// refused it: a load that took nothing leaves the record as it was.
 PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
                           const GuiContextHandle& gui, double time);
 
@@ -51,13 +52,15 @@ PatchVerdict reload_patch(EditorSends& sends, std::optional<ReadoutMessage>& rea
 // `time`: "NO FILE" without a file name (nothing written); "SAVED"; or
 // "NOT SAVED", logged as "Drovmere: couldn't save <file>: <error>". Sends the
 // full ring refused earlier go out first, so the file holds what the editor
-// shows; while they cannot, nothing is written ("NOT SAVED"). A file whose
-// last load by this program failed (no load or save of it has succeeded
-// since) is never replaced: "NOT SAVED", before anything is sent, logged as
-// "Drovmere: couldn't save <file>: its last load failed (<error>), and a save
-// never replaces a file that couldn't be loaded; mend the file and press
-// Ctrl+O, or move it away, then save again". Once nothing is at the path (the
-// file moved away), the save goes ahead.
+// shows; while they cannot, nothing is written ("NOT SAVED"). A save replaces
+// only what the program last loaded from the path or saved there: anything
+// else there (a file another program rewrote, replaced or created since, a
+// file whose last load failed) is kept, "NOT SAVED" before anything is sent,
+// and the log line says which and how to go on (save_refusal,
+// link_operations.hpp), for instance "Drovmere: couldn't save <file>: another
+// program changed it since Drovmere last loaded or saved it; Ctrl+O takes the
+// file's content; or move it away, then save". Nothing at the path (the file
+// moved away), or the bytes last seen there, is saved.
 PatchVerdict save_patch(EditorSends& sends, std::optional<ReadoutMessage>& readout, const Sequence& working,
                         double time);
 

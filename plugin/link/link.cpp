@@ -56,21 +56,32 @@ std::optional<Link::KeysAccess> Link::try_lock_keys() {
   return KeysAccess(std::move(*guard), keys_reader_);
 }
 
-void Link::record_failed_load(const std::string& path, const std::string& error) {
-  auto guard = load_record_lock_.lock();
-  failed_loads_.insert_or_assign(path, error);
+void Link::record_content(const std::string& path, std::string bytes) {
+  auto guard = seen_lock_.lock();
+  seen_.insert_or_assign(path, SeenFile{std::move(bytes), std::nullopt});
 }
 
-void Link::clear_failed_load(const std::string& path) {
-  auto guard = load_record_lock_.lock();
-  failed_loads_.erase(path);
+void Link::record_failed_load(const std::string& path, const std::string& error) {
+  auto guard = seen_lock_.lock();
+  seen_.insert_or_assign(path, SeenFile{{}, error});
+}
+
+void Link::record_nothing(const std::string& path) {
+  auto guard = seen_lock_.lock();
+  seen_.erase(path);
+}
+
+std::optional<Link::SeenFile> Link::seen_at(const std::string& path) {
+  auto guard = seen_lock_.lock();
+  const auto found = seen_.find(path);
+  if (found == seen_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string> Link::failed_load(const std::string& path) {
-  auto guard = load_record_lock_.lock();
-  const auto found = failed_loads_.find(path);
-  if (found == failed_loads_.end()) return std::nullopt;
-  return found->second;
+  std::optional<SeenFile> seen = seen_at(path);
+  if (!seen) return std::nullopt;
+  return seen->load_error;
 }
 
 }  // namespace drovmere

@@ -6,14 +6,15 @@
 // lock"), the reading end of the audio-to-editor keys ring (behind the keys
 // lock), the current patch (behind the "preset lock") with a generation
 // counter that rises whenever it changes, the status block the audio
-// thread publishes, and the record of patch files whose last load failed
-// (behind its own lock). The audio thread keeps the other two ring ends outside
-// the link and touches only the lock-free parts (ring ends, status block).
+// thread publishes, and the record of what the program last saw at each
+// patch file's path (behind its own lock). The audio thread keeps the other
+// two ring ends outside the link and touches only the lock-free parts (ring
+// ends, status block).
 //
 // Lock order: the "preset lock" may be held while the "ring lock" or the
 // parameter set's "patch-file lock" is taken, never the other way round; the
 // "ring lock" and the "patch-file lock" are never held together; the keys
-// lock and the load record's lock are always taken alone. The per-block
+// lock and the seen files' lock are always taken alone. The per-block
 // audio processing takes none of them.
 
 #include <atomic>
@@ -134,15 +135,28 @@ class Link {
   // skips the played keys of that frame). Editor thread.
   [[nodiscard]] std::optional<KeysAccess> try_lock_keys();
 
-  // The load record: the patch files whose last load by this program failed,
-  // with no load or save of the same path succeeding since, each with that
-  // load's error text. A save refuses to replace such a file (see
-  // link_operations.hpp). Paths count as given, not resolved. Editor side,
-  // under the load record's own lock; a poisoned lock stops the program.
+  // What the program last saw at each patch file's path, for the saves: the
+  // bytes it last loaded from there or saved there, or the error of a load
+  // of it that failed since. No record: it has seen nothing there (the path
+  // was empty when it looked, or it never looked). A save replaces only what
+  // matches the record (see link_operations.hpp). The bytes are kept whole
+  // rather than as a hash: a patch file is at most 1 MB, the load holds them
+  // anyway, and a comparison of bytes never takes another file for the one
+  // seen. Paths count as given, not resolved. Editor side, under the record's
+  // own lock; a poisoned lock stops the program.
+  struct SeenFile {
+    std::string content;                    // the bytes, when the last load or save succeeded
+    std::optional<std::string> load_error;  // set instead when the last load failed: its error
+  };
+  // A load of `path` took these bytes, or a save wrote them.
+  void record_content(const std::string& path, std::string bytes);
+  // A load of `path` failed with `error` on something that is there.
   void record_failed_load(const std::string& path, const std::string& error);
-  // A load or a save of `path` succeeded: it is no longer recorded.
-  void clear_failed_load(const std::string& path);
-  // The error of the recorded failed load of `path`, if there is one.
+  // A load found nothing at `path`.
+  void record_nothing(const std::string& path);
+  // What was last seen at `path`; none when nothing was.
+  [[nodiscard]] std::optional<SeenFile> seen_at(const std::string& path);
+  // The error of the failed load last seen at `path`, if that is what was seen.
   [[nodiscard]] std::optional<std::string> failed_load(const std::string& path);
 
  private:
@@ -157,8 +171,8 @@ class Link {
   Patch patch_;
   StatusBlock status_;
   std::atomic<bool> audio_stopped_{false};
-  NamedMutex load_record_lock_{"load record lock"};
-  std::map<std::string, std::string> failed_loads_;  // path -> the load's error
+  NamedMutex seen_lock_{"seen files lock"};
+  std::map<std::string, SeenFile> seen_;
 };
 
 }  // namespace drovmere

@@ -1,9 +1,6 @@
 #include "plugin/link/link_operations.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string_view>
@@ -119,17 +116,6 @@ void store_text(Link& link, std::string text) {
   link.raise_generation();
 }
 
-// The load itself, without its record.
-LoadResult read_and_apply(Link& link, const std::string& path, ParamSetter& setter) {
-  TextFileRead file = read_patch_file_text(path);
-  if (file.error) return LoadResult{{}, std::move(file.error)};
-  const Patch base = snapshot_patch(link);
-  PatchReadResult read = read_patch_json(file.text, base);
-  if (!read.ok()) return LoadResult{{}, std::move(read.error)};
-  if (!apply_patch(link, std::move(*read.patch), setter)) return LoadResult{{}, std::string(QUEUE_FULL_TEXT)};
-  return LoadResult{std::move(read.warnings), std::nullopt};
-}
-
 }  // namespace
 
 Patch snapshot_patch(Link& link) {
@@ -198,42 +184,77 @@ bool apply_patch(Link& link, Patch patch, ParamSetter& setter) {
   return true;
 }
 
-std::string unloaded_file_text(const std::string& load_error) {
-  return "its last load failed (" + load_error +
-         "), and a save never replaces a file that couldn't be loaded; mend the file and press Ctrl+O, or move it "
-         "away, then save again";
+std::string changed_file_text() {
+  return std::string("another program changed it since Drovmere last loaded or saved it; ") + SAVE_REFUSAL_WAY_ON;
 }
 
-std::optional<std::string> unloaded_file_refusal(Link& link, const std::string& path) {
-  std::optional<std::string> load_error = link.failed_load(path);
-  if (!load_error) return std::nullopt;
-  // Nothing there, a dangling link included: the save loses nothing. Any
-  // other failure to look (no search permission on a folder, say) may hide
-  // the file, so it counts as there.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-  return unloaded_file_text(*load_error);
+std::string created_file_text() {
+  return std::string("another program created it after Drovmere found nothing there; ") + SAVE_REFUSAL_WAY_ON;
+}
+
+std::string unloaded_file_text(const std::string& load_error) {
+  return "its last load failed (" + load_error +
+         "), and a save never replaces a file Drovmere couldn't load; mend it, then " + SAVE_REFUSAL_WAY_ON;
+}
+
+std::string unreadable_file_text(const std::string& read_error) {
+  return "Drovmere can't read it to tell whether another program changed it (" + read_error +
+         "); make it readable, then " + SAVE_REFUSAL_WAY_ON;
+}
+
+std::optional<std::string> save_refusal(Link& link, const std::string& path) {
+  const FileBytesRead there = read_patch_file_bytes(path);
+  if (there.outcome == FileRead::nothing) return std::nullopt;
+  const std::optional<Link::SeenFile> seen = link.seen_at(path);
+  if (seen && seen->load_error) return unloaded_file_text(*seen->load_error);
+  if (there.outcome == FileRead::not_regular) return std::string(NOT_A_REGULAR_FILE_TEXT);
+  if (there.outcome == FileRead::failed) return unreadable_file_text(*there.error);
+  if (!seen) return created_file_text();
+  // A file over the limit is none the program loaded, and none a save wrote
+  // (a patch's text with every step full of notes is some 450 kB).
+  if (there.outcome == FileRead::too_large || there.bytes != seen->content) return changed_file_text();
+  return std::nullopt;
 }
 
 SaveResult save_patch_file(Link& link, const std::string& path) {
-  if (auto refusal = unloaded_file_refusal(link, path)) return SaveResult{std::move(refusal)};
+  if (auto refusal = save_refusal(link, path)) return SaveResult{std::move(refusal)};
   Patch patch = snapshot_patch(link);
   std::string text = write_patch_json(patch);
-  if (auto error = replace_file_text(path, text)) return SaveResult{std::move(error)};
-  link.clear_failed_load(path);
+  // Looked at once more when the new file is on disk, just before it is
+  // renamed over the target. What is left open is the moment between that
+  // last read and the rename: another program that writes the file then
+  // still loses its write. Programs share no lock on a plain file, so none
+  // is taken; the moment is one read of the file (at most 1 MB), not the
+  // time the write and its flush to disk take.
+  const LastCheck last_check = [&link, &path] { return save_refusal(link, path); };
+  if (auto error = replace_file_text(path, text, last_check)) return SaveResult{std::move(error)};
+  link.record_content(path, text);
   store_text(link, std::move(text));
   *link.lock_patch() = std::move(patch);
   return SaveResult{};
 }
 
 LoadResult load_patch_file(Link& link, const std::string& path, ParamSetter& setter) {
-  LoadResult result = read_and_apply(link, path, setter);
-  if (result.ok()) {
-    link.clear_failed_load(path);
-  } else {
-    link.record_failed_load(path, *result.error);
+  TextFileRead file = read_patch_file_text(path);
+  if (file.error) {
+    if (file.nothing) {
+      link.record_nothing(path);
+    } else {
+      link.record_failed_load(path, *file.error);
+    }
+    return LoadResult{{}, std::move(file.error)};
   }
-  return result;
+  const Patch base = snapshot_patch(link);
+  PatchReadResult read = read_patch_json(file.text, base);
+  if (!read.ok()) {
+    link.record_failed_load(path, read.error);
+    return LoadResult{{}, std::move(read.error)};
+  }
+  // A load the audio side had no room for took nothing from the file: what
+  // was last seen at the path still counts.
+  if (!apply_patch(link, std::move(*read.patch), setter)) return LoadResult{{}, std::string(QUEUE_FULL_TEXT)};
+  link.record_content(path, std::move(file.text));
+  return LoadResult{std::move(read.warnings), std::nullopt};
 }
 
 }  // namespace drovmere

@@ -69,22 +69,41 @@ struct SaveResult {
   [[nodiscard]] bool ok() const noexcept { return !error.has_value(); }
 };
 
-// Why a save must not replace the file at `path`, or nothing when it may:
-// the link's load record holds a failed load of `path` (its last load by this
-// program failed, and no load or save of it has succeeded since) and there
-// is something at `path` to lose (anything but "no such file": a file, or
-// one the system won't say is absent). The text says why, with the load's
-// error, and how to go on (see unloaded_file_text). Changes nothing.
-[[nodiscard]] std::optional<std::string> unloaded_file_refusal(Link& link, const std::string& path);
+// How to go on after a save refused for what is at the path: the end of
+// each refusal's text below.
+inline constexpr const char* SAVE_REFUSAL_WAY_ON = "Ctrl+O takes the file's content; or move it away, then save";
 
-// The refusal's text for a file whose last load failed with `load_error`.
+// Why a save must not replace what is at `path`, or nothing when it may. A
+// save replaces only what the program last saw there (the link's record of
+// what it last loaded from or saved to the path, link.hpp):
+// - nothing at the path (no such file or folder, a link that leads to no
+//   file): nothing to lose, it may;
+// - the path's last load failed: unloaded_file_text(that load's error);
+// - something other than a regular file: NOT_A_REGULAR_FILE_TEXT;
+// - a file that cannot be read to compare (no permission, say):
+//   unreadable_file_text(the error);
+// - a file where the program saw nothing: created_file_text();
+// - a file whose bytes are not those last loaded or saved there (rewritten,
+//   or replaced by another file, by another program): changed_file_text();
+// - the very bytes last loaded or saved (the file touched without a change,
+//   or written back byte for byte): it may.
+// The file is read as a load reads it: regular files only, never more than
+// MAX_PATCH_BYTES + 1 bytes (a longer file is not one the program saw).
+// Changes nothing.
+[[nodiscard]] std::optional<std::string> save_refusal(Link& link, const std::string& path);
+
+// The refusals' texts (each ends with SAVE_REFUSAL_WAY_ON).
+[[nodiscard]] std::string changed_file_text();
+[[nodiscard]] std::string created_file_text();
 [[nodiscard]] std::string unloaded_file_text(const std::string& load_error);
+[[nodiscard]] std::string unreadable_file_text(const std::string& read_error);
 
 // Writes the snapshot of the current patch to the file at `path` (replacing
 // it through a new file renamed over it, so a failure leaves the old file
 // intact), then makes that snapshot the current patch and persisted text,
-// and clears `path` from the load record. Refused first, with nothing
-// written or changed, when unloaded_file_refusal gives a reason.
+// and records the bytes written as what the program last saw at `path`.
+// Refused, with nothing written or changed, when save_refusal gives a reason:
+// first, and once more just before the new file is renamed over the target.
 [[nodiscard]] SaveResult save_patch_file(Link& link, const std::string& path);
 
 // The outcome of a load: the reader's warnings on success (possibly none),
@@ -101,9 +120,10 @@ struct LoadResult {
 // "the file isn't a regular file", "the file is over 1 MB",
 // "stream did not contain valid UTF-8", the reader's error texts, and
 // "the audio thread's queue is full; try again"; after any of them the
-// parameters, the link's patch and the persisted text are unchanged. Every
-// outcome goes into the link's load record: a failure with its error, a
-// success clears `path`.
+// parameters, the link's patch and the persisted text are unchanged. The
+// link's record of what was last seen at `path` follows: the bytes taken on
+// success; nothing when nothing is there; the error after any other failure,
+// except a full queue, which took nothing and leaves the record as it was.
 [[nodiscard]] LoadResult load_patch_file(Link& link, const std::string& path, ParamSetter& setter);
 
 }  // namespace drovmere

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "framework/text/utf8.hpp"
 #include "plugin/preset/patch_reader.hpp"
@@ -130,39 +131,57 @@ std::string os_error_text(int error) {
   return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-TextFileRead read_patch_file_text(const std::string& path) {
+FileBytesRead read_patch_file_bytes(const std::string& path) {
+  const auto failed = [](FileRead outcome, std::string error) {
+    return FileBytesRead{outcome, {}, std::move(error)};
+  };
+  const auto system_failure = [&](int error) {
+    // A loop of links leads to no file either: a save replaces it as it
+    // replaces a link to nothing.
+    const bool nothing = error == ENOENT || error == ENOTDIR || error == ELOOP;
+    return failed(nothing ? FileRead::nothing : FileRead::failed, os_error_text(error));
+  };
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {{}, os_error_text(errno)};
-  if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
-  if (static_cast<std::uint64_t>(info.st_size) > MAX_PATCH_BYTES) return {{}, PATCH_TOO_LARGE_TEXT};
+  if (::stat(path.c_str(), &info) != 0) return system_failure(errno);
+  if (!S_ISREG(info.st_mode)) return failed(FileRead::not_regular, NOT_A_REGULAR_FILE_TEXT);
+  if (static_cast<std::uint64_t>(info.st_size) > MAX_PATCH_BYTES) {
+    return failed(FileRead::too_large, PATCH_TOO_LARGE_TEXT);
+  }
 
   // Non-blocking, so that a FIFO swapped in after the check cannot hang the
   // editor; the opened file is checked again.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return {{}, os_error_text(errno)};
-  if (::fstat(file.get(), &info) != 0) return {{}, os_error_text(errno)};
-  if (!S_ISREG(info.st_mode)) return {{}, NOT_A_REGULAR_FILE_TEXT};
+  if (file.get() < 0) return system_failure(errno);
+  if (::fstat(file.get(), &info) != 0) return system_failure(errno);
+  if (!S_ISREG(info.st_mode)) return failed(FileRead::not_regular, NOT_A_REGULAR_FILE_TEXT);
 
   // One byte beyond the limit tells a file that grew since the check.
-  std::string text(MAX_PATCH_BYTES + 1, '\0');
+  std::string bytes(MAX_PATCH_BYTES + 1, '\0');
   std::size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
+  while (length < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + length, bytes.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {{}, os_error_text(errno)};
+      return system_failure(errno);
     }
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  if (length > MAX_PATCH_BYTES) return {{}, PATCH_TOO_LARGE_TEXT};
-  text.resize(length);
-  text.shrink_to_fit();
-  if (!is_valid_utf8(text)) return {{}, NOT_UTF8_TEXT};
-  return {std::move(text), std::nullopt};
+  if (length > MAX_PATCH_BYTES) return failed(FileRead::too_large, PATCH_TOO_LARGE_TEXT);
+  bytes.resize(length);
+  bytes.shrink_to_fit();
+  return FileBytesRead{FileRead::read, std::move(bytes), std::nullopt};
 }
 
-std::optional<std::string> replace_file_text(const std::string& path, const std::string& text) {
+TextFileRead read_patch_file_text(const std::string& path) {
+  FileBytesRead file = read_patch_file_bytes(path);
+  if (file.error) return {{}, std::move(file.error), file.outcome == FileRead::nothing};
+  if (!is_valid_utf8(file.bytes)) return {{}, NOT_UTF8_TEXT};
+  return {std::move(file.bytes), std::nullopt};
+}
+
+std::optional<std::string> replace_file_text(const std::string& path, const std::string& text,
+                                             const LastCheck& last_check) {
   const std::string target = resolve_target(path);
   // Only a regular file is replaced: renaming over a FIFO, a device node (as
   // root, /dev/null itself) or a folder would put a patch in its place.
@@ -195,6 +214,12 @@ std::optional<std::string> replace_file_text(const std::string& path, const std:
   // empty patch file behind.
   if (::fsync(file.get()) != 0) return fail(errno);
   if (const int error = file.close_now(); error != 0) return fail(error);
+  if (last_check) {
+    if (std::optional<std::string> refusal = last_check()) {
+      ::unlink(temporary.c_str());
+      return refusal;
+    }
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   remove_leftovers(names);
   return std::nullopt;

@@ -6,11 +6,13 @@
 // readout window shows the new value (compared pixel for pixel with the
 // offline composer's picture); Ctrl+S saves the --preset file and Ctrl+O
 // loads it again with the verdict "LOADED", and never replaces a file the
-// program could not load; clicks on the sequencer strip's
+// program could not load, nor one another program wrote or created at the
+// path; clicks on the sequencer strip's
 // keys while the sequence plays edit what comes out of midi_output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/engine/engine.hpp"
@@ -490,6 +493,72 @@ TEST_F(ProgramEditor, CtrlSKeepsAPatchThatCouldNotBeLoaded) {
   }
   const std::string log = program_->err();
   EXPECT_EQ(log.find(refused), log.rfind(refused)) << "the second save was refused too:\n" << log;
+}
+
+// The file's identity and modification time: a save renames a new file over
+// the old one, so the same inode and time mean the file was not replaced.
+std::optional<std::pair<ino_t, std::int64_t>> file_mark(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_ino, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// Ctrl+S replaces only what the program has seen at the --preset path. A
+// file another program created there before the first Ctrl+S is kept, and so
+// is the file Ctrl+S wrote once another program has rewritten it (the tempo
+// and the name changed by hand): the log says which and how to go on, and
+// the file keeps its bytes, inode and modification time. With the path
+// empty again, Ctrl+S saves; after Ctrl+O of the rewritten file, Ctrl+S saves
+// what was loaded.
+TEST_F(ProgramEditor, CtrlSKeepsWhatAnotherProgramWrote) {
+  const std::string file = dir_ + "/new.json";
+  ASSERT_NO_FATAL_FAILURE(start({"--preset", file}));
+  ASSERT_FALSE(std::filesystem::exists(file)) << "the window opened on a file: it has seen one";
+  Patch their_patch;
+  their_patch.name = "Theirs";
+  their_patch.sequence->tempo = 97000;
+  // A blank line more than a save writes, so that a save shows.
+  const std::string theirs = write_patch_json(their_patch) + "\n";
+  const std::string way_on = "; Ctrl+O takes the file's content; or move it away, then save";
+
+  const auto expect_kept = [&](const std::string& reason) {
+    const auto mark = file_mark(file);
+    ASSERT_TRUE(mark.has_value());
+    const std::string line = "couldn't save " + file + ": " + reason + way_on;
+    ASSERT_EQ(key("ctrl+s"), 0);
+    EXPECT_TRUE(eventually([&] { return program_->err().find(line) != std::string::npos; }, 10000ms))
+        << program_->err();
+    EXPECT_EQ(read_file(file), theirs);
+    EXPECT_EQ(file_mark(file), mark) << "the file was replaced";
+  };
+
+  std::ofstream(file, std::ios::trunc) << theirs;
+  ASSERT_NO_FATAL_FAILURE(expect_kept("another program created it after Drovmere found nothing there"));
+
+  std::filesystem::remove(file);
+  const std::optional<Patch> ours = save_and_read(file, [](const Patch&) { return true; });
+  ASSERT_TRUE(ours.has_value()) << "nothing was saved where nothing was; " << program_->err();
+  EXPECT_NE(ours->name, "Theirs");
+
+  std::ofstream(file, std::ios::trunc) << theirs;
+  ASSERT_NO_FATAL_FAILURE(expect_kept("another program changed it since Drovmere last loaded or saved it"));
+
+  ASSERT_EQ(key("ctrl+o"), 0);
+  ASSERT_EQ(key("ctrl+s"), 0);
+  std::optional<Patch> saved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string text = read_file(file);
+        const PatchReadResult read = read_patch_json(text, Patch{});
+        if (text != theirs && read.ok()) saved = read.patch;
+        return saved.has_value();
+      },
+      10000ms))
+      << "the loaded file was not saved; it holds:\n" << read_file(file) << "\n" << program_->err();
+  if (saved) {
+    EXPECT_EQ(saved->name, "Theirs");
+    EXPECT_EQ(saved->sequence->tempo, 97000);
+  }
 }
 
 // The strip worked with the mouse while the demo sequence plays: pattern key

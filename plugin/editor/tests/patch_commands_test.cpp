@@ -1,6 +1,7 @@
 // Save and reload: their verdicts in the readout, their log lines, the keys
 // that run them, the sends a save or reload has to get out first, and the
-// files a save must not replace (those whose last load failed).
+// files a save must not replace (anything at the path but what the program
+// last loaded from there or saved there).
 
 #include <fcntl.h>
 #include <grp.h>
@@ -438,9 +439,10 @@ TEST_F(PatchCommands, CtrlSNeverReplacesAFileThatCouldNotBeLoaded) {
 
 // The record is of the last load, whatever started it: a file that loaded
 // at the start and fails to load with Ctrl+O later (edited by hand
-// meanwhile) is not replaced either, nor after a load that could not go out
-// for a full queue. A file moved away leaves nothing to lose: the save then
-// writes a new one, and the next save replaces that as usual.
+// meanwhile) is not replaced either. A load that could not go out for a full
+// queue took nothing: the failed load it followed still counts. A file moved
+// away leaves nothing to lose: the save then writes a new one, and the next
+// save replaces that, but not a file another program wrote there since.
 TEST_F(PatchCommands, TheLastLoadDecidesAndAFileMovedAwayIsNoLongerInTheWay) {
   const std::string file = "mine.json";
   const std::string path = path_of(file);
@@ -464,16 +466,183 @@ TEST_F(PatchCommands, TheLastLoadDecidesAndAFileMovedAwayIsNoLongerInTheWay) {
   {
     const LogCapture log;
     EXPECT_EQ(save(6.0).value, "NOT SAVED");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{EDITOR_LINE + "couldn't save " + path + ": " +
-                                                    unloaded_file_text(QUEUE_FULL_TEXT)});
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(EDITOR_LINE + "couldn't save " + path + ": its last load failed (it isn't a complete JSON file (", 0), 0u)
+        << lines[0];
   }
 
   std::filesystem::rename(path, path_of("moved.json"));
   EXPECT_EQ(save(7.0).value, "SAVED");
   EXPECT_EQ(read_file("moved.json"), write_patch_json(changed_patch()));
   EXPECT_EQ(read_file(file), write_patch_json(*link().lock_patch()));
+  EXPECT_EQ(save(8.0).value, "SAVED") << "what the save wrote is what the program saw there";
   write_file(file, "{}");
-  EXPECT_EQ(save(8.0).value, "SAVED") << "the save cleared the record";
+  EXPECT_EQ(save(9.0).value, "NOT SAVED") << "another program's file";
+  EXPECT_EQ(read_file(file), "{}");
+}
+
+// The save table: a save replaces only what the program last loaded from
+// its path or saved there. Each case starts the editor on a fresh link (the
+// file, when there is one, is loaded as the window opens), lets the program
+// and then another program act at the path, and presses Ctrl+S. Where
+// something the program has not seen is at the path, nothing is written (the
+// same bytes, inode and modification time) and the log says which case it is
+// and how to go on; after Ctrl+O of that content (mended first where it does
+// not load), Ctrl+S saves. What the program has seen, or nothing at all, is
+// saved.
+TEST_F(PatchCommands, ASaveReplacesOnlyWhatTheProgramHasSeen) {
+  const std::string file = "mine.json";
+  const std::string path = path_of(file);
+  const std::string ours = write_patch_json(changed_patch());
+  Patch their_patch;
+  their_patch.name = "Theirs";
+  their_patch.sequence->tempo = 97000;
+  const std::string theirs = write_patch_json(their_patch);
+  ASSERT_NE(theirs, ours);
+
+  double now = 2.0;
+  const auto press = [&](gui::Key key) { frame(now += 1.0, {gui::key_press(key, CTRL)}); };
+  // The program's own actions.
+  const auto program_saves = [&] {
+    press(gui::Key::s);
+    EXPECT_EQ(line1(), "PRESET    SAVED");
+  };
+  // A Ctrl+O the audio side has no room for: the ring cannot take the
+  // patch's ten messages.
+  const auto refused_load = [&] {
+    drain_ring();
+    fill_ring_leaving(5);
+    press(gui::Key::o);
+    EXPECT_EQ(line1(), "PRESET NOT LOAD");
+    drain_ring();
+  };
+  // A Ctrl+O held back by an earlier send the full ring refused.
+  const auto held_back_load = [&] {
+    drain_ring();
+    fill_ring_leaving(0);
+    ASSERT_FALSE(send_note_off(state().sends, state().strip.sequence, 64));
+    press(gui::Key::o);
+    EXPECT_EQ(line1(), "PRESET NOT LOAD");
+    drain_ring();
+  };
+  // Another program's actions.
+  const auto rewrite = [&](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto replace_by_rename = [&](const std::string& bytes) {
+    write_file("new.tmp", bytes);
+    std::filesystem::rename(path_of("new.tmp"), path);
+  };
+  // The file's own bytes written back, a second later by its clock.
+  const auto touch = [&] {
+    const std::string bytes = read_file(file);
+    const FileMark before = mark_of(path);
+    rewrite(bytes);
+    const timespec times[2] = {{0, UTIME_OMIT}, {before.modified_ns / 1'000'000'000 + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+    ASSERT_NE(mark_of(path).modified_ns, before.modified_ns) << "not touched";
+  };
+  // The file's own bytes in a new file renamed over it.
+  const auto same_bytes_renamed = [&] {
+    const FileMark before = mark_of(path);
+    replace_by_rename(read_file(file));
+    ASSERT_NE(mark_of(path).inode, before.inode) << "not replaced";
+  };
+
+  const std::string way_on = "Ctrl+O takes the file's content; or move it away, then save";
+  const std::string changed = "another program changed it since Drovmere last loaded or saved it; " + way_on;
+  const std::string created = "another program created it after Drovmere found nothing there; " + way_on;
+  struct Case {
+    std::string name;
+    std::optional<std::string> at_start;  // the file when the window opens
+    std::function<void()> program;        // what the program does then
+    std::function<void()> other;          // what another program does then
+    std::string refusal;                  // the log's reason; empty: saved
+    bool mend = false;                    // the content must be mended to load
+  };
+  const std::vector<Case> cases = {
+      {"saved, then rewritten", std::nullopt, program_saves, [&] { rewrite(theirs); }, changed},
+      {"saved, then replaced by rename", std::nullopt, program_saves, [&] { replace_by_rename(theirs); }, changed},
+      {"loaded, then rewritten", ours, {}, [&] { rewrite(theirs); }, changed},
+      {"rewritten, then a Ctrl+O refused by a full queue", ours, [&] {}, [&] {
+         rewrite(theirs);
+         refused_load();
+       }, changed},
+      {"created where nothing was at the start", std::nullopt, {}, [&] { write_file(file, theirs); }, created},
+      {"created where a Ctrl+O found nothing", std::nullopt, [&] {
+         press(gui::Key::o);
+         EXPECT_EQ(line1(), "PRESET NOT LOAD");
+       }, [&] { write_file(file, theirs); }, created},
+      {"a failed load",
+       "{}",
+       {},
+       {},
+       "its last load failed (it isn't a Drovmere patch (no \"format\": \"drovmere-patch\")), and a save never "
+       "replaces a file Drovmere couldn't load; mend it, then " + way_on,
+       true},
+      {"saved, then deleted", std::nullopt, program_saves, [&] { std::filesystem::remove(path); }, ""},
+      {"nothing there, never looked at", std::nullopt, {}, {}, ""},
+      {"saved, then touched with the same bytes", std::nullopt, program_saves, touch, ""},
+      {"loaded, then touched with the same bytes", ours, {}, touch, ""},
+      {"saved, then the same bytes renamed over it", std::nullopt, program_saves, same_bytes_renamed, ""},
+      {"loaded, then a Ctrl+O refused by a full queue", ours, refused_load, {}, ""},
+      {"loaded, then a Ctrl+O held back by a pending send", ours, held_back_load, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handle_.reset();
+    std::filesystem::remove(path);
+    if (c.at_start) write_file(file, *c.at_start);
+    start(file);
+    // The window closes at the end of the case, however it ends.
+    struct Closing {
+      std::function<void()> close;
+      ~Closing() { close(); }
+    } closing{[this] { close(); }};
+    if (c.at_start) {
+      ASSERT_EQ(line1(), c.at_start == ours ? "PRESET   LOADED" : "PRESET NOT LOAD") << "the start-up load";
+    }
+    if (c.program) c.program();
+    if (c.other) c.other();
+    const bool there = std::filesystem::exists(path);
+    const std::string bytes_before = there ? read_file(file) : "";
+    const FileMark before = there ? mark_of(path) : FileMark{};
+
+    params().row_param(0).set_plain(1234.0f);  // an edit a save would write
+    {
+      const LogCapture log;
+      press(gui::Key::s);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(line1(), "PRESET    SAVED");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        EXPECT_EQ(read_file(file), write_patch_json(*link().lock_patch()));
+        EXPECT_FLOAT_EQ(link().lock_patch()->values[0], 1234.0f);
+        continue;
+      }
+      EXPECT_EQ(line1(), "PRESET NOT SAVE");
+      EXPECT_EQ(log.lines(), std::vector<std::string>{EDITOR_LINE + "couldn't save " + path + ": " + c.refusal});
+    }
+    ASSERT_TRUE(there);
+    EXPECT_EQ(read_file(file), bytes_before);
+    EXPECT_EQ(mark_of(path), before) << "the file was replaced or written";
+
+    // Ctrl+O takes the file's content; Ctrl+S then saves.
+    if (c.mend) write_file(file, theirs);
+    press(gui::Key::o);
+    EXPECT_EQ(line1(), "PRESET   LOADED");
+    EXPECT_EQ(link().lock_patch()->name, "Theirs");
+    params().row_param(0).set_plain(1234.0f);
+    const LogCapture log;
+    press(gui::Key::s);
+    EXPECT_EQ(line1(), "PRESET    SAVED");
+    EXPECT_TRUE(log.lines().empty());
+    const std::string saved = read_file(file);
+    EXPECT_EQ(saved, write_patch_json(*link().lock_patch()));
+    EXPECT_NE(saved.find("\"name\": \"Theirs\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"tempo\": 97"), std::string::npos) << saved;
+    EXPECT_NE(saved, theirs);
+  }
 }
 
 }  // namespace

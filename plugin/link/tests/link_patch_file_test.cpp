@@ -276,10 +276,13 @@ TEST_F(PatchFiles, FailedSaveLeavesTheOldFileAndEverythingElseIntact) {
     rlim_t size_limit;    // largest file the process may write; 0 for no limit
     std::string error;
   };
-  const std::string old_content = "the old patch file";
+  // A patch the link has loaded, so that a save may replace it.
+  const std::string old_content = write_patch_json(Patch());
   write_file(folder / "plain.txt", "a regular file");
   fs::create_directory(folder / "a folder");
   write_file(folder / "old.json", old_content);
+  ImmediateParamSetter setter;
+  ASSERT_TRUE(load_patch_file(link, (folder / "old.json").string(), setter).ok());
   const std::vector<Case> cases = {
       {"parent is a regular file", "plain.txt/patch.json", 0, "Not a directory (os error 20)"},
       {"target is a folder", "a folder", 0, NOT_A_REGULAR_FILE_TEXT},
@@ -311,9 +314,11 @@ TEST_F(PatchFiles, FailedSaveLeavesTheOldFileAndEverythingElseIntact) {
 TEST_F(PatchFiles, SaveReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   const fs::path real = folder / "real.json";
   const fs::path alias = folder / "alias.json";
-  write_file(real, "old");
+  write_file(real, write_patch_json(Patch()));
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   fs::create_symlink(real, alias);
+  ImmediateParamSetter setter;
+  ASSERT_TRUE(load_patch_file(link, alias.string(), setter).ok()) << "a save replaces only what was loaded";
 
   const SaveResult result = save_patch_file(link, alias.string());
 
@@ -369,6 +374,72 @@ TEST_F(PatchFiles, SaveReplacesALinkThatLeadsNowhereWithARegularFile) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "gone.json")));
 }
 
+// What a load leaves in the link's record of what was last seen at the
+// path, which the saves follow: the bytes it took; nothing, when nothing is
+// there; the error of any other failure; and, when the audio side had no
+// room for the patch, what was there before (the load took nothing).
+TEST_F(PatchFiles, ALoadRecordsWhatItFoundAndARefusedOneNothing) {
+  const fs::path file = folder / "seen.json";
+  const std::string first = write_patch_json(Patch());
+  Patch other;
+  other.name = "Other";
+  const std::string second = write_patch_json(other);
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // none: nothing at the path
+    std::size_t free_slots;              // the ring's room for the load
+    bool loads;
+    std::optional<Link::SeenFile> seen;  // the record after the load
+  };
+  const std::vector<Case> cases = {
+      {"a patch", first, LINK_RING_SLOTS, true, Link::SeenFile{first, std::nullopt}},
+      {"another patch, no room for it", second, 9, false, Link::SeenFile{first, std::nullopt}},
+      {"not a patch", "{}", LINK_RING_SLOTS, false,
+       Link::SeenFile{"", "it isn't a Drovmere patch (no \"format\": \"drovmere-patch\")"}},
+      {"a patch, no room for it", first, 9, false,
+       Link::SeenFile{"", "it isn't a Drovmere patch (no \"format\": \"drovmere-patch\")"}},
+      {"nothing there", std::nullopt, LINK_RING_SLOTS, false, std::nullopt},
+      {"another patch", second, LINK_RING_SLOTS, true, Link::SeenFile{second, std::nullopt}},
+  };
+  ImmediateParamSetter setter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.content) write_file(file, *c.content);
+    drain(parts.link_reader);
+    if (c.free_slots < LINK_RING_SLOTS) link_test::fill_ring_leaving(link, c.free_slots);
+    EXPECT_EQ(load_patch_file(link, file.string(), setter).ok(), c.loads);
+    const std::optional<Link::SeenFile> seen = link.seen_at(file.string());
+    ASSERT_EQ(seen.has_value(), c.seen.has_value());
+    if (seen) {
+      EXPECT_EQ(seen->content, c.seen->content);
+      EXPECT_EQ(seen->load_error, c.seen->load_error);
+    }
+  }
+}
+
+// The save looks at the path once more just before its new file takes the
+// target's place: another program that writes the file while the save
+// writes and flushes its own keeps its file, and no new file is left.
+TEST_F(PatchFiles, TheLastLookBeforeTheRenameKeepsAFileWrittenDuringTheSave) {
+  const fs::path file = folder / "mine.json";
+  ASSERT_TRUE(save_patch_file(link, file.string()).ok());
+  const std::string ours = read_file(file);
+  const std::string theirs = "{\"format\": \"drovmere-patch\", \"name\": \"Theirs\"}";
+  bool looked = false;
+  const std::optional<std::string> error = replace_file_text(file.string(), "a newer patch", [&] {
+    looked = true;
+    EXPECT_EQ(save_refusal(link, file.string()), std::nullopt) << "nothing has changed yet";
+    write_file(file, theirs);
+    return save_refusal(link, file.string());
+  });
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(error, changed_file_text());
+  EXPECT_EQ(read_file(file), theirs);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"mine.json"});
+  EXPECT_EQ(link.seen_at(file.string())->content, ours);
+}
+
 // A save never replaces a file whose last load failed, until a load or a
 // save of it succeeds: refused with the load's error and how to go on, and
 // nothing written or changed. A file at the path that cannot be loaded is
@@ -388,7 +459,7 @@ TEST_F(PatchFiles, SaveRefusesAFileWhoseLastLoadFailed) {
   const SaveResult refused = save_patch_file(link, file.string());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(*refused.error, unloaded_file_text(*load.error));
-  EXPECT_EQ(unloaded_file_refusal(link, file.string()), refused.error);
+  EXPECT_EQ(save_refusal(link, file.string()), refused.error);
   expect_unchanged(before);
   EXPECT_EQ(folder_entries(), entries_before);
   EXPECT_EQ(read_file(file), broken);
@@ -406,12 +477,14 @@ TEST_F(PatchFiles, SaveRefusesAFileWhoseLastLoadFailed) {
 // save of another user's patch leaves it theirs, readable to them.
 TEST_F(PatchFiles, SaveKeepsTheOwnerAndGroupWhereItCan) {
   const fs::path file = folder / "theirs.json";
-  write_file(file, "old");
+  write_file(file, write_patch_json(Patch()));
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   // Root hands the file to another user; anyone else keeps its own.
   const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
   const gid_t group = ::geteuid() == 0 ? 8765 : ::getegid();
   ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+  ImmediateParamSetter setter;
+  ASSERT_TRUE(load_patch_file(link, file.string(), setter).ok()) << "a save replaces only what was loaded";
 
   const SaveResult result = save_patch_file(link, file.string());
 
