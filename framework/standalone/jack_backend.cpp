@@ -184,9 +184,9 @@ bool JackBackend::stop(std::chrono::steady_clock::time_point deadline) {
   // those; so the client is deactivated only once such a period ran at the
   // server's own pace (a server that stalls is waited for until the
   // deadline). Without a stall that is the answering period itself. Then
-  // deactivating waits for a running period to end; no block runs after it. Without a
-  // server no period runs any more and nothing can be sent (see the
-  // destructor). Each step is told first, so that a server that leaves one
+  // deactivating waits for a running period to end; no block runs after it.
+  // Without a server no period runs any more and nothing can be sent (see
+  // the destructor). Each step is told first, so that a server that leaves one
   // unanswered can be named.
   const auto gone = [this] { return server_stopped_.load(std::memory_order_acquire); };
   if (active_ && !gone()) {

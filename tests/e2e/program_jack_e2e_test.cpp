@@ -743,10 +743,12 @@ void expect_stalls_end_every_note(const std::vector<StallCase>& cases) {
     JackServer& server = past_deadline ? *own : *shared;
     ASSERT_TRUE(server.ready()) << server.failure();
     std::vector<long long> times_ms;
+    std::vector<int> statuses;
     for (int k = 0; k < c.runs; ++k) {
       SCOPED_TRACE(testing::Message() << "run " << k + 1);
       const StallRun run = stop_during_a_stall(server, file, c.stall);
       times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count());
+      statuses.push_back(run.status.value_or(-1));
       EXPECT_TRUE(ended_as(outcome, false, run.status, run.lines, {NO_DISPLAY_LINE, loaded}, line));
       const bool note_offs_may_be_lost =
           past_deadline || (run.lines.size() > 2 && run.lines.back().find(NO_PACED_PERIOD) != std::string::npos);
@@ -755,7 +757,8 @@ void expect_stalls_end_every_note(const std::vector<StallCase>& cases) {
             << "notes (channel, pitch) left sounding at the listener";
       }
     }
-    std::cout << name << ": stops took " << testing::PrintToString(times_ms) << " ms\n";
+    std::cout << name << ": stops took " << testing::PrintToString(times_ms) << " ms, statuses "
+              << testing::PrintToString(statuses) << "\n";
     EXPECT_LE(*std::min_element(times_ms.begin(), times_ms.end()), 1000);
     if (past_deadline) own.reset();
   }
@@ -776,10 +779,12 @@ INSTANTIATE_TEST_SUITE_P(Periods, StallTable, testing::Values(64u, 256u, 1024u),
                            return "Frames" + std::to_string(info.param);
                          });
 
-// The longest periods, where the stall and the teardown come near the
-// deadline, and a stall past the deadline.
+// The longest periods, which still end in order without a stall, and where
+// the stall and the teardown come near the deadline; a stall past the
+// deadline.
 TEST(ProgramJack, AStallIsWaitedForUntilTheStopsDeadline) {
-  expect_stalls_end_every_note({{8192, 50ms, 1}, {8192, 150ms, 1}, {8192, 500ms, 1}, {256, 1500ms, 1}});
+  expect_stalls_end_every_note(
+      {{8192, 0ms, 2}, {8192, 50ms, 1}, {8192, 150ms, 1}, {8192, 500ms, 1}, {256, 1500ms, 1}});
 }
 
 struct BurstCase {
