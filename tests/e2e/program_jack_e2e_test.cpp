@@ -749,6 +749,7 @@ void expect_stalls_end_every_note(const std::vector<StallCase>& cases) {
       const StallRun run = stop_during_a_stall(server, file, c.stall);
       times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count());
       statuses.push_back(run.status.value_or(-1));
+      if (run.status != 0 && !run.lines.empty()) std::cout << name << ", run " << k + 1 << ": " << run.lines.back() << "\n";
       EXPECT_TRUE(ended_as(outcome, false, run.status, run.lines, {NO_DISPLAY_LINE, loaded}, line));
       const bool note_offs_may_be_lost =
           past_deadline || (run.lines.size() > 2 && run.lines.back().find(NO_PACED_PERIOD) != std::string::npos);
