@@ -95,8 +95,8 @@ class JackBackend final : public Backend {
   void log_dropped_events() override;
 
  private:
-  JackBackend(const JackApi& api, LoopClock& clock, jack_client_t* client, const PluginInfo& info, const AudioLayout& layout,
-              const RunnerOptions& options, StopSteps steps);
+  JackBackend(const JackApi& api, LoopClock& clock, jack_client_t* client, const PluginInfo& info,
+              const AudioLayout& layout, const RunnerOptions& options, StopSteps steps);
   static int process_callback(jack_nframes_t frames, void* self) noexcept;
   // libjack's thread, when the server goes away (shut down or killed).
   static void shutdown_callback(jack_status_t code, const char* reason, void* self) noexcept;

@@ -2,7 +2,8 @@
 // driver, private to the test): its client and port names, the connections
 // it makes, a MIDI note played into it from another client, heard on its
 // outputs from the note's own frame and ended by a note-off, and a stop that
-// ends every note its sequencer left sounding on midi_output.
+// ends every note its sequencer left sounding on midi_output, also at a
+// listener in a process of its own when the server stalls around the stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -607,7 +608,8 @@ class Listener {
            process_.running();
   }
   [[nodiscard]] std::string port() const { return "e2e_listener:midi_in"; }
-  // Every event heard, in order; `complete` once the listener has ended.
+  // Every event heard so far, in order (all of them once it has ended);
+  // `overflowed` is set when it heard more than it had room for.
   [[nodiscard]] std::vector<JackTestClient::RecordedMidi> heard(bool* overflowed = nullptr) const {
     std::vector<JackTestClient::RecordedMidi> events;
     std::istringstream lines(process_.out());
@@ -749,7 +751,9 @@ void expect_stalls_end_every_note(const std::vector<StallCase>& cases) {
       const StallRun run = stop_during_a_stall(server, file, c.stall);
       times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count());
       statuses.push_back(run.status.value_or(-1));
-      if (run.status != 0 && !run.lines.empty()) std::cout << name << ", run " << k + 1 << ": " << run.lines.back() << "\n";
+      if (run.status != 0 && !run.lines.empty()) {
+        std::cout << name << ", run " << k + 1 << ": " << run.lines.back() << "\n";
+      }
       EXPECT_TRUE(ended_as(outcome, false, run.status, run.lines, {NO_DISPLAY_LINE, loaded}, line));
       const bool note_offs_may_be_lost =
           past_deadline || (run.lines.size() > 2 && run.lines.back().find(NO_PACED_PERIOD) != std::string::npos);
