@@ -55,6 +55,7 @@ const JackApi* load_jack(std::string& error) {
               resolve(library, "jack_deactivate", api.deactivate, load_error) &&
               resolve(library, "jack_connect", api.connect, load_error) &&
               resolve(library, "jack_last_frame_time", api.last_frame_time, load_error) &&
+              resolve(library, "jack_get_time", api.get_time, load_error) &&
               resolve(library, "jack_midi_get_event_count", api.midi_get_event_count, load_error) &&
               resolve(library, "jack_midi_event_get", api.midi_event_get, load_error) &&
               resolve(library, "jack_midi_clear_buffer", api.midi_clear_buffer, load_error) &&

@@ -26,6 +26,9 @@ struct JackApi {
   decltype(&::jack_deactivate) deactivate;
   decltype(&::jack_connect) connect;
   decltype(&::jack_last_frame_time) last_frame_time;
+  // The server's clock (monotonic, microseconds); callable on the real-time
+  // thread.
+  decltype(&::jack_get_time) get_time;
   decltype(&::jack_midi_get_event_count) midi_get_event_count;
   decltype(&::jack_midi_event_get) midi_event_get;
   decltype(&::jack_midi_clear_buffer) midi_clear_buffer;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -33,6 +32,13 @@ std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames, std::uint3
   return 3 * period_duration(period_frames, sample_rate) + STOP_BOUND_MARGIN;
 }
 
+bool jack_period_at_pace(std::uint64_t since_previous_us, std::uint32_t frames, std::uint32_t sample_rate) noexcept {
+  if (since_previous_us == 0 || sample_rate == 0) return false;
+  const double period_us = static_cast<double>(frames) * 1e6 / static_cast<double>(sample_rate);
+  const double since = static_cast<double>(since_previous_us);
+  return since >= period_us / 2 && since <= period_us * 3 / 2;
+}
+
 namespace {
 
 // What the JACK server is waited for, in the stop's log line should it not
@@ -43,6 +49,9 @@ constexpr StopStep REGISTERING{NO_ANSWER, "it did not register the ports"};
 constexpr StopStep ACTIVATING{NO_ANSWER, "it did not activate the client"};
 constexpr StopStep CONNECTING{NO_ANSWER, "it did not connect the ports"};
 constexpr StopStep LAST_PERIOD{NO_ANSWER, "it ran no period to send the note-offs"};
+constexpr StopStep PACED_PERIOD{NO_ANSWER,
+                                "it ran no period at its own pace after a stall, so the note-offs may not have "
+                                "reached the listener"};
 constexpr StopStep DEACTIVATING{NO_ANSWER, "it did not deactivate the client"};
 constexpr StopStep CLOSING{NO_ANSWER, "it did not close the client"};
 
@@ -53,30 +62,38 @@ std::unique_ptr<JackBackend> JackBackend::open(const PluginInfo& info, const Aud
                                                StopSteps steps) {
   const JackApi* api = load_jack(error);
   if (api == nullptr) return nullptr;
+  static SteadyLoopClock steady;
+  return open(*api, steady, info, layout, options, error, steps);
+}
+
+std::unique_ptr<JackBackend> JackBackend::open(const JackApi& api, LoopClock& clock, const PluginInfo& info,
+                                               const AudioLayout& layout, const RunnerOptions& options,
+                                               std::string& error, StopSteps steps) {
   jack_status_t status{};
   const std::string name = jack_client_name(info.name);
   pause_point("jack-open");
   steps.at(OPENING);
-  jack_client_t* client = api->client_open(name.c_str(), JackNoStartServer, &status);
+  jack_client_t* client = api.client_open(name.c_str(), JackNoStartServer, &status);
   (void)take_jack_error();  // the status bits say it in a sentence
   if (client == nullptr) {
     error = describe_jack_status(status);
     return nullptr;
   }
-  const jack_nframes_t rate = api->get_sample_rate(client);
+  const jack_nframes_t rate = api.get_sample_rate(client);
   if (rate < MIN_SAMPLE_RATE_HZ || rate > MAX_SAMPLE_RATE_HZ) {
     steps.at(CLOSING);
-    api->client_close(client);
+    api.client_close(client);
     error = fmt::format("the JACK server runs at {} Hz; the sample rate must be from {} to {} Hz", rate,
                         MIN_SAMPLE_RATE_HZ, MAX_SAMPLE_RATE_HZ);
     return nullptr;
   }
-  return std::unique_ptr<JackBackend>(new JackBackend(*api, client, info, layout, options, steps));
+  return std::unique_ptr<JackBackend>(new JackBackend(api, clock, client, info, layout, options, steps));
 }
 
-JackBackend::JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info,
+JackBackend::JackBackend(const JackApi& api, LoopClock& clock, jack_client_t* client, const PluginInfo& info,
                          const AudioLayout& layout, const RunnerOptions& options, StopSteps steps)
     : api_(api),
+      clock_(clock),
       client_(client),
       info_(info),
       layout_(layout),
@@ -162,16 +179,21 @@ std::chrono::nanoseconds JackBackend::stop_bound() const {
 
 bool JackBackend::stop(std::chrono::steady_clock::time_point deadline) {
   // The period that answers the stop ends the notes left sounding on
-  // "midi_output"; deactivating before it ran would leave them held, so a
-  // server that stalls is waited for until the deadline. Then deactivating
-  // waits for a running period to end; no block runs after it. Without a
-  // server no period runs any more and nothing can be sent (see the
-  // destructor). Each step is told first, so that a server that leaves one
+  // "midi_output", and every period after it repeats those note-offs. After
+  // a stall the server runs periods back to back, and a listener may miss
+  // those; so the client is deactivated only once such a period ran at the
+  // server's own pace (a server that stalls is waited for until the
+  // deadline). Without a stall that is the answering period itself. Then
+  // deactivating waits for a running period to end; no block runs after it.
+  // Without a server no period runs any more and nothing can be sent (see
+  // the destructor). Each step is told first, so that a server that leaves one
   // unanswered can be named.
   const auto gone = [this] { return server_stopped_.load(std::memory_order_acquire); };
   if (active_ && !gone()) {
     steps_.at(LAST_PERIOD);
-    if (!await_last_period(deadline) && !gone()) return false;
+    if (!await(answered_stop_, deadline) && !gone()) return false;
+    steps_.at(PACED_PERIOD);
+    if (!await(paced_note_offs_, deadline) && !gone()) return false;
     steps_.at(DEACTIVATING);
     if (!gone()) api_.deactivate(client_);
   }
@@ -184,13 +206,15 @@ bool JackBackend::stop(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
-bool JackBackend::await_last_period(std::chrono::steady_clock::time_point until) const {
+bool JackBackend::await(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point until) const {
   // Polled: the real-time thread only stores a flag, it never wakes anyone.
   constexpr std::chrono::milliseconds POLL{1};
+  const auto end = std::chrono::duration_cast<LoopClock::Nanos>(until.time_since_epoch());
   for (;;) {
-    if (answered_stop_.load(std::memory_order_acquire)) return true;
-    if (server_stopped_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(POLL);
+    if (flag.load(std::memory_order_acquire)) return true;
+    const LoopClock::Nanos now = clock_.now();
+    if (server_stopped_.load(std::memory_order_acquire) || now >= end) return false;
+    clock_.sleep_until(std::min(now + POLL, end));
   }
 }
 
@@ -226,15 +250,20 @@ void JackBackend::silence(jack_nframes_t frames) noexcept {
   if (midi_out_ != nullptr) api_.midi_clear_buffer(api_.port_get_buffer(midi_out_, frames));
 }
 
-void JackBackend::end_sounding_notes(jack_nframes_t frames) noexcept {
-  if (midi_out_ == nullptr || frames == 0) return;
-  void* buffer = api_.port_get_buffer(midi_out_, frames);
-  sounding_.end_all([&](const MidiEvent& note_off) noexcept {
-    const MidiBytes bytes = encode_midi(note_off);
-    // A full buffer drops the note-off; this is the last period, so it
-    // cannot wait for a later one.
-    (void)api_.midi_event_write(buffer, 0, bytes.data.data(), bytes.size);
-  });
+void JackBackend::send_stop_note_offs(jack_nframes_t frames, std::uint64_t since_previous_us) noexcept {
+  silence(frames);
+  if (midi_out_ != nullptr && frames > 0) {
+    void* buffer = api_.port_get_buffer(midi_out_, frames);
+    stop_notes_.each_note_off([&](const MidiEvent& note_off) noexcept {
+      const MidiBytes bytes = encode_midi(note_off);
+      // A full buffer drops the note-off, in every period alike: the buffer
+      // holds the same events each time.
+      (void)api_.midi_event_write(buffer, 0, bytes.data.data(), bytes.size);
+    });
+  }
+  if (jack_period_at_pace(since_previous_us, frames, static_cast<std::uint32_t>(sample_rate_))) {
+    paced_note_offs_.store(true, std::memory_order_release);  // the runner may deactivate now
+  }
 }
 
 void JackBackend::shutdown_callback(jack_status_t, const char* reason, void* self) noexcept {
@@ -284,14 +313,23 @@ std::size_t JackBackend::read_incoming(jack_nframes_t frames) noexcept {
 //
 // The period that answers a stop request runs no block: its outputs are
 // silent, and "midi_output" carries only the note-offs of the notes left
-// sounding. Later periods are answered with silence until the runner
-// deactivates the client. The callback never returns non-zero: libjack would
+// sounding. Later periods carry the same note-offs and nothing else, until
+// the runner deactivates the client. The callback never returns non-zero: libjack would
 // then deactivate the client from this thread, racing the runner's own
 // deactivation on the same server channel.
 int JackBackend::process(jack_nframes_t frames) noexcept {
+  // Read here, at the period's start, on this thread: after a stall the
+  // server's own estimates of its cycle times (jack_get_cycle_times) are off
+  // by the stall for many cycles, while the clock read as each period starts
+  // shows the periods that come back to back.
+  const std::uint64_t started_us = api_.get_time();
+  const std::uint64_t since_previous_us =
+      previous_period_start_us_ != 0 && started_us > previous_period_start_us_ ? started_us - previous_period_start_us_
+                                                                               : 0;
+  previous_period_start_us_ = started_us;
   period_frames_.store(frames, std::memory_order_relaxed);
   if (answered_stop_.load(std::memory_order_relaxed)) {
-    silence(frames);
+    send_stop_note_offs(frames, since_previous_us);
     return 0;
   }
 
@@ -315,10 +353,10 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
   std::span<MidiEvent> incoming(incoming_.data(), read_incoming(frames));
 
   if (host_->stop_requested()) {
-    silence(frames);
-    end_sounding_notes(frames);
+    stop_notes_ = sounding_;
+    send_stop_note_offs(frames, since_previous_us);
     host_->request_shutdown();
-    answered_stop_.store(true, std::memory_order_release);  // the runner may deactivate now
+    answered_stop_.store(true, std::memory_order_release);
     return 0;
   }
 

@@ -11,6 +11,7 @@
 
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
+#include "framework/standalone/dummy_backend.hpp"
 #include "framework/standalone/jack_api.hpp"
 #include "framework/standalone/program_stop.hpp"
 #include "framework/standalone/sounding_notes.hpp"
@@ -40,6 +41,19 @@ inline constexpr std::chrono::milliseconds STOP_BOUND_MARGIN{50};
 [[nodiscard]] std::chrono::nanoseconds jack_stop_bound(std::uint32_t period_frames,
                                                        std::uint32_t sample_rate) noexcept;
 
+// Whether a period began at the server's own pace: `since_previous_us` (from
+// the previous period's start, on the server's clock) is within half a period
+// of one period of `frames` at `sample_rate`. After a stall the server runs
+// the period it missed at once and then one more back to back with it (or, a
+// stall shorter than a period, the next one early by as much as the first was
+// late); a listener after this client may miss the earlier of two periods that
+// come so close together. A period at its pace that follows one on time is
+// followed by the next no sooner than half a period later: room for every
+// client after this one to read what the period wrote. 0 (no previous period)
+// is not at the pace. Any thread; noexcept.
+[[nodiscard]] bool jack_period_at_pace(std::uint64_t since_previous_us, std::uint32_t frames,
+                                       std::uint32_t sample_rate) noexcept;
+
 // One piece of a period that is longer than the prepared block: takes the
 // events of frames [begin, begin + frames) from the front of `events`
 // (ordered by timing; one timed before `begin` counts as at `begin`), or all
@@ -57,16 +71,23 @@ class JackBackend final : public Backend {
   // `steps` what it waits for.
   static std::unique_ptr<JackBackend> open(const PluginInfo& info, const AudioLayout& layout,
                                            const RunnerOptions& options, std::string& error, StopSteps steps = {});
+  // As above, with the client library `api` (in tests, a stand-in server) and
+  // `clock` for the stop's wait for the server's periods; both must outlive
+  // the backend.
+  static std::unique_ptr<JackBackend> open(const JackApi& api, LoopClock& clock, const PluginInfo& info,
+                                           const AudioLayout& layout, const RunnerOptions& options,
+                                           std::string& error, StopSteps steps = {});
   ~JackBackend() override;
 
   [[nodiscard]] BufferConfig buffer_config() const override;
   [[nodiscard]] std::optional<std::string> start(PluginHost& host) override;
   // jack_stop_bound at the server's period and rate.
   [[nodiscard]] std::chrono::nanoseconds stop_bound() const override;
-  // Waits for the period that answers the stop (its note-offs) until
-  // `deadline`, so that a server that stalls for a moment still ends every
-  // note; then deactivates and closes the client. A server that ran no such
-  // period by then is asked nothing more: false. Deactivating and closing
+  // Waits until a period that carries the stop's note-offs has run at the
+  // server's own pace (jack_period_at_pace), until `deadline`, so that a
+  // server that stalls for a moment still ends every note at the listener;
+  // then deactivates and closes the client. A server that ran no such period
+  // by then is asked nothing more: false. Deactivating and closing
   // wait for the server, which a frozen one never answers; the stop's owner
   // ends the process at its deadline then.
   [[nodiscard]] bool stop(std::chrono::steady_clock::time_point deadline) override;
@@ -74,8 +95,8 @@ class JackBackend final : public Backend {
   void log_dropped_events() override;
 
  private:
-  JackBackend(const JackApi& api, jack_client_t* client, const PluginInfo& info, const AudioLayout& layout,
-              const RunnerOptions& options, StopSteps steps);
+  JackBackend(const JackApi& api, LoopClock& clock, jack_client_t* client, const PluginInfo& info,
+              const AudioLayout& layout, const RunnerOptions& options, StopSteps steps);
   static int process_callback(jack_nframes_t frames, void* self) noexcept;
   // libjack's thread, when the server goes away (shut down or killed).
   static void shutdown_callback(jack_status_t code, const char* reason, void* self) noexcept;
@@ -85,16 +106,18 @@ class JackBackend final : public Backend {
   std::size_t read_incoming(jack_nframes_t frames) noexcept;
   // Real-time thread: silent outputs and no MIDI for this period.
   void silence(jack_nframes_t frames) noexcept;
-  // Real-time thread, in the period that answers a stop: a note-off for
-  // every note left sounding on "midi_output", at the period's first frame.
-  void end_sounding_notes(jack_nframes_t frames) noexcept;
-  // In `stop`: waits until a period has answered the stop request (so that
-  // its note-offs went out), the server has gone, or `until`; whether a
-  // period answered.
-  bool await_last_period(std::chrono::steady_clock::time_point until) const;
+  // Real-time thread, in every period from the one that answers a stop:
+  // silent outputs, and on "midi_output" a note-off for every note that was
+  // sounding when the stop came, at the period's first frame, and nothing
+  // else. `since_previous_us`: from the previous period's start.
+  void send_stop_note_offs(jack_nframes_t frames, std::uint64_t since_previous_us) noexcept;
+  // In `stop`: waits until `flag` is set, the server has gone, or `until`;
+  // whether `flag` was set.
+  bool await(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point until) const;
   void connect(const char* source, const char* destination);
 
   const JackApi& api_;
+  LoopClock& clock_;  // the stop's wait
   jack_client_t* client_;
   PluginInfo info_;
   AudioLayout layout_;
@@ -122,9 +145,18 @@ class JackBackend final : public Backend {
   OutputEvents outgoing_;
   // What "midi_output" has sent and not ended; real-time thread only.
   SoundingNotes sounding_;
+  // The notes that were sounding when the stop came: their note-offs go out
+  // in every period from then on. Real-time thread only.
+  SoundingNotes stop_notes_;
+  // The previous period's start on the server's clock, microseconds (0
+  // before the first). Real-time thread only.
+  std::uint64_t previous_period_start_us_ = 0;
 
   // Set by the period that answers a stop request, after its last write.
   std::atomic<bool> answered_stop_{false};
+  // Set by the first period carrying the stop's note-offs that ran at the
+  // server's own pace, after its last write: the client may be deactivated.
+  std::atomic<bool> paced_note_offs_{false};
   // The server's reason for stopping, written by the shutdown callback before
   // it sets `server_stopped_`; a fixed buffer, as that callback must not
   // allocate.

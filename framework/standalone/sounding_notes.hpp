@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <utility>
 
 #include "framework/midi.hpp"
 
@@ -22,20 +21,29 @@ class SoundingNotes {
   void sent(const MidiEvent& event) noexcept;
 
   // Hands `send` a note-off (velocity 0, timing 0) for every sounding note,
-  // channel by channel and pitch by pitch from the lowest, and forgets them
-  // all, whether or not they could be sent: nothing is left to try. The
-  // thread that sends; noexcept when `send` is, allocates nothing itself.
+  // channel by channel and pitch by pitch from the lowest, and keeps them
+  // sounding: a stop that repeats its note-offs in every period until the
+  // output closes sends the same ones each time. The thread that sends;
+  // noexcept when `send` is, allocates nothing itself.
   template <typename Send>
-  void end_all(Send&& send) {
+  void each_note_off(Send&& send) const {
     for (std::uint8_t channel = 0; channel < CHANNELS; ++channel) {
       for (std::uint8_t word = 0; word < WORDS_PER_CHANNEL; ++word) {
-        std::uint64_t bits = std::exchange(sounding_[channel][word], 0);
-        for (; bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = sounding_[channel][word]; bits != 0; bits &= bits - 1) {
           const auto pitch = static_cast<std::uint8_t>(word * 64 + std::countr_zero(bits));
           send(MidiEvent{0, MidiEventKind::note_off, channel, pitch, 0.0f});
         }
       }
     }
+  }
+
+  // As each_note_off, then forgets them all, whether or not they could be
+  // sent: nothing is left to try. The thread that sends; noexcept when
+  // `send` is, allocates nothing itself.
+  template <typename Send>
+  void end_all(Send&& send) {
+    each_note_off(send);
+    sounding_ = {};
   }
 
  private:

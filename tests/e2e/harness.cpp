@@ -200,7 +200,8 @@ int lease_server_name(std::string& name) {
 // Starts jackd under `name` on `driver`, its output into `log_path`,
 // holding the name's lock `lease_fd` for its whole life. Returns its pid.
 pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_path, const std::string& driver,
-                  std::uint32_t sample_rate, std::uint32_t period, std::chrono::milliseconds client_timeout) {
+                  std::uint32_t sample_rate, std::uint32_t period, std::chrono::milliseconds client_timeout,
+                  JackServerMode mode = JackServerMode::synchronous) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -218,6 +219,10 @@ pid_t spawn_jackd(const std::string& name, int lease_fd, const std::string& log_
   const std::string frames = std::to_string(period);
   const std::string timeout = std::to_string(client_timeout.count());
   // -S: synchronous mode, so data flows through the whole graph in one cycle.
+  if (mode == JackServerMode::asynchronous) {
+    ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "--no-realtime", "-t", timeout.c_str(), "-d",
+            driver.c_str(), "-r", rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
+  }
   ::execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "--no-realtime", "-t", timeout.c_str(), "-d",
           driver.c_str(), "-r", rate.c_str(), "-p", frames.c_str(), static_cast<char*>(nullptr));
   ::_exit(127);
@@ -237,17 +242,17 @@ std::string describe_exit(int status) {
 }  // namespace
 
 JackServer::JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
-                       std::chrono::milliseconds client_timeout) {
+                       std::chrono::milliseconds client_timeout, JackServerMode mode) {
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   for (int attempt = 1; attempt <= 2 && !ready_; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(RETRY_PAUSE);
-    ready_ = start(sample_rate, period, driver, client_timeout, attempt);
+    ready_ = start(sample_rate, period, driver, client_timeout, mode, attempt);
   }
   if (ready_) failure_.clear();
 }
 
 bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
-                       std::chrono::milliseconds client_timeout, int attempt) {
+                       std::chrono::milliseconds client_timeout, JackServerMode mode, int attempt) {
   const std::string heading = "jackd did not start (attempt " + std::to_string(attempt) + " of 2): ";
   lease_fd_ = lease_server_name(name_);
   if (lease_fd_ < 0) {
@@ -256,7 +261,7 @@ bool JackServer::start(std::uint32_t sample_rate, std::uint32_t period, const st
   }
   ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
   if (log_dir_.empty()) log_dir_ = make_temp_dir();
-  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period, client_timeout);
+  pid_ = spawn_jackd(name_, lease_fd_, log_dir_ + "/jackd.log", driver, sample_rate, period, client_timeout, mode);
 
   const std::string why = await_clients();
   if (why.empty()) return true;

@@ -135,6 +135,11 @@ inline constexpr std::chrono::milliseconds JACK_CLIENT_TIMEOUT{2000};
 inline constexpr const char* JACKD_MISSING =
     "jackd is not installed (Debian package jackd2); the JACK end-to-end tests need it";
 
+// How jackd runs its clients: synchronous (-S) waits for the whole graph in
+// each cycle; asynchronous, jackd's own default and what most users run,
+// starts the next cycle on time whether or not the graph has finished.
+enum class JackServerMode { synchronous, asynchronous };
+
 class JackServer {
  public:
   // Whether jackd can be found; the tests skip when it cannot (and fail under
@@ -145,7 +150,8 @@ class JackServer {
   // multiples of it, such as its recovery from a client that vanished while
   // the server was stopped (SIGSTOP).
   JackServer(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver = "dummy",
-             std::chrono::milliseconds client_timeout = JACK_CLIENT_TIMEOUT);
+             std::chrono::milliseconds client_timeout = JACK_CLIENT_TIMEOUT,
+             JackServerMode mode = JackServerMode::synchronous);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -167,7 +173,7 @@ class JackServer {
  private:
   // One attempt: jackd under a leased name; true once a client connects.
   bool start(std::uint32_t sample_rate, std::uint32_t period, const std::string& driver,
-             std::chrono::milliseconds client_timeout, int attempt);
+             std::chrono::milliseconds client_timeout, JackServerMode mode, int attempt);
   // Waits until the server takes a client: "" then, else why not (when jackd
   // ended, `pid_` becomes -1).
   std::string await_clients();

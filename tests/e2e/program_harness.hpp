@@ -92,6 +92,8 @@ inline std::string jack_did_not_answer(const std::string& what, const std::strin
          what + R"()\); ending without it)" + after;
 }
 inline const std::string NO_NOTE_OFF_PERIOD = "it ran no period to send the note-offs";
+inline const std::string NO_PACED_PERIOD =
+    "it ran no period at its own pace after a stall, so the note-offs may not have reached the listener";
 inline const std::string NOT_DEACTIVATED = "it did not deactivate the client";
 inline const std::string NOT_CLOSED = "it did not close the client";
 

@@ -2,7 +2,8 @@
 // driver, private to the test): its client and port names, the connections
 // it makes, a MIDI note played into it from another client, heard on its
 // outputs from the note's own frame and ended by a note-off, and a stop that
-// ends every note its sequencer left sounding on midi_output.
+// ends every note its sequencer left sounding on midi_output, also at a
+// listener in a process of its own when the server stalls around the stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -568,74 +570,226 @@ TEST(ProgramJack, AStopWhileTheAudioStartsEndsWithinASecondWithAFrozenServer) {
   }
 }
 
-struct StallCase {
-  std::uint32_t period;
-  std::chrono::milliseconds stall;  // how long the server is stopped, from just before the signal
+// A patch whose sequence keeps notes sounding at every moment: one note a
+// step (pitches 60, 64, 67 and 71 in turn) at 400 BPM with 16 steps to the
+// whole note (a step is 37.5 ms), each held for eight steps, so that from
+// the fifth step on all four sound, each started again before it ends.
+std::string write_held_notes_patch(const std::string& dir) {
+  Patch patch;
+  patch.sequencer = 1;
+  Sequence& sequence = *patch.sequence;
+  sequence.chain[0] = 0;
+  sequence.chain_length = 1;
+  sequence.tempo = 400000;
+  Pattern& pattern = sequence.patterns[0];
+  pattern = Pattern{};
+  pattern.length = 4;
+  const std::uint8_t pitches[] = {60, 64, 67, 71};
+  for (std::size_t k = 0; k < 4; ++k) {
+    pattern.steps[k].note_count = 1;
+    pattern.steps[k].notes[0].pitch = pitches[k];
+    pattern.steps[k].notes[0].length = 8;
+    pattern.steps[k].notes[0].gate = 1000;
+  }
+  const std::string file = dir + "/held-notes.json";
+  std::ofstream(file) << write_patch_json(patch);
+  return file;
+}
+
+// The MIDI listener (e2e_midi_listener) in a process of its own, named
+// "e2e_listener": what it has heard so far, read from its output as it
+// writes it.
+class Listener {
+ public:
+  Listener() : process_(DROVMERE_MIDI_LISTENER_PATH, {"e2e_listener"}, {}) {}
+  ~Listener() { end(); }
+  [[nodiscard]] bool ready() {
+    return eventually([&] { return process_.out().rfind("ready\n", 0) == 0 || !process_.running(); }) &&
+           process_.running();
+  }
+  [[nodiscard]] std::string port() const { return "e2e_listener:midi_in"; }
+  // Every event heard so far, in order (all of them once it has ended);
+  // `overflowed` is set when it heard more than it had room for.
+  [[nodiscard]] std::vector<JackTestClient::RecordedMidi> heard(bool* overflowed = nullptr) const {
+    std::vector<JackTestClient::RecordedMidi> events;
+    std::istringstream lines(process_.out());
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line == "ready") continue;
+      if (line.rfind("overflowed", 0) == 0) {
+        if (overflowed != nullptr) *overflowed = true;
+        continue;
+      }
+      std::istringstream words(line);
+      JackTestClient::RecordedMidi event{};
+      words >> event.frame;
+      unsigned byte = 0;
+      while (words >> byte) event.bytes.push_back(static_cast<std::uint8_t>(byte));
+      events.push_back(event);
+    }
+    return events;
+  }
+  // Ends the listener, which then has written everything it heard; its status.
+  std::optional<int> end() {
+    if (!process_.running()) return process_.wait(std::chrono::milliseconds(0));
+    process_.signal(SIGTERM);
+    return process_.wait(std::chrono::seconds(10));
+  }
+  [[nodiscard]] std::string err() const { return process_.err(); }
+
+ private:
+  Subprocess process_;
 };
 
-// A JACK server that stalls for a moment (SIGSTOP, then SIGCONT) around a
-// stop while the sequencer plays is waited for until the stop's deadline,
-// 0.9 s after the request: the period that sends the note-offs then runs,
-// and no note is left sounding on midi_output. The stop ends in order
-// (status 0) where the rest of the server's teardown (deactivating and
-// closing the client, a cycle each) fits before the deadline; at 8192
-// frames a stall of half a second leaves it too little time, and the stop
-// may be abandoned while the client closes (status 1 and the line), its
-// notes ended all the same. A stall past the deadline: status 1, and the
-// line says the server ran no period for the note-offs.
-TEST(ProgramJack, AStallIsWaitedForUntilTheStopsDeadline) {
+// What one stop of the program under a stalling server came to.
+struct StallRun {
+  std::optional<int> status;
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> left_sounding;  // at the listener, after the program ended
+  std::chrono::nanoseconds took{};                 // from SIGTERM to the program's end
+};
+
+// Plays the held-notes patch into a listener of its own process until notes
+// sound there, then stops the server (SIGSTOP) 10 ms before SIGTERM to the
+// program and continues it once `stall` has passed since it was stopped
+// (no SIGSTOP for a stall of 0).
+StallRun stop_during_a_stall(JackServer& server, const std::string& patch, std::chrono::milliseconds stall) {
+  StallRun run;
+  Listener listener;
+  EXPECT_TRUE(listener.ready()) << listener.err();
+  Subprocess program(program_path(), {"-b", "jack", "--preset", patch, "--connect-jack-midi-output", listener.port()},
+                     {{"DROVMERE_LOG", "stderr"}});
+  EXPECT_TRUE(program_is_playing(program));
+  // The precondition: notes sound at the listener as the stop comes (the
+  // patch keeps four sounding at every moment once it has played a while).
+  EXPECT_TRUE(eventually([&] {
+    const auto heard = listener.heard();
+    return note_ons(heard) >= 8 && notes_left_sounding(heard).size() >= 2;
+  })) << "no notes sound at the listener\n"
+      << program.err();
+  std::chrono::steady_clock::time_point start;
+  if (stall.count() == 0) {
+    start = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+  } else {
+    StoppedProcess stalled(server.pid());
+    EXPECT_TRUE(stalled.stopped());
+    std::this_thread::sleep_for(10ms);
+    start = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    // A stall past the deadline outlasts the program.
+    run.status = program.wait(stall - 10ms);
+  }
+  if (!run.status) run.status = program.wait(10s);
+  run.took = std::chrono::steady_clock::now() - start;
+  run.lines = log_lines(program.err());
+  EXPECT_EQ(listener.end(), 0) << listener.err();
+  bool overflowed = false;
+  run.left_sounding = notes_left_sounding(listener.heard(&overflowed));
+  EXPECT_FALSE(overflowed);
+  return run;
+}
+
+struct StallCase {
+  std::uint32_t period;
+  std::chrono::milliseconds stall;  // how long the server is stopped, from 10 ms before the signal
+  int runs;
+};
+
+// A table of stalls around a stop while notes sound at a listener of its
+// own process, on a server in its own (asynchronous) mode: after a stall the
+// server runs periods back to back, and the listener misses the earlier of
+// two that come so close; every period carries the note-offs until one has
+// run at the server's pace, and only then is the client deactivated. So
+// every stall that ends before the stop's deadline leaves no note sounding
+// at the listener, and the stop ends in order (status 0) where the server's
+// teardown (deactivating and closing the client, a cycle each) fits before
+// the deadline too. At 8192 frames a stall of half a second leaves too
+// little time: the stop may be abandoned (status 1 and the line), and where
+// no period at the server's pace came, the line says the note-offs may not
+// have reached the listener. A stall past the deadline: status 1, and the
+// line says the server ran no period for the note-offs. Each stop ends
+// within a second of the request (a stop a busy machine held up counts as
+// the shortest of the row's runs).
+void expect_stalls_end_every_note(const std::vector<StallCase>& cases) {
   DROVMERE_REQUIRE_TOOL(JackServer::available(), JACKD_MISSING);
-  const std::vector<StallCase> cases = {
-      {256, 50ms}, {256, 150ms}, {256, 500ms}, {8192, 50ms}, {8192, 150ms}, {8192, 500ms}, {256, 1500ms},
-  };
-  const std::string file = write_four_note_patch(make_temp_dir());
+  const std::string file = write_held_notes_patch(make_temp_dir());
   const std::string loaded = "[info] [drovmere_plugin::editor] Drovmere: start-up patch " + file + ": LOADED";
+  std::unique_ptr<JackServer> shared;  // one server for the stops that end before the deadline, per period
+  std::uint32_t shared_period = 0;
   for (const StallCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stall.count() << " ms at " << c.period << " frames");
+    const std::string name = std::to_string(c.stall.count()) + " ms at " + std::to_string(c.period) + " frames";
+    SCOPED_TRACE(name);
     const bool past_deadline = c.stall >= STOP_WAIT_LIMIT;
-    // Room for a busy machine beside the server's own pace.
+    // After a stall: the late period, one back to back, one at the pace,
+    // then deactivating and closing (a cycle each); room for a busy machine.
     const bool fits = c.stall + jack_stop_bound(c.period, RATE) + 150ms <= STOP_WAIT_LIMIT;
     const Outcome outcome = past_deadline ? Outcome::abandoned : fits ? Outcome::in_order : Outcome::either;
     const std::string line = past_deadline ? jack_did_not_answer(NO_NOTE_OFF_PERIOD)
-                                           : jack_did_not_answer(NOT_DEACTIVATED + "|" + NOT_CLOSED);
-    // A server stalled past the program's end takes many of its client
-    // timeouts to give up the client that went meanwhile.
-    JackServer server(RATE, c.period, "dummy", past_deadline ? FROZEN_SERVER_TIMEOUT : JACK_CLIENT_TIMEOUT);
+                                           : jack_did_not_answer(NO_PACED_PERIOD + "|" + NOT_DEACTIVATED + "|" +
+                                                                 NOT_CLOSED);
+    std::unique_ptr<JackServer> own;
+    if (past_deadline) {
+      // A server stalled past the program's end takes many of its client
+      // timeouts to give up the client that went meanwhile. One server at a
+      // time on the machine (see JackServer).
+      shared.reset();
+      own = std::make_unique<JackServer>(RATE, c.period, "dummy", FROZEN_SERVER_TIMEOUT,
+                                         JackServerMode::asynchronous);
+    } else if (!shared || shared_period != c.period) {
+      shared.reset();
+      shared = std::make_unique<JackServer>(RATE, c.period, "dummy", JACK_CLIENT_TIMEOUT,
+                                            JackServerMode::asynchronous);
+      shared_period = c.period;
+    }
+    JackServer& server = past_deadline ? *own : *shared;
     ASSERT_TRUE(server.ready()) << server.failure();
-    const std::string name = std::to_string(c.stall.count()) + " ms at " + std::to_string(c.period) + " frames";
-    expect_stops_within_a_second(name, [&] {
-      JackTestClient capture("e2e_capture", false, 0, true);
-      EXPECT_TRUE(capture.ok());
-      Subprocess program(program_path(),
-                         {"-b", "jack", "--preset", file, "--connect-jack-midi-output", capture.port("midi_in")},
-                         {{"DROVMERE_LOG", "stderr"}});
-      EXPECT_TRUE(program_is_playing(program));
-      EXPECT_TRUE(eventually([&] { return note_ons(capture.heard_midi()) >= 2; }))
-          << "the sequence does not play\n"
-          << program.err();
-      std::optional<int> status;
-      std::chrono::steady_clock::time_point start;
-      {
-        StoppedProcess stalled(server.pid());
-        EXPECT_TRUE(stalled.stopped());
-        std::this_thread::sleep_for(10ms);
-        start = std::chrono::steady_clock::now();
-        program.signal(SIGTERM);
-        // A stall past the deadline outlasts the program.
-        status = program.wait(std::chrono::duration_cast<std::chrono::milliseconds>(c.stall - 10ms));
+    std::vector<long long> times_ms;
+    std::vector<int> statuses;
+    for (int k = 0; k < c.runs; ++k) {
+      SCOPED_TRACE(testing::Message() << "run " << k + 1);
+      const StallRun run = stop_during_a_stall(server, file, c.stall);
+      times_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count());
+      statuses.push_back(run.status.value_or(-1));
+      if (run.status != 0 && !run.lines.empty()) {
+        std::cout << name << ", run " << k + 1 << ": " << run.lines.back() << "\n";
       }
-      if (!status) status = program.wait(10s);
-      const auto stop_took = std::chrono::steady_clock::now() - start;
-      EXPECT_TRUE(ended_as(outcome, false, status, log_lines(program.err()), {NO_DISPLAY_LINE, loaded}, line))
-          << program.err();
-      if (!past_deadline) {
-        EXPECT_EQ(capture.heard_overflowed(), 0u);
-        EXPECT_EQ(notes_left_sounding(capture.heard_midi()), (std::vector<std::pair<int, int>>{}))
-            << "notes (channel, pitch) left sounding";
+      EXPECT_TRUE(ended_as(outcome, false, run.status, run.lines, {NO_DISPLAY_LINE, loaded}, line));
+      const bool note_offs_may_be_lost =
+          past_deadline || (run.lines.size() > 2 && run.lines.back().find(NO_PACED_PERIOD) != std::string::npos);
+      if (!note_offs_may_be_lost) {
+        EXPECT_EQ(run.left_sounding, (std::vector<std::pair<int, int>>{}))
+            << "notes (channel, pitch) left sounding at the listener";
       }
-      return std::chrono::duration_cast<std::chrono::nanoseconds>(stop_took);
-    });
+    }
+    std::cout << name << ": stops took " << testing::PrintToString(times_ms) << " ms, statuses "
+              << testing::PrintToString(statuses) << "\n";
+    EXPECT_LE(*std::min_element(times_ms.begin(), times_ms.end()), 1000);
+    if (past_deadline) own.reset();
   }
+}
+
+class StallTable : public testing::TestWithParam<std::uint32_t> {};
+
+// Stalls of 0 to half a second, three runs each, at 64, 256 and 1024 frames.
+TEST_P(StallTable, EveryNoteOffReachesAListenerAfterAStall) {
+  std::vector<StallCase> cases;
+  for (const int stall_ms : {0, 10, 20, 50, 150, 500}) {
+    cases.push_back({GetParam(), std::chrono::milliseconds(stall_ms), 3});
+  }
+  expect_stalls_end_every_note(cases);
+}
+INSTANTIATE_TEST_SUITE_P(Periods, StallTable, testing::Values(64u, 256u, 1024u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                           return "Frames" + std::to_string(info.param);
+                         });
+
+// The longest periods, which still end in order without a stall, and where
+// the stall and the teardown come near the deadline; a stall past the
+// deadline.
+TEST(ProgramJack, AStallIsWaitedForUntilTheStopsDeadline) {
+  expect_stalls_end_every_note(
+      {{8192, 0ms, 2}, {8192, 50ms, 1}, {8192, 150ms, 1}, {8192, 500ms, 1}, {256, 1500ms, 1}});
 }
 
 struct BurstCase {

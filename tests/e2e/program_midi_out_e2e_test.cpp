@@ -69,16 +69,28 @@ TEST(ProgramMidiOut, ChordsBeyondTheMidiCapacityLeaveNoNoteHanging) {
     ASSERT_EQ(program.wait(10s), 0) << program.err();
 
     // As a synthesiser listening to the port hears it, the stop's note-offs
-    // included.
+    // included. Those come in every period from the stop's until the client
+    // is deactivated: after the last note-on, a note-off that repeats one
+    // heard in an earlier period of that run of note-offs ends nothing and
+    // is allowed.
     EXPECT_EQ(capture.heard_overflowed(), 0u);
-    std::map<std::pair<int, int>, bool> sounding;  // channel, pitch
-    for (const auto& e : capture.heard_midi()) {
+    const std::vector<JackTestClient::RecordedMidi> heard = capture.heard_midi();
+    std::size_t stop_from = heard.size();  // where the last run of note-offs begins
+    while (stop_from > 0 && !is_note_on(heard[stop_from - 1])) --stop_from;
+    std::map<std::pair<int, int>, bool> sounding;             // channel, pitch
+    std::map<std::pair<int, int>, std::uint64_t> stop_ended;  // frame of the stop's first note-off of each
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+      const auto& e = heard[k];
       if (!is_note_on(e) && !is_note_off(e)) continue;
-      bool& on = sounding[{e.bytes[0] & 0x0F, e.bytes[1]}];
+      const std::pair<int, int> note{e.bytes[0] & 0x0F, e.bytes[1]};
+      bool& on = sounding[note];
       if (is_note_on(e)) {
         EXPECT_FALSE(on) << "a second note-on for pitch " << int(e.bytes[1]);
+      } else if (k >= stop_from && stop_ended.contains(note)) {
+        EXPECT_GT(e.frame, stop_ended[note]) << "pitch " << int(e.bytes[1]) << " ended twice in one period";
       } else {
         EXPECT_TRUE(on) << "a note-off for pitch " << int(e.bytes[1]) << ", which never started";
+        if (k >= stop_from) stop_ended[note] = e.frame;
       }
       on = is_note_on(e);
     }

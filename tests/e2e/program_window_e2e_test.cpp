@@ -421,9 +421,12 @@ TEST_F(ProgramWindow, AStopWhileTheWindowOpensOrSavesEndsWithinASecondWithAFroze
       const std::vector<std::string> lines = log_lines(program.err());
       const bool window_left = !lines.empty() && lines.back() == WINDOW_LEFT_BEHIND;  // a busy machine
       // A program held while its client's cycle was under way finishes
-      // that cycle when it goes on: the note-offs may go out in it.
-      const std::string what =
-          c.pause_at != nullptr ? NO_NOTE_OFF_PERIOD + "|" + NOT_DEACTIVATED : NO_NOTE_OFF_PERIOD;
+      // that cycle when it goes on: the note-offs may go out in it, in a
+      // period that ran at the server's pace or, held before it read the
+      // server's clock, one that did not.
+      const std::string what = c.pause_at != nullptr
+                                   ? NO_NOTE_OFF_PERIOD + "|" + NO_PACED_PERIOD + "|" + NOT_DEACTIVATED
+                                   : NO_NOTE_OFF_PERIOD;
       EXPECT_TRUE(ended_as(Outcome::abandoned, window_left, status, lines, {}, jack_did_not_answer(what)))
           << program.err();
       EXPECT_TRUE(recovers_and_ends(server));

@@ -64,5 +64,27 @@ TEST(SoundingNotes, AStopEndsEachNoteSentAndNotEndedOnce) {
   }
 }
 
+// The note-offs a stop repeats in every period: the same ones each time, as
+// end_all would send them, and the notes stay sounding until ended.
+TEST(SoundingNotes, EachNoteOffRepeatsTheSameNoteOffsAndKeepsTheNotes) {
+  SoundingNotes notes;
+  for (const MidiEvent& e : {on(0, 60), on(2, 64), on(0, 67), off(0, 60), on(9, 127)}) notes.sent(e);
+  const std::vector<Ended> expected = {{0, 67}, {2, 64}, {9, 127}};
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<Ended> sent;
+    notes.each_note_off([&](const MidiEvent& e) {
+      EXPECT_EQ(e.kind, MidiEventKind::note_off);
+      EXPECT_EQ(e.timing, 0u);
+      sent.push_back({e.channel, e.number});
+    });
+    EXPECT_EQ(sent, expected);
+  }
+  std::vector<Ended> ended;
+  notes.end_all([&](const MidiEvent& e) { ended.push_back({e.channel, e.number}); });
+  EXPECT_EQ(ended, expected);
+  notes.each_note_off([&](const MidiEvent&) { ADD_FAILURE() << "a note-off after the notes were ended"; });
+}
+
 }  // namespace
 }  // namespace drovmere
