@@ -462,6 +462,16 @@ void ShellContext::release_picture() {
   picture_width_ = picture_height_ = 0;
 }
 
+void ShellContext::take_drawable_size() {
+  DROVMERE_CHECK(!in_frame_);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
 bool ShellContext::take_repaint_now() noexcept { return std::exchange(repaint_now_, false); }
 
 std::optional<double> ShellContext::take_repaint_at() noexcept { return std::exchange(repaint_at_, std::nullopt); }

@@ -68,6 +68,14 @@ class ShellContext final : public Context {
   // it, and only those rectangles are copied to the window.
   [[nodiscard]] bool end_frame(bool must_draw);
 
+  // Has the OpenGL take the size of the window's drawing area now: after a
+  // swap it takes it at its first drawing into the window (Mesa's software
+  // OpenGL asks the X server for it then), and keeps it until the next swap.
+  // Clears one pixel of the back buffer, whose content is not defined after
+  // a swap anyway, and which the next frame that shows something draws
+  // whole. Between frames, right after a swap (or before the first frame).
+  void take_drawable_size();
+
   // The requests of the frames so far, each taken once. The repaint time is
   // on the input clock (seconds).
   [[nodiscard]] bool take_repaint_now() noexcept;

@@ -661,23 +661,26 @@ constexpr int ASKED_SIDE = 32767;
 // whole. Below this much growth of the program's peak of virtual memory,
 // no such buffer was ever made.
 constexpr std::uint64_t LEAST_ASKED_BUFFER_BYTES = 2ull << 30;
-// A size the window allows (no narrower than the plate at 100 %, 1260
+// A size the window allows (no smaller than the plate at 100 %, 1260 x 900
 // pixels, and within the screen), which it keeps.
 constexpr int WITHIN_WIDTH = 1400;
-constexpr int WITHIN_HEIGHT = 800;
+constexpr int WITHIN_HEIGHT = 950;
 // The second resize follows the first after 0, 0.25, ... 24.75 ms: longer
 // than the window takes to draw a frame at the allowed size and its next
-// one (at most 64 frames a second), so that it lands on every step of them.
+// one (at most 64 frames a second), so that it lands on every step of them;
+// four times over, as the moment of each step moves a little from one time
+// to the next.
 constexpr int SWEEP_STEPS = 100;
 constexpr auto SWEEP_STEP = std::chrono::microseconds(250);
+constexpr int SWEEPS = 4;
 
 // Another program (there is no window manager to keep to the window's
 // limits) makes the window 32767 pixels square, again and again, each time
-// just after a size the window allows (1400 x 800), at which the window
+// just after a size the window allows (1400 x 950), at which the window
 // draws and swaps its buffers, after which the OpenGL takes the window's
-// size anew: 12 times in a row with no wait, then 100 times, each once the
+// size anew: 12 times in a row with no wait, then 400 times, each once the
 // window has come back, the second resize a quarter of a millisecond later
-// after the first each time. The window takes back the largest size the
+// after the first each time (to 24.75 ms, then again from 0). The window takes back the largest size the
 // screen shows every time, nothing is drawn or swapped at the size asked
 // (the program's memory never held a drawing area of that size, and the
 // software OpenGL's swap of one, over 4 GB to the X server, would end the
@@ -698,10 +701,18 @@ TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBackEveryTimeAndNeverDrawn) {
   };
   const auto taken_back = [&]() -> ::testing::AssertionResult {
     const std::array<int, 2> screen{SCREEN_WIDTH, SCREEN_HEIGHT};
-    if (eventually([&] { return resizer.size() == screen || !program->running(); }) && program->running()) {
-      return ::testing::AssertionSuccess();
+    // Asked every millisecond: the window comes back within a few, and each
+    // round of the sweep starts once it has.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (resizer.size() != screen && program->running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
     }
-    return ::testing::AssertionFailure() << "the window did not come back within the screen; status "
+    if (resizer.size() == screen && program->running()) return ::testing::AssertionSuccess();
+    const auto size = resizer.size();
+    return ::testing::AssertionFailure() << "the window did not come back within the screen: it is "
+                                         << (size ? std::to_string((*size)[0]) + " x " + std::to_string((*size)[1])
+                                                  : std::string("gone"))
+                                         << "; status "
                                          << testing::PrintToString(program->wait(0ms)) << "\n"
                                          << program->err();
   };
@@ -715,9 +726,9 @@ TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBackEveryTimeAndNeverDrawn) {
 
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(ask(0us)) << "resize " << i;
   EXPECT_TRUE(taken_back()) << "after the resizes in a row";
-  for (int i = 0; i < SWEEP_STEPS && program->running(); ++i) {
+  for (int i = 0; i < SWEEPS * SWEEP_STEPS; ++i) {
     SCOPED_TRACE("resize " + std::to_string(i) + " after a wait");
-    ASSERT_TRUE(ask(i * SWEEP_STEP));
+    ASSERT_TRUE(ask((i % SWEEP_STEPS) * SWEEP_STEP));
     ASSERT_TRUE(taken_back());
   }
   std::this_thread::sleep_for(1s);  // frames at the size taken back
