@@ -707,30 +707,33 @@ class WindowLoop {
   }
 
   // The OpenGL takes the size of the window's drawing area (and makes its
-  // back buffer that size) at its first drawing into the window after a
-  // swap, or after the context was made current, and keeps it until the next
-  // swap, which sends the whole buffer to the X server: Mesa's software
-  // OpenGL asks the X server for the window's size then, on this connection,
-  // and its swap puts a picture of that size. So the size the drawing area
-  // takes is the one the X server knows at that moment, not the one GLFW
-  // last reported: another program may have resized the window since (with
-  // no window manager to keep to the limits), and a frame drawn then at
-  // 32767 x 32767 pixels made a back buffer of 4 GB that the swap sent whole
-  // (XPutImage crashed, or xcb found the request too long). So before that
-  // first drawing the size is asked of the X server and the drawing area
-  // made at it with the server grabbed, and the server is let go right
-  // after: no other program's resize can come between the two, and the frame
-  // is drawn and swapped at a size the window allows. A size beyond the
-  // limits is taken back and nothing is drawn until it is; the frame stays
-  // due. Only after a swap (with a GL that can copy rectangles to the
-  // window, after a change of size) and two round trips long: other
-  // programs wait that long at most. Whether the frame may be drawn.
+  // back buffer that size) when its context is made current, and again at
+  // its first drawing into the window after each swap, and keeps it until
+  // the next swap, which sends the whole buffer to the X server: Mesa's
+  // software OpenGL asks the X server for the window's size then, and its
+  // swap puts a picture of that size. That is the size the X server knows at
+  // that moment, not the one GLFW last reported: another program may have
+  // resized the window since (with no window manager to keep to the limits),
+  // and a frame drawn then at 32767 x 32767 pixels made a back buffer of
+  // 4 GB that the swap sent whole (XPutImage crashed, or xcb found the
+  // request too long). So before that first drawing the size is asked of the
+  // X server, and when it is within the limits the OpenGL takes it at once.
+  // With Mesa, which asks on the window's own connection, both happen with
+  // the server grabbed, so no other program's resize can come between them;
+  // another OpenGL might ask on a connection of its own, which the grab
+  // would hold up for ever, so it only gets the check. The frame is then
+  // drawn and swapped at a size the window allows. A size beyond the limits
+  // is taken back and nothing is drawn until it is; the frame stays due.
+  // Only after a swap (with a GL that copies rectangles to the window, only
+  // after a change of size), and two round trips long: other programs wait
+  // that long at most. Whether the frame may be drawn.
   bool fix_drawable_size() {
-    XGrabServer(display_);
+    const bool grab = ctx_.mesa();
+    if (grab) XGrabServer(display_);
     const WindowSizeU32 now = framebuffer_size(window_);
     const bool within = open_.limits().holds(pixel_size(now));
     if (within) ctx_.take_drawable_size();
-    XUngrabServer(display_);
+    if (grab) XUngrabServer(display_);
     XFlush(display_);
     size_ = now;
     if (!within) {
