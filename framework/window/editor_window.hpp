@@ -28,8 +28,8 @@
 //
 // No frame is drawn or swapped at a size beyond the window's limits, whoever
 // resized the window: the size its drawing area takes after each swap is
-// asked of the X server with the server grabbed (editor_window.cpp,
-// fix_drawable_size).
+// asked of the X server first, with the server grabbed under Mesa's OpenGL
+// (editor_window.cpp, fix_drawable_size).
 //
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after

@@ -723,15 +723,22 @@ TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBackEveryTimeAndNeverDrawn) {
   })) << "the window never showed the plate";
   const auto peak_before = peak_virtual_bytes(program->pid());
   ASSERT_TRUE(peak_before.has_value());
+  WindowChangeCounter counter(display, window);
+  ASSERT_EQ(counter.failure(), "");
 
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(ask(0us)) << "resize " << i;
+  constexpr int IN_A_ROW = 12;
+  for (int i = 0; i < IN_A_ROW; ++i) ASSERT_TRUE(ask(0us)) << "resize " << i;
   EXPECT_TRUE(taken_back()) << "after the resizes in a row";
   for (int i = 0; i < SWEEPS * SWEEP_STEPS; ++i) {
     SCOPED_TRACE("resize " + std::to_string(i) + " after a wait");
     ASSERT_TRUE(ask((i % SWEEP_STEPS) * SWEEP_STEP));
     ASSERT_TRUE(taken_back());
   }
-  std::this_thread::sleep_for(1s);  // frames at the size taken back
+  // Each round changed the window's size at least twice (to the allowed size,
+  // then beyond the limits): the resizes did happen.
+  const WindowChanges changes = counter.take(1s);  // and frames at the size taken back
+  std::cout << "during the resizes: " << describe(changes) << "\n";
+  EXPECT_GE(changes.resizes, 2 * (IN_A_ROW + SWEEPS * SWEEP_STEPS)) << describe(changes);
   ASSERT_TRUE(program->running()) << "status " << testing::PrintToString(program->wait(0ms)) << "\n" << program->err();
   const auto peak_after = peak_virtual_bytes(program->pid());
   ASSERT_TRUE(peak_after.has_value());
