@@ -104,14 +104,38 @@ PixelSize work_area(GLFWwindow* window) {
   return {mw, mh};
 }
 
+// How long the window, before it is shown, waits for the window manager's
+// answer to its request for the frame: openbox, icewm and i3 answer within a
+// millisecond (measured: 0.1 to 1 ms), which leaves a loaded machine a
+// hundred times that; a window manager that never answers it for a window
+// not yet shown (fluxbox 1.3.5) delays the window by this much, which then
+// opens fitted without a frame and follows the frame once it is announced.
+constexpr auto FRAME_ANSWER_WAIT = std::chrono::milliseconds(200);
+
 // The window manager's frame around the window before it is shown, as it
-// announces it (_NET_FRAME_EXTENTS; all 0 without a window manager): GLFW
-// asks the window manager for it and waits for the answer (half a second at
-// most), then the watch reads the sides whole (GLFW would turn one above
-// INT_MAX negative).
-FrameExtents first_frame_extents(GLFWwindow* window, const XWindowWatch& watch) {
-  glfwGetWindowFrameSize(window, nullptr, nullptr, nullptr, nullptr);
+// announces it (_NET_FRAME_EXTENTS; all 0 without a window manager, or
+// without its answer within FRAME_ANSWER_WAIT). Asked and waited for on the
+// watch's reading of the connection, with our own bound: GLFW's
+// glfwGetWindowFrameSize waits for the answer with a timeout that never runs
+// out while other events are queued, and so spins for ever under a window
+// manager that never answers. The watch reads the sides whole (GLFW would
+// turn one above INT_MAX negative).
+FrameExtents first_frame_extents(XWindowWatch& watch) {
+  if (watch.manager_answers_frame_requests()) (void)watch.request_frame_extents(FRAME_ANSWER_WAIT);
   return watch.frame_extents();
+}
+
+// Maps the window without waiting for the window manager to show it. GLFW's
+// glfwShowWindow waits for the window to become visible, a tenth of a second
+// at most, but that wait too spins without end while other events are
+// queued, and a window manager may show a new window only once the user has
+// placed it (twm, with its packaged settings). The first frames are drawn
+// into the window before it is on screen, and it is drawn again when it is
+// uncovered. The focus is asked for as glfwShowWindow asks it: of the window
+// manager, or without one straight from the server.
+void show_window(GLFWwindow* window) {
+  XMapWindow(glfwGetX11Display(), glfwGetX11Window(window));
+  glfwFocusWindow(window);  // flushes the map too
 }
 
 // What the X I/O error handler reports to: the current run's callback.
@@ -343,7 +367,7 @@ class OpenWindow {
     // A display scale at which the content would not fit the primary
     // monitor's work area, less the frame, even at zoom 1 gives way to the
     // largest that fits.
-    const FrameExtents first_frame = first_frame_extents(window_, watch);
+    const FrameExtents first_frame = first_frame_extents(watch);
     // Read just now: an announcement seen meanwhile is no news.
     (void)watch.take_frame_extents_changed();
     frames_ = FrameFollower(frame_to_fit(first_frame) ? first_frame : FrameExtents{});
@@ -377,7 +401,7 @@ class OpenWindow {
     fit_to_room(r);
     // The first size within the limits the OpenGL context adds.
     if (limits_.first != made_at) set_size(limits_.first, made_at);
-    glfwShowWindow(window_);
+    show_window(window_);
     return std::nullopt;
   }
 
@@ -654,14 +678,19 @@ class WindowLoop {
     }
   }
 
-  // One frame at `now`, then the requests it made.
+  // One frame at `now`, then the requests it made; none while the window is
+  // larger than its limits.
   void draw_frame(double now) {
+    refresh_size_and_focus();
+    if (gl_takes_size_ && !fix_drawable_size()) return;
     frame_due_ = false;
     last_frame_ = now;
-    refresh_size_and_focus();
     ctx_.begin_frame(now, callbacks_.events, focused_, held_modifiers(window_), size_);
     if (glue_.frame) glue_.frame(ctx_);
-    if (ctx_.end_frame(std::exchange(callbacks_.lost_picture, false))) glfwSwapBuffers(window_);
+    if (ctx_.end_frame(std::exchange(callbacks_.lost_picture, false))) {
+      glfwSwapBuffers(window_);
+      gl_takes_size_ = true;
+    }
     if (glue_.poll) next_poll_ = std::max(next_poll_, now + poll_every_);
     if (ctx_.take_repaint_now()) frame_due_ = true;
     if (auto at = ctx_.take_repaint_at()) repaint_at_ = std::min(repaint_at_, *at);
@@ -675,6 +704,45 @@ class WindowLoop {
     } else if (limits_moved && open_.limits().below(pixel_size(size_))) {
       take_back(pixel_size(size_));
     }
+  }
+
+  // The OpenGL takes the size of the window's drawing area (and makes its
+  // back buffer that size) when its context is made current, and again at
+  // its first drawing into the window after each swap, and keeps it until
+  // the next swap, which sends the whole buffer to the X server: Mesa's
+  // software OpenGL asks the X server for the window's size then, and its
+  // swap puts a picture of that size. That is the size the X server knows at
+  // that moment, not the one GLFW last reported: another program may have
+  // resized the window since (with no window manager to keep to the limits),
+  // and a frame drawn then at 32767 x 32767 pixels made a back buffer of
+  // 4 GB that the swap sent whole (XPutImage crashed, or xcb found the
+  // request too long). So before that first drawing the size is asked of the
+  // X server, and when it is within the limits the OpenGL takes it at once.
+  // With Mesa, which asks on the window's own connection, both happen with
+  // the server grabbed, so no other program's resize can come between them;
+  // another OpenGL might ask on a connection of its own, which the grab
+  // would hold up for ever, so it only gets the check. The frame is then
+  // drawn and swapped at a size the window allows. A size beyond the limits
+  // is taken back and nothing is drawn until it is; the frame stays due.
+  // Only after a swap (with a GL that copies rectangles to the window, only
+  // after a change of size), and two round trips long: other programs wait
+  // that long at most. Whether the frame may be drawn.
+  bool fix_drawable_size() {
+    const bool grab = ctx_.mesa();
+    if (grab) XGrabServer(display_);
+    const WindowSizeU32 now = framebuffer_size(window_);
+    const bool within = open_.limits().holds(pixel_size(now));
+    if (within) ctx_.take_drawable_size();
+    if (grab) XUngrabServer(display_);
+    XFlush(display_);
+    size_ = now;
+    if (!within) {
+      oversized_ = true;
+      take_back(pixel_size(now));
+      return false;
+    }
+    gl_takes_size_ = false;
+    return true;
   }
 
   // Sleeps until the X server, a stop or the next due frame wakes the
@@ -728,6 +796,8 @@ class WindowLoop {
   // Whether the X connection may hold something to read.
   bool x_activity_ = true;
   bool oversized_ = false;  // the window is larger than its limits
+  // The OpenGL takes the window's size at its next drawing (fix_drawable_size).
+  bool gl_takes_size_ = true;
 };
 
 }  // namespace

@@ -25,6 +25,12 @@
 // build callback runs once after the window and its context exist, then the
 // frame callback for every frame. When the window loses the keyboard focus,
 // GLFW reports every key and button still held as released.
+//
+// No frame is drawn or swapped at a size beyond the window's limits, whoever
+// resized the window: the size its drawing area takes after each swap is
+// asked of the X server first, with the server grabbed under Mesa's OpenGL
+// (editor_window.cpp, fix_drawable_size).
+//
 // Frames run when input arrives, when the editor asked for a repaint (at once:
 // no sooner than the request's frame interval after the last frame; or after
 // a delay), when the window was resized or uncovered, when the editor's poll
@@ -39,8 +45,12 @@
 // work area of the monitor it is on, at every size it takes and is asked to
 // take (`fit_window`, window_limits.hpp). The window is made hidden and
 // shown once it has its limits, the frame asked of the window manager first
-// (GLFW waits half a second at most for its answer); a frame that arrives
-// or changes later is followed, so that the fitting settles (`FrameFollower`:
+// (its answer waited for 200 ms at most, by the shell's own clock; without
+// one the window is fitted without a frame), and shown without waiting for
+// the window manager to put it on screen: nothing on the way to the first
+// frame waits on the window manager without a bound of the shell's own. A
+// frame that arrives or changes later is followed, so that the fitting
+// settles (`FrameFollower`:
 // a smaller frame the window manager draws in answer to the window's own
 // limits, which the limits made for it would turn back into the larger one,
 // is not followed). The limits are handed to the window manager only when

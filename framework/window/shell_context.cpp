@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "core/base/check.hpp"
@@ -82,6 +83,9 @@ ShellContext::ShellContext(float dpi_scale, float largest_zoom)
   largest_drawable_ = {static_cast<std::uint32_t>(std::max(viewport[0], 1)),
                        static_cast<std::uint32_t>(std::max(viewport[1], 1))};
   copy_sub_buffer_ = find_copy_sub_buffer();
+  // Mesa names itself in the version: "4.5 (Core Profile) Mesa 22.3.6".
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  mesa_ = version != nullptr && std::string_view(version).find(" Mesa ") != std::string_view::npos;
   input_.zoom_factor = zoom_;
   input_.pixels_per_point = pixels_per_point();
   input_.largest_zoom_factor = largest_zoom_;
@@ -460,6 +464,16 @@ void ShellContext::release_picture() {
   if (picture_colour_ != 0) glDeleteRenderbuffers(1, &picture_colour_);
   picture_fbo_ = picture_colour_ = 0;
   picture_width_ = picture_height_ = 0;
+}
+
+void ShellContext::take_drawable_size() {
+  DROVMERE_CHECK(!in_frame_);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 bool ShellContext::take_repaint_now() noexcept { return std::exchange(repaint_now_, false); }

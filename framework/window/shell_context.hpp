@@ -68,6 +68,18 @@ class ShellContext final : public Context {
   // it, and only those rectangles are copied to the window.
   [[nodiscard]] bool end_frame(bool must_draw);
 
+  // Whether the OpenGL is Mesa's, which asks the X server for the window's
+  // size on the window's own connection (whatever its driver).
+  [[nodiscard]] bool mesa() const noexcept { return mesa_; }
+
+  // Has the OpenGL take the size of the window's drawing area now: after a
+  // swap it takes it at its first drawing into the window (Mesa's software
+  // OpenGL asks the X server for it then), and keeps it until the next swap.
+  // Clears one pixel of the back buffer, whose content is not defined after
+  // a swap anyway, and which the next frame that shows something draws
+  // whole. Between frames, right after a swap (or before the first frame).
+  void take_drawable_size();
+
   // The requests of the frames so far, each taken once. The repaint time is
   // on the input clock (seconds).
   [[nodiscard]] bool take_repaint_now() noexcept;
@@ -180,6 +192,7 @@ class ShellContext final : public Context {
   void rebuild_fonts();
 
   float dpi_scale_;
+  bool mesa_ = false;
   float zoom_ = 1.0f;
   std::optional<float> pending_zoom_;
   std::uint64_t manager_;

@@ -3,7 +3,11 @@
 // Data, ...) that would break the files compiled after it.
 #include "framework/window/x_window_watch.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -42,6 +46,7 @@ struct WatchState {
   bool destroyed = false;
   bool frame_extents_changed = false;
   int logged = 0;  // X errors logged in this run
+  bool quiet = false;  // errors are expected (a window looked for may be gone): not logged
 };
 
 WatchState g_state;
@@ -138,6 +143,7 @@ int on_x_error(Display* display, XErrorEvent* event) {
   const bool about_window = display == w->display && event->resourceid != 0 &&
                             (event->resourceid == w->window || event->resourceid == w->glx_window);
   if (w->destroyed && about_window) return 0;
+  if (w->quiet && display == w->display) return 0;
   if (w->logged >= MAX_LOGGED_X_ERRORS) return 0;
   ++w->logged;
   // Called from C: nothing may escape.
@@ -225,6 +231,96 @@ FrameExtents XWindowWatch::frame_extents() const {
   }
   if (data != nullptr) XFree(data);
   return frame;
+}
+
+namespace {
+
+// The one window named by `property` of `window` (a WINDOW), or None.
+Window window_property(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) ==
+          Success &&
+      type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+    // Xlib hands 32-bit items as longs.
+    named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+// A predicate that takes no event: XCheckIfEvent with it reads what the
+// connection holds (each event through the watch's conversions) and leaves
+// every event queued.
+Bool take_none(Display* /*display*/, XEvent* /*event*/, XPointer /*arg*/) { return False; }
+
+}  // namespace
+
+bool XWindowWatch::manager_answers_frame_requests() const {
+  Display* display = g_state.display;
+  DROVMERE_CHECK(display != nullptr);
+  const Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  // A window manager names its check window on the root and on the check
+  // window itself; one that has ended may have left the root's name behind,
+  // and its window is gone (an error, expected: not logged).
+  const Window named = window_property(display, root, check);
+  if (named == None) return false;
+  // The error comes back within the call, which waits for the answer.
+  g_state.quiet = true;
+  const Window itself = window_property(display, named, check);
+  g_state.quiet = false;
+  if (itself != named) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool answers = false;
+  // The list of what it supports: a few hundred atoms at most.
+  if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                         &type, &format, &items, &after, &data) == Success &&
+      type == XA_ATOM && format == 32 && data != nullptr) {
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    // Xlib hands 32-bit items as longs.
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    answers = std::find(atoms, atoms + items, request) != atoms + items;
+  }
+  if (data != nullptr) XFree(data);
+  return answers;
+}
+
+bool XWindowWatch::request_frame_extents(std::chrono::milliseconds bound) {
+  Display* display = g_state.display;
+  DROVMERE_CHECK(display != nullptr);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + bound;
+  g_state.frame_extents_changed = false;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = g_state.window;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+  XFlush(display);
+  for (;;) {
+    // Whatever arrived is read (the answer sets the flag as it passes the
+    // conversion); a wait for the socket follows only once nothing more is
+    // there, so events queued meanwhile neither end the wait early nor
+    // make it spin, and the deadline is ours.
+    XEvent unused;
+    (void)XCheckIfEvent(display, &unused, take_none, nullptr);
+    if (g_state.frame_extents_changed) return true;
+    const auto left = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+    if (left <= 0.0) return false;
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    // Rounded up: waking a little late is fine, waking early spins.
+    if (::poll(&readable, 1, static_cast<int>(std::ceil(left))) < 0 && errno != EINTR) return false;
+  }
 }
 
 }  // namespace drovmere

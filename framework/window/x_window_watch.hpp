@@ -23,6 +23,7 @@
 // connection, whichever call reads them, so nothing is missed and an idle
 // window pays nothing for it.
 
+#include <chrono>
 #include <string>
 
 #include "framework/window/window_limits.hpp"
@@ -87,6 +88,22 @@ class XWindowWatch {
   // none is announced, or the property is not four 32-bit cardinals. Only
   // after `watch`.
   [[nodiscard]] FrameExtents frame_extents() const;
+
+  // Whether a window manager runs on the watched window's screen that says
+  // it answers _NET_REQUEST_FRAME_EXTENTS (its check window is alive, and
+  // the request is in its _NET_SUPPORTED). A few round trips to the server;
+  // the errors of a check window that is gone are not logged. Only after
+  // `watch`.
+  [[nodiscard]] bool manager_answers_frame_requests() const;
+
+  // Asks the window manager for the frame it will draw around the watched
+  // window, before the window is shown (_NET_REQUEST_FRAME_EXTENTS), and
+  // waits for its answer (the window's _NET_FRAME_EXTENTS set) no longer
+  // than `bound`, however many other events arrive meanwhile. Whether it
+  // answered in time; a later answer is a change like any other
+  // (take_frame_extents_changed). What the connection holds is read as it
+  // comes and stays queued for the window library. Only after `watch`.
+  bool request_frame_extents(std::chrono::milliseconds bound);
 };
 
 }  // namespace drovmere

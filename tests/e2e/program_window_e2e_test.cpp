@@ -656,28 +656,101 @@ TEST_F(ProgramWindow, AWindowDestroyedByAnotherProgramStopsTheAudioAsAClose) {
   }
 }
 
-// Another program (there is no window manager to keep to the limits) makes
-// the window 32767 pixels square: the window takes back the largest size
-// the screen shows, and nothing is drawn at the size asked, which the
-// software OpenGL could not hold.
-TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBack) {
+// The most pixels X allows a window across and down.
+constexpr int ASKED_SIDE = 32767;
+// A drawing area of that size is 32767 x 32767 x 4 bytes, 4.29 GB: the
+// software OpenGL holds the window's back buffer in the program's memory
+// while the window has it, and its buffer swap sends it to the X server
+// whole. Below this much growth of the program's peak of virtual memory,
+// no such buffer was ever made.
+constexpr std::uint64_t LEAST_ASKED_BUFFER_BYTES = 2ull << 30;
+// A size the window allows (no smaller than the plate at 100 %, 1260 x 900
+// pixels, and within the screen), which it keeps.
+constexpr int WITHIN_WIDTH = 1400;
+constexpr int WITHIN_HEIGHT = 950;
+// The second resize follows the first after 0, 0.25, ... 24.75 ms: longer
+// than the window takes to draw a frame at the allowed size and its next
+// one (at most 64 frames a second), so that it lands on every step of them;
+// four times over, as the moment of each step moves a little from one time
+// to the next.
+constexpr int SWEEP_STEPS = 100;
+constexpr auto SWEEP_STEP = std::chrono::microseconds(250);
+constexpr int SWEEPS = 4;
+
+// Another program (there is no window manager to keep to the window's
+// limits) makes the window 32767 pixels square, again and again, each time
+// just after a size the window allows (1400 x 950), at which the window
+// draws and swaps its buffers, after which the OpenGL takes the window's
+// size anew: 12 times in a row with no wait, then 400 times, each once the
+// window has come back, the second resize a quarter of a millisecond later
+// after the first each time (to 24.75 ms, then again from 0). The window takes back the largest size the
+// screen shows every time, nothing is drawn or swapped at the size asked
+// (the program's memory never held a drawing area of that size, and the
+// software OpenGL's swap of one, over 4 GB to the X server, would end the
+// program), and the program runs on, with nothing in its log, until SIGTERM
+// ends it with status 0.
+TEST_F(ProgramWindow, ASizeBeyondTheScreenIsTakenBackEveryTimeAndNeverDrawn) {
   ASSERT_NO_FATAL_FAILURE(start_xvfb());
   auto program = start({"-b", "dummy"});
   unsigned long window = 0;
   ASSERT_TRUE(find_program_window(*program, window));
-  const std::string id = std::to_string(window);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(run_x_command(xvfb_->display(), {"xdotool", "windowsize", id, "32767", "32767"}).status, 0);
-    EXPECT_TRUE(eventually([&] {
-      const auto box = window_box(xvfb_->display(), window);
-      return box && box->width == SCREEN_WIDTH && box->height == SCREEN_HEIGHT;
-    })) << "the window did not come back within the screen";
+  const std::string& display = xvfb_->display();
+  WindowResizer resizer(display, window);
+  ASSERT_EQ(resizer.failure(), "");
+  const auto ask = [&](std::chrono::microseconds after) {
+    const bool within = resizer.resize(WITHIN_WIDTH, WITHIN_HEIGHT);
+    std::this_thread::sleep_for(after);
+    return within && resizer.resize(ASKED_SIDE, ASKED_SIDE);
+  };
+  const auto taken_back = [&]() -> ::testing::AssertionResult {
+    const std::array<int, 2> screen{SCREEN_WIDTH, SCREEN_HEIGHT};
+    // Asked every millisecond: the window comes back within a few, and each
+    // round of the sweep starts once it has.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (resizer.size() != screen && program->running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
+    if (resizer.size() == screen && program->running()) return ::testing::AssertionSuccess();
+    const auto size = resizer.size();
+    return ::testing::AssertionFailure() << "the window did not come back within the screen: it is "
+                                         << (size ? std::to_string((*size)[0]) + " x " + std::to_string((*size)[1])
+                                                  : std::string("gone"))
+                                         << "; status "
+                                         << testing::PrintToString(program->wait(0ms)) << "\n"
+                                         << program->err();
+  };
+  // The opening's frames drawn: the peak is the window's own from then on.
+  ASSERT_TRUE(eventually([&] {
+    const Screenshot shot = screenshot(display, window, 1260, 900);
+    return !shot.empty() && std::any_of(shot.rgb.begin(), shot.rgb.end(), [&](std::uint8_t b) { return b != shot.rgb[0]; });
+  })) << "the window never showed the plate";
+  const auto peak_before = peak_virtual_bytes(program->pid());
+  ASSERT_TRUE(peak_before.has_value());
+  WindowChangeCounter counter(display, window);
+  ASSERT_EQ(counter.failure(), "");
+
+  constexpr int IN_A_ROW = 12;
+  for (int i = 0; i < IN_A_ROW; ++i) ASSERT_TRUE(ask(0us)) << "resize " << i;
+  EXPECT_TRUE(taken_back()) << "after the resizes in a row";
+  for (int i = 0; i < SWEEPS * SWEEP_STEPS; ++i) {
+    SCOPED_TRACE("resize " + std::to_string(i) + " after a wait");
+    ASSERT_TRUE(ask((i % SWEEP_STEPS) * SWEEP_STEP));
+    ASSERT_TRUE(taken_back());
   }
-  std::this_thread::sleep_for(1s);  // frames at the size taken back
-  ASSERT_TRUE(program->running()) << program->err();
-  EXPECT_TRUE(save_png(xvfb_->display(), window, shots_dir() + "/program-window-taken-back.png"));
+  // Each round changed the window's size at least twice (to the allowed size,
+  // then beyond the limits): the resizes did happen.
+  const WindowChanges changes = counter.take(1s);  // and frames at the size taken back
+  std::cout << "during the resizes: " << describe(changes) << "\n";
+  EXPECT_GE(changes.resizes, 2 * (IN_A_ROW + SWEEPS * SWEEP_STEPS)) << describe(changes);
+  ASSERT_TRUE(program->running()) << "status " << testing::PrintToString(program->wait(0ms)) << "\n" << program->err();
+  const auto peak_after = peak_virtual_bytes(program->pid());
+  ASSERT_TRUE(peak_after.has_value());
+  EXPECT_LT(*peak_after - *peak_before, LEAST_ASKED_BUFFER_BYTES)
+      << "the program's peak of virtual memory grew from " << *peak_before << " to " << *peak_after << " bytes";
+  EXPECT_TRUE(save_png(display, window, shots_dir() + "/program-window-taken-back.png"));
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait(10s), 0) << program->err();
+  EXPECT_EQ(log_lines(program->err()), std::vector<std::string>{});
 }
 
 // The zoom buttons of the default sequence's plate, plate units.

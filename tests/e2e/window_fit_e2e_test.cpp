@@ -2,8 +2,10 @@
 // private Xvfb): on screens too small for the plate the window's fitting to
 // the work area settles within a few fits and the idle window then changes
 // nothing; frame extents another program announces that would leave the
-// window no room are ignored, with one line in the log. And the X window
-// watch's reading of the frame extents, any 32-bit number per side.
+// window no room are ignored, with one line in the log. The window's opening
+// end to end under each window manager it may meet, and without one. And
+// the X window watch's reading of the frame extents, any 32-bit number per
+// side.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -293,6 +296,160 @@ TEST_F(WindowFit, FrameExtentsThatLeaveNoRoomAreIgnoredWithOneLogLine) {
   ASSERT_EQ(log.size(), 1u) << program_->err();
   EXPECT_NE(std::find(possible_lines.begin(), possible_lines.end(), log[0]), possible_lines.end()) << log[0];
 }
+
+// The window's opening end to end, under each window manager and without
+// one: shown, settled, idle, and ended by SIGTERM.
+
+// A window manager answers the window within a few hundred milliseconds, and
+// the program starts in well under a second; a loaded machine gets the rest.
+constexpr auto SHOWN_WITHIN = 10s;
+// A stretch with no change of the window's size, limits or frame counts as
+// settled.
+constexpr auto SETTLED_FOR = 1s;
+// CPU time is measured over this span of an idle program, from the process's
+// own times (clock ticks of 10 ms: a span of 2 s reads to half a percent).
+constexpr auto IDLE_SPAN = 2s;
+// An idle program wakes every 25 ms to look for work and draws nothing: about
+// 1 % of a core. A program that spins (waiting on a window manager without a
+// bound of its own) takes 100 %.
+constexpr double MOST_IDLE_PERCENT = 15.0;
+// Spans measured for an idle one: the first may still hold the last of the
+// opening's frame on a loaded machine; a program that spins spins in them all.
+constexpr int IDLE_TRIES = 4;
+
+struct OpeningCase {
+  const char* name;
+  std::optional<WindowManagerKind> manager;  // none: no window manager
+  int width;  // the screen
+  int height;
+  const char* dpi_scale;
+};
+
+std::string opening_name(const ::testing::TestParamInfo<OpeningCase>& info) { return info.param.name; }
+
+class WindowOpening : public ::testing::TestWithParam<OpeningCase> {
+ protected:
+  void SetUp() override {
+    DROVMERE_REQUIRE_X_TOOLS();
+    const auto& manager = GetParam().manager;
+    if (manager) {
+      DROVMERE_REQUIRE_TOOL(WindowManager::available(*manager), WindowManager::missing(*manager));
+    }
+  }
+};
+
+// The program's CPU use over IDLE_SPAN, % of a core: the lowest of up to
+// IDLE_TRIES spans, stopping at the first at most MOST_IDLE_PERCENT.
+double idle_percent(pid_t pid) {
+  double lowest = 100.0 * IDLE_TRIES;
+  for (int i = 0; i < IDLE_TRIES && lowest > MOST_IDLE_PERCENT; ++i) {
+    const auto before = cpu_seconds(pid);
+    std::this_thread::sleep_for(IDLE_SPAN);
+    const auto after = cpu_seconds(pid);
+    if (!before || !after) break;
+    lowest = std::min(lowest, (*after - *before) / std::chrono::duration<double>(IDLE_SPAN).count() * 100.0);
+  }
+  return lowest;
+}
+
+// On a small screen and a large one, without a window manager and under each
+// window manager the program may meet (fluxbox never answers the window's
+// request for its frame before the window is shown; twm announces no frame
+// at all; i3 tiles the window, narrower than the plate on the small screen):
+// the window is shown within a few seconds, shows the plate, settles (a
+// second without a change of its size, limits or frame), the idle program
+// takes next to no CPU, and SIGTERM ends it with status 0 and nothing in the
+// log but the display scale lowered to the screen.
+TEST_P(WindowOpening, IsShownSettlesIdlesAndEndsOnSigterm) {
+  const OpeningCase& c = GetParam();
+  XvfbServer xvfb(c.width, c.height);
+  ASSERT_TRUE(xvfb.ready()) << "Xvfb did not start";
+  const std::string& display = xvfb.display();
+  std::unique_ptr<WindowManager> manager;
+  if (c.manager) {
+    manager = std::make_unique<WindowManager>(display, *c.manager);
+    ASSERT_TRUE(manager->ready()) << window_manager_name(*c.manager) << " did not start";
+  }
+  Subprocess program(program_path(), {"-b", "dummy", "--dpi-scale", c.dpi_scale},
+                     {{"DROVMERE_LOG", "stderr"}, {"DISPLAY", display}});
+  const auto started = std::chrono::steady_clock::now();
+
+  const auto id = find_window(display, TITLE, std::chrono::duration_cast<std::chrono::milliseconds>(SHOWN_WITHIN));
+  ASSERT_TRUE(id.has_value()) << "the window was not shown within " << SHOWN_WITHIN.count() << " s; status "
+                              << testing::PrintToString(program.wait(0ms)) << "\n"
+                              << program.err();
+  const double shown_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const unsigned long window = *id;
+  // The pointer off the window where it can be (a tooltip would be drawn
+  // where it rests), and the plate on screen (a window that has not drawn
+  // yet is one flat colour). Read from the screen, where the window lies on
+  // it: a window manager may place it partly beyond the screen's edges.
+  ASSERT_EQ(run_x_command(display, {"xdotool", "mousemove", std::to_string(c.width - 1), std::to_string(c.height - 1)})
+                .status,
+            0);
+  const unsigned long root = root_window(display);
+  ASSERT_TRUE(eventually([&] {
+    const auto boxes = screen_boxes(display, window);
+    if (!boxes) return false;
+    const WindowBox& w = boxes->window;
+    const int x0 = std::max(w.x, 0), y0 = std::max(w.y, 0);
+    const int x1 = std::min(w.x + w.width, c.width), y1 = std::min(w.y + w.height, c.height);
+    const Screenshot shot = capture_box(display, root, x0, y0, x1 - x0, y1 - y0);
+    return !shot.empty() && std::any_of(shot.rgb.begin(), shot.rgb.end(), [&](std::uint8_t b) { return b != shot.rgb[0]; });
+  })) << "the window never showed the plate";
+
+  WindowChangeCounter counter(display, window);
+  ASSERT_EQ(counter.failure(), "");
+  WindowChanges opening;
+  bool settled = false;
+  for (int stretch = 0; stretch < MOST_STRETCHES && !settled; ++stretch) {
+    WindowChanges changes = counter.take(SETTLED_FOR);
+    changes.draws = 0;  // drawing is no change of the fitting
+    settled = changes.total() == 0;
+    opening += changes;
+  }
+  ASSERT_TRUE(settled) << "the window never settled: " << describe(opening);
+
+  const double idle = idle_percent(program.pid());
+  const auto boxes = screen_boxes(display, window);
+  ASSERT_TRUE(boxes.has_value());
+  const WindowBox& box = boxes->window;
+  std::cout << c.name << ": shown after " << shown_after << " s, " << box.width << " x " << box.height << " at ("
+            << box.x << ", " << box.y << "), " << describe(opening) << " before it settled, idle " << idle
+            << " % of a core\n";
+  EXPECT_LE(idle, MOST_IDLE_PERCENT) << "the idle program keeps a core busy";
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(10s), 0) << program.err();
+  for (const std::string& line : log_lines(program.err())) {
+    EXPECT_TRUE(line.rfind("[warning] [framework::window] The display scale " + std::string(c.dpi_scale) +
+                               " would make the window ", 0) == 0)
+        << line;
+  }
+}
+
+constexpr auto NO_MANAGER = std::nullopt;
+constexpr auto OPENBOX = WindowManagerKind::openbox;
+constexpr auto FLUXBOX = WindowManagerKind::fluxbox;
+constexpr auto ICEWM = WindowManagerKind::icewm;
+constexpr auto TWM = WindowManagerKind::twm;
+constexpr auto I3 = WindowManagerKind::i3;
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderEachWindowManager, WindowOpening,
+    ::testing::Values(OpeningCase{"NoWindowManagerSmall", NO_MANAGER, 640, 480, "1"},
+                      OpeningCase{"NoWindowManagerLarge", NO_MANAGER, 1920, 1080, "1.5"},
+                      OpeningCase{"OpenboxSmall", OPENBOX, 640, 480, "1"},
+                      OpeningCase{"OpenboxLarge", OPENBOX, 1920, 1080, "1.5"},
+                      OpeningCase{"FluxboxSmall", FLUXBOX, 640, 480, "1"},
+                      OpeningCase{"FluxboxLarge", FLUXBOX, 1920, 1080, "1.5"},
+                      OpeningCase{"IcewmSmall", ICEWM, 640, 480, "1"},
+                      OpeningCase{"IcewmLarge", ICEWM, 1920, 1080, "1.5"},
+                      OpeningCase{"TwmSmall", TWM, 640, 480, "1"},
+                      OpeningCase{"TwmLarge", TWM, 1920, 1080, "1.5"},
+                      OpeningCase{"I3Small", I3, 640, 480, "1"},
+                      OpeningCase{"I3Large", I3, 1920, 1080, "1.5"}),
+    opening_name);
 
 struct PropertyCase {
   const char* name;

@@ -147,41 +147,130 @@ XvfbServer::~XvfbServer() {
   (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
 }
 
-bool WindowManager::available() { return on_path("openbox"); }
+namespace {
 
-WindowManager::WindowManager(const std::string& display) {
-  // The packaged settings, whatever the user's own; no session manager.
-  pid_ = spawn_quietly({"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
-                       environment_on(display));
+struct WindowManagerProgram {
+  WindowManagerKind kind;
+  const char* program;
+  const char* package;
+  bool ewmh;  // it names a check window on the root once it runs
+};
+
+constexpr WindowManagerProgram WINDOW_MANAGERS[] = {
+    {WindowManagerKind::openbox, "openbox", "openbox", true},
+    {WindowManagerKind::fluxbox, "fluxbox", "fluxbox", true},
+    {WindowManagerKind::icewm, "icewm", "icewm", true},
+    {WindowManagerKind::twm, "twm", "twm", false},
+    {WindowManagerKind::i3, "i3", "i3-wm", true},
+};
+
+const WindowManagerProgram& program_of(WindowManagerKind kind) {
+  for (const WindowManagerProgram& p : WINDOW_MANAGERS) {
+    if (p.kind == kind) return p;
+  }
+  return WINDOW_MANAGERS[0];
+}
+
+// A fresh folder under the system's temporary folder; empty when none can
+// be made.
+std::string fresh_folder() {
+  std::string path = (std::filesystem::temp_directory_path() / "drovmere-wm-XXXXXX").string();
+  return ::mkdtemp(path.data()) != nullptr ? path : std::string();
+}
+
+// Whether a window manager manages the screen of `x`: some client redirects
+// the root's substructure (read from the root's event masks, which takes
+// nothing from anyone), and when `ewmh`, the root names a check window.
+bool manages_screen(Display* x, bool ewmh) {
+  XWindowAttributes root{};
+  if (XGetWindowAttributes(x, DefaultRootWindow(x), &root) == 0) return false;
+  if ((root.all_event_masks & SubstructureRedirectMask) == 0) return false;
+  if (!ewmh) return true;
+  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool named = false;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                         &data) == Success) {
+    named = type == XA_WINDOW && items == 1;
+  }
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+}  // namespace
+
+const char* window_manager_name(WindowManagerKind kind) { return program_of(kind).program; }
+
+bool WindowManager::available(WindowManagerKind kind) { return on_path(program_of(kind).program); }
+
+std::string WindowManager::missing(WindowManagerKind kind) {
+  const WindowManagerProgram& p = program_of(kind);
+  return std::string(p.program) + " is not installed (package " + p.package + ")";
+}
+
+WindowManager::WindowManager(const std::string& display, WindowManagerKind kind) {
+  const WindowManagerProgram& wm = program_of(kind);
+  home_ = fresh_folder();
+  if (home_.empty()) return;
+  std::vector<std::string> env;
+  for (const std::string& e : environment_on(display)) {
+    if (e.rfind("HOME=", 0) != 0 && e.rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(e);
+  }
+  env.push_back("HOME=" + home_);
+  env.push_back("XDG_CONFIG_HOME=" + home_ + "/.config");
+  std::vector<std::string> args;
+  switch (kind) {
+    case WindowManagerKind::openbox:
+      args = {"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"};
+      break;
+    case WindowManagerKind::i3: {
+      const std::string config = home_ + "/i3.config";
+      std::ofstream(config) << "font pango:monospace 8\n";
+      args = {"i3", "-c", config};
+      break;
+    }
+    case WindowManagerKind::twm: {
+      // Its packaged settings have the user place each new window with a
+      // click, and it holds the whole server (a grab) until then: no test
+      // client could act meanwhile. Placed at random, it maps the window at
+      // once.
+      const std::string config = home_ + "/twmrc";
+      std::ifstream packaged("/etc/X11/twm/system.twmrc");
+      std::ofstream(config) << packaged.rdbuf() << "\nRandomPlacement\n";
+      args = {"twm", "-f", config};
+      break;
+    }
+    case WindowManagerKind::fluxbox:
+    case WindowManagerKind::icewm:
+      args = {wm.program};
+      break;
+  }
+  pid_ = spawn_quietly(args, env);
   if (pid_ < 0) return;
-  // It manages the screen once the root names its check window.
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return;
-  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!ready_ && Clock::now() < deadline) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // it ended
       pid_ = -1;
       break;
     }
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
-                           &data) == Success) {
-      ready_ = type == XA_WINDOW && items == 1;
-      if (data != nullptr) XFree(data);
-    }
+    ready_ = manages_screen(x, wm.ewmh);
     if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   XCloseDisplay(x);
 }
 
 WindowManager::~WindowManager() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    (void)reap(pid_, Clock::now() + std::chrono::seconds(5));  // killed there if it lingers
+  }
+  std::error_code ignored;
+  if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
 }
 
 SilentXServer::SilentXServer() {
@@ -595,6 +684,34 @@ WindowChanges WindowChangeCounter::take(std::chrono::milliseconds span) {
   return changes;
 }
 
+WindowResizer::WindowResizer(const std::string& display, unsigned long window) : window_(window) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) failure_ = "cannot open the display " + display;
+}
+
+WindowResizer::~WindowResizer() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool WindowResizer::resize(int width, int height) {
+  if (display_ == nullptr || width <= 0 || height <= 0) return false;
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  return XFlush(display_) != 0;
+}
+
+std::optional<std::array<int, 2>> WindowResizer::size() {
+  if (display_ == nullptr) return std::nullopt;
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);  // the window may be gone
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  const bool exists = XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth) != 0;
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (!exists) return std::nullopt;
+  return std::array<int, 2>{static_cast<int>(width), static_cast<int>(height)};
+}
+
 bool set_frame_extents(const std::string& display, unsigned long window, const std::array<std::uint32_t, 4>& extents) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
@@ -640,6 +757,18 @@ std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {
   std::uint64_t ns = 0;
   if (!(in >> ns)) return std::nullopt;
   return static_cast<double>(ns) * 1e-9;
+}
+
+std::optional<std::uint64_t> peak_virtual_bytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmPeak:", 0) != 0) continue;
+    std::istringstream fields(line.substr(7));
+    std::uint64_t kilobytes = 0;
+    if (fields >> kilobytes) return kilobytes * 1024;
+  }
+  return std::nullopt;
 }
 
 }  // namespace drovmere::e2e

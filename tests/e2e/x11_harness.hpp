@@ -2,7 +2,8 @@
 // End-to-end helpers for window tests: a private Xvfb server, the X tools
 // (xdotool, ImageMagick's import) run as commands, input sent through the X
 // server's test extension, the close request a user gives through the
-// window's close button, and a process's CPU time.
+// window's close button, window managers, and a process's CPU time and
+// memory.
 
 #include <sys/types.h>
 
@@ -46,16 +47,30 @@ class XvfbServer {
   std::string display_;
 };
 
-// A window manager on a display: openbox with its packaged settings (its
-// frames: a title bar and borders around each window, announced as
-// _NET_FRAME_EXTENTS). Ready once it manages the screen; stopped and reaped
-// on destruction.
+// The window managers the window tests run under: openbox (the window
+// fitting's tests), and for the window's opening end to end a few more that
+// answer (or do not answer) the window in their own ways: fluxbox, icewm,
+// twm (no EWMH hints) and i3 (a tiling one).
+enum class WindowManagerKind : std::uint8_t { openbox, fluxbox, icewm, twm, i3 };
+
+// Its program's name ("openbox").
+const char* window_manager_name(WindowManagerKind kind);
+
+// A window manager on a display, with its packaged settings, whatever the
+// user's own (its home is a fresh folder of its own), but for two: i3 gets a
+// settings file with nothing in it but a font (its packaged one starts a
+// settings wizard and a status bar), and twm places new windows at random
+// (its packaged settings have the user place each with a click, holding the
+// whole server until then, which no test client could give). Ready once it manages the screen (it redirects
+// the root's substructure, and an EWMH one names its check window); stopped
+// and reaped on destruction, its folder removed.
 class WindowManager {
  public:
-  // Whether openbox can be found; the tests skip when it cannot (and fail
-  // under CI: DROVMERE_REQUIRE_TOOL).
-  static bool available();
-  explicit WindowManager(const std::string& display);
+  // Whether its program can be found; the tests skip when it cannot (and fail
+  // under CI: DROVMERE_REQUIRE_TOOL). `missing` is the sentence that says so.
+  static bool available(WindowManagerKind kind = WindowManagerKind::openbox);
+  static std::string missing(WindowManagerKind kind);
+  explicit WindowManager(const std::string& display, WindowManagerKind kind = WindowManagerKind::openbox);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -65,6 +80,7 @@ class WindowManager {
  private:
   pid_t pid_ = -1;
   bool ready_ = false;
+  std::string home_;
 };
 
 // A display whose server never answers: a TCP listener on 127.0.0.1 that
@@ -239,6 +255,30 @@ class WindowChangeCounter {
   std::string failure_;
 };
 
+// Resizes a window from a connection of the test's own, as another program
+// would (xdotool's windowsize sends the same request), with no program
+// started: each request reaches the X server the moment it is made, so a
+// test can time it to a fraction of a millisecond.
+class WindowResizer {
+ public:
+  WindowResizer(const std::string& display, unsigned long window);
+  ~WindowResizer();
+  WindowResizer(const WindowResizer&) = delete;
+  WindowResizer& operator=(const WindowResizer&) = delete;
+
+  // Why nothing can be resized (the display); empty when it can.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Asks for the window's size; whether the request went out.
+  bool resize(int width, int height);
+  // The window's size now (a round trip); none when it is gone.
+  [[nodiscard]] std::optional<std::array<int, 2>> size();
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  std::string failure_;
+};
+
 // Writes `extents` (left, right, top, bottom) as the window's
 // _NET_FRAME_EXTENTS, as a window manager announces its frame (or another
 // program pretending to); whether the server took it.
@@ -251,6 +291,9 @@ std::optional<double> cpu_seconds(pid_t pid);
 // The same for one live thread of it, in nanosecond resolution: `tid` is
 // the thread's id (the process's main thread has the process's id).
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
+// The most virtual memory a running process has held so far (VmPeak), in
+// bytes; none when it cannot be read.
+std::optional<std::uint64_t> peak_virtual_bytes(pid_t pid);
 
 }  // namespace drovmere::e2e
 
