@@ -436,6 +436,11 @@ class OpenWindow {
     if (size != now) frames_.window_changed();
   }
 
+  // The user asked for another zoom: the window manager's frames are counted
+  // afresh for the sizes it brings. Not for a zoom the fitting holds down to
+  // the largest a larger frame leaves, which is the fitting's own change.
+  void zoom_asked() noexcept { frames_.room_changed(); }
+
   // The sizes again when the next frame's zoom differs from the one they
   // were made for (the smallest width follows it); whether they changed.
   bool follow_zoom(const WindowRequest& r) {
@@ -482,7 +487,11 @@ class OpenWindow {
   // The limits for the monitor the window is on now, the frame as last read
   // and what the OpenGL context can draw into.
   void fit_to_room(const WindowRequest& r) {
-    room_.work_area = work_area(window_);
+    const PixelSize area = work_area(window_);
+    // Another monitor's work area: the window manager's frames are counted
+    // afresh there.
+    if (area != room_.work_area) frames_.room_changed();
+    room_.work_area = area;
     room_.drawable = pixel_size(context_->largest_drawable());
     context_->set_largest_zoom(fit_window(r, room_).largest_zoom);
     apply_limits(r);
@@ -686,7 +695,9 @@ class WindowLoop {
     frame_due_ = false;
     last_frame_ = now;
     ctx_.begin_frame(now, callbacks_.events, focused_, held_modifiers(window_), size_);
+    const float zoom_before = ctx_.next_zoom();
     if (glue_.frame) glue_.frame(ctx_);
+    if (ctx_.next_zoom() != zoom_before) open_.zoom_asked();
     if (ctx_.end_frame(std::exchange(callbacks_.lost_picture, false))) {
       glfwSwapBuffers(window_);
       gl_takes_size_ = true;

@@ -50,10 +50,11 @@
 // the window manager to put it on screen: nothing on the way to the first
 // frame waits on the window manager without a bound of the shell's own. A
 // frame that arrives or changes later is followed, so that the fitting
-// settles (`FrameFollower`:
-// a smaller frame the window manager draws in answer to the window's own
-// limits, which the limits made for it would turn back into the larger one,
-// is not followed). The limits are handed to the window manager only when
+// settles after a few changes whatever frames the window manager answers
+// (`FrameFollower`: once a smaller frame drawn in answer to the window's own
+// limits has brought a larger one back, the limits are made for a frame
+// covering every frame seen, until another monitor or a zoom the user asks
+// for starts the count afresh). The limits are handed to the window manager only when
 // they change. Frame extents that would take more than half of the work area
 // across or down are another program's nonsense: they are ignored, and the
 // first such is logged.
