@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/check.hpp"
 #include "framework/log.hpp"
@@ -210,47 +211,53 @@ bool XWindowWatch::take_frame_extents_changed() noexcept {
   return std::exchange(g_state.frame_extents_changed, false);
 }
 
-FrameExtents XWindowWatch::frame_extents() const {
-  DROVMERE_CHECK(g_state.display != nullptr);
-  Atom type = None;
+namespace {
+
+// The 32-bit items of `property` of `window` when it has the type `type`, at
+// most `most` of them; none when it has another type or none. `whole`, when
+// given, tells whether they were all the property holds. Xlib hands 32-bit
+// items as longs.
+std::vector<unsigned long> items32(Display* display, Window window, Atom property, Atom type, long most,
+                                   bool* whole = nullptr) {
+  Atom got_type = None;
   int format = 0;
-  unsigned long items = 0;
+  unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(g_state.display, g_state.window, g_state.frame_extents, 0, 4, False,
-                                        XA_CARDINAL, &type, &format, &items, &after, &data);
-  FrameExtents frame;
-  if (status == Success && type == XA_CARDINAL && format == 32 && items == 4 && after == 0 && data != nullptr) {
-    // Xlib hands 32-bit items as longs; the cardinal is their low 32 bits.
-    const auto* sides = reinterpret_cast<const unsigned long*>(data);
-    const auto side = [&](int i) {
-      const std::uint32_t value = static_cast<std::uint32_t>(sides[i]);
-      return static_cast<int>(std::min<std::uint32_t>(value, std::numeric_limits<int>::max()));
-    };
-    frame = {side(0), side(1), side(2), side(3)};
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, most, False, type, &got_type, &format, &count, &after,
+                         &data) == Success &&
+      got_type == type && format == 32 && data != nullptr) {
+    const auto* first = reinterpret_cast<const unsigned long*>(data);
+    items.assign(first, first + count);
+    if (whole != nullptr) *whole = after == 0;
   }
   if (data != nullptr) XFree(data);
-  return frame;
+  return items;
+}
+
+}  // namespace
+
+FrameExtents XWindowWatch::frame_extents() const {
+  DROVMERE_CHECK(g_state.display != nullptr);
+  bool whole = false;
+  const std::vector<unsigned long> sides =
+      items32(g_state.display, g_state.window, g_state.frame_extents, XA_CARDINAL, 4, &whole);
+  if (sides.size() != 4 || !whole) return {};
+  // The cardinal is the item's low 32 bits.
+  const auto side = [&](int i) {
+    const auto value = static_cast<std::uint32_t>(sides[static_cast<std::size_t>(i)]);
+    return static_cast<int>(std::min<std::uint32_t>(value, std::numeric_limits<int>::max()));
+  };
+  return {side(0), side(1), side(2), side(3)};
 }
 
 namespace {
 
 // The one window named by `property` of `window` (a WINDOW), or None.
 Window window_property(Display* display, Window window, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  Window named = None;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) ==
-          Success &&
-      type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
-    // Xlib hands 32-bit items as longs.
-    named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
-  }
-  if (data != nullptr) XFree(data);
-  return named;
+  const std::vector<unsigned long> named = items32(display, window, property, XA_WINDOW, 1);
+  return named.size() == 1 ? static_cast<Window>(named[0]) : None;
 }
 
 // A predicate that takes no event: XCheckIfEvent with it reads what the
@@ -275,23 +282,11 @@ bool XWindowWatch::manager_answers_frame_requests() const {
   const Window itself = window_property(display, named, check);
   g_state.quiet = false;
   if (itself != named) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool answers = false;
   // The list of what it supports: a few hundred atoms at most.
-  if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
-                         &type, &format, &items, &after, &data) == Success &&
-      type == XA_ATOM && format == 32 && data != nullptr) {
-    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    // Xlib hands 32-bit items as longs.
-    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-    answers = std::find(atoms, atoms + items, request) != atoms + items;
-  }
-  if (data != nullptr) XFree(data);
-  return answers;
+  const std::vector<unsigned long> supported =
+      items32(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  return std::find(supported.begin(), supported.end(), request) != supported.end();
 }
 
 bool XWindowWatch::request_frame_extents(std::chrono::milliseconds bound) {

@@ -228,12 +228,27 @@ class ProgramEditor : public ::testing::Test {
   // Saves with Ctrl+S and waits until the file holds a patch that `ready`
   // accepts; returns it.
   std::optional<Patch> save_and_read(const std::string& file, const std::function<bool(const Patch&)>& ready) {
-    std::optional<Patch> patch;
     EXPECT_EQ(key("ctrl+s"), 0);
+    return read_when(file, [&](const std::string&, const Patch& patch) { return ready(patch); });
+  }
+
+  // Ctrl+O, then Ctrl+S: the patch `file` holds once its text is no longer
+  // `loaded` (a text the save does not write byte for byte), within 10 s.
+  std::optional<Patch> load_save_and_read(const std::string& file, const std::string& loaded) {
+    EXPECT_EQ(key("ctrl+o"), 0);
+    EXPECT_EQ(key("ctrl+s"), 0);
+    return read_when(file, [&](const std::string& text, const Patch&) { return text != loaded; });
+  }
+
+  // The patch `file` holds once `ready` takes its text and patch, within 10 s.
+  std::optional<Patch> read_when(const std::string& file,
+                                 const std::function<bool(const std::string&, const Patch&)>& ready) {
+    std::optional<Patch> patch;
     eventually(
         [&] {
-          const PatchReadResult read = read_patch_json(read_file(file), Patch{});
-          if (read.ok() && ready(*read.patch)) patch = read.patch;
+          const std::string text = read_file(file);
+          const PatchReadResult read = read_patch_json(text, Patch{});
+          if (read.ok() && ready(text, *read.patch)) patch = read.patch;
           return patch.has_value();
         },
         10000ms);
@@ -476,18 +491,10 @@ TEST_F(ProgramEditor, CtrlSKeepsAPatchThatCouldNotBeLoaded) {
   // shows.
   const std::string mended = good + "\n";
   std::ofstream(file, std::ios::trunc) << mended;
-  ASSERT_EQ(key("ctrl+o"), 0);
-  ASSERT_EQ(key("ctrl+s"), 0);
-  std::optional<Patch> saved;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const std::string text = read_file(file);
-        const PatchReadResult read = read_patch_json(text, Patch{});
-        if (text != mended && read.ok()) saved = read.patch;
-        return saved.has_value();
-      },
-      10000ms))
-      << "the mended file was not saved; it holds:\n" << read_file(file) << "\n" << program_->err();
+  const std::optional<Patch> saved = load_save_and_read(file, mended);
+  EXPECT_TRUE(saved.has_value()) << "the mended file was not saved; it holds:\n"
+                                 << read_file(file) << "\n"
+                                 << program_->err();
   if (saved) {
     EXPECT_EQ(saved->name, "Mine");
   }
@@ -543,18 +550,10 @@ TEST_F(ProgramEditor, CtrlSKeepsWhatAnotherProgramWrote) {
   std::ofstream(file, std::ios::trunc) << theirs;
   ASSERT_NO_FATAL_FAILURE(expect_kept("another program changed it since Drovmere last loaded or saved it"));
 
-  ASSERT_EQ(key("ctrl+o"), 0);
-  ASSERT_EQ(key("ctrl+s"), 0);
-  std::optional<Patch> saved;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const std::string text = read_file(file);
-        const PatchReadResult read = read_patch_json(text, Patch{});
-        if (text != theirs && read.ok()) saved = read.patch;
-        return saved.has_value();
-      },
-      10000ms))
-      << "the loaded file was not saved; it holds:\n" << read_file(file) << "\n" << program_->err();
+  const std::optional<Patch> saved = load_save_and_read(file, theirs);
+  EXPECT_TRUE(saved.has_value()) << "the loaded file was not saved; it holds:\n"
+                                 << read_file(file) << "\n"
+                                 << program_->err();
   if (saved) {
     EXPECT_EQ(saved->name, "Theirs");
     EXPECT_EQ(saved->sequence->tempo, 97000);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -400,28 +401,37 @@ TEST(ProgramJack, ClosedStandardStreamsLeaveTheServersDatabaseIntact) {
             (std::vector<std::string>{"e2e_second:in_1", "e2e_second:midi_out"}));
 }
 
-// A patch whose sequence plays one note per step, each for half the step:
-// pitches 60, 62, 64 and 65, at 120 BPM with 16 steps to the whole note (a
-// step is 125 ms).
-std::string write_four_note_patch(const std::string& dir) {
+// A patch whose sequence plays one note per step of a four-step pattern,
+// `pitches` in turn, at `tempo_mbpm` (thousandths of a beat per minute) with
+// 16 steps to the whole note, each note `length` steps long with a gate of
+// `gate` thousandths; written to `dir`/`name`.
+std::string write_sequence_patch(const std::string& dir, const char* name, std::uint32_t tempo_mbpm,
+                                 const std::array<std::uint8_t, 4>& pitches, std::uint16_t length,
+                                 std::uint16_t gate) {
   Patch patch;
   patch.sequencer = 1;
   Sequence& sequence = *patch.sequence;
   sequence.chain[0] = 0;
   sequence.chain_length = 1;
-  sequence.tempo = 120000;
+  sequence.tempo = tempo_mbpm;
   Pattern& pattern = sequence.patterns[0];
   pattern = Pattern{};
   pattern.length = 4;
-  const std::uint8_t pitches[] = {60, 62, 64, 65};
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < pitches.size(); ++k) {
     pattern.steps[k].note_count = 1;
     pattern.steps[k].notes[0].pitch = pitches[k];
-    pattern.steps[k].notes[0].gate = 500;
+    pattern.steps[k].notes[0].length = length;
+    pattern.steps[k].notes[0].gate = gate;
   }
-  const std::string file = dir + "/four-notes.json";
+  const std::string file = dir + "/" + name;
   std::ofstream(file) << write_patch_json(patch);
   return file;
+}
+
+// One note per step, each for half the step: pitches 60, 62, 64 and 65, at
+// 120 BPM (a step is 125 ms).
+std::string write_four_note_patch(const std::string& dir) {
+  return write_sequence_patch(dir, "four-notes.json", 120000, {60, 62, 64, 65}, 1, 500);
 }
 
 std::size_t note_ons(const std::vector<JackTestClient::RecordedMidi>& events) {
@@ -575,25 +585,7 @@ TEST(ProgramJack, AStopWhileTheAudioStartsEndsWithinASecondWithAFrozenServer) {
 // whole note (a step is 37.5 ms), each held for eight steps, so that from
 // the fifth step on all four sound, each started again before it ends.
 std::string write_held_notes_patch(const std::string& dir) {
-  Patch patch;
-  patch.sequencer = 1;
-  Sequence& sequence = *patch.sequence;
-  sequence.chain[0] = 0;
-  sequence.chain_length = 1;
-  sequence.tempo = 400000;
-  Pattern& pattern = sequence.patterns[0];
-  pattern = Pattern{};
-  pattern.length = 4;
-  const std::uint8_t pitches[] = {60, 64, 67, 71};
-  for (std::size_t k = 0; k < 4; ++k) {
-    pattern.steps[k].note_count = 1;
-    pattern.steps[k].notes[0].pitch = pitches[k];
-    pattern.steps[k].notes[0].length = 8;
-    pattern.steps[k].notes[0].gate = 1000;
-  }
-  const std::string file = dir + "/held-notes.json";
-  std::ofstream(file) << write_patch_json(patch);
-  return file;
+  return write_sequence_patch(dir, "held-notes.json", 400000, {60, 64, 67, 71}, 8, 1000);
 }
 
 // The MIDI listener (e2e_midi_listener) in a process of its own, named
