@@ -6,15 +6,6 @@
 
 namespace drovmere {
 
-LoopClock::Nanos SteadyLoopClock::now() {
-  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-void SteadyLoopClock::sleep_until(Nanos deadline) {
-  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline)));
-}
-
 DummyBackend::DummyBackend(const RunnerOptions& options, const AudioLayout& layout, LoopClock& clock)
     : options_(options), clock_(clock) {
   channel_storage_.assign(layout.main_output_channels, std::vector<float>(options.period_size, 0.0f));

@@ -9,26 +9,9 @@
 
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
+#include "framework/standalone/loop_clock.hpp"
 
 namespace drovmere {
-
-// The loop's time source, replaceable in tests.
-class LoopClock {
- public:
-  using Nanos = std::chrono::nanoseconds;
-  virtual ~LoopClock() = default;
-  // Monotonic time.
-  virtual Nanos now() = 0;
-  // Returns at or after `deadline`.
-  virtual void sleep_until(Nanos deadline) = 0;
-};
-
-// std::chrono::steady_clock and a plain sleep.
-class SteadyLoopClock final : public LoopClock {
- public:
-  Nanos now() override;
-  void sleep_until(Nanos deadline) override;
-};
 
 class DummyBackend final : public Backend {
  public:

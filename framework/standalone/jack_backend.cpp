@@ -254,7 +254,7 @@ void JackBackend::send_stop_note_offs(jack_nframes_t frames, std::uint64_t since
   silence(frames);
   if (midi_out_ != nullptr && frames > 0) {
     void* buffer = api_.port_get_buffer(midi_out_, frames);
-    stop_notes_.each_note_off([&](const MidiEvent& note_off) noexcept {
+    sounding_.each_note_off([&](const MidiEvent& note_off) noexcept {
       const MidiBytes bytes = encode_midi(note_off);
       // A full buffer drops the note-off, in every period alike: the buffer
       // holds the same events each time.
@@ -353,7 +353,6 @@ int JackBackend::process(jack_nframes_t frames) noexcept {
   std::span<MidiEvent> incoming(incoming_.data(), read_incoming(frames));
 
   if (host_->stop_requested()) {
-    stop_notes_ = sounding_;
     send_stop_note_offs(frames, since_previous_us);
     host_->request_shutdown();
     answered_stop_.store(true, std::memory_order_release);

@@ -11,8 +11,8 @@
 
 #include "framework/standalone/backend.hpp"
 #include "framework/standalone/cli.hpp"
-#include "framework/standalone/dummy_backend.hpp"
 #include "framework/standalone/jack_api.hpp"
+#include "framework/standalone/loop_clock.hpp"
 #include "framework/standalone/program_stop.hpp"
 #include "framework/standalone/sounding_notes.hpp"
 
@@ -143,11 +143,10 @@ class JackBackend final : public Backend {
   DroppedIncoming dropped_incoming_;
   MidiOutRoom outgoing_room_;  // what "midi_output" does with events that find no room
   OutputEvents outgoing_;
-  // What "midi_output" has sent and not ended; real-time thread only.
+  // What "midi_output" has sent and not ended; real-time thread only. No
+  // block runs from the period that answers a stop on, so from then on it
+  // holds the notes that were sounding when the stop came.
   SoundingNotes sounding_;
-  // The notes that were sounding when the stop came: their note-offs go out
-  // in every period from then on. Real-time thread only.
-  SoundingNotes stop_notes_;
   // The previous period's start on the server's clock, microseconds (0
   // before the first). Real-time thread only.
   std::uint64_t previous_period_start_us_ = 0;

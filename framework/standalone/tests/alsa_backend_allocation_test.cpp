@@ -20,6 +20,7 @@
 #include "framework/log.hpp"
 #include "framework/standalone/alsa_backend.hpp"
 #include "framework/standalone/shutdown.hpp"
+#include "framework/standalone/tests/bare_plugin.hpp"
 
 namespace drovmere {
 namespace {
@@ -93,13 +94,9 @@ struct Probe {
   std::array<std::size_t, BLOCKS> events{};
 };
 
-class ProbePlugin final : public Plugin {
+class ProbePlugin final : public BarePlugin {
  public:
   ProbePlugin(Probe& probe, FloodInput& input) : probe_(probe), input_(input) {}
-  std::shared_ptr<ParamSet> params() const override { return nullptr; }
-  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
-  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
-  void reset() noexcept override {}
   void process(AudioBuffer&, ProcessContext& context) noexcept override {
     if (blocks_ >= BLOCKS) return;  // the stop request is on its way
     probe_.allocations[blocks_] = test::thread_allocation_count();

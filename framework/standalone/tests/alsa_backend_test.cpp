@@ -15,6 +15,7 @@
 
 #include "framework/log.hpp"
 #include "framework/standalone/shutdown.hpp"
+#include "framework/standalone/tests/bare_plugin.hpp"
 
 namespace drovmere {
 namespace {
@@ -199,12 +200,8 @@ struct BlockSeen {
 // Runs `blocks` blocks on the stream thread, then stops the audio side. Each
 // block writes a recognisable ramp and sends `sends` events; `gate` (when set)
 // runs at the start of each block on the stream thread.
-class ScriptedPlugin final : public Plugin {
+class ScriptedPlugin final : public BarePlugin {
  public:
-  std::shared_ptr<ParamSet> params() const override { return nullptr; }
-  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
-  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
-  void reset() noexcept override {}
   void process(AudioBuffer& buffer, ProcessContext& context) noexcept override {
     const std::size_t index = seen.size();
     if (gate) gate(index);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/standalone/shutdown.hpp"
+#include "framework/standalone/tests/bare_plugin.hpp"
 
 namespace drovmere {
 namespace {
@@ -43,14 +44,10 @@ struct BlockSeen {
 // Records every block; stops the loop after `work.size()` blocks, each block
 // taking work[i] of fake time. Also writes into the channels and tries to send
 // MIDI, which the loop must discard.
-class RecordingPlugin final : public Plugin {
+class RecordingPlugin final : public BarePlugin {
  public:
   RecordingPlugin(FakeClock& clock, std::vector<nanoseconds> work, PluginHost*& host)
       : clock_(clock), work_(std::move(work)), host_(host) {}
-  std::shared_ptr<ParamSet> params() const override { return nullptr; }
-  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
-  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
-  void reset() noexcept override {}
   void process(AudioBuffer& buffer, ProcessContext& context) noexcept override {
     bool silent = true;
     for (auto channel : buffer.channels) {

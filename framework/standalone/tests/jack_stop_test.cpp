@@ -27,6 +27,7 @@
 #include "framework/standalone/jack_backend.hpp"
 #include "framework/standalone/plugin_host.hpp"
 #include "framework/standalone/program_stop.hpp"
+#include "framework/standalone/tests/bare_plugin.hpp"
 
 namespace drovmere {
 namespace {
@@ -174,12 +175,8 @@ class ServerClock final : public LoopClock {
 
 // Starts notes 60, 64 and 67 on channel 1 in its first block and ends 64 in
 // its second, so that 60 and 67 sound from then on.
-class ThreeNotes final : public Plugin {
+class ThreeNotes final : public BarePlugin {
  public:
-  std::shared_ptr<ParamSet> params() const override { return nullptr; }
-  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
-  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
-  void reset() noexcept override {}
   void process(AudioBuffer& buffer, ProcessContext& context) noexcept override {
     for (auto channel : buffer.channels) std::fill(channel.begin(), channel.end(), 0.5f);
     if (blocks_ == 0) {

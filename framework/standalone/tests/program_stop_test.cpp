@@ -24,6 +24,7 @@
 #include "framework/log.hpp"
 #include "framework/standalone/audio_run.hpp"
 #include "framework/standalone/exit_status.hpp"
+#include "framework/standalone/tests/bare_plugin.hpp"
 
 namespace drovmere {
 namespace {
@@ -222,12 +223,8 @@ class ScriptedBackend final : public Backend {
   std::chrono::nanoseconds bound_;
 };
 
-class Silent final : public Plugin {
+class Silent final : public BarePlugin {
  public:
-  std::shared_ptr<ParamSet> params() const override { return nullptr; }
-  std::unique_ptr<Editor> editor(TaskHandle) override { return nullptr; }
-  bool initialize(const AudioLayout&, const BufferConfig&) override { return true; }
-  void reset() noexcept override {}
   void process(AudioBuffer&, ProcessContext&) noexcept override {}
 };
 
